@@ -1,0 +1,208 @@
+#include "chip/ay_chip.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "chip/render.h"
+
+namespace halvaren {
+
+std::array<TAYChip, MaxChips + 1> AYChips{};
+uint8_t PanAL = 255, PanAR = 13, PanBL = 170, PanBR = 170, PanCL = 13, PanCR = 255;
+uint8_t ChipType = ChipTypeAY;
+int32_t Volume = 0;
+TLevelTables LevelTable{};
+
+namespace {
+
+// 16-bit amplitude curves, 65535 = full scale.
+constexpr uint16_t AYCurve[16] = {0,     836,   1212,  1773,  2619,  3875,  5397,  8823,
+                                  10392, 16706, 23339, 29292, 36969, 46421, 55195, 65535};
+constexpr uint16_t YMCurve[32] = {0,     0,     248,   450,   670,   826,   1010,  1239,  1552,  1919,  2314,
+                                  2626,  3131,  3778,  4407,  5031,  5968,  7161,  8415,  9622,  11421, 13689,
+                                  15957, 18280, 21759, 26148, 30523, 34879, 41434, 49404, 57492, 65535};
+
+constexpr TEnvStep ShapeRule[16] = {
+    TEnvStep::Fall,     TEnvStep::Fall,     TEnvStep::Fall,   TEnvStep::Fall,     TEnvStep::Rise,  TEnvStep::Rise,
+    TEnvStep::Rise,     TEnvStep::Rise,     TEnvStep::SawDown, TEnvStep::Fall,    TEnvStep::FallRise,
+    TEnvStep::FallHigh, TEnvStep::SawUp,    TEnvStep::RiseHigh, TEnvStep::RiseFall, TEnvStep::Rise,
+};
+
+void RunEnvStep(TAYChip& c) {
+    int32_t& P = c.EnvPosition;
+    bool& R = c.EnvRunning;
+    switch (c.EnvStep) {
+        case TEnvStep::Fall:
+            if (R && --P == 0) R = false;
+            break;
+        case TEnvStep::Rise:
+            if (R && ++P == 32) {
+                R = false;
+                P = 0;
+            }
+            break;
+        case TEnvStep::SawDown: P = (P - 1) & 31; break;
+        case TEnvStep::FallRise:
+            if (R) {
+                if (--P < 0) {
+                    R = false;
+                    P = 0;
+                }
+            } else if (++P == 32) {
+                R = true;
+                P = 31;
+            }
+            break;
+        case TEnvStep::FallHigh:
+            if (R && --P < 0) {
+                R = false;
+                P = 31;
+            }
+            break;
+        case TEnvStep::SawUp: P = (P + 1) & 31; break;
+        case TEnvStep::RiseHigh:
+            if (R && ++P == 32) {
+                R = false;
+                P = 31;
+            }
+            break;
+        case TEnvStep::RiseFall:
+            if (R) {
+                if (++P == 32) {
+                    R = false;
+                    P = 31;
+                }
+            } else if (--P < 0) {
+                R = true;
+                P = 0;
+            }
+            break;
+    }
+}
+
+inline void StepTone(uint16_t& counter, uint16_t period, uint32_t& out) {
+    if (++counter >= period) {
+        counter = 0;
+        out ^= 1;
+    }
+}
+
+inline void MixChannel(int channel, bool toneOn, uint32_t toneOut, bool noiseOn, uint32_t noise, bool fixed,
+                       uint8_t amplitude, int32_t envPosition) {
+    const uint32_t gate = (toneOn ? toneOut : 1) & (noiseOn ? noise : 1);
+    if (!gate) return;
+    const int index = fixed ? 2 * (amplitude & 15) + 1 : (envPosition & 31);
+    Render.TickLeft += LevelAt(channel, 0, index);
+    Render.TickRight += LevelAt(channel, 1, index);
+}
+
+int32_t RoundEven(double x) { return int32_t(std::nearbyint(x)); }
+
+}  // namespace
+
+int32_t LevelAt(int channel, int side, int step) {
+    return std::atomic_ref<int32_t>(LevelTable[channel][side][step]).load(std::memory_order_relaxed);
+}
+
+std::array<uint8_t, 14> RegisterBytes(const TAYRegisters& r) {
+    return {uint8_t(r.ToneA),         uint8_t(r.ToneA >> 8), uint8_t(r.ToneB),      uint8_t(r.ToneB >> 8),
+            uint8_t(r.ToneC),         uint8_t(r.ToneC >> 8), r.Noise,               r.Mixer,
+            r.AmplitudeA,             r.AmplitudeB,          r.AmplitudeC,          uint8_t(r.EnvelopePeriod),
+            uint8_t(r.EnvelopePeriod >> 8), r.EnvelopeShape};
+}
+
+void SetMixer(TAYChip& c, uint8_t value) {
+    c.Regs.Mixer = value;
+    c.ToneOnA = !(value & 1);
+    c.ToneOnB = !(value & 2);
+    c.ToneOnC = !(value & 4);
+    c.NoiseOnA = !(value & 8);
+    c.NoiseOnB = !(value & 16);
+    c.NoiseOnC = !(value & 32);
+}
+
+void SetAmplitudeA(TAYChip& c, uint8_t value) {
+    c.Regs.AmplitudeA = value;
+    c.FixedLevelA = !(value & 16);
+}
+void SetAmplitudeB(TAYChip& c, uint8_t value) {
+    c.Regs.AmplitudeB = value;
+    c.FixedLevelB = !(value & 16);
+}
+void SetAmplitudeC(TAYChip& c, uint8_t value) {
+    c.Regs.AmplitudeC = value;
+    c.FixedLevelC = !(value & 16);
+}
+
+void SetEnvelopeShape(TAYChip& c, uint8_t shape) {
+    shape &= 15;
+    c.EnvCounter = 0;
+    c.EnvRunning = true;
+    c.EnvPosition = (shape & 4) ? -1 : 32;
+    c.Regs.EnvelopeShape = shape;
+    c.EnvStep = ShapeRule[shape];
+}
+
+void ResetChip(int chipNumber) {
+    TAYChip& c = AYChips[size_t(chipNumber)];
+    c.Regs = TAYRegisters{};
+    SetEnvelopeShape(c, 0);
+    c.EnvRunning = false;
+    c.EnvPosition = 0;
+    SetMixer(c, 0);
+    SetAmplitudeA(c, 0);
+    SetAmplitudeB(c, 0);
+    SetAmplitudeC(c, 0);
+    c.ToneCounterA = c.ToneCounterB = c.ToneCounterC = 0;
+    c.NoiseCounter = 0;
+    c.EnvCounter = 0;
+    c.ToneOutA = c.ToneOutB = c.ToneOutC = 0;
+    c.NoiseShift = 0xFFFF;
+    ResetFrameCounters();
+}
+
+void StepChip(TAYChip& c) {
+    StepTone(c.ToneCounterA, c.Regs.ToneA, c.ToneOutA);
+    StepTone(c.ToneCounterB, c.Regs.ToneB, c.ToneOutB);
+    StepTone(c.ToneCounterC, c.Regs.ToneC, c.ToneOutC);
+
+    ++c.NoiseCounter;
+    if (!(c.NoiseCounter & 1) && c.NoiseCounter >= 2 * c.Regs.Noise) {
+        c.NoiseCounter = 0;
+        const uint32_t s = c.NoiseShift;
+        c.NoiseShift = ((((s << 1) & 0x1FFFF) + 1) ^ ((s >> 16 ^ s >> 13) & 1));
+    }
+
+    if (c.EnvCounter == 0) RunEnvStep(c);
+    if (++c.EnvCounter >= c.Regs.EnvelopePeriod) c.EnvCounter = 0;
+}
+
+void MixChip(const TAYChip& c) {
+    const uint32_t noise = NoiseOut(c);
+    MixChannel(0, c.ToneOnA, c.ToneOutA, c.NoiseOnA, noise, c.FixedLevelA, c.Regs.AmplitudeA, c.EnvPosition);
+    MixChannel(1, c.ToneOnB, c.ToneOutB, c.NoiseOnB, noise, c.FixedLevelB, c.Regs.AmplitudeB, c.EnvPosition);
+    MixChannel(2, c.ToneOnC, c.ToneOutC, c.NoiseOnC, noise, c.FixedLevelC, c.Regs.AmplitudeC, c.EnvPosition);
+}
+
+void CalcLevelTables() {
+    const uint8_t pans[3][2] = {{PanAL, PanAR}, {PanBL, PanBR}, {PanCL, PanCR}};
+    const int32_t sumL = PanAL + PanBL + PanCL, sumR = PanAR + PanBR + PanCR;
+    int32_t scale = sumL > sumR ? sumL : sumR;
+    if (scale == 0) scale = 1;
+    const int32_t unit = 8355585 / scale;  // 32767 * 255 / scale
+    const double factor = double(std::exp(std::log(2.0L) * Volume / 64.0L) - 1.0L);
+
+    auto entry = [&](uint16_t curve, uint8_t pan) {
+        const int32_t a = RoundEven(double(pan) / 255.0 * curve);
+        return RoundEven(double(a) / 65535.0 * unit);
+    };
+    for (int ch = 0; ch < 3; ++ch)
+        for (int side = 0; side < 2; ++side)
+            for (int i = 0; i < 32; ++i) {
+                const uint16_t curve = ChipType == ChipTypeYM ? YMCurve[i] : AYCurve[i / 2];
+                const int32_t value = RoundEven(entry(curve, pans[ch][side]) * factor);
+                std::atomic_ref<int32_t>(LevelTable[ch][side][i]).store(value, std::memory_order_relaxed);
+            }
+}
+
+}  // namespace halvaren

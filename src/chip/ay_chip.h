@@ -1,0 +1,89 @@
+// The emulated AY-3-8910 / YM2149 sound chip: three square-wave tones, a noise generator and an
+// envelope generator, summed through level tables into a left and a right value per tick.
+//
+// Contract:
+// - One tick is 8 chip clock periods. StepChip advances the generators by one tick; MixChip adds the
+//   chip's contribution of that tick to TickLeft/TickRight of the rendering loop.
+// - The chips, their registers and the level tables belong to the thread that renders. The one writer
+//   from another thread is CalcLevelTables on a volume change: it replaces the entries one 32-bit word
+//   at a time (atomically), so a reader never sees a torn entry.
+// - Nothing here allocates, locks or uses floating point, except CalcLevelTables.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace halvaren {
+
+// The register file, byte k = chip register k (periods little-endian).
+#pragma pack(push, 1)
+struct TAYRegisters {
+    uint16_t ToneA;           // in ticks
+    uint16_t ToneB;
+    uint16_t ToneC;
+    uint8_t Noise;            // 0..31 from the player
+    uint8_t Mixer;            // bits 0-2 tone off, bits 3-5 noise off
+    uint8_t AmplitudeA;       // bits 0-3 level, bit 4 follow the envelope
+    uint8_t AmplitudeB;
+    uint8_t AmplitudeC;
+    uint16_t EnvelopePeriod;  // ticks per envelope step
+    uint8_t EnvelopeShape;    // 0..15
+};
+#pragma pack(pop)
+static_assert(sizeof(TAYRegisters) == 14);
+
+// The 14 register bytes in chip order.
+std::array<uint8_t, 14> RegisterBytes(const TAYRegisters& regs);
+
+// The eight envelope step rules; a shape write picks one.
+enum class TEnvStep : uint8_t { Fall, Rise, SawDown, FallRise, FallHigh, SawUp, RiseHigh, RiseFall };
+
+struct TAYChip {
+    TAYRegisters Regs{};
+    bool EnvRunning = false;    // one-shot shapes: still moving; shapes 10 and 14: direction
+    int32_t EnvPosition = 0;    // envelope step 0..31 (-1 or 32 only between a shape write and the next tick)
+    uint16_t ToneCounterA = 0;  // ticks since the last toggle
+    uint16_t ToneCounterB = 0;
+    uint16_t ToneCounterC = 0;
+    uint16_t NoiseCounter = 0;  // ticks since the last noise step
+    uint32_t EnvCounter = 0;    // ticks since the last envelope step
+    uint32_t ToneOutA = 0;      // 0 or 1
+    uint32_t ToneOutB = 0;
+    uint32_t ToneOutC = 0;
+    uint32_t NoiseShift = 0xFFFF;  // 17-bit shift register; the noise output is bit 16
+    TEnvStep EnvStep = TEnvStep::Fall;
+    bool ToneOnA = true, ToneOnB = true, ToneOnC = true;
+    bool NoiseOnA = true, NoiseOnB = true, NoiseOnC = true;
+    bool FixedLevelA = true, FixedLevelB = true, FixedLevelC = true;
+};
+
+constexpr int MaxChips = 2;
+// AYChips[1] and AYChips[2]; [0] is unused.
+extern std::array<TAYChip, MaxChips + 1> AYChips;
+
+// Level settings, shared by both chips.
+enum : uint8_t { ChipTypeAY = 1, ChipTypeYM = 2 };
+extern uint8_t PanAL, PanAR, PanBL, PanBR, PanCL, PanCR;  // shares out of 255
+extern uint8_t ChipType;
+extern int32_t Volume;  // 0..64
+
+// LevelTable[channel][side][step]: side 0 left, 1 right; a fixed level v uses step 2v+1.
+using TLevelTables = std::array<std::array<std::array<int32_t, 32>, 2>, 3>;
+extern TLevelTables LevelTable;
+
+// An entry read the way the rendering thread must read it while a volume change may replace it.
+int32_t LevelAt(int channel, int side, int step);
+
+void SetMixer(TAYChip& chip, uint8_t value);
+void SetAmplitudeA(TAYChip& chip, uint8_t value);
+void SetAmplitudeB(TAYChip& chip, uint8_t value);
+void SetAmplitudeC(TAYChip& chip, uint8_t value);
+void SetEnvelopeShape(TAYChip& chip, uint8_t shape);
+void ResetChip(int chipNumber);  // also clears the rendering loop's frame and sample counters
+void StepChip(TAYChip& chip);
+void MixChip(const TAYChip& chip);
+void CalcLevelTables();
+
+inline uint32_t NoiseOut(const TAYChip& chip) { return chip.NoiseShift >> 16 & 1; }
+
+}  // namespace halvaren

@@ -1,0 +1,129 @@
+// The in-memory chip-music module: what the importers fill and the module player reads.
+//
+// Contract:
+// - A module owns its samples, ornaments and patterns; replacing a slot releases the record it held.
+// - Importers fill a module on the window's thread while no output runs; the player reads it and writes
+//   only ChannelSettings on the thread that renders. The module has no lock of its own.
+// - Invariants kept by every importer: the first PositionCount entries of Positions name patterns
+//   0..84 that exist; a sample has at most 64 ticks, an ornament at most 255 offsets, a pattern at most
+//   256 rows; volumes are at most 15.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace halvaren {
+
+constexpr int MaxPositions = 256;
+constexpr int MaxPatterns = 85;   // pattern numbers 0..84
+constexpr int MaxSamples = 31;    // sample numbers 1..31
+constexpr int MaxOrnaments = 16;  // ornament numbers 0..15
+constexpr int MaxSampleTicks = 64;
+constexpr int MaxPatternRows = 256;
+
+constexpr uint8_t NoteSoundOff = 254;
+constexpr uint8_t NoteNone = 255;
+
+struct TSampleTick {
+    int16_t ToneShift = 0;
+    bool ToneAccumulate = false;
+    uint8_t Amplitude = 0;  // 0..15
+    bool AmpSlide = false;
+    bool AmpSlideUp = false;
+    bool EnvelopeOn = false;
+    bool OffsetAccumulate = false;
+    int8_t Offset = 0;  // -16..15: noise offset with NoiseOn, envelope offset otherwise
+    bool ToneOn = false;
+    bool NoiseOn = false;
+};
+
+struct TModuleSample {
+    uint8_t Length = 0;  // ticks in use, 0..64
+    uint8_t Loop = 0;
+    std::array<TSampleTick, MaxSampleTicks> Ticks{};
+};
+
+struct TModuleOrnament {
+    std::array<int8_t, 256> Offsets{};  // semitones
+    int32_t Length = 0;                 // 0..255
+    int32_t Loop = 0;
+};
+
+struct TPatternCell {
+    uint8_t Note = NoteNone;  // 0..95, 254 sound off, 255 no note
+    uint8_t Sample = 0;       // 0 no change, 1..31
+    uint8_t Ornament = 0;
+    uint8_t VolumeLevel = 0;  // 0 no change, 1..15
+    uint8_t Envelope = 0;     // 0 no change, 1..14 shape, 15 off
+    uint8_t Command = 0;
+    uint8_t CommandDelay = 0;  // frames between steps
+    uint8_t CommandParam = 0;
+};
+
+struct TPatternRow {
+    uint8_t RowNoise = 0;            // 0..31
+    uint16_t RowEnvelopePeriod = 0;  // ticks per envelope step
+    std::array<TPatternCell, 3> Cells{};
+};
+
+struct TModulePattern {
+    int32_t Length = 0;  // rows in use, 0..256
+    std::array<TPatternRow, MaxPatternRows> Rows{};
+};
+
+struct TChannelSettings {
+    bool EnvelopeActive = false;
+    uint8_t Ornament = 0;
+    uint8_t Sample = 1;
+    uint8_t VolumeLevel = 15;
+};
+
+// Pattern cell commands.
+enum : uint8_t {
+    CmdNone = 0,
+    CmdSlideUp = 1,
+    CmdSlideDown = 2,
+    CmdPortamento = 3,
+    CmdSamplePos = 4,
+    CmdOrnamentPos = 5,
+    CmdOnOff = 6,
+    CmdEnvSlideUp = 9,
+    CmdEnvSlideDown = 10,
+    CmdSpeed = 11,
+};
+
+struct TModule {
+    std::string Title;
+    std::string Author;
+    uint8_t NoteTable = 2;  // above 3 plays as table 3
+    uint8_t StartDelay = 3; // frames per row
+    std::array<int32_t, MaxPositions> Positions{};
+    int32_t PositionCount = 0;
+    int32_t LoopPosition = 0;  // stored, never consulted by the player
+    std::array<std::unique_ptr<TModuleSample>, MaxSamples + 1> Samples;  // [0] always empty
+    std::array<std::unique_ptr<TModuleOrnament>, MaxOrnaments> Ornaments;
+    std::array<std::unique_ptr<TModulePattern>, MaxPatterns> Patterns;
+    int32_t CompatLevel = 1;  // 0..2
+    std::array<TChannelSettings, 3> ChannelSettings{};
+};
+
+using ModulePtr = std::unique_ptr<TModule>;
+
+// A new module with its defaults.
+ModulePtr CreateModule();
+
+// Releases the module and every record it owns; a null pointer stays null.
+void DisposeModule(ModulePtr& module);
+
+// A pattern of 64 empty rows (256 rows allocated, all empty).
+void NewPattern(std::unique_ptr<TModulePattern>& pattern);
+
+// A copy that owns duplicates of every sample and ornament, with no patterns.
+ModulePtr CopyModule(const TModule& source);
+
+// Puts every channel's settings back to sample 1, no envelope, ornament 0, volume 15.
+void ResetChannelSettings(TModule& module);
+
+}  // namespace halvaren

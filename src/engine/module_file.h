@@ -1,0 +1,76 @@
+// Recognising a chip-music file and reading it into the 64 KiB working buffer.
+//
+// Contract:
+// - ReadModuleFile fills the buffer with zeros, then reads the (first) module into it; every byte beyond
+//   the data read stays 0. The format comes from the file name's extension, overridden by a Turbo Sound
+//   footer ("02TS" in the last four bytes) for every format except the ".fxm"/".ay" containers.
+// - A file that cannot be opened, or a read that must deliver a fixed number of bytes and cannot, throws
+//   EInOutError with the system's text ("File not found", "Read beyond end of file", ...). Anything else
+//   that is not a module returns code 0.
+// - Runs on the caller's thread; no global state.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace halvaren {
+
+constexpr int ModuleBufferSize = 65536;
+using TModuleBuffer = std::array<uint8_t, ModuleBufferSize>;
+
+// Module type codes.
+enum : uint8_t {
+    ModNone = 0,
+    ModSTC = 1,
+    ModASC = 2,
+    ModSTP = 4,
+    ModPSC = 5,
+    ModFLS = 6,
+    ModFTC = 7,
+    ModPT1 = 8,
+    ModPT2 = 9,
+    ModPT3 = 10,
+    ModSQT = 11,
+    ModGTR = 12,
+    ModFXM = 13,  // also ".ay"
+    ModPSM = 14,
+};
+
+// The platform's file input/output error; what() is the system's text.
+class EInOutError : public std::runtime_error {
+public:
+    EInOutError(int code, const std::string& text) : std::runtime_error(text), ErrorCode(code) {}
+    int ErrorCode;
+};
+
+struct TModuleFileInfo {
+    int32_t ByteCount = 0;     // bytes of the (first) module in the buffer
+    uint8_t SecondType = 0;    // Turbo Sound: code of the second module, 0 without a footer
+    int32_t SecondSize = 0;    // Turbo Sound: bytes of the second module; written only with a footer
+    // Container results (code 13 only); nothing in this program reads them.
+    uint16_t LoadAddress = 0;
+    std::string Title;
+    std::string Author;
+    uint8_t ByteResult = 0;
+    int32_t NumberResult = 0;
+};
+
+uint8_t ReadModuleFile(TModuleBuffer& buffer, const std::string& fileName, TModuleFileInfo& info);
+
+// The code of a four-character footer tag (bytes in file order), 0 for any other.
+uint8_t TagToType(const uint8_t tag[4]);
+
+// The code that a file name's extension selects, 0 for any other.
+uint8_t ExtensionToType(const std::string& fileName);
+
+uint16_t SwapBytes(uint16_t value);
+
+// Rebases the absolute addresses inside data of codes 6 and 11; code 6 becomes 0 when no origin fits.
+void RelocateModule(TModuleBuffer& buffer, uint8_t& type, int32_t byteCount);
+
+// The short name of a format code ("PT3", "PT2", ...), "none" for 0.
+const char* ModuleTypeName(uint8_t type);
+
+}  // namespace halvaren

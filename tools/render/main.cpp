@@ -1,0 +1,200 @@
+// halvaren-render: renders a chip-music module to a WAV file the way the player does, and dumps its
+// registers or describes it. Also the golden-file harness of the tests.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "chip/ay_chip.h"
+#include "chip/render.h"
+#include "engine/module_loader.h"
+#include "engine/player.h"
+#include "engine/pt3_import.h"
+#include "engine/song_length.h"
+#include "render_options.h"
+#include "wav_file.h"
+
+using namespace halvaren;
+using namespace halvaren::tool;
+
+namespace {
+
+// The seek runs as if the sound output were running; there is nothing to hold.
+class ToolOutput : public TOutputControl {
+public:
+    bool Playing() const override { return true; }
+    bool Halted() const override { return false; }
+    void HaltOutput() override {}
+    void ResumeOutput() override {}
+};
+
+// Counts the frames FillBuffer renders, writes their registers and stops after a given number.
+class FrameTracker : public TFrameObserver {
+public:
+    FrameTracker(std::ostream* registers, std::optional<long> limit) : registers_(registers), limit_(limit) {}
+
+    void FrameComputed() override {
+        ++frames_;
+        if (!registers_) return;
+        WriteRegisters(AYChips[1].Regs, "");
+        if (Synth.ChipCount == 2) WriteRegisters(AYChips[2].Regs, "2: ");
+    }
+    bool WantsNextFrame() override { return !limit_ || frames_ < *limit_; }
+    long Frames() const { return frames_; }
+    bool LimitReached() const { return limit_ && frames_ >= *limit_; }
+
+private:
+    void WriteRegisters(const TAYRegisters& regs, const char* prefix) {
+        static const char hex[] = "0123456789abcdef";
+        std::string line = prefix;
+        for (uint8_t b : RegisterBytes(regs)) {
+            if (line.size() > std::string(prefix).size()) line += ' ';
+            line += hex[b >> 4];
+            line += hex[b & 15];
+        }
+        line += '\n';
+        *registers_ << line;
+    }
+    std::ostream* registers_;
+    std::optional<long> limit_;
+    long frames_ = 0;
+};
+
+class ProgressBar {
+public:
+    ProgressBar(bool enabled, long total) : enabled_(enabled && total > 0), total_(total) {}
+    void Update(long done) {
+        if (!enabled_) return;
+        const int percent = int(std::min<long>(100, done * 100 / total_));
+        if (percent == shown_) return;
+        shown_ = percent;
+        const int width = 40, filled = percent * width / 100;
+        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
+                     std::string(size_t(width - filled), '.').c_str(), percent);
+    }
+    void Finish() {
+        if (enabled_) std::fputc('\n', stderr);
+    }
+
+private:
+    bool enabled_;
+    long total_;
+    int shown_ = -1;
+};
+
+void PrintInfo(const TModule& m, uint8_t type, uint8_t secondType, bool hasSecond) {
+    std::printf("format: %s\n", ModuleTypeName(type));
+    std::printf("title: %s\n", m.Title.c_str());
+    std::printf("author: %s\n", m.Author.c_str());
+    std::printf("note-table: %d\n", m.NoteTable);
+    std::printf("delay: %d\n", m.StartDelay);
+    std::printf("positions: %d\n", m.PositionCount);
+    std::printf("loop: %d\n", m.LoopPosition);
+    std::printf("compat-level: %d\n", m.CompatLevel);
+    std::printf("length-frames: %d\n", ModuleLength(m));
+    std::printf("second-module: %s\n", hasSecond ? ModuleTypeName(secondType) : "none");
+}
+
+// Prepares one chip to play a module from its start, as the player's load does.
+void PrepareChip(TModule& module, int chip) {
+    SelectChip(&module, chip);
+    SetDelay(module.StartDelay);
+    SetPosition(0);
+}
+
+int RenderToFiles(const RenderOptions& o, TModule& module, ModulePtr& second) {
+    std::unique_ptr<std::ofstream> registers;
+    if (!o.registers.empty()) {
+        registers = std::make_unique<std::ofstream>(o.registers, std::ios::binary | std::ios::trunc);
+        if (!*registers) {
+            std::cerr << "halvaren-render: cannot create " << o.registers << "\n";
+            return ExitCannotRead;
+        }
+    }
+    WavWriter wav(o.output, Synth.SampleRate, int16_t(Synth.NumChannels), int16_t(Synth.SampleBits));
+
+    if (Synth.ChipCount == 2) {
+        if (!second) second = CreateModule();  // no second module: chip 2 ends at once
+        PrepareChip(*second, 2);
+    }
+    PrepareChip(module, 1);
+    ResetEngine(true);
+
+    ToolOutput output;
+    SetOutputControl(&output);
+    if (o.seek > 0) SeekToFrame(module, int32_t(o.seek), 1);
+    SetOutputControl(nullptr);
+
+    FrameTracker tracker(registers.get(), o.frames);
+    FrameObserver = &tracker;
+    const long total = o.frames ? *o.frames : std::max<long>(0, ModuleLength(module) - o.seek);
+    ProgressBar progress(!o.quiet && isatty(STDERR_FILENO), total);
+    std::vector<uint8_t> buffer(BufferBytes());
+    for (;;) {
+        if (tracker.LimitReached() && !Render.FrameIncomplete) break;
+        FillBuffer(buffer.data());
+        wav.Write(buffer.data(), size_t(Render.SamplesWritten) * 4);
+        progress.Update(tracker.Frames());
+        if (Render.AllChipsEnded) break;
+    }
+    FrameObserver = nullptr;
+    progress.Finish();
+    wav.Close();
+    if (registers) {
+        registers->close();
+        if (!*registers) {
+            std::cerr << "halvaren-render: cannot write " << o.registers << "\n";
+            return ExitCannotRead;
+        }
+    }
+    return ExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    const auto options = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (!options) {
+        std::cerr << "halvaren-render: " << error << "\nTry 'halvaren-render --help'.\n";
+        return ExitUsage;
+    }
+    const RenderOptions& o = *options;
+    if (o.help) {
+        std::fputs(UsageText, stdout);
+        return ExitOk;
+    }
+
+    SetSynthFormat(44100, 2, 16);
+    Synth.ChipCount = o.chips;
+    Volume = o.volume;
+    CalcLevelTables();
+    SetTurboSoundQuestion([&](const std::string&) { return o.answerYes; });
+
+    ModulePtr module = CreateModule(), second;
+    TLoadResult loaded;
+    try {
+        loaded = LoadModule(o.input, *module, &second);
+    } catch (const EInOutError& e) {
+        std::cerr << "halvaren-render: " << o.input << ": " << e.what() << "\n";
+        return ExitCannotRead;
+    }
+    if (!loaded.Imported) {
+        std::cerr << "halvaren-render: " << o.input << ": unsupported format ("
+                  << (loaded.Type ? ModuleTypeName(loaded.Type) : "not a chip-music module") << ")\n";
+        return ExitUnsupported;
+    }
+    if (o.info) {
+        PrintInfo(*module, loaded.Type, loaded.SecondType, second != nullptr);
+        return ExitOk;
+    }
+    try {
+        return RenderToFiles(o, *module, second);
+    } catch (const std::exception& e) {
+        std::cerr << "halvaren-render: " << e.what() << "\n";
+        return ExitCannotRead;
+    }
+}
