@@ -15,8 +15,8 @@
 
 namespace halvaren {
 
-// The register file, byte k = chip register k (periods little-endian).
-#pragma pack(push, 1)
+// The register file. RegisterBytes gives it in chip order (byte k = register k, periods
+// little-endian); the record itself is laid out naturally so its fields can be referenced safely.
 struct TAYRegisters {
     uint16_t ToneA;           // in ticks
     uint16_t ToneB;
@@ -29,8 +29,6 @@ struct TAYRegisters {
     uint16_t EnvelopePeriod;  // ticks per envelope step
     uint8_t EnvelopeShape;    // 0..15
 };
-#pragma pack(pop)
-static_assert(sizeof(TAYRegisters) == 14);
 
 // The 14 register bytes in chip order.
 std::array<uint8_t, 14> RegisterBytes(const TAYRegisters& regs);

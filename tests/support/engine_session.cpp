@@ -17,6 +17,8 @@ void SetUpEngine(int volume, int chips) {
     CalcLevelTables();
     RenderCallback = RenderTicks;
     FrameObserver = nullptr;
+    ChipModules.fill(nullptr);
+    CurrentModule = nullptr;
 }
 
 ModulePtr ImportPt3Bytes(const std::vector<uint8_t>& bytes, ModulePtr* second) {

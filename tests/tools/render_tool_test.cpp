@@ -1,1 +1,276 @@
+// halvaren-render as a user runs it: its exit codes, its --info lines, and WAV and register files that
+// match the engine sample for sample.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "support/engine_session.h"
+#include "support/pt3_writer.h"
+#include "support/wav_reader.h"
+
+using namespace halvaren;
+using namespace halvaren::test;
+using namespace halvaren::test::pt3;
+
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+RunResult RunTool(const TempDir& dir, const std::vector<std::string>& args) {
+    std::string cmd = Quote(HALVAREN_RENDER_EXE);
+    for (const auto& a : args) cmd += " " + Quote(a);
+    cmd += " >" + Quote(dir.Path("stdout")) + " 2>" + Quote(dir.Path("stderr")) + " </dev/null";
+    const int status = std::system(cmd.c_str());
+    RunResult r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto slurp = [](const std::string& p) {
+        std::ifstream f(p);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    };
+    r.out = slurp(dir.Path("stdout"));
+    r.err = slurp(dir.Path("stderr"));
+    return r;
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::ifstream f(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(f, l);) lines.push_back(l);
+    return lines;
+}
+
+std::string HexLine(const std::array<uint8_t, 14>& regs) {
+    char buf[64];
+    std::string s;
+    for (size_t i = 0; i < regs.size(); ++i) {
+        std::snprintf(buf, sizeof buf, i ? " %02x" : "%02x", regs[i]);
+        s += buf;
+    }
+    return s;
+}
+
+// A song with sound on every channel and a speed change.
+Pt3Song ToolSong() {
+    Pt3Song s;
+    s.title = "Tool test";
+    s.author = "Halvaren";
+    s.delay = 4;
+    s.loop = 1;
+    Pt3Tick noisy;
+    noisy.noiseOn = true;
+    noisy.amplitude = 11;
+    s.samples[1].ticks = {Pt3Tick{}};
+    s.samples[2].ticks = {noisy};
+    Pt3Pattern p;
+    p.channels[0] = {Note(36), Note(38), 0x09, Note(40), 0x02, Note(41), End};
+    p.channels[1] = {Sample(2), Noise(3), Note(10), Empty, Empty, Off};
+    p.channels[2] = {Note(48), Empty, Empty, Empty};
+    s.patterns[0] = p;
+    s.positions = {0, 0, 0};
+    return s;
+}
+
+std::string WriteSong(const TempDir& dir, const std::string& name, const Pt3Song& song) {
+    const auto path = dir.Path(name);
+    WriteFile(path, BuildPt3(song));
+    return path;
+}
+
+}  // namespace
+
+TEST(RenderTool, UsageAndErrors) {
+    TempDir dir;
+    RunResult help = RunTool(dir, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Usage: halvaren-render"), std::string::npos);
+
+    const std::vector<std::vector<std::string>> usage = {
+        {}, {"--bogus", "a.pt3"}, {"--volume", "65", "a.pt3"}, {"--chips", "3", "a.pt3"},
+        {"--frames", "-1", "a.pt3"}, {"--seek"}, {"a.pt3", "b.pt3"}};
+    for (const auto& args : usage) {
+        RunResult r = RunTool(dir, args);
+        EXPECT_EQ(r.exitCode, 2) << (args.empty() ? "(none)" : args[0]);
+        EXPECT_FALSE(r.err.empty());
+    }
+
+    RunResult missing = RunTool(dir, {"--info", dir.Path("missing.pt3")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("File not found"), std::string::npos);
+
+    WriteFile(dir.Path("song.stc"), std::vector<uint8_t>(100, 1));
+    WriteFile(dir.Path("notes.txt"), std::vector<uint8_t>(100, 1));
+    WriteFile(dir.Path("tiny.pt3"), std::vector<uint8_t>(10, 1));
+    for (const char* f : {"song.stc", "notes.txt", "tiny.pt3"}) {
+        RunResult r = RunTool(dir, {dir.Path(f)});
+        EXPECT_EQ(r.exitCode, 3) << f;
+        EXPECT_NE(r.err.find("unsupported format"), std::string::npos) << f;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("song.wav")));
+}
+
+TEST(RenderTool, InfoLines) {
+    TempDir dir;
+    const auto path = WriteSong(dir, "song.pt3", ToolSong());
+    RunResult r = RunTool(dir, {"--info", path});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out,
+              "format: PT3\n"
+              "title: Tool test\n"
+              "author: Halvaren\n"
+              "note-table: 2\n"
+              "delay: 4\n"
+              "positions: 3\n"
+              "loop: 1\n"
+              "compat-level: 0\n"
+              "length-frames: 28\n"  // 2 rows at speed 4, then speed 2: 8 + 2 * 2 + 2 * 4 * 2
+              "second-module: none\n");
+
+    Pt3Song ts = ToolSong();
+    ts.identification = "ProTracker 3.7";
+    ts.patternCountN = 2;  // pattern 0 plays as 1, the second module plays the file's pattern 1
+    ts.patterns[1] = ts.patterns[0];
+    const auto tsPath = WriteSong(dir, "ts.pt3", ts);
+    RunResult t = RunTool(dir, {"--info", tsPath});
+    EXPECT_NE(t.out.find("second-module: PT3\n"), std::string::npos) << t.out;
+}
+
+TEST(RenderTool, WavAndRegistersMatchTheEngine) {
+    TempDir dir;
+    const Pt3Song song = ToolSong();
+    const auto path = WriteSong(dir, "song.pt3", song);
+    RunResult r = RunTool(dir, {"--quiet", "--registers", dir.Path("regs.txt"), path});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.err.empty());  // no progress bar when stderr is no terminal
+
+    const auto wavBytes = ReadBytes(dir.Path("song.wav"));
+    const WavData wav = ReadWav(dir.Path("song.wav"));
+    EXPECT_EQ(wav.headerBytes, 44u);
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.sampleRate, 44100);
+    EXPECT_EQ(wav.bits, 16);
+    EXPECT_EQ(wavBytes.size(), 44 + wav.pcm.size() * 2);
+
+    SetUpEngine();
+    ModulePtr m = ImportPt3Bytes(BuildPt3(song));
+    StartSong(*m);
+    const Rendered expected = RenderSong();
+    EXPECT_EQ(wav.pcm, expected.pcm);
+
+    const auto lines = Lines(dir.Path("regs.txt"));
+    ASSERT_EQ(lines.size(), expected.registers.size());
+    EXPECT_EQ(lines.size(), 28u);
+    const std::regex format("([0-9a-f]{2} ){13}[0-9a-f]{2}");
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], format)) << lines[i];
+        EXPECT_EQ(lines[i], HexLine(expected.registers[i])) << "frame " << i + 1;
+    }
+}
+
+TEST(RenderTool, FramesVolumeAndOutputName) {
+    TempDir dir;
+    const auto path = WriteSong(dir, "song.pt3", ToolSong());
+    RunResult r = RunTool(dir, {"--frames", "5", "--registers", dir.Path("r5.txt"), "-o", dir.Path("five.wav"), path});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Lines(dir.Path("r5.txt")).size(), 5u);
+    // Five whole frames of 4480 ticks: the samples due by tick 22400.
+    uint64_t samples = 0;
+    for (uint64_t clock = 325079; (clock >> 16) <= 5 * 4480; clock += 325079) ++samples;
+    EXPECT_EQ(ReadWav(dir.Path("five.wav")).pcm.size(), 2 * samples);
+
+    RunResult zero = RunTool(dir, {"--frames", "0", "--output=" + dir.Path("zero.wav"), path});
+    ASSERT_EQ(zero.exitCode, 0);
+    EXPECT_TRUE(ReadWav(dir.Path("zero.wav")).pcm.empty());
+
+    RunResult quiet = RunTool(dir, {"--volume", "0", "-o", dir.Path("silent.wav"), path});
+    ASSERT_EQ(quiet.exitCode, 0);
+    const WavData silent = ReadWav(dir.Path("silent.wav"));
+    EXPECT_FALSE(silent.pcm.empty());
+    for (int16_t v : silent.pcm) ASSERT_EQ(v, 0);
+
+    RunResult normal = RunTool(dir, {"-o", dir.Path("normal.wav"), path});
+    RunResult loud = RunTool(dir, {"--volume=64", "-o", dir.Path("loud.wav"), path});
+    ASSERT_EQ(normal.exitCode, 0);
+    ASSERT_EQ(loud.exitCode, 0);
+    const auto a = ReadWav(dir.Path("normal.wav")).pcm, b = ReadWav(dir.Path("loud.wav")).pcm;
+    ASSERT_EQ(a.size(), b.size());
+    int64_t sumA = 0, sumB = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        sumA += std::abs(a[i]);
+        sumB += std::abs(b[i]);
+    }
+    EXPECT_GT(sumB, sumA * 17 / 10);  // 64 plays at full level, 40 at 0.54 of it
+}
+
+TEST(RenderTool, SeekMatchesTheDumpFromTheStart) {
+    TempDir dir;
+    std::vector<std::string> files = {WriteSong(dir, "song.pt3", ToolSong())};
+    for (const char* real : {"rob1.pt3", "thunder.pt3", "four_elements.pt3"}) {
+        const std::string p = std::string(HALVAREN_FIXTURES) + "/chip/" + real;
+        if (std::filesystem::exists(p)) files.push_back(p);
+    }
+    for (const auto& file : files) {
+        const long span = 40;
+        for (long seek : {1L, 13L, 30L, 700L}) {
+            RunResult full = RunTool(dir, {"--frames", std::to_string(seek + span - 1), "--registers", dir.Path("full.txt"),
+                                       "-o", dir.Path("full.wav"), file});
+            ASSERT_EQ(full.exitCode, 0) << full.err;
+            RunResult part = RunTool(dir, {"--seek", std::to_string(seek), "--frames", std::to_string(span), "--registers",
+                                       dir.Path("part.txt"), "-o", dir.Path("part.wav"), file});
+            ASSERT_EQ(part.exitCode, 0) << part.err;
+            const auto all = Lines(dir.Path("full.txt")), tail = Lines(dir.Path("part.txt"));
+            if (long(all.size()) < seek) {
+                EXPECT_EQ(tail.size(), 1u) << file << " seek past the end";  // the silent end frame
+                continue;
+            }
+            ASSERT_FALSE(tail.empty());
+            EXPECT_TRUE(std::equal(tail.begin(), tail.end(), all.begin() + (seek - 1))) << file << " seek " << seek;
+
+            RunResult again = RunTool(dir, {"--seek", std::to_string(seek), "--frames", std::to_string(span), "-o",
+                                        dir.Path("again.wav"), file});
+            ASSERT_EQ(again.exitCode, 0);
+            EXPECT_EQ(ReadBytes(dir.Path("again.wav")), ReadBytes(dir.Path("part.wav")));
+        }
+    }
+}
+
+TEST(RenderTool, SecondChipDumpsItsOwnLines) {
+    TempDir dir;
+    Pt3Song ts = ToolSong();
+    ts.identification = "ProTracker 3.7";
+    ts.patternCountN = 2;
+    ts.patterns[1] = ts.patterns[0];
+    ts.patterns[1].channels[0][0] = Note(60);
+    const auto path = WriteSong(dir, "ts.pt3", ts);
+    RunResult r = RunTool(dir, {"--chips", "2", "--frames", "6", "--registers", dir.Path("r.txt"), path});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto lines = Lines(dir.Path("r.txt"));
+    ASSERT_EQ(lines.size(), 12u);
+    for (size_t i = 0; i < lines.size(); i += 2) {
+        EXPECT_NE(lines[i].rfind("2: ", 0), 0u);
+        EXPECT_EQ(lines[i + 1].rfind("2: ", 0), 0u);
+    }
+    EXPECT_NE(lines[0], lines[1].substr(3));  // the chips play different patterns
+
+    // A file with no second module: chip 2 stays silent and the song is chip 1's.
+    const auto plain = WriteSong(dir, "plain.pt3", ToolSong());
+    RunResult one = RunTool(dir, {"--chips", "2", "-o", dir.Path("two.wav"), plain});
+    RunResult ref = RunTool(dir, {"-o", dir.Path("one.wav"), plain});
+    ASSERT_EQ(one.exitCode, 0);
+    ASSERT_EQ(ref.exitCode, 0);
+    EXPECT_EQ(ReadWav(dir.Path("two.wav")).pcm, ReadWav(dir.Path("one.wav")).pcm);
+}

@@ -1,0 +1,25 @@
+# Shared by ./run and ./test: installs what the build needs and configures and builds a directory.
+# Sourced, not run.
+
+HALVAREN_PACKAGES=(cmake make g++ pkg-config googletest libgtest-dev libbenchmark-dev)
+
+halvaren_install_packages() {
+    local missing=()
+    for p in "${HALVAREN_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# halvaren_build DIR [cmake options...]
+halvaren_build() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" "$@" >/dev/null
+    cmake --build "$dir" -j "$(nproc)"
+}
