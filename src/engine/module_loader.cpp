@@ -3,7 +3,9 @@
 #include <fstream>
 #include <memory>
 
+#include "engine/pt2_import.h"
 #include "engine/pt3_import.h"
+#include "engine/stp_import.h"
 
 namespace halvaren {
 
@@ -24,6 +26,8 @@ int32_t ReadSecondModule(const std::string& fileName, int32_t offset, int32_t si
 bool ImportModule(uint8_t type, const TModuleBuffer& data, int32_t size, TModule& module, ModulePtr& second) {
     switch (type) {
         case ModPT3: ImportPT3(data, size, module, second); return true;
+        case ModPT2: return ImportPT2(data, module);
+        case ModSTP: return ImportSTP(data, module);
         default: return false;
     }
 }

@@ -97,6 +97,7 @@ TEST(Render, SampleClockMakesFourAndFiveTickSamples) {
     Synth.SamplesPerBuffer = 10000;
     ModulePtr m = CreateModule();
     StartSong(*m);
+    Render.SamplesWritten = 0;
     Render.FrameTickTarget = 4480;
     std::vector<uint8_t> buffer(BufferBytes());
     RenderTicks(buffer.data());

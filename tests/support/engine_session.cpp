@@ -1,12 +1,13 @@
 #include "support/engine_session.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
 #include "chip/ay_chip.h"
 #include "chip/render.h"
 #include "engine/player.h"
-#include "engine/pt3_import.h"
+#include "engine/module_loader.h"
 
 namespace halvaren::test {
 
@@ -21,14 +22,25 @@ void SetUpEngine(int volume, int chips) {
     CurrentModule = nullptr;
 }
 
-ModulePtr ImportPt3Bytes(const std::vector<uint8_t>& bytes, ModulePtr* second) {
+void ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes, TModule& module, ModulePtr* second) {
     auto buffer = std::make_unique<TModuleBuffer>();
     buffer->fill(0);
     const size_t n = std::min(bytes.size(), buffer->size());
     std::copy_n(bytes.begin(), n, buffer->begin());
-    ModulePtr module = CreateModule(), extra;
-    ImportPT3(*buffer, int32_t(n), *module, extra);
+    ModulePtr extra;
+    ImportModule(type, *buffer, int32_t(n), module, extra);
     if (second) *second = std::move(extra);
+}
+
+ModulePtr ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes) {
+    ModulePtr module = CreateModule();
+    ImportBytes(type, bytes, *module);
+    return module;
+}
+
+ModulePtr ImportPt3Bytes(const std::vector<uint8_t>& bytes, ModulePtr* second) {
+    ModulePtr module = CreateModule();
+    ImportBytes(ModPT3, bytes, *module, second);
     return module;
 }
 

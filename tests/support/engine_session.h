@@ -16,6 +16,10 @@ void SetUpEngine(int volume = 40, int chips = 1);
 // Imports PT3 bytes as a file of that content would be imported.
 ModulePtr ImportPt3Bytes(const std::vector<uint8_t>& bytes, ModulePtr* second = nullptr);
 
+// Imports bytes of any format code into an existing module (as the player's current module is reused).
+void ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes, TModule& module, ModulePtr* second = nullptr);
+ModulePtr ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes);
+
 // Selects chip 1 with the module's speed at position 0 and resets the engine, as a load does.
 void StartSong(TModule& module);
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "support/engine_session.h"
+#include "support/pt2_stp_writer.h"
 #include "support/pt3_writer.h"
 #include "support/wav_reader.h"
 
@@ -273,4 +274,46 @@ TEST(RenderTool, SecondChipDumpsItsOwnLines) {
     ASSERT_EQ(one.exitCode, 0);
     ASSERT_EQ(ref.exitCode, 0);
     EXPECT_EQ(ReadWav(dir.Path("two.wav")).pcm, ReadWav(dir.Path("one.wav")).pcm);
+}
+
+TEST(RenderTool, Pt2AndStpFiles) {
+    TempDir dir;
+    Pt2Song pt2;
+    pt2.title = "Pt2 tune";
+    pt2.delay = 2;
+    pt2.samples[1].ticks = {Pt2Tick(15, 0), Pt2Tick(12, 4, true, true, 3)};
+    pt2.patterns[0].channels = {{{0x80 + 30, 0x80 + 34, 0x80 + 37, 0x00}, {0xE0, 0x70, 0x70}, {0x70, 0x70, 0x70}}};
+    pt2.positions = {0, 0};
+    StpSong stp;
+    stp.title = "Stp tune";
+    stp.samples[1].ticks = {StpTick(15), StpTick(10, 2)};
+    stp.samples[1].loop = 0xFF;
+    stp.patterns[0].channels = {{{0x61, 0x20, 0x24, 0x00}, {0xE0, 0xE0}, {0xE0, 0xE0}}};
+    stp.positions = {{0, 0}, {0, 5}};
+
+    const struct {
+        std::string file, format, title;
+        std::vector<uint8_t> bytes;
+        uint8_t type;
+    } cases[] = {{"tune.pt2", "PT2", "Pt2 tune", BuildPt2(pt2), 9}, {"tune.stp", "STP", "Stp tune", BuildStp(stp), 4}};
+    for (const auto& c : cases) {
+        const auto path = dir.Path(c.file);
+        WriteFile(path, c.bytes);
+        RunResult info = RunTool(dir, {"--info", path});
+        ASSERT_EQ(info.exitCode, 0) << info.err;
+        EXPECT_NE(info.out.find("format: " + c.format + "\n"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("title: " + c.title + "\n"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("note-table: 1\n"), std::string::npos) << info.out;
+
+        RunResult r = RunTool(dir, {"--registers", dir.Path("regs.txt"), "-o", dir.Path("out.wav"), path});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        SetUpEngine();
+        ModulePtr m = ImportBytes(c.type, c.bytes);
+        StartSong(*m);
+        const Rendered expected = RenderSong();
+        EXPECT_EQ(ReadWav(dir.Path("out.wav")).pcm, expected.pcm) << c.file;
+        const auto lines = Lines(dir.Path("regs.txt"));
+        ASSERT_EQ(lines.size(), expected.registers.size()) << c.file;
+        for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], HexLine(expected.registers[i])) << c.file << " " << i;
+    }
 }

@@ -1,0 +1,118 @@
+#include "support/pt2_stp_writer.h"
+
+#include <stdexcept>
+
+namespace halvaren::test {
+
+namespace {
+
+void PutWord(std::vector<uint8_t>& out, size_t at, size_t value) {
+    if (value > 0xFFFF) throw std::runtime_error("module writer: offset beyond 64 KiB");
+    out[at] = uint8_t(value);
+    out[at + 1] = uint8_t(value >> 8);
+}
+
+int PatternCount(const std::map<int, Pt3Pattern>& patterns) {
+    int n = 0;
+    for (const auto& [number, p] : patterns) n = std::max(n, number + 1);
+    return n;
+}
+
+// Writes a pattern table of three words per pattern at `table`, then the streams behind `out`.
+void WritePatterns(std::vector<uint8_t>& out, size_t table, const std::map<int, Pt3Pattern>& patterns) {
+    for (const auto& [number, pattern] : patterns)
+        for (int ch = 0; ch < 3; ++ch) {
+            PutWord(out, table + size_t(number) * 6 + size_t(ch) * 2, out.size());
+            out.insert(out.end(), pattern.channels[size_t(ch)].begin(), pattern.channels[size_t(ch)].end());
+        }
+}
+
+void WriteOrnament(std::vector<uint8_t>& out, const RawOrnament& o, bool lengthFirst) {
+    const uint8_t length = uint8_t(o.lengthOverride >= 0 ? o.lengthOverride : int(o.offsets.size()));
+    out.push_back(lengthFirst ? length : o.loop);
+    out.push_back(lengthFirst ? o.loop : length);
+    for (int8_t v : o.offsets) out.push_back(uint8_t(v));
+}
+
+}  // namespace
+
+std::array<uint8_t, 3> Pt2Tick(int amplitude, int toneShift, bool toneOn, bool noiseOn, int noiseOffset) {
+    uint8_t b0 = uint8_t((noiseOffset & 31) << 3);
+    if (!noiseOn) b0 |= 1;
+    if (!toneOn) b0 |= 2;
+    if (toneShift >= 0) b0 |= 4;
+    const int magnitude = toneShift < 0 ? -toneShift : toneShift;
+    return {b0, uint8_t(amplitude << 4 | (magnitude >> 8 & 15)), uint8_t(magnitude)};
+}
+
+std::vector<uint8_t> BuildPt2(const Pt2Song& song) {
+    std::vector<uint8_t> out(131, 0);
+    out[0] = song.delay;
+    out[2] = song.loop;
+    for (size_t i = 0; i < 30; ++i) out[101 + i] = i < song.title.size() ? uint8_t(song.title[i]) : ' ';
+    for (int p : song.positions) out.push_back(uint8_t(p));
+    out.push_back(0xFF);
+    const size_t table = out.size();
+    PutWord(out, 99, table);
+    out.resize(table + size_t(PatternCount(song.patterns)) * 6, 0);
+    WritePatterns(out, table, song.patterns);
+    for (const auto& [number, s] : song.samples) {
+        PutWord(out, 3 + size_t(number) * 2, out.size());
+        out.push_back(uint8_t(s.lengthOverride >= 0 ? s.lengthOverride : int(s.ticks.size())));
+        out.push_back(s.loop);
+        for (const auto& t : s.ticks) out.insert(out.end(), t.begin(), t.end());
+    }
+    for (const auto& [number, o] : song.ornaments) {
+        PutWord(out, 67 + size_t(number) * 2, out.size());
+        WriteOrnament(out, o, true);
+    }
+    return out;
+}
+
+std::array<uint8_t, 4> StpTick(int amplitude, int toneShift, bool toneOn, bool noiseOn, bool envelopeOn, int offset) {
+    uint8_t b0 = uint8_t(amplitude & 15);
+    if (!toneOn) b0 |= 0x10;
+    if (!noiseOn) b0 |= 0x80;
+    const uint8_t b1 = uint8_t((offset & 31) << 1 | (envelopeOn ? 1 : 0));
+    const uint16_t w = uint16_t(toneShift);
+    return {b0, b1, uint8_t(w), uint8_t(w >> 8)};
+}
+
+std::vector<uint8_t> BuildStp(const StpSong& song) {
+    std::vector<uint8_t> out(63, ' ');
+    out[0] = song.delay;
+    const std::string id = song.identified ? "KSA SOFTWARE COMPILATION OF " : "SOME OTHER TRACKER FILE.....";
+    for (size_t i = 0; i < 28; ++i) out[10 + i] = uint8_t(id[i]);
+    for (size_t i = 0; i < 25; ++i) out[38 + i] = i < song.title.size() ? uint8_t(song.title[i]) : ' ';
+
+    PutWord(out, 1, out.size());
+    out.push_back(uint8_t(song.positions.size()));
+    out.push_back(song.loop);
+    for (const auto& [pattern, transposition] : song.positions) {
+        out.push_back(uint8_t(pattern * 6));
+        out.push_back(uint8_t(transposition));
+    }
+    const size_t table = out.size();
+    PutWord(out, 3, table);
+    out.resize(table + size_t(PatternCount(song.patterns)) * 6, 0);
+    const size_t ornaments = out.size();
+    PutWord(out, 5, ornaments);
+    out.resize(ornaments + 32, 0);
+    const size_t samples = out.size();
+    PutWord(out, 7, samples);
+    out.resize(samples + 30, 0);
+    WritePatterns(out, table, song.patterns);
+    for (const auto& [number, s] : song.samples) {
+        PutWord(out, samples + size_t(number - 1) * 2, out.size());
+        out.push_back(s.loop);
+        out.push_back(uint8_t(s.ticks.size()));
+        for (const auto& t : s.ticks) out.insert(out.end(), t.begin(), t.end());
+    }
+    for (const auto& [number, o] : song.ornaments) {
+        PutWord(out, ornaments + size_t(number) * 2, out.size());
+        WriteOrnament(out, o, false);
+    }
+    return out;
+}
+
+}  // namespace halvaren::test

@@ -1,0 +1,65 @@
+// Builds PT2 and STP files from readable descriptions. Channel data are raw byte streams, as in the
+// PT3 writer, so every code of the formats can be written.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/pt3_writer.h"
+
+namespace halvaren::test {
+
+struct Pt2Sample {
+    uint8_t loop = 0;
+    std::vector<std::array<uint8_t, 3>> ticks;
+    int lengthOverride = -1;  // write this length byte instead of ticks.size()
+};
+
+struct RawOrnament {
+    uint8_t loop = 0;
+    std::vector<int8_t> offsets;
+    int lengthOverride = -1;
+};
+
+struct Pt2Song {
+    uint8_t delay = 3;
+    uint8_t loop = 0;
+    std::string title;
+    std::map<int, Pt2Sample> samples;      // 1..31
+    std::map<int, RawOrnament> ornaments;  // 1..15
+    std::vector<int> positions;            // pattern numbers; the writer ends the list with 0xFF
+    std::map<int, Pt3Pattern> patterns;
+};
+
+std::vector<uint8_t> BuildPt2(const Pt2Song& song);
+
+// A PT2 tick from its fields.
+std::array<uint8_t, 3> Pt2Tick(int amplitude, int toneShift, bool toneOn = true, bool noiseOn = false, int noiseOffset = 0);
+
+struct StpSample {
+    uint8_t loop = 0;  // 128 or more: no loop
+    std::vector<std::array<uint8_t, 4>> ticks;
+};
+
+struct StpSong {
+    uint8_t delay = 3;
+    bool identified = true;  // write the identification text before the title
+    std::string title;
+    uint8_t loop = 0;
+    std::vector<std::pair<int, int>> positions;  // (pattern index, transposition)
+    std::map<int, Pt3Pattern> patterns;          // by pattern index
+    std::map<int, StpSample> samples;            // 1..15
+    std::map<int, RawOrnament> ornaments;        // 1..15
+};
+
+std::vector<uint8_t> BuildStp(const StpSong& song);
+
+// An STP tick from its fields.
+std::array<uint8_t, 4> StpTick(int amplitude, int toneShift = 0, bool toneOn = true, bool noiseOn = false,
+                               bool envelopeOn = false, int offset = 0);
+
+}  // namespace halvaren::test
