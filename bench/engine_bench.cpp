@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "chip/fast_render.h"
 #include "chip/render.h"
 #include "engine/module_loader.h"
 #include "engine/song_length.h"
@@ -19,8 +20,9 @@ const char* const Songs[] = {"four_elements.pt3", "music.pt3", "thunder.pt3", "3
 
 std::string FixturePath(const std::string& name) { return std::string(HALVAREN_FIXTURES) + "/chip/" + name; }
 
-void RenderWholeSong(benchmark::State& state, const std::string& file) {
+void RenderWholeSong(benchmark::State& state, const std::string& file, TRenderCallback routine) {
     SetUpEngine();
+    RenderCallback = routine;
     ModulePtr m = CreateModule();
     LoadModule(FixturePath(file), *m);
     std::vector<uint8_t> buffer(BufferBytes());
@@ -63,8 +65,11 @@ void SeekToMiddle(benchmark::State& state) {
 int main(int argc, char** argv) {
     for (const char* song : Songs) {
         if (!std::filesystem::exists(FixturePath(song))) continue;
-        benchmark::RegisterBenchmark((std::string("RenderWholeSong/") + song).c_str(),
-                                     [song](benchmark::State& s) { RenderWholeSong(s, song); })
+        benchmark::RegisterBenchmark((std::string("Literal/") + song).c_str(),
+                                     [song](benchmark::State& s) { RenderWholeSong(s, song, RenderTicks); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("Fast/") + song).c_str(),
+                                     [song](benchmark::State& s) { RenderWholeSong(s, song, RenderTicksFast); })
             ->Unit(benchmark::kMillisecond);
     }
     if (std::filesystem::exists(FixturePath("thunder.pt3")))

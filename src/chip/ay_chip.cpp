@@ -28,7 +28,27 @@ constexpr TEnvStep ShapeRule[16] = {
     TEnvStep::FallHigh, TEnvStep::SawUp,    TEnvStep::RiseHigh, TEnvStep::RiseFall, TEnvStep::Rise,
 };
 
-void RunEnvStep(TAYChip& c) {
+inline void StepTone(uint16_t& counter, uint16_t period, uint32_t& out) {
+    if (++counter >= period) {
+        counter = 0;
+        out ^= 1;
+    }
+}
+
+inline void MixChannel(int channel, bool toneOn, uint32_t toneOut, bool noiseOn, uint32_t noise, bool fixed,
+                       uint8_t amplitude, int32_t envPosition) {
+    const uint32_t gate = (toneOn ? toneOut : 1) & (noiseOn ? noise : 1);
+    if (!gate) return;
+    const int index = fixed ? 2 * (amplitude & 15) + 1 : (envPosition & 31);
+    Render.TickLeft += LevelAt(channel, 0, index);
+    Render.TickRight += LevelAt(channel, 1, index);
+}
+
+int32_t RoundEven(double x) { return int32_t(std::nearbyint(x)); }
+
+}  // namespace
+
+void EnvelopeStep(TAYChip& c) {
     int32_t& P = c.EnvPosition;
     bool& R = c.EnvRunning;
     switch (c.EnvStep) {
@@ -79,26 +99,6 @@ void RunEnvStep(TAYChip& c) {
             break;
     }
 }
-
-inline void StepTone(uint16_t& counter, uint16_t period, uint32_t& out) {
-    if (++counter >= period) {
-        counter = 0;
-        out ^= 1;
-    }
-}
-
-inline void MixChannel(int channel, bool toneOn, uint32_t toneOut, bool noiseOn, uint32_t noise, bool fixed,
-                       uint8_t amplitude, int32_t envPosition) {
-    const uint32_t gate = (toneOn ? toneOut : 1) & (noiseOn ? noise : 1);
-    if (!gate) return;
-    const int index = fixed ? 2 * (amplitude & 15) + 1 : (envPosition & 31);
-    Render.TickLeft += LevelAt(channel, 0, index);
-    Render.TickRight += LevelAt(channel, 1, index);
-}
-
-int32_t RoundEven(double x) { return int32_t(std::nearbyint(x)); }
-
-}  // namespace
 
 int32_t LevelAt(int channel, int side, int step) {
     return std::atomic_ref<int32_t>(LevelTable[channel][side][step]).load(std::memory_order_relaxed);
@@ -169,11 +169,10 @@ void StepChip(TAYChip& c) {
     ++c.NoiseCounter;
     if (!(c.NoiseCounter & 1) && c.NoiseCounter >= 2 * c.Regs.Noise) {
         c.NoiseCounter = 0;
-        const uint32_t s = c.NoiseShift;
-        c.NoiseShift = ((((s << 1) & 0x1FFFF) + 1) ^ ((s >> 16 ^ s >> 13) & 1));
+        c.NoiseShift = NextNoise(c.NoiseShift);
     }
 
-    if (c.EnvCounter == 0) RunEnvStep(c);
+    if (c.EnvCounter == 0) EnvelopeStep(c);
     if (++c.EnvCounter >= c.Regs.EnvelopePeriod) c.EnvCounter = 0;
 }
 

@@ -84,4 +84,16 @@ void CalcLevelTables();
 
 inline uint32_t NoiseOut(const TAYChip& chip) { return chip.NoiseShift >> 16 & 1; }
 
+// One step of the 17-bit noise register: shift left, the new bit 0 is the inverse of bit 16 xor bit 13.
+inline uint32_t NextNoise(uint32_t s) { return (((s << 1) & 0x1FFFF) + 1) ^ ((s >> 16 ^ s >> 13) & 1); }
+
+// One step of the envelope by the rule of the last shape write.
+void EnvelopeStep(TAYChip& chip);
+
+// The envelope will never move again until the next shape write.
+inline bool EnvelopeHeld(const TAYChip& c) {
+    return !c.EnvRunning && (c.EnvStep == TEnvStep::Fall || c.EnvStep == TEnvStep::Rise ||
+                             c.EnvStep == TEnvStep::FallHigh || c.EnvStep == TEnvStep::RiseHigh);
+}
+
 }  // namespace halvaren

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chip/ay_chip.h"
+#include "chip/fast_render.h"
 #include "chip/render.h"
 #include "engine/module_loader.h"
 #include "engine/player.h"
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
     }
 
     SetSynthFormat(44100, 2, 16);
+    RenderCallback = RenderTicksFast;
     Synth.ChipCount = o.chips;
     Volume = o.volume;
     CalcLevelTables();
