@@ -2,7 +2,9 @@
 // song.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "chip/fast_render.h"
@@ -60,6 +62,42 @@ void SeekToMiddle(benchmark::State& state) {
     state.counters["frames"] = middle;
 }
 
+// Prints, after the usual table, the fast routine's speed-up over the literal one per song and
+// overall (total literal time over total fast time), from the median run when runs repeat.
+class SpeedupReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const bool aggregate = run.run_type == Run::RT_Aggregate;
+            if (aggregate && run.aggregate_name != "median") continue;
+            const std::string name = run.run_name.function_name;
+            const auto slash = name.find('/');
+            if (slash == std::string::npos) continue;
+            const std::string routine = name.substr(0, slash), song = name.substr(slash + 1);
+            if (routine != "Literal" && routine != "Fast") continue;
+            auto& entry = times_[song];
+            double& slot = routine == "Literal" ? entry.first : entry.second;
+            if (aggregate || slot == 0) slot = run.GetAdjustedCPUTime();
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        double literal = 0, fast = 0;
+        std::printf("\nFast routine speed-up (CPU time, median of the repetitions):\n");
+        for (const auto& [song, t] : times_) {
+            if (t.first <= 0 || t.second <= 0) continue;
+            std::printf("  %-22s %6.1fx\n", song.c_str(), t.first / t.second);
+            literal += t.first;
+            fast += t.second;
+        }
+        if (fast > 0) std::printf("  %-22s %6.1fx\n", "overall", literal / fast);
+    }
+
+private:
+    std::map<std::string, std::pair<double, double>> times_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +113,7 @@ int main(int argc, char** argv) {
     if (std::filesystem::exists(FixturePath("thunder.pt3")))
         benchmark::RegisterBenchmark("SeekToMiddle/thunder.pt3", SeekToMiddle)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    SpeedupReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 }
