@@ -1,5 +1,7 @@
 #include "engine/player.h"
 
+#include <atomic>
+
 #include "chip/ay_chip.h"
 
 namespace halvaren {
@@ -40,6 +42,10 @@ constexpr uint16_t ToneTables[4][96] = {
 };
 
 TChipState& State() { return ChipStates[size_t(CurrentChip)]; }
+
+// Position and Row are read by the window's thread while the output thread plays: they are stored
+// as whole 32-bit values.
+void Store(int32_t& field, int32_t value) { std::atomic_ref<int32_t>(field).store(value, std::memory_order_relaxed); }
 TAYChip& Chip() { return AYChips[size_t(CurrentChip)]; }
 
 const TModulePattern* CurrentPattern() {
@@ -76,7 +82,7 @@ void SelectChip(TModule* module, int32_t chip) {
 
 void SetDelay(uint8_t value) { State().Delay = value; }
 
-void SetRow(int32_t value) { State().Row = value; }
+void SetRow(int32_t value) { Store(State().Row, value); }
 
 void SetPattern(int32_t value) {
     State().Pattern = value;
@@ -85,7 +91,7 @@ void SetPattern(int32_t value) {
 
 void SetPosition(int32_t index) {
     if (!CurrentModule || CurrentModule->PositionCount == 0 || index < 0 || index >= MaxPositions) return;
-    State().Position = index;
+    Store(State().Position, index);
     SetPattern(CurrentModule->Positions[size_t(index)]);
 }
 
@@ -106,7 +112,7 @@ void ResetChipPlayback(bool resetChannelDefaults) {
         k.Note = 0;
         k.OutTone = 0;
     }
-    st.Row = 0;
+    Store(st.Row, 0);
 }
 
 uint16_t NoteToTone(uint8_t table, int note) {
@@ -318,7 +324,7 @@ int32_t PlayPatternFrame() {
     }
     st.NoiseBase = pattern->Rows[size_t(st.Row)].RowNoise;
     for (int ch = 0; ch < 3; ++ch) InterpretCell(ch);
-    ++st.Row;
+    Store(st.Row, st.Row + 1);
     st.DelayCounter = st.Delay;
     ComputeFrame();
     return RowStarted;
@@ -329,12 +335,14 @@ int32_t PlayModuleFrame() {
     int32_t r = PlayPatternFrame();
     if (r != PatternEnded) return r;
     TChipState& st = State();
-    if (++st.Position >= CurrentModule->PositionCount || st.Position >= MaxPositions) {
-        st.Position = 0;
+    int32_t position = st.Position + 1;
+    if (position >= CurrentModule->PositionCount || position >= MaxPositions) {
+        position = 0;
         r = SongEnded;
     }
-    st.Pattern = CurrentModule->Positions[size_t(st.Position)];
-    st.Row = 0;
+    Store(st.Position, position);
+    st.Pattern = CurrentModule->Positions[size_t(position)];
+    Store(st.Row, 0);
     PlayPatternFrame();
     return r;
 }

@@ -1,5 +1,7 @@
 #include "engine/song_length.h"
 
+#include <atomic>
+
 #include "chip/ay_chip.h"
 #include "chip/render.h"
 #include "engine/player.h"
@@ -64,7 +66,9 @@ int32_t FramesInPattern(const TModule& module, int32_t position, uint8_t delay, 
 
 int32_t CurrentFrame(const TModule& module, int32_t chip) {
     const TChipState& st = ChipStates[size_t(chip)];
-    const int32_t position = st.Position, row = st.Row;
+    // Read while the output thread may be playing: each as one 32-bit value.
+    const int32_t position = std::atomic_ref<int32_t>(const_cast<int32_t&>(st.Position)).load(std::memory_order_relaxed);
+    const int32_t row = std::atomic_ref<int32_t>(const_cast<int32_t&>(st.Row)).load(std::memory_order_relaxed);
     uint8_t delay;
     const int32_t before = FramesBeforePosition(module, position, delay);
     return before + FramesInPattern(module, position, delay, row);

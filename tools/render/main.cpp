@@ -2,6 +2,9 @@
 // registers or describes it. Also the golden-file harness of the tests.
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -15,6 +18,8 @@
 #include "engine/player.h"
 #include "engine/pt3_import.h"
 #include "engine/song_length.h"
+#include "output/wave_output.h"
+#include "platform/message_queue.h"
 #include "render_options.h"
 #include "wav_file.h"
 
@@ -154,6 +159,46 @@ int RenderToFiles(const RenderOptions& o, TModule& module, ModulePtr& second) {
     return ExitOk;
 }
 
+std::atomic<bool> Interrupted{false};
+
+extern "C" void OnInterrupt(int) { Interrupted = true; }
+
+// Plays the song through the sound device until it ends or Ctrl+C.
+int PlayThroughDevice(const RenderOptions& o, TModule& module) {
+    platform::MessageQueue window;
+    InitWaveOutput(window);
+    PrepareChip(module, 1);
+    ResetEngine(true);
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    if (!o.quiet) {
+        const int seconds = int(int64_t(ModuleLength(module)) * 1000 / Synth.InterruptFreq);
+        std::fprintf(stderr, "Playing %s (%d:%02d). Ctrl+C stops.\n",
+                     module.Title.empty() ? o.input.c_str() : module.Title.c_str(), seconds / 60, seconds % 60);
+    }
+    StartPlaying();
+    int result = ExitOk;
+    if (window.Remove(WM_OUTPUTFAILED)) {
+        result = ExitCannotRead;  // the reason is already on stderr
+    } else {
+        if (o.seek > 0) SeekToFrame(module, int32_t(o.seek), 1);
+        for (;;) {
+            const auto message = window.WaitTake(std::chrono::milliseconds(50));
+            if (message && message->Message == WM_OUTPUTEND) {
+                CloseOutput();
+                break;
+            }
+            if (Interrupted) {
+                StopPlaying();
+                result = 130;
+                break;
+            }
+        }
+    }
+    ShutdownWaveOutput();
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,6 +239,7 @@ int main(int argc, char** argv) {
         return ExitOk;
     }
     try {
+        if (o.play) return PlayThroughDevice(o, *module);
         return RenderToFiles(o, *module, second);
     } catch (const std::exception& e) {
         std::cerr << "halvaren-render: " << e.what() << "\n";

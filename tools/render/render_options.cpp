@@ -17,6 +17,7 @@ const char* const UsageText =
     "      --chips N          1, or 2 to play a Turbo Sound file's second module on chip 2\n"
     "      --answer-yes       import a PT 3.6 file that may hold Turbo Sound data as two modules\n"
     "      --info             print what the file holds and exit\n"
+    "      --play             play the song through the sound device (Ctrl+C stops)\n"
     "      --quiet            no progress bar\n"
     "  -h, --help             show this help\n"
     "\n"
@@ -80,6 +81,7 @@ std::optional<RenderOptions> ParseRenderOptions(const std::vector<std::string>& 
         else if (arg == "--info") o.info = true;
         else if (arg == "--quiet") o.quiet = true;
         else if (arg == "--answer-yes") o.answerYes = true;
+        else if (arg == "--play") o.play = true;
         else if (arg == "-o" || arg == "--output") {
             if (!takeValue()) return std::nullopt;
             o.output = value;
@@ -109,6 +111,10 @@ std::optional<RenderOptions> ParseRenderOptions(const std::vector<std::string>& 
         }
     }
     if (o.help) return o;
+    if (o.play && (o.frames || !o.registers.empty() || !o.output.empty())) {
+        error = "--play writes no files and plays the whole song";
+        return std::nullopt;
+    }
     if (o.input.empty()) {
         error = "no FILE given";
         return std::nullopt;

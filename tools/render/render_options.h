@@ -20,7 +20,8 @@ struct RenderOptions {
     bool info = false;
     bool help = false;
     bool quiet = false;
-    bool answerYes = false;  // the question whether a PT 3.6 module holds Turbo Sound data
+    bool answerYes = false;
+    bool play = false;  // through the sound device instead of into files  // the question whether a PT 3.6 module holds Turbo Sound data
 };
 
 // Parses argv[1..]; on a usage error returns nullopt and sets `error`.

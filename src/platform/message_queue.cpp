@@ -1,0 +1,52 @@
+#include "platform/message_queue.h"
+
+#include <algorithm>
+
+namespace halvaren::platform {
+
+void MessageQueue::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(mutex_);
+        messages_.push_back({message, wParam, lParam});
+        wake = wake_;
+    }
+    posted_.notify_all();
+    if (wake) wake();
+}
+
+bool MessageQueue::Remove(uint32_t message) {
+    std::lock_guard lock(mutex_);
+    const auto it = std::find_if(messages_.begin(), messages_.end(), [&](const TMessage& m) { return m.Message == message; });
+    if (it == messages_.end()) return false;
+    messages_.erase(it);
+    return true;
+}
+
+std::optional<TMessage> MessageQueue::Take() {
+    std::lock_guard lock(mutex_);
+    if (messages_.empty()) return std::nullopt;
+    TMessage m = messages_.front();
+    messages_.pop_front();
+    return m;
+}
+
+std::optional<TMessage> MessageQueue::WaitTake(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!posted_.wait_for(lock, timeout, [this] { return !messages_.empty(); })) return std::nullopt;
+    TMessage m = messages_.front();
+    messages_.pop_front();
+    return m;
+}
+
+size_t MessageQueue::Count(uint32_t message) const {
+    std::lock_guard lock(mutex_);
+    return size_t(std::count_if(messages_.begin(), messages_.end(), [&](const TMessage& m) { return m.Message == message; }));
+}
+
+void MessageQueue::SetWake(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+}
+
+}  // namespace halvaren::platform
