@@ -16,10 +16,14 @@ halvaren_install_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# halvaren_build DIR [cmake options...]
+# halvaren_build DIR "TARGETS" [cmake options...]   (TARGETS empty: everything)
 halvaren_build() {
-    local dir=$1
-    shift
+    local dir=$1 targets=$2
+    shift 2
     cmake -S . -B "$dir" "$@" >/dev/null
-    cmake --build "$dir" -j "$(nproc)"
+    if [ -n "$targets" ]; then
+        cmake --build "$dir" -j "$(nproc)" --target $targets
+    else
+        cmake --build "$dir" -j "$(nproc)"
+    fi
 }

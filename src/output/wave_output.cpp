@@ -19,6 +19,7 @@ std::atomic<bool> Playing{false};
 std::atomic<bool> Halted{false};
 std::atomic<bool> Paused{false};
 std::atomic<int32_t> PeakLeft{0}, PeakRight{0};
+std::atomic<uint64_t> BuffersWritten{0};
 
 namespace {
 
@@ -89,6 +90,7 @@ void OutputThreadMain() {
                         std::lock_guard lock(WaveOutLock);
                         CheckMMResult(Device->Write(b->Header));
                     }
+                    ++BuffersWritten;
                     PeakLeft = left;
                     PeakRight = right;
                 }

@@ -45,6 +45,7 @@ extern std::atomic<bool> Playing;  // output is open and the thread should run
 extern std::atomic<bool> Halted;   // the window's thread holds the output
 extern std::atomic<bool> Paused;   // the device is paused
 extern std::atomic<int32_t> PeakLeft, PeakRight;  // of the buffers last handed to the device
+extern std::atomic<uint64_t> BuffersWritten;      // buffers queued since the program started
 
 // Creates the event, the locks and the reset mutex (its label "ZODI_Reset" and the process id), and
 // the buffer records for Synth.BufferCount. `window` receives the messages. `deviceName` chooses the

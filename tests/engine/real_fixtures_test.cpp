@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "chip/fast_render.h"
+#include "chip/render.h"
 #include "engine/module_loader.h"
 #include "engine/song_length.h"
 #include "support/engine_session.h"
@@ -61,6 +63,7 @@ TEST_P(RealPt3, ImportsAndRendersToItsEnd) {
     EXPECT_EQ(m->LoopPosition, e.loop);
     EXPECT_EQ(m->CompatLevel, e.compat);
 
+    RenderCallback = RenderTicksFast;  // the literal routine's equal: checked on these files elsewhere
     StartSong(*m);
     const Rendered r = RenderSong();
     EXPECT_EQ(long(r.registers.size()), ModuleLength(*m));

@@ -1,0 +1,171 @@
+// The chip-music player: loading, its conditions, volume, pause, and a long run of random transport
+// commands (run under ThreadSanitizer too).
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+#include "chip/ay_chip.h"
+#include "chip/fast_render.h"
+#include "chip/render.h"
+#include "engine/module_file.h"
+#include "output/wave_output.h"
+#include "playlist/player.h"
+#include "support/audio_capture.h"
+#include "support/engine_session.h"
+#include "support/pt3_writer.h"
+
+using namespace halvaren;
+using namespace halvaren::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+Pt3Song Song(int notes, int delay) {
+    Pt3Song s;
+    s.title = "Player test";
+    s.delay = uint8_t(delay);
+    s.samples[1].ticks = {Pt3Tick{}};
+    Pt3Pattern p;
+    for (int i = 0; i < notes; ++i) {
+        p.channels[0].push_back(pt3::Note(30 + i % 20));
+        p.channels[1].push_back(pt3::Empty);
+        p.channels[2].push_back(pt3::Empty);
+    }
+    p.channels[0].push_back(pt3::End);
+    s.patterns[0] = p;
+    s.positions = {0};
+    return s;
+}
+
+struct PlayerFixture {
+    TempDir dir;
+    platform::MessageQueue window;
+    ModulePtr module = CreateModule();
+    std::unique_ptr<TAYPlayer> player;
+    PlayerFixture() {
+        UseAudioDriver("disk");
+        SetUpEngine();
+        RenderCallback = RenderTicksFast;
+        InitWaveOutput(window, dir.Path("capture.raw"));
+        player = std::make_unique<TAYPlayer>(*module);
+    }
+    ~PlayerFixture() { ShutdownWaveOutput(); }
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        WriteFile(dir.Path(name), bytes);
+        return dir.Path(name);
+    }
+};
+
+}  // namespace
+
+TEST(AYPlayer, LoadSetsTheLengthOrFails) {
+    PlayerFixture f;
+    TPlayListItem song(f.Write("song.pt3", BuildPt3(Song(10, 3))), "Song", "0:01", KindChipMusic);
+    f.player->Load(song);
+    EXPECT_EQ(song.Length, 30);
+    EXPECT_EQ(f.player->Item, &song);
+    EXPECT_EQ(f.player->GetPosition(), 0);
+
+    TPlayListItem missing(f.dir.Path("missing.pt3"), "Missing", "0:01", KindChipMusic);
+    missing.Length = 7;
+    try {
+        f.player->Load(missing);
+        FAIL() << "no error";
+    } catch (const EInOutError& e) {
+        EXPECT_STREQ(e.what(), "File not found");
+    }
+    EXPECT_EQ(missing.Length, 7);
+
+    // Not a module this program imports: nothing plays under this entry, and the previous song
+    // does not sneak in either.
+    for (const char* name : {"song.stc", "notes.txt", "tiny.pt3"}) {
+        TPlayListItem other(f.Write(name, std::vector<uint8_t>(name[0] == 't' ? 8 : 500, 0x41)), "Other", "0:01",
+                            KindChipMusic);
+        f.player->Load(other);
+        EXPECT_EQ(other.Length, -1) << name;
+        f.player->Play();
+        EXPECT_FALSE(Playing) << name;
+        EXPECT_FALSE(ThreadRunning()) << name;
+    }
+}
+
+TEST(AYPlayer, VolumePauseLevelsAndPosition) {
+    PlayerFixture f;
+    TPlayListItem song(f.Write("song.pt3", BuildPt3(Song(40, 3))), "Song", "0:02", KindChipMusic);
+    f.player->SetVolume(100);  // nothing loaded: nothing happens
+    EXPECT_EQ(Volume, 40);
+    f.player->Load(song);
+    f.player->SetVolume(100);
+    EXPECT_EQ(Volume, 64);
+    f.player->SetVolume(50);
+    EXPECT_EQ(Volume, 32);
+
+    f.player->Play();
+    EXPECT_TRUE(Playing);
+    std::this_thread::sleep_for(300ms);
+    float left = -1, right = -1;
+    f.player->GetLevels(left, right);
+    EXPECT_GT(left, 0.0f);
+    EXPECT_LE(left, 1.0f);
+    EXPECT_GE(right, 0.0f);
+    EXPECT_GT(f.player->GetPosition(), 0);
+
+    f.player->Pause();
+    EXPECT_TRUE(Paused);
+    f.player->GetLevels(left, right);
+    EXPECT_EQ(left, 0.0f);
+    f.player->Pause();  // the same call resumes
+    EXPECT_FALSE(Paused);
+
+    f.player->Seek(90);
+    EXPECT_GE(f.player->GetPosition(), 90);
+    f.player->Release();
+    EXPECT_FALSE(Playing);
+    EXPECT_EQ(f.window.Count(WM_OUTPUTEND), 0u);
+}
+
+TEST(AYPlayerTransport, HundredRandomCommands) {
+    PlayerFixture f;
+    std::vector<std::unique_ptr<TPlayListItem>> items;
+    items.push_back(std::make_unique<TPlayListItem>(f.Write("a.pt3", BuildPt3(Song(8, 2))), "A", "0:00", KindChipMusic));
+    items.push_back(std::make_unique<TPlayListItem>(f.Write("b.pt3", BuildPt3(Song(30, 4))), "B", "0:02", KindChipMusic));
+    items.push_back(std::make_unique<TPlayListItem>(f.dir.Path("gone.pt3"), "Gone", "0:01", KindChipMusic));
+    std::mt19937 rng(99);
+    int ends = 0;
+    for (int i = 0; i < 100; ++i) {
+        switch (rng() % 6) {
+            case 0:
+                f.player->Release();
+                try {
+                    f.player->Load(*items[rng() % items.size()]);
+                } catch (const EInOutError&) {
+                }
+                break;
+            case 1: f.player->Play(); break;
+            case 2: f.player->Stop(); break;
+            case 3:
+                if (Playing) f.player->Pause();
+                break;
+            case 4: f.player->Seek(int32_t(rng() % 150)); break;
+            case 5: {
+                float l, r;
+                f.player->GetLevels(l, r);
+                EXPECT_GE(l, 0.0f);
+                EXPECT_LE(l, 1.0f);
+                f.player->GetPosition();
+                break;
+            }
+        }
+        // The window's part: a song that ended is closed.
+        while (f.window.Remove(WM_OUTPUTEND)) {
+            CloseOutput();
+            ++ends;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 40));
+    }
+    f.player->Release();
+    EXPECT_FALSE(ThreadRunning());
+    EXPECT_FALSE(Playing);
+    RecordProperty("songs_ended", ends);
+}

@@ -1,0 +1,23 @@
+// Helpers for tests that play through SDL's disk audio driver, which writes what a device played to
+// a file in real time (zeros while nothing is queued or the device is paused).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace halvaren::test {
+
+// Chooses SDL's audio driver for this process; call before the first device opens.
+void UseAudioDriver(const std::string& driver);
+
+// The 16-bit samples of a raw capture file.
+std::vector<int16_t> ReadCapture(const std::string& path);
+
+// Index in `haystack` where `needle` starts, or -1. Exact match of every sample.
+long FindSamples(const std::vector<int16_t>& haystack, const std::vector<int16_t>& needle, long from = 0);
+
+// The samples with leading zeros removed.
+std::vector<int16_t> WithoutLeadingZeros(const std::vector<int16_t>& pcm);
+
+}  // namespace halvaren::test
