@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -18,15 +19,25 @@ using namespace halvaren::test;
 
 namespace {
 
-const char* const Songs[] = {"four_elements.pt3", "music.pt3", "thunder.pt3", "3-steps.pt3", "rob1.pt3", "rob2.pt3"};
-
 std::string FixturePath(const std::string& name) { return std::string(HALVAREN_FIXTURES) + "/chip/" + name; }
 
-void RenderWholeSong(benchmark::State& state, const std::string& file, TRenderCallback routine) {
+// Every PT3 of the real fixtures and of the built-in collection (when it has been built).
+std::vector<std::filesystem::path> Songs() {
+    std::vector<std::filesystem::path> songs;
+    for (const char* dir : {HALVAREN_FIXTURES "/chip", HALVAREN_MUSIC_DIR}) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+            if (e.path().extension() == ".pt3") songs.push_back(e.path());
+    }
+    std::sort(songs.begin(), songs.end());
+    return songs;
+}
+
+void RenderWholeSong(benchmark::State& state, const std::string& path, TRenderCallback routine) {
     SetUpEngine();
     RenderCallback = routine;
     ModulePtr m = CreateModule();
-    LoadModule(FixturePath(file), *m);
+    LoadModule(path, *m);
     std::vector<uint8_t> buffer(BufferBytes());
     double audioSeconds = 0;
     for (auto _ : state) {
@@ -101,13 +112,13 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const char* song : Songs) {
-        if (!std::filesystem::exists(FixturePath(song))) continue;
-        benchmark::RegisterBenchmark((std::string("Literal/") + song).c_str(),
-                                     [song](benchmark::State& s) { RenderWholeSong(s, song, RenderTicks); })
+    for (const auto& song : Songs()) {
+        const std::string path = song.string(), name = song.filename().string();
+        benchmark::RegisterBenchmark(("Literal/" + name).c_str(),
+                                     [path](benchmark::State& s) { RenderWholeSong(s, path, RenderTicks); })
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("Fast/") + song).c_str(),
-                                     [song](benchmark::State& s) { RenderWholeSong(s, song, RenderTicksFast); })
+        benchmark::RegisterBenchmark(("Fast/" + name).c_str(),
+                                     [path](benchmark::State& s) { RenderWholeSong(s, path, RenderTicksFast); })
             ->Unit(benchmark::kMillisecond);
     }
     if (std::filesystem::exists(FixturePath("thunder.pt3")))

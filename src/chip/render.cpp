@@ -4,13 +4,14 @@
 #include <numbers>
 
 #include "chip/ay_chip.h"
+#include "chip/fast_render.h"
 #include "engine/player.h"
 
 namespace halvaren {
 
 TSynthFormat Synth;
 TRenderState Render;
-TRenderCallback RenderCallback = RenderTicks;
+TRenderCallback RenderCallback = RenderTicksFast;  // the literal RenderTicks gives the same samples
 TFrameObserver* FrameObserver = nullptr;
 
 namespace {

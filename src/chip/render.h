@@ -59,7 +59,8 @@ struct TRenderState {
 extern TSynthFormat Synth;
 extern TRenderState Render;
 
-// Renders the current frame's ticks into the buffer; RenderTicks is the literal routine.
+// Renders the current frame's ticks into the buffer. RenderTicks is the literal routine, kept as the
+// reference; RenderTicksFast (the default) gives the same samples much faster.
 using TRenderCallback = void (*)(uint8_t* buffer);
 extern TRenderCallback RenderCallback;
 

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "support/engine_session.h"
@@ -175,9 +174,17 @@ TEST(RenderTool, WavAndRegistersMatchTheEngine) {
     const auto lines = Lines(dir.Path("regs.txt"));
     ASSERT_EQ(lines.size(), expected.registers.size());
     EXPECT_EQ(lines.size(), 28u);
-    const std::regex format("([0-9a-f]{2} ){13}[0-9a-f]{2}");
+    auto wellFormed = [](const std::string& l) {  // 14 two-digit lower-case hex bytes, one blank apart
+        if (l.size() != 14 * 3 - 1) return false;
+        for (size_t i = 0; i < l.size(); ++i) {
+            const bool blank = i % 3 == 2;
+            if (blank != (l[i] == ' ')) return false;
+            if (!blank && !std::isdigit(static_cast<unsigned char>(l[i])) && (l[i] < 'a' || l[i] > 'f')) return false;
+        }
+        return true;
+    };
     for (size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_TRUE(std::regex_match(lines[i], format)) << lines[i];
+        EXPECT_TRUE(wellFormed(lines[i])) << lines[i];
         EXPECT_EQ(lines[i], HexLine(expected.registers[i])) << "frame " << i + 1;
     }
 }
