@@ -1,5 +1,7 @@
 #include "platform/audio_device.h"
 
+#include "platform/sdl_audio.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -20,22 +22,21 @@ MMResult Fail(MMResult result, const std::string& detail) {
     return result;
 }
 
-// SDL's audio subsystem, started once for the process and kept.
-bool StartAudio() {
+}  // namespace
+
+bool StartSdlAudio() {
     static std::once_flag once;
     static bool started = false;
     std::call_once(once, [] { started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; });
     return started;
 }
 
-}  // namespace
-
 MMResult WaveDevice::Open(std::unique_ptr<WaveDevice>& device, const PcmFormat& format, AutoResetEvent& event,
                           const std::string& deviceName) {
     device.reset();
     if (format.BitsPerSample != 16 || (format.Channels != 1 && format.Channels != 2) || format.SampleRate <= 0)
         return Fail(WAVERR_BADFORMAT, "only 16-bit mono or stereo PCM can be played");
-    if (!StartAudio()) return Fail(MMSYSERR_NODRIVER, SDL_GetError());
+    if (!StartSdlAudio()) return Fail(MMSYSERR_NODRIVER, SDL_GetError());
 
     std::unique_ptr<WaveDevice> d(new WaveDevice(event));
     SDL_AudioSpec want{}, have{};

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/module.h"
+#include "platform/message_queue.h"
 
 namespace halvaren {
 
@@ -64,6 +65,33 @@ public:
 private:
     bool Loaded() const { return Enabled && Item && Item->Length > 0; }
     TModule& module_;
+};
+
+}  // namespace halvaren
+
+namespace halvaren {
+
+// Plays tracker modules through the tracker library. Positions and lengths are in orders. The end of
+// a song reaches the window as WM_MUSICEND in its queue, posted from the library's thread.
+class TModPlayer : public TPlayer {
+public:
+    // `libraryReady`: the tracker library started (the player is enabled only then).
+    TModPlayer(bool libraryReady, platform::MessageQueue& window);
+    void Load(TPlayListItem& item) override;
+    void Play() override;
+    void Stop() override;
+    void Pause() override;
+    void Seek(int32_t position) override;
+    void SetVolume(int32_t percent) override;
+    void GetLevels(float& left, float& right) override;
+    void Release() override;
+    int32_t GetPosition() override;
+
+    // The library's end-of-music procedure: hands the Next command to the window's thread.
+    static void MusicEndSync(uint32_t handle, uint32_t channel, uint32_t data, void* user);
+
+private:
+    bool Loaded() const { return Enabled && Item && Item->Length > 0; }
 };
 
 }  // namespace halvaren

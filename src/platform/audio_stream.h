@@ -1,0 +1,33 @@
+// A sound device that pulls its samples from a callback, for players that mix for themselves (the
+// tracker library layer). Over an SDL2 audio device, 16-bit interleaved stereo.
+//
+// Contract: `pull` runs on SDL's audio thread and must fill every frame it is given. Destroying the
+// stream closes the device; no pull runs after the destructor has returned.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace halvaren::platform {
+
+class AudioStream {
+public:
+    using Pull = std::function<void(int16_t* stereo, size_t frames)>;
+    // Opens `deviceName` (empty: the default device) at `sampleRate`; nullptr and `error` on failure.
+    static std::unique_ptr<AudioStream> Open(int32_t sampleRate, Pull pull, const std::string& deviceName,
+                                             std::string& error);
+    ~AudioStream();
+    AudioStream(const AudioStream&) = delete;
+    AudioStream& operator=(const AudioStream&) = delete;
+
+private:
+    explicit AudioStream(Pull pull) : pull_(std::move(pull)) {}
+    static void Callback(void* self, uint8_t* stream, int length);
+    Pull pull_;
+    uint32_t id_ = 0;
+};
+
+}  // namespace halvaren::platform

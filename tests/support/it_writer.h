@@ -1,0 +1,54 @@
+// Builds small IT (Impulse Tracker) modules in sample mode, with synthesized samples, for the tracker
+// layer's tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace halvaren::test {
+
+struct ItSample {
+    std::string name = "tone";
+    std::vector<int8_t> data;  // 8-bit signed
+    bool loop = true;          // loop the whole sample
+    uint32_t c5Speed = 8372;   // samples per second at C-5
+};
+
+struct ItCell {
+    int row = 0;
+    int channel = 0;   // 0..63
+    int note = -1;     // 0..119 (60 = C-5), 254 cut, 255 off, -1 none
+    int sample = 0;    // 1.., 0 none
+    int volume = -1;   // 0..64, -1 none
+    int command = 0;   // 1 = A (speed), 2 = B (jump), 3 = C (break), 20 = T (tempo)
+    int param = 0;
+};
+
+struct ItPattern {
+    int rows = 64;
+    std::vector<ItCell> cells;
+};
+
+struct ItSong {
+    std::string title = "Test";
+    int speed = 6;    // ticks per row
+    int tempo = 125;  // a tick lasts 2.5 / tempo seconds
+    int channels = 4;
+    std::vector<int> orders;  // pattern numbers; the writer appends the end mark
+    std::vector<ItPattern> patterns;
+    std::vector<ItSample> samples;
+};
+
+std::vector<uint8_t> BuildIt(const ItSong& song);
+
+// One cycle of a square wave, `length` samples long, at the given amplitude.
+std::vector<int8_t> SquareCycle(int length = 32, int amplitude = 60);
+
+// A song of `orders` orders, each a pattern of `rows` rows with a note on every other row.
+ItSong SimpleItSong(int orders, int rows, int speed);
+
+// Its duration in seconds (no tempo or speed changes in the song).
+double SongSeconds(const ItSong& song);
+
+}  // namespace halvaren::test
