@@ -174,10 +174,18 @@ BOOL BASS_SetVolume(float volume) {
 }
 
 HMUSIC BASS_MusicLoad(BOOL memory, const void* file, QWORD offset, DWORD length, DWORD flags, DWORD) {
-    if (memory || !file) return Fail(BASS_ERROR_NOTAVAIL, HMUSIC(0));
-    bool ok = false;
-    std::vector<char> data = ReadWholeFile(static_cast<const char*>(file), ok);
-    if (!ok) return Fail(BASS_ERROR_FILEOPEN, HMUSIC(0));
+    if (!file) return Fail(BASS_ERROR_ILLPARAM, HMUSIC(0));
+    std::vector<char> data;
+    if (memory) {
+        // From memory: `file` points at `length` bytes, `offset` from their start.
+        const char* bytes = static_cast<const char*>(file);
+        data.assign(bytes, bytes + length);
+        length = 0;
+    } else {
+        bool ok = false;
+        data = ReadWholeFile(static_cast<const char*>(file), ok);
+        if (!ok) return Fail(BASS_ERROR_FILEOPEN, HMUSIC(0));
+    }
     if (offset > data.size()) return Fail(BASS_ERROR_FILEFORM, HMUSIC(0));
     const size_t size = length ? std::min<size_t>(length, data.size() - size_t(offset)) : data.size() - size_t(offset);
 

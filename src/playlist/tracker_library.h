@@ -50,6 +50,7 @@ int BASS_ErrorGetCode();
 BOOL BASS_Free();
 float BASS_GetVolume();
 BOOL BASS_SetVolume(float volume);
+// From a file (`file` is a zero-terminated path) or from memory (`file` points at `length` bytes).
 HMUSIC BASS_MusicLoad(BOOL memory, const void* file, QWORD offset, DWORD length, DWORD flags, DWORD freq);
 BOOL BASS_MusicFree(HMUSIC handle);
 QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "support/engine_session.h"
@@ -323,4 +324,36 @@ TEST(RenderTool, Pt2AndStpFiles) {
         ASSERT_EQ(lines.size(), expected.registers.size()) << c.file;
         for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], HexLine(expected.registers[i])) << c.file << " " << i;
     }
+}
+
+TEST(RenderToolDamaged, TruncatedAndFlippedRealFiles) {
+    const std::string dir = std::string(HALVAREN_FIXTURES) + "/chip";
+    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no fixtures";
+    TempDir tmp;
+    std::mt19937 rng(1234);
+    int runs = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const auto original = ReadBytes(e.path().string());
+        std::vector<std::vector<uint8_t>> variants;
+        for (size_t cut : {size_t(17), size_t(100), size_t(201), size_t(300), original.size() / 2, original.size() - 1})
+            if (cut < original.size()) variants.emplace_back(original.begin(), original.begin() + long(cut));
+        for (int flip = 0; flip < 6; ++flip) {
+            auto damaged = original;
+            for (int k = 0; k < 1 + flip * 3; ++k) damaged[rng() % damaged.size()] = uint8_t(rng());
+            variants.push_back(damaged);
+        }
+        for (size_t v = 0; v < variants.size(); ++v) {
+            const auto path = tmp.Path("damaged.pt3");
+            WriteFile(path, variants[v]);
+            // A hang would show as the time-out's exit code 124; a crash as no exit code at all.
+            const std::string cmd = "timeout 60 " + Quote(HALVAREN_RENDER_EXE) + " --quiet --frames 600 -o " +
+                                    Quote(tmp.Path("out.wav")) + " " + Quote(path) + " >/dev/null 2>" + Quote(tmp.Path("err"));
+            const int status = std::system(cmd.c_str());
+            ASSERT_TRUE(WIFEXITED(status)) << e.path() << " variant " << v;
+            const int code = WEXITSTATUS(status);
+            EXPECT_TRUE(code == 0 || code == 1 || code == 3) << e.path() << " variant " << v << " exit " << code;
+            ++runs;
+        }
+    }
+    EXPECT_GT(runs, 100);
 }
