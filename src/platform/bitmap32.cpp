@@ -1,0 +1,131 @@
+#include "platform/bitmap32.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace halvaren::platform {
+
+namespace {
+
+inline uint32_t Div255(uint32_t x) { return (x + 127) / 255; }
+
+// Source-over of `src` (its alpha already final) onto `dst`.
+inline TColor32 Over(TColor32 dst, TColor32 src, uint32_t a) {
+    if (a == 0) return dst;
+    if (a == 255) return (src & 0x00FFFFFF) | 0xFF000000;
+    const uint32_t na = 255 - a;
+    const uint32_t r = Div255(RedOf(src) * a + RedOf(dst) * na);
+    const uint32_t g = Div255(GreenOf(src) * a + GreenOf(dst) * na);
+    const uint32_t b = Div255(BlueOf(src) * a + BlueOf(dst) * na);
+    const uint32_t alpha = a + Div255(AlphaOf(dst) * na);
+    return Color32(uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(alpha));
+}
+
+uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
+
+}  // namespace
+
+Bitmap32::Bitmap32(int width, int height, TColor32 fill) { SetSize(width, height, fill); }
+
+void Bitmap32::SetSize(int width, int height, TColor32 fill) {
+    width_ = std::max(0, width);
+    height_ = std::max(0, height);
+    pixels_.assign(size_t(width_) * size_t(height_), fill);
+}
+
+void Bitmap32::Clear(TColor32 color) { std::fill(pixels_.begin(), pixels_.end(), color); }
+
+void Bitmap32::FillRect(const Rect& r, TColor32 color) {
+    const int l = std::max(0, r.Left), t = std::max(0, r.Top), rr = std::min(width_, r.Right), b = std::min(height_, r.Bottom);
+    for (int y = t; y < b; ++y) std::fill_n(&pixels_[size_t(y) * size_t(width_) + size_t(l)], std::max(0, rr - l), color);
+}
+
+TColor32 Bitmap32::Pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+    return pixels_[size_t(y) * size_t(width_) + size_t(x)];
+}
+
+void Bitmap32::SetPixel(int x, int y, TColor32 color) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    pixels_[size_t(y) * size_t(width_) + size_t(x)] = color;
+}
+
+void Bitmap32::BlendPixel(int x, int y, TColor32 color, uint8_t alpha) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    TColor32& p = pixels_[size_t(y) * size_t(width_) + size_t(x)];
+    p = Over(p, color, Div255(uint32_t(AlphaOf(color)) * alpha));
+}
+
+void Bitmap32::PlotAA(float x, float y, TColor32 color) {
+    if (!std::isfinite(x) || !std::isfinite(y) || x < -2 || y < -2 || x > float(width_) + 1 || y > float(height_) + 1) return;
+    const int32_t fx = int32_t(std::lround(x * 256.0f)), fy = int32_t(std::lround(y * 256.0f));  // 24.8
+    const int x0 = fx >> 8, y0 = fy >> 8;
+    const uint32_t wx = uint32_t(fx & 255), wy = uint32_t(fy & 255);
+    const uint32_t weights[4] = {(256 - wx) * (256 - wy), wx * (256 - wy), (256 - wx) * wy, wx * wy};  // of 65536
+    const int dx[4] = {0, 1, 0, 1}, dy[4] = {0, 0, 1, 1};
+    for (int i = 0; i < 4; ++i) {
+        if (!weights[i]) continue;
+        const uint32_t alpha = (weights[i] * 255 + 32768) >> 16;
+        BlendPixel(x0 + dx[i], y0 + dy[i], color, uint8_t(alpha));
+    }
+}
+
+void Bitmap32::Draw(int x, int y, const Bitmap32& source) { Draw(x, y, source, source.Bounds()); }
+
+void Bitmap32::Draw(int x, int y, const Bitmap32& source, const Rect& from) {
+    const Rect src{std::max(0, from.Left), std::max(0, from.Top), std::min(source.width_, from.Right),
+                   std::min(source.height_, from.Bottom)};
+    x += src.Left - from.Left;
+    y += src.Top - from.Top;
+    for (int sy = src.Top; sy < src.Bottom; ++sy) {
+        const int ty = y + sy - src.Top;
+        if (ty < 0 || ty >= height_) continue;
+        for (int sx = src.Left; sx < src.Right; ++sx) {
+            const int tx = x + sx - src.Left;
+            if (tx < 0 || tx >= width_) continue;
+            const TColor32 s = source.pixels_[size_t(sy) * size_t(source.width_) + size_t(sx)];
+            TColor32& d = pixels_[size_t(ty) * size_t(width_) + size_t(tx)];
+            if (source.Mode == DrawMode::Opaque) d = s;
+            else d = Over(d, s, Div255(uint32_t(AlphaOf(s)) * source.MasterAlpha));
+        }
+    }
+}
+
+void Bitmap32::Stretch(const Rect& to, const Bitmap32& source, const Rect& from) {
+    if (to.Width() <= 0 || to.Height() <= 0 || from.Width() <= 0 || from.Height() <= 0) return;
+    for (int ty = std::max(0, to.Top); ty < std::min(height_, to.Bottom); ++ty) {
+        const int sy = from.Top + int((int64_t(ty - to.Top) * 2 + 1) * from.Height() / (2 * int64_t(to.Height())));
+        if (sy < 0 || sy >= source.height_) continue;
+        for (int tx = std::max(0, to.Left); tx < std::min(width_, to.Right); ++tx) {
+            const int sx = from.Left + int((int64_t(tx - to.Left) * 2 + 1) * from.Width() / (2 * int64_t(to.Width())));
+            if (sx < 0 || sx >= source.width_) continue;
+            const TColor32 s = source.pixels_[size_t(sy) * size_t(source.width_) + size_t(sx)];
+            TColor32& d = pixels_[size_t(ty) * size_t(width_) + size_t(tx)];
+            if (source.Mode == DrawMode::Opaque) d = s;
+            else d = Over(d, s, Div255(uint32_t(AlphaOf(s)) * source.MasterAlpha));
+        }
+    }
+}
+
+Bitmap32 LoadBmp24(const uint8_t* data, size_t size) {
+    if (size < 54 || data[0] != 'B' || data[1] != 'M') throw std::runtime_error("not a BMP picture");
+    const uint32_t offset = Le32(data + 10), header = Le32(data + 14);
+    if (header < 40) throw std::runtime_error("unsupported BMP header");
+    const int32_t width = int32_t(Le32(data + 18)), rawHeight = int32_t(Le32(data + 22));
+    if (Le16(data + 28) != 24 || Le32(data + 30) != 0) throw std::runtime_error("only uncompressed 24-bit BMP pictures");
+    if (width <= 0 || rawHeight == 0 || width > 16384 || std::abs(rawHeight) > 16384) throw std::runtime_error("bad BMP size");
+    const int height = std::abs(rawHeight);
+    const size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
+    if (offset > size || size - offset < stride * size_t(height)) throw std::runtime_error("BMP picture cut short");
+    Bitmap32 bmp(width, height);
+    for (int row = 0; row < height; ++row) {
+        const uint8_t* p = data + offset + stride * size_t(row);
+        const int y = rawHeight > 0 ? height - 1 - row : row;  // bottom-up unless the height is negative
+        for (int x = 0; x < width; ++x, p += 3) bmp.SetPixel(x, y, Color32(p[2], p[1], p[0]));
+    }
+    return bmp;
+}
+
+}  // namespace halvaren::platform
