@@ -53,19 +53,11 @@ void RenderWholeSong(benchmark::State& state, const std::string& path, TRenderCa
     state.counters["audio_s_per_cpu_s"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
 }
 
-class RunningOutput : public TOutputControl {
-public:
-    bool Playing() const override { return true; }
-    bool Halted() const override { return false; }
-    void HaltOutput() override {}
-    void ResumeOutput() override {}
-};
-
 void SeekToMiddle(benchmark::State& state) {
     SetUpEngine();
     ModulePtr m = CreateModule();
     LoadModule(FixturePath("thunder.pt3"), *m);
-    RunningOutput output;
+    TRunningOutput output;
     SetOutputControl(&output);
     const int32_t middle = ModuleLength(*m) / 2;
     for (auto _ : state) SeekToFrame(*m, middle, 1);

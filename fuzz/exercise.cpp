@@ -14,14 +14,6 @@ namespace halvaren::fuzz {
 
 namespace {
 
-class RunningOutput : public TOutputControl {
-public:
-    bool Playing() const override { return true; }
-    bool Halted() const override { return false; }
-    void HaltOutput() override {}
-    void ResumeOutput() override {}
-};
-
 void Start(TModule& module, TModule* second) {
     if (second) {
         SelectChip(second, 2);
@@ -80,7 +72,7 @@ void ExerciseModule(TModule& module, TModule* second, uint32_t knob) {
     if (fast != literal) std::abort();
     RenderBuffers(RenderTicksFast, 9, fast);
 
-    RunningOutput output;
+    TRunningOutput output;
     SetOutputControl(&output);
     SeekToFrame(module, length > 0 ? int32_t(knob % uint32_t(length + 50)) : int32_t(knob % 50), 1);
     SetOutputControl(nullptr);

@@ -31,6 +31,16 @@ public:
 };
 void SetOutputControl(TOutputControl* control);
 
+// An output that is always running and never needs holding: for the command-line tool and the tests,
+// which seek without a sound device.
+class TRunningOutput : public TOutputControl {
+public:
+    bool Playing() const override { return true; }
+    bool Halted() const override { return false; }
+    void HaltOutput() override {}
+    void ResumeOutput() override {}
+};
+
 void SeekToFrame(TModule& module, int32_t frame, int32_t chip);
 
 }  // namespace halvaren

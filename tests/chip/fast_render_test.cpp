@@ -185,12 +185,7 @@ TEST(FastRender, RealSongsAndSeeks) {
         EXPECT_EQ(fast.bufferSizes, literal.bufferSizes) << entry.path();
 
         // After a seek, the pending frame and what follows.
-        struct Running : TOutputControl {
-            bool Playing() const override { return true; }
-            bool Halted() const override { return false; }
-            void HaltOutput() override {}
-            void ResumeOutput() override {}
-        } output;
+        TRunningOutput output;
         SetOutputControl(&output);
         std::vector<int16_t> after[2];
         for (int i = 0; i < 2; ++i) {

@@ -194,12 +194,7 @@ TEST(Render, SeekRendersTheComputedFrameFirst) {
     const auto bytes = BuildPt3(BusySong());
     const Rendered full = RenderBytes(bytes);
 
-    struct Running : TOutputControl {
-        bool Playing() const override { return true; }
-        bool Halted() const override { return false; }
-        void HaltOutput() override {}
-        void ResumeOutput() override {}
-    } output;
+    TRunningOutput output;
     SetOutputControl(&output);
     for (int frame : {1, 5, 17, 31, 32, 40}) {
         ModulePtr m = ImportPt3Bytes(bytes);

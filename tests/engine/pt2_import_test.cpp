@@ -3,6 +3,7 @@
 #include "engine/module_file.h"
 #include "engine/module_loader.h"
 #include "engine/player.h"
+#include "support/cell_expect.h"
 #include "support/engine_session.h"
 #include "support/pt2_stp_writer.h"
 
@@ -142,16 +143,7 @@ TEST(Pt2Import, EventCodes) {
         auto a = cases[i].bytes;
         a.push_back(0x00);
         ModulePtr m = ImportBytes(ModPT2, BuildPt2(OnePattern(a)));
-        const TPatternCell& got = CellOf(*m, 0, 0, 0);
-        const TPatternCell& want = cases[i].cell;
-        EXPECT_EQ(got.Note, want.Note) << "case " << i;
-        EXPECT_EQ(got.Sample, want.Sample) << "case " << i;
-        EXPECT_EQ(got.Ornament, want.Ornament) << "case " << i;
-        EXPECT_EQ(got.VolumeLevel, want.VolumeLevel) << "case " << i;
-        EXPECT_EQ(got.Envelope, want.Envelope) << "case " << i;
-        EXPECT_EQ(got.Command, want.Command) << "case " << i;
-        EXPECT_EQ(got.CommandDelay, want.CommandDelay) << "case " << i;
-        EXPECT_EQ(got.CommandParam, want.CommandParam) << "case " << i;
+        ExpectCell(CellOf(*m, 0, 0, 0), cases[i].cell, "case " + std::to_string(i));
         EXPECT_EQ(m->Patterns[0]->Rows[0].RowEnvelopePeriod, cases[i].envelopePeriod) << "case " << i;
         EXPECT_EQ(m->Patterns[0]->Rows[0].RowNoise, cases[i].noise) << "case " << i;
         EXPECT_EQ(m->Patterns[0]->Length, 1) << "case " << i;

@@ -77,12 +77,7 @@ struct Output {
 
 // The song rendered offline from frame `seek` (0: from the start).
 std::vector<int16_t> Offline(const Pt3Song& song, int32_t seek = 0) {
-    struct Running : TOutputControl {
-        bool Playing() const override { return true; }
-        bool Halted() const override { return false; }
-        void HaltOutput() override {}
-        void ResumeOutput() override {}
-    } running;
+    TRunningOutput running;
     SetUpEngine();
     ModulePtr m = ImportPt3Bytes(BuildPt3(song));
     StartSong(*m);

@@ -28,15 +28,6 @@ using namespace halvaren::tool;
 
 namespace {
 
-// The seek runs as if the sound output were running; there is nothing to hold.
-class ToolOutput : public TOutputControl {
-public:
-    bool Playing() const override { return true; }
-    bool Halted() const override { return false; }
-    void HaltOutput() override {}
-    void ResumeOutput() override {}
-};
-
 // Counts the frames FillBuffer renders, writes their registers and stops after a given number.
 class FrameTracker : public TFrameObserver {
 public:
@@ -129,7 +120,7 @@ int RenderToFiles(const RenderOptions& o, TModule& module, ModulePtr& second) {
     PrepareChip(module, 1);
     ResetEngine(true);
 
-    ToolOutput output;
+    TRunningOutput output;  // the seek runs as if the sound output were running
     SetOutputControl(&output);
     if (o.seek > 0) SeekToFrame(module, int32_t(o.seek), 1);
     SetOutputControl(nullptr);
