@@ -114,9 +114,7 @@ void DecodePattern(const TModuleBuffer& data, TModulePattern& pattern, int numbe
 
 bool ImportPT2(const TModuleBuffer& data, TModule& module) {
     module.CompatLevel = 0;
-    std::string title(reinterpret_cast<const char*>(data.data() + HeaderTitle), 30);
-    while (!title.empty() && uint8_t(title.back()) <= 32) title.pop_back();
-    module.Title = title;
+    module.Title = TextAt(data, HeaderTitle, 30);
     module.Author.clear();
     module.NoteTable = 1;
     module.StartDelay = data[HeaderDelay];

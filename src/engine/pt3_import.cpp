@@ -29,12 +29,6 @@ bool StartsWith(const TModuleBuffer& data, const void* text, size_t length) {
     return std::memcmp(data.data(), text, length) == 0;
 }
 
-std::string HeaderText(const TModuleBuffer& data, int offset) {
-    std::string s(reinterpret_cast<const char*>(data.data() + offset), 32);
-    while (!s.empty() && uint8_t(s.back()) <= 32) s.pop_back();
-    return s;
-}
-
 int PatternTable(const TModuleBuffer& data) { return WordAt(data, HeaderPatternTable); }
 
 // One channel's reading position inside a pattern.
@@ -281,8 +275,8 @@ void ImportPT3(const TModuleBuffer& data, int32_t size, TModule& module, ModuleP
     else
         module.CompatLevel = 0;
 
-    module.Title = HeaderText(data, HeaderTitle);
-    module.Author = HeaderText(data, HeaderAuthor);
+    module.Title = TextAt(data, HeaderTitle, 32);
+    module.Author = TextAt(data, HeaderAuthor, 32);
     module.NoteTable = data[HeaderNoteTable];
     module.StartDelay = data[HeaderDelay];
     module.LoopPosition = data[HeaderLoop];

@@ -141,9 +141,7 @@ struct StpImport {
 
     void Run() {
         if (std::memcmp(data.data() + HeaderIdentification, STPIdentification, 28) == 0) {
-            std::string title(reinterpret_cast<const char*>(data.data() + HeaderTitle), 25);
-            while (!title.empty() && uint8_t(title.back()) <= 32) title.pop_back();
-            module.Title = title;
+            module.Title = TextAt(data, HeaderTitle, 25);
         } else {
             module.Title.clear();
         }
