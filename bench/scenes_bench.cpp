@@ -1,0 +1,59 @@
+// One tick of the credits' fly-in (about 6400 particles) and one tick of a shown play list; a tick must
+// stay far below the 20 ms timer period.
+#include <benchmark/benchmark.h>
+
+#include "scenes/scene.h"
+
+using namespace halvaren;
+
+namespace {
+
+const TPFont& Font() {
+    static TPFont font = [] {
+        TPFont f("FONT");
+        f.Prepare();
+        return f;
+    }();
+    return font;
+}
+
+void CreditsFlyIn(benchmark::State& state) {
+    std::vector<std::string> lines(64);
+    for (int i = 0; i < 64; i += 2) lines[size_t(i)] = "Music, code and pixels";  // about 6400 particles in all
+    TScene credits(Font(), clYellow, 212, 2, false, false, 0, lines);
+    platform::Bitmap32 box(244, 212);
+    for (auto _ : state) {
+        if (credits.Frame >= 90) credits.Frame = 0;
+        box.Clear(platform::Color32(44, 44, 44));
+        credits.Draw(box);
+        benchmark::DoNotOptimize(box.Bits());
+    }
+    state.counters["particles"] = double(credits.Home.size());
+}
+
+void PlayListTick(benchmark::State& state) {
+    std::vector<std::unique_ptr<TScene>> scenes;
+    std::vector<std::string> titles, lengths;
+    for (int i = 0; i < 15; ++i) {
+        titles.push_back("A song title of some length " + std::to_string(i));
+        lengths.push_back("2:34");
+    }
+    scenes.push_back(std::make_unique<TScene>(Font(), clWhite, 212, 0, true, false, 0, titles));
+    scenes.push_back(std::make_unique<TScene>(Font(), clLightBlue, 212, 1, false, true, 7, lengths));
+    TSceneGroup list(std::move(scenes));
+    list.SetFrame(90);
+    list.Scenes[0]->Select(3, false);
+    list.Scenes[0]->Cursor = 5;
+    platform::Bitmap32 box(244, 212);
+    for (auto _ : state) {
+        box.Clear(platform::Color32(44, 44, 44));
+        list.Draw(box);
+        benchmark::DoNotOptimize(box.Bits());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(CreditsFlyIn)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlayListTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

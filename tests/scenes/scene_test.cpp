@@ -1,0 +1,305 @@
+// Scenes: construction and layout, fly-in and fly-out, cursor, selection and burst, the scroller.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "scenes/scene.h"
+
+using namespace halvaren;
+using platform::Bitmap32;
+
+namespace {
+
+const TPFont& Font() {
+    static TPFont font = [] {
+        TPFont f("FONT");
+        f.Prepare();
+        return f;
+    }();
+    return font;
+}
+
+std::vector<std::string> Titles(int n) {
+    std::vector<std::string> t;
+    for (int i = 0; i < n; ++i) t.push_back("Title number " + std::to_string(i + 1));
+    return t;
+}
+std::vector<std::string> Lengths(int n) { return std::vector<std::string>(size_t(n), "3:45"); }
+std::vector<std::string> Credits() {
+    std::vector<std::string> c(64);
+    c[0] = "Hello, friends!";
+    c[4] = "Chip music and trackers";
+    c[10] = "CREDITS";
+    c[63] = "KEEP THE MUSIC PLAYING";
+    return c;
+}
+
+std::unique_ptr<TScene> Titles15() {
+    return std::make_unique<TScene>(Font(), clWhite, 212, 0, true, false, 0, Titles(15));
+}
+
+struct Keys : TInputState {
+    bool shift = false, button = false;
+    bool ShiftDown() const override { return shift; }
+    bool LeftButtonDown() const override { return button; }
+};
+
+Bitmap32 Box() { return Bitmap32(244, 212, platform::Color32(44, 44, 44)); }
+
+// Writes a 24-bit BMP of the bitmap into the test's output folder, for people to look at.
+void Snapshot(const Bitmap32& b, const std::string& name) {
+    const std::string dir = "snapshots";
+    std::filesystem::create_directories(dir);
+    const int w = b.Width(), h = b.Height(), stride = (w * 3 + 3) & ~3;
+    std::vector<uint8_t> f(54 + size_t(stride) * size_t(h), 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    put32(2, uint32_t(f.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(w));
+    put32(22, uint32_t(h));
+    f[26] = 1;
+    f[28] = 24;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto c = b.Pixel(x, y);
+            uint8_t* p = &f[54 + size_t(h - 1 - y) * size_t(stride) + size_t(x) * 3];
+            p[0] = platform::BlueOf(c);
+            p[1] = platform::GreenOf(c);
+            p[2] = platform::RedOf(c);
+        }
+    if (FILE* out = std::fopen((dir + "/" + name + ".bmp").c_str(), "wb")) {
+        std::fwrite(f.data(), 1, f.size(), out);
+        std::fclose(out);
+    }
+}
+
+}  // namespace
+
+TEST(Scenes, ConstructionInProgramOrder) {
+    detail::RandomState = 0;
+    auto ayTitles = Titles15();
+    auto ayLengths = std::make_unique<TScene>(Font(), clLightBlue, 212, 1, false, true, 7, Lengths(15));
+    auto itTitles = std::make_unique<TScene>(Font(), clWhite, 212, 0, true, false, 0, Titles(14));
+    auto itLengths = std::make_unique<TScene>(Font(), clLightBlue, 212, 1, false, true, 7, Lengths(14));
+    auto credits = std::make_unique<TScene>(Font(), clYellow, 212, 2, false, false, 0, Credits());
+
+    const float expected[3][2] = {{-800, -797}, {577, -506}, {-364, 291}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ayTitles->Scatter[size_t(i)].X, expected[i][0]) << i;
+        EXPECT_EQ(ayTitles->Scatter[size_t(i)].Y, expected[i][1]) << i;
+        EXPECT_EQ(ayTitles->Current[size_t(i)].X, expected[i][0]) << i;
+    }
+    EXPECT_EQ(ayTitles->TextBitmap.Width(), 244);
+    EXPECT_EQ(ayTitles->TextBitmap.Height(), 211);
+    EXPECT_EQ(itTitles->TextBitmap.Height(), 198);
+    EXPECT_EQ(credits->TextBitmap.Height(), 1272);
+    EXPECT_EQ(ayTitles->LineHeight, 13);
+
+    // Line i has its top at 8 + 13 i ("T" starts on row 0, column 0, at x 10).
+    for (int i = 0; i < 15; ++i) {
+        const TSceneItem& item = *ayTitles->Items[size_t(i)];
+        EXPECT_EQ(ayTitles->Home[size_t(item.FirstPoint)].Y, float(8 + 13 * i));
+        EXPECT_EQ(ayTitles->Home[size_t(item.FirstPoint)].X, 10.0f);
+        if (i == 0) continue;
+        const TSceneItem& previous = *ayTitles->Items[size_t(i - 1)];
+        EXPECT_EQ(item.FirstPoint, previous.FirstPoint + previous.PointCount);
+    }
+    // Four characters at pitch 7 are 28 wide and start at x 206.
+    EXPECT_EQ(ayLengths->Home[0].X, 206.0f);
+    // The credits start below the box, the first line at y 220; empty lines have no particles.
+    EXPECT_EQ(credits->Home[0].Y, 220.0f);
+    EXPECT_EQ(credits->Items[1]->PointCount, 0);
+    EXPECT_EQ(credits->Items[2]->FirstPoint, credits->Items[1]->FirstPoint);
+    size_t points = 0;
+    for (const auto& item : credits->Items) points += size_t(item->PointCount);
+    EXPECT_EQ(points, credits->Home.size());
+    EXPECT_EQ(ayTitles->Home.size(), ayTitles->Current.size());
+    // The text is pre-rendered: a home pixel is lit in the scene's colour.
+    EXPECT_EQ(ayTitles->TextBitmap.Pixel(10, 8), ToColor32(clWhite));
+}
+
+TEST(Scenes, CursorAndClicks) {
+    auto s = Titles15();
+    s->SetCursorY(5);
+    EXPECT_EQ(s->Cursor, -1);
+    s->SetCursorY(6);
+    EXPECT_EQ(s->Cursor, 0);
+    s->SetCursorY(17);
+    EXPECT_EQ(s->Cursor, 0);
+    s->SetCursorY(18);
+    EXPECT_EQ(s->Cursor, 1);
+    s->SetCursorY(500);  // below the last line: the bar stays
+    EXPECT_EQ(s->Cursor, 1);
+
+    int fired = 0;
+    s->OnSelect = [&](TScene&) { ++fired; };
+    s->Frame = 90;
+    Bitmap32 box = Box();
+    s->SetMouse(true, true, false, 50, 20);  // a single click only clears the pending click
+    s->Draw(box);
+    EXPECT_FALSE(s->Clicked);
+    EXPECT_EQ(s->Selected, -1);
+    s->SetMouse(true, true, true, 50, 500);  // outside the rows: stays pending
+    s->Draw(box);
+    EXPECT_TRUE(s->Clicked);
+    s->SetMouse(true, true, true, 50, 20);  // a double-click selects the cursor's line
+    s->Draw(box);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(s->Selected, 1);
+    EXPECT_TRUE(s->Burst);
+    // The cursor bar is grey across the box.
+    EXPECT_EQ(box.Pixel(240, 18), platform::Color32(80, 80, 80));
+}
+
+TEST(Scenes, BurstDimsTheListAndFades) {
+    auto s = Titles15();
+    s->Frame = 90;
+    s->Cursor = 3;
+    int fired = 0;
+    s->OnSelect = [&](TScene&) { ++fired; };
+    EXPECT_TRUE(s->StartSelection(3, false));
+    EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(s->StartSelection(5, false));  // a burst runs: nothing changes
+    EXPECT_EQ(s->Selected, 3);
+    s->SetMouse(true, true, true, 0, 50);  // a double-click during a burst fires nothing
+    Bitmap32 box = Box();
+    s->Draw(box);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(s->TextBitmap.MasterAlpha, 100);  // dimmed on the burst's first tick
+    // At scale 1 the burst covers the selected title exactly, in white over its orange.
+    const TSceneItem& line = *s->Items[3];
+    const TFloatPoint first = s->Home[size_t(line.FirstPoint)];
+    EXPECT_EQ(box.Pixel(int(first.X), int(first.Y)), ToColor32(clWhite));
+    EXPECT_EQ(box.Pixel(int(first.X) - 1, int(first.Y)), platform::Color32(44, 44, 44));
+    EXPECT_EQ(s->BurstX, 9);
+    EXPECT_EQ(s->Burst->MasterAlpha, 227);  // 255 - 25 × 1.1 in single precision is just below 227.5
+    // The marker in orange at (1, 3 × 13 + 8).
+    EXPECT_EQ(box.Pixel(1, 47), ToColor32(clOrange));
+    int ticks = 1;
+    while (s->Burst) {
+        s->Draw(box);
+        ++ticks;
+        ASSERT_LT(ticks, 100);
+    }
+    EXPECT_EQ(ticks, 25);
+    s->Draw(box);
+    EXPECT_EQ(s->TextBitmap.MasterAlpha, 255);
+
+    s->StartSelection(2, false);
+    s->Select(7, true);  // discards the running burst and starts another
+    EXPECT_EQ(fired, 3);
+    EXPECT_EQ(s->Selected, 7);
+    EXPECT_EQ(s->BurstY, 7 * 13 + 8);
+
+    // A burst in one scene of a group dims the others at its scale.
+    std::vector<std::unique_ptr<TScene>> scenes;
+    scenes.push_back(Titles15());
+    scenes.push_back(std::make_unique<TScene>(Font(), clLightBlue, 212, 1, false, true, 7, Lengths(15)));
+    TSceneGroup group(std::move(scenes));
+    group.SetFrame(90);
+    group.Scenes[0]->StartSelection(0, false);
+    float scale = 0;
+    EXPECT_TRUE(group.FindBurst(group.Scenes[1].get(), scale));
+    EXPECT_FLOAT_EQ(scale, 1.0f);
+    EXPECT_FALSE(group.FindBurst(group.Scenes[0].get(), scale));
+    group.Draw(box);  // the titles' burst has grown to 1.1 when the lengths are drawn
+    EXPECT_EQ(group.Scenes[1]->TextBitmap.MasterAlpha, 102);
+}
+
+TEST(Scenes, FlyInAndFlyOut) {
+    std::vector<std::unique_ptr<TScene>> scenes;
+    scenes.push_back(Titles15());
+    TSceneGroup group(std::move(scenes));
+    TScene& s = *group.Scenes[0];
+    Bitmap32 box = Box();
+    for (int i = 0; i < 90; ++i) group.Draw(box);
+    EXPECT_EQ(s.Frame, 90);
+    for (size_t i = 0; i < s.Home.size(); ++i) {
+        ASSERT_NEAR(s.Current[i].X, s.Home[i].X, 0.5f);
+        ASSERT_NEAR(s.Current[i].Y, s.Home[i].Y, 0.5f);
+    }
+    group.SetFrame(90);  // leave: fly out from home
+    EXPECT_EQ(s.Current[0].X, s.Home[0].X);
+    group.DrawFlyOut(box);
+    EXPECT_EQ(s.Frame, 89);
+    group.SetFrame(0);  // ends it at once, back on the scattered pattern
+    EXPECT_EQ(s.Current[5].X, s.Scatter[5].X);
+    group.DrawFlyOut(box);
+    EXPECT_EQ(s.Frame, 0);
+}
+
+TEST(Scenes, CreditsScrollAndPause) {
+    auto credits = std::make_unique<TScene>(Font(), clYellow, 212, 2, false, false, 0, Credits());
+    credits->Frame = 90;
+    Keys keys;
+    SetInputState(&keys);
+    Bitmap32 box = Box();
+    credits->Draw(box);  // at offset 0 the box shows nothing yet
+    for (int y = 0; y < 212; ++y)
+        for (int x = 0; x < 244; ++x) ASSERT_EQ(box.Pixel(x, y), platform::Color32(44, 44, 44));
+    EXPECT_EQ(credits->ScrollOffset, 1);
+    const float home = credits->Home[0].Y;
+    keys.shift = true;
+    for (int i = 0; i < 5; ++i) credits->Draw(box);
+    EXPECT_EQ(credits->ScrollOffset, 1);
+    keys.shift = false;
+    keys.button = true;  // the button counts only over the box
+    credits->Draw(box);
+    EXPECT_EQ(credits->ScrollOffset, 2);
+    credits->MouseInside = true;
+    credits->Draw(box);
+    EXPECT_EQ(credits->ScrollOffset, 2);
+    keys.button = false;
+    for (int i = 2; i < 1061; ++i) credits->Draw(box);
+    EXPECT_EQ(credits->ScrollOffset, 0);  // the scroll repeats every 1061 ticks
+    EXPECT_EQ(credits->Home[0].Y, home + 1);
+    SetInputState(nullptr);
+}
+
+TEST(Scenes, Snapshots) {
+    detail::RandomState = 0;
+    std::vector<std::unique_ptr<TScene>> scenes;
+    scenes.push_back(std::make_unique<TScene>(Font(), clWhite, 212, 0, true, false, 0,
+                                              std::vector<std::string>{"Northern Lights", "Sunset over the Bay", "Pixel Parade",
+                                                                       "Midnight Runner", "Crystal Caves", "Neon Skyline",
+                                                                       "Brave Little Toaster"}));
+    scenes.push_back(std::make_unique<TScene>(Font(), clLightBlue, 212, 1, false, true, 7,
+                                              std::vector<std::string>{"2:31", "1:58", "3:02", "2:47", "1:12", "2:05", "0:59"}));
+    TSceneGroup list(std::move(scenes));
+    Bitmap32 box = Box();
+    for (int i = 0; i < 20; ++i) {
+        box.Clear(platform::Color32(44, 44, 44));
+        list.Draw(box);
+    }
+    Snapshot(box, "list-flying-in");
+    for (int i = 0; i < 80; ++i) {
+        box.Clear(platform::Color32(44, 44, 44));
+        list.Draw(box);
+    }
+    list.Scenes[0]->Cursor = 4;
+    list.Scenes[0]->Select(2, true);
+    for (int i = 0; i < 3; ++i) {
+        box.Clear(platform::Color32(44, 44, 44));
+        list.Draw(box);
+    }
+    Snapshot(box, "list-burst");
+    for (int i = 0; i < 30; ++i) {
+        box.Clear(platform::Color32(44, 44, 44));
+        list.Draw(box);
+    }
+    Snapshot(box, "list");
+    auto credits = std::make_unique<TScene>(Font(), clYellow, 212, 2, false, false, 0, Credits());
+    credits->Frame = 90;
+    for (int i = 0; i < 300; ++i) {
+        box.Clear(platform::Color32(44, 44, 44));
+        credits->Draw(box);
+    }
+    Snapshot(box, "credits");
+    EXPECT_TRUE(std::filesystem::exists("snapshots/credits.bmp"));
+}
