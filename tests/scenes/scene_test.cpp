@@ -176,7 +176,7 @@ TEST(Scenes, BurstDimsTheListAndFades) {
     const TSceneItem& line = *s->Items[3];
     const TFloatPoint first = s->Home[size_t(line.FirstPoint)];
     EXPECT_EQ(box.Pixel(int(first.X), int(first.Y)), ToColor32(clWhite));
-    EXPECT_EQ(box.Pixel(int(first.X) - 1, int(first.Y)), platform::Color32(44, 44, 44));
+    EXPECT_EQ(box.Pixel(int(first.X) - 1, int(first.Y)), platform::Color32(80, 80, 80));  // the cursor bar
     EXPECT_EQ(s->BurstX, 9);
     EXPECT_EQ(s->Burst->MasterAlpha, 227);  // 255 - 25 × 1.1 in single precision is just below 227.5
     // The marker in orange at (1, 3 × 13 + 8).
