@@ -10,16 +10,19 @@ namespace {
 
 inline uint32_t Div255(uint32_t x) { return (x + 127) / 255; }
 
-// Source-over of `src` (its alpha already final) onto `dst`.
+// Source-over of `src` at alpha `a` onto `dst`, both not premultiplied: the result's alpha is
+// a + dstA × (255 − a) / 255 and its colour the alpha-weighted mean, so a transparent destination takes
+// the source's colour unchanged.
 inline TColor32 Over(TColor32 dst, TColor32 src, uint32_t a) {
     if (a == 0) return dst;
-    if (a == 255) return (src & 0x00FFFFFF) | 0xFF000000;
-    const uint32_t na = 255 - a;
-    const uint32_t r = Div255(RedOf(src) * a + RedOf(dst) * na);
-    const uint32_t g = Div255(GreenOf(src) * a + GreenOf(dst) * na);
-    const uint32_t b = Div255(BlueOf(src) * a + BlueOf(dst) * na);
-    const uint32_t alpha = a + Div255(AlphaOf(dst) * na);
-    return Color32(uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(alpha));
+    const uint32_t dstA = AlphaOf(dst);
+    if (a == 255 || dstA == 0) return (src & 0x00FFFFFF) | a << 24;
+    const uint32_t dstWeight = dstA * (255 - a);  // of 255 × 255
+    const uint32_t srcWeight = a * 255;
+    const uint32_t total = srcWeight + dstWeight;
+    auto mix = [&](uint32_t s, uint32_t d) { return uint8_t((s * srcWeight + d * dstWeight + total / 2) / total); };
+    return Color32(mix(RedOf(src), RedOf(dst)), mix(GreenOf(src), GreenOf(dst)), mix(BlueOf(src), BlueOf(dst)),
+                   uint8_t(a + Div255(dstA * (255 - a))));
 }
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }

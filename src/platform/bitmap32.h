@@ -1,9 +1,11 @@
 // 32-bit ARGB bitmaps (0xAARRGGBB) with the operations the scenes, controls and info panel draw with.
 //
-// Blending is source-over: the source alpha is first scaled by the bitmap's master alpha,
-// a = round(srcA × master / 255), then every channel becomes (src × a + dst × (255 − a) + 127) div 255
-// and the alpha a + dstA × (255 − a) / 255 rounded the same way; "round" is (x + 127) div 255 for these
-// non-negative products. Opaque drawing copies pixels as they are. Everything is clipped to the
+// Blending is source-over of colours that are not premultiplied: the source alpha is first scaled by
+// the bitmap's master alpha, a = (srcA × master + 127) div 255; the result's alpha is
+// a + (dstA × (255 − a) + 127) div 255 and each channel the alpha-weighted mean
+// (src × a × 255 + dst × dstA × (255 − a)) / (a × 255 + dstA × (255 − a)), rounded to nearest. Over an
+// opaque destination this is (src × a + dst × (255 − a)) / 255; over a transparent one the source's
+// colour at alpha a. Opaque drawing copies pixels as they are. Everything is clipped to the
 // destination. Not thread-safe: one bitmap belongs to one thread (the window's).
 #pragma once
 

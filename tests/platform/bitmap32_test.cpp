@@ -44,9 +44,12 @@ TEST(Bitmap32, BlendingRounds) {
     b.BlendPixel(0, 0, Color32(255, 100, 1), 128);
     // a = 128: (255·128 + 127) / 255 = 128, (100·128 + 127) / 255 = 50, (1·128 + 127) / 255 = 1
     EXPECT_EQ(b.Pixel(0, 0), Color32(128, 50, 1, 255));
-    Bitmap32 t(1, 1, 0);  // onto transparent: the alpha is the source's
+    Bitmap32 t(1, 1, 0);  // onto transparent: the source's colour at the source's alpha
     t.BlendPixel(0, 0, Color32(10, 20, 30, 200));
-    EXPECT_EQ(AlphaOf(t.Pixel(0, 0)), 200);
+    EXPECT_EQ(t.Pixel(0, 0), Color32(10, 20, 30, 200));
+    t.BlendPixel(0, 0, Color32(250, 20, 30, 255), 128);  // half over a mostly opaque pixel
+    EXPECT_EQ(AlphaOf(t.Pixel(0, 0)), 128 + (200 * 127 + 127) / 255);
+    EXPECT_EQ(RedOf(t.Pixel(0, 0)), (250 * 128 * 255 + 10 * 200 * 127 + (128 * 255 + 200 * 127) / 2) / (128 * 255 + 200 * 127));
 }
 
 TEST(Bitmap32, DrawOpaqueBlendedAndClipped) {

@@ -1,0 +1,238 @@
+// Tabs, buttons, sliders, the level indicator and the info panel with synthetic mouse events.
+#include <gtest/gtest.h>
+
+#include "controls/controls.h"
+#include "controls/info_panel.h"
+
+using namespace halvaren;
+using platform::Bitmap32;
+using platform::Color32;
+
+namespace {
+
+// Three pictures told apart by their colour.
+std::array<Bitmap32, 3> Pictures(int w, int h) {
+    return {Bitmap32(w, h, Color32(10, 0, 0)), Bitmap32(w, h, Color32(20, 0, 0)), Bitmap32(w, h, Color32(30, 0, 0))};
+}
+int Shown(const TControl& c) { return platform::RedOf(c.Buffer.Pixel(0, 0)) / 10 - 1; }
+
+const platform::TColor32 EmptyColour = Color32(1, 1, 1), FullColour = Color32(200, 200, 200);
+
+}  // namespace
+
+TEST(Controls, Tabs) {
+    TPlayerTabs tabs;
+    TPlayerTab a, b, c;
+    a.Setup(Pictures(78, 16), true, 0, 0);
+    b.Setup(Pictures(62, 16), false, 0, 80);
+    c.Setup(Pictures(106, 16), false, 0, 150);
+    for (TPlayerTab* t : {&a, &b, &c}) tabs.Add(*t);
+    int clicks = 0;
+    for (TPlayerTab* t : {&a, &b, &c}) t->OnTabClick = [&](TPlayerTab&) { ++clicks; };
+    EXPECT_EQ(a.State, 2);
+    EXPECT_EQ(b.Width(), 62);
+
+    a.Click();  // the selected tab: nothing
+    EXPECT_EQ(clicks, 0);
+    b.MouseEnter();
+    EXPECT_EQ(Shown(b), 1);
+    b.Click();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(b.State, 2);
+    EXPECT_EQ(a.State, 0);
+    b.MouseLeave();
+    EXPECT_EQ(b.State, 2);  // stays selected
+
+    tabs.Select(2);  // pictures only
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(c.State, 2);
+    EXPECT_EQ(Shown(c), 2);
+    EXPECT_EQ(b.State, 0);
+}
+
+TEST(Controls, Buttons) {
+    TPlayerButton play, pause;
+    play.Setup(Pictures(32, 16), false, 0, 0);
+    pause.Setup(Pictures(31, 16), true, 0, 40);
+    int clicks = 0;
+    play.OnButtonClick = [&](TPlayerButton&) { ++clicks; };
+
+    play.MouseEnter();
+    play.MouseDown(3, 3);
+    EXPECT_EQ(Shown(play), 2);
+    play.MouseUp(40, 3);  // released outside: normal picture, no event
+    EXPECT_EQ(Shown(play), 0);
+    EXPECT_EQ(clicks, 0);
+    play.MouseDown(3, 3);
+    play.MouseUp(32, 16);  // the edges count as inside
+    EXPECT_EQ(Shown(play), 1);
+    EXPECT_EQ(clicks, 1);
+    play.MouseUp(3, 3);  // no press before: no event
+    EXPECT_EQ(clicks, 1);
+
+    pause.MouseDown(1, 1);  // the latch flips on the press
+    EXPECT_TRUE(pause.Latched);
+    pause.MouseUp(1, 1);
+    EXPECT_EQ(Shown(pause), 2);
+    pause.MouseLeave();
+    EXPECT_EQ(Shown(pause), 2);
+    pause.MouseEnter();
+    pause.Unlatch();  // back to normal even under the pointer
+    EXPECT_EQ(Shown(pause), 0);
+    pause.ToggleLatch();
+    EXPECT_EQ(Shown(pause), 2);
+    pause.ToggleLatch();
+    EXPECT_EQ(Shown(pause), 0);
+    play.ToggleLatch();  // not latching: nothing
+    EXPECT_FALSE(play.Latched);
+}
+
+TEST(Controls, Sliders) {
+    TPlayerSlider volume;
+    volume.Setup(Bitmap32(72, 16, EmptyColour), Bitmap32(72, 16, FullColour), 100, 100, 0, 40, 100);
+    EXPECT_EQ(volume.FillWidth, 72);
+    const struct {
+        int value, fill;
+    } fills[] = {{100, 72}, {50, 36}, {1, 1}, {0, 0}};
+    for (const auto& f : fills) {
+        volume.SetValue(f.value);
+        EXPECT_EQ(volume.FillWidth, f.fill) << f.value;
+    }
+    volume.SetValue(50);
+    EXPECT_EQ(volume.Buffer.Pixel(35, 5), FullColour);
+    EXPECT_EQ(volume.Buffer.Pixel(36, 5), EmptyColour);
+
+    volume.SetValue(95);
+    volume.ChangeBy(10);
+    EXPECT_EQ(volume.Value, 100);
+    volume.SetValue(5);
+    volume.ChangeBy(-10);
+    EXPECT_EQ(volume.Value, 0);
+
+    int clicks = 0;
+    volume.OnSliderClick = [&](TPlayerSlider&) { ++clicks; };
+    int pointerX = 100 + 71;
+    SetPointerSource([&] { return std::pair{pointerX, 45}; });
+    volume.Click();  // not clickable yet
+    EXPECT_EQ(clicks, 0);
+    volume.Clickable = true;
+    volume.Click();
+    EXPECT_EQ(volume.Value, 99);
+    pointerX = 100;
+    volume.Click();
+    EXPECT_EQ(volume.Value, 0);
+    EXPECT_EQ(clicks, 2);
+    SetPointerSource(nullptr);
+
+    TPlayerSlider empty;
+    empty.Setup(Bitmap32(10, 2), Bitmap32(10, 2), 0, 0, 0, 0, 0);  // an empty range becomes 0..100
+    EXPECT_EQ(empty.Max, 100);
+}
+
+TEST(Controls, LevelIndicator) {
+    TPlayerIndicator ind;
+    ind.Setup(Bitmap32(239, 3, EmptyColour), Bitmap32(239, 3, FullColour), 80, 20);
+    EXPECT_EQ(ind.EdgeLeft, 119);
+    const struct {
+        float l, r;
+        int edgeLeft, edgeRight;
+    } cases[] = {{1, 1, 0, 0}, {0.5f, 0.5f, 59, 59}, {1.7f, 0.0f, 0, 119}, {-0.3f, 1e30f, 119, 0}, {0.25f, 0.1f, 89, 107}};
+    for (const auto& c : cases) {
+        ind.SetLevels(c.l, c.r);
+        EXPECT_EQ(ind.EdgeLeft, c.edgeLeft) << c.l;
+        EXPECT_EQ(ind.EdgeRight, c.edgeRight) << c.r;
+    }
+    ind.SetLevels(0.5f, 0.5f);  // bars over 59..118 and 119..179
+    EXPECT_EQ(ind.Buffer.Pixel(58, 1), EmptyColour);
+    EXPECT_EQ(ind.Buffer.Pixel(59, 1), FullColour);
+    EXPECT_EQ(ind.Buffer.Pixel(179, 1), FullColour);
+    EXPECT_EQ(ind.Buffer.Pixel(180, 1), EmptyColour);
+}
+
+namespace {
+
+TPFont& Font() {
+    static TPFont font("FONT");
+    return font;
+}
+
+struct Panel {
+    TPlayerInfo info;
+    Panel() {
+        info.Setup(Bitmap32(248, 26, Color32(150, 150, 150)), Bitmap32(17, 15, Color32(0, 0, 200)),
+                   Bitmap32(17, 15, Color32(0, 200, 0)), 33, 17, Font());
+    }
+};
+
+// A title of `width` written pixels: "a" advances 6 (12 written), "." 3 (6), "l" 2 (4).
+std::string TitleOfWidth(int width) {
+    for (int dots = 0; dots < 4; ++dots)
+        for (int ls = 0; ls < 4; ++ls) {
+            const int rest = width - 6 * dots - 4 * ls;
+            if (rest >= 0 && rest % 12 == 0)
+                return std::string(size_t(rest / 12), 'a') + std::string(size_t(dots), '.') + std::string(size_t(ls), 'l');
+        }
+    return {};
+}
+
+}  // namespace
+
+TEST(InfoPanel, CrossFadeAndStaticTitle) {
+    Panel p;
+    p.info.SetSong("Short", 1);
+    EXPECT_EQ(p.info.Fade, 49);
+    EXPECT_EQ(p.info.TitleBitmap.MasterAlpha, 0);  // drawn at 0 on the first tick
+    EXPECT_EQ(p.info.OldTitleBitmap.MasterAlpha, 250);
+    p.info.Paint();
+    EXPECT_EQ(p.info.TitleBitmap.MasterAlpha, 5);
+    EXPECT_EQ(p.info.OldTitleBitmap.MasterAlpha, 245);
+    for (int k = 3; k <= 50; ++k) p.info.Paint();
+    EXPECT_EQ(p.info.Fade, 0);
+    EXPECT_EQ(p.info.TitleBitmap.MasterAlpha, 245);
+    p.info.Paint();
+    EXPECT_EQ(p.info.Offset, 0);
+    // The chip-music icon at (8, 7), nearly opaque over the background.
+    EXPECT_GT(platform::GreenOf(p.info.Buffer.Pixel(8, 7)), 180);
+
+    p.info.SetSong("", 0);  // Stop: only the background
+    EXPECT_TRUE(p.info.Title.empty());
+    p.info.Paint();
+    EXPECT_EQ(p.info.Buffer.Pixel(10, 10), Color32(150, 150, 150));
+    EXPECT_EQ(p.info.TitleBitmap.MasterAlpha, 0);
+}
+
+TEST(InfoPanel, TickerPeriods) {
+    const struct {
+        int width;
+        bool runs;
+        int period;
+    } cases[] = {{232, false, 0}, {234, true, 247}, {288, true, 355}};
+    for (const auto& c : cases) {
+        Panel p;
+        const std::string title = TitleOfWidth(c.width);
+        p.info.SetSong(title, 0);
+        ASSERT_EQ(p.info.TextWidth, c.width) << title;
+        for (int i = 0; i < 49; ++i) p.info.Paint();  // the fade
+        if (!c.runs) {
+            for (int i = 0; i < 300; ++i) p.info.Paint();
+            EXPECT_EQ(p.info.Offset, 0);
+            continue;
+        }
+        EXPECT_EQ(p.info.Period, c.period);
+        const int d = c.width - 211;
+        std::vector<int> offsets;
+        for (int i = 0; i < c.period + 1; ++i) {
+            p.info.Paint();
+            offsets.push_back(p.info.Offset);
+        }
+        EXPECT_EQ(offsets[0], 0);
+        EXPECT_EQ(offsets[99], 0);
+        EXPECT_EQ(offsets[100], 0);
+        EXPECT_EQ(offsets[101], 1);
+        EXPECT_EQ(offsets[size_t(100 + d)], d);
+        EXPECT_EQ(offsets[size_t(200 + d)], d);
+        EXPECT_EQ(offsets[size_t(201 + d)], d);
+        EXPECT_EQ(offsets[size_t(c.period - 1)], 1);
+        EXPECT_EQ(offsets[size_t(c.period)], 0);  // and over again
+    }
+}
