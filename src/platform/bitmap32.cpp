@@ -112,6 +112,34 @@ void Bitmap32::Stretch(const Rect& to, const Bitmap32& source, const Rect& from)
     }
 }
 
+std::vector<uint8_t> EncodeBmp24(const Bitmap32& b) {
+    const int w = b.Width(), h = b.Height();
+    const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
+    std::vector<uint8_t> f(54 + stride * size_t(h), 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    put32(2, uint32_t(f.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(w));
+    put32(22, uint32_t(h));
+    f[26] = 1;
+    f[28] = 24;
+    put32(34, uint32_t(stride * size_t(h)));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const TColor32 c = b.Pixel(x, y);
+            uint8_t* p = &f[54 + size_t(h - 1 - y) * stride + size_t(x) * 3];
+            p[0] = BlueOf(c);
+            p[1] = GreenOf(c);
+            p[2] = RedOf(c);
+        }
+    return f;
+}
+
 Bitmap32 LoadBmp24(const uint8_t* data, size_t size) {
     if (size < 54 || data[0] != 'B' || data[1] != 'M') throw std::runtime_error("not a BMP picture");
     const uint32_t offset = Le32(data + 10), header = Le32(data + 14);

@@ -73,6 +73,9 @@ private:
     std::vector<TColor32> pixels_;
 };
 
+// The bitmap as a 24-bit uncompressed BMP picture (bottom-up rows; alpha dropped).
+std::vector<uint8_t> EncodeBmp24(const Bitmap32& bitmap);
+
 // Reads a 24-bit uncompressed BMP picture (bottom-up or top-down) as opaque pixels. Throws
 // std::runtime_error with the reason when the bytes are not such a picture.
 Bitmap32 LoadBmp24(const uint8_t* data, size_t size);

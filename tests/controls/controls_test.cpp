@@ -4,6 +4,10 @@
 #include "controls/controls.h"
 #include "controls/info_panel.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
 using namespace halvaren;
 using platform::Bitmap32;
 using platform::Color32;
@@ -235,4 +239,84 @@ TEST(InfoPanel, TickerPeriods) {
         EXPECT_EQ(offsets[size_t(c.period - 1)], 1);
         EXPECT_EQ(offsets[size_t(c.period)], 0);  // and over again
     }
+}
+
+TEST(WindowFace, EveryPictureAtItsSizeAndASnapshot) {
+    Bitmap32 frame = LoadPicture("background");
+    ASSERT_EQ(frame.Width(), 282);
+    ASSERT_EQ(frame.Height(), 362);
+    auto flush = [&](const TControl& c) { frame.Draw(c.Left, c.Top, c.Buffer); };
+
+    TPlayerTabs tabs;
+    TPlayerTab ay, it, credits;
+    ay.Setup({"ay_normal", "ay_hover", "ay_selected"}, true, 329, 17);
+    it.Setup({"it_normal", "it_hover", "it_selected"}, false, 329, 96);
+    credits.Setup({"cred_normal", "cred_hover", "cred_selected"}, false, 329, 159);
+    const struct {
+        TControl* control;
+        int w, h;
+    } sizes[] = {{&ay, 78, 16}, {&it, 62, 16}, {&credits, 106, 16}};
+    for (const auto& s : sizes) {
+        EXPECT_EQ(s.control->Width(), s.w);
+        EXPECT_EQ(s.control->Height(), s.h);
+    }
+    for (TPlayerTab* t : {&ay, &it, &credits}) {
+        tabs.Add(*t);
+        t->OnFlush = flush;
+        t->Paint();
+    }
+    it.MouseEnter();
+
+    const struct {
+        const char* name;
+        int left, top, w, h;
+        int state;
+    } buttons[] = {{"prev", 17, 73, 31, 16, 0},   {"play", 49, 73, 32, 16, 1},     {"pause", 82, 73, 31, 16, 2},
+                   {"stop", 114, 73, 31, 16, 0},  {"next", 146, 73, 31, 16, 0},    {"minimize", 216, 2, 23, 13, 0},
+                   {"close", 240, 2, 24, 13, 1}};
+    std::vector<std::unique_ptr<TPlayerButton>> controls;
+    for (const auto& b : buttons) {
+        auto button = std::make_unique<TPlayerButton>();
+        const std::string n = b.name;
+        button->Setup({n + "_normal", n + "_hover", n + "_click"}, n == "pause", b.top, b.left);
+        EXPECT_EQ(button->Width(), b.w) << n;
+        EXPECT_EQ(button->Height(), b.h) << n;
+        button->OnFlush = flush;
+        button->SetState(b.state);
+        controls.push_back(std::move(button));
+    }
+    TPlayerSlider volume, time;
+    volume.Setup({"volume_empty", "volume_full"}, 70, 100, 0, 73, 189);
+    time.Setup({"time_empty", "time_full"}, 0, 100, 0, 59, 19);
+    EXPECT_EQ(volume.Width(), 72);
+    EXPECT_EQ(volume.Height(), 16);
+    EXPECT_EQ(time.Width(), 244);
+    EXPECT_EQ(time.Height(), 6);
+    volume.OnFlush = time.OnFlush = flush;
+    volume.Paint();
+    time.SetValue(37);
+    TPlayerIndicator indicator;
+    indicator.Setup({"ind_empty", "ind_full"}, 99, 22);
+    EXPECT_EQ(indicator.Width(), 239);
+    EXPECT_EQ(indicator.Height(), 3);
+    indicator.OnFlush = flush;
+    indicator.SetLevels(0.62f, 0.48f);
+
+    TPlayerInfo info;
+    info.Setup({"info", "it", "ay"}, 33, 17, Font());
+    EXPECT_EQ(info.Width(), 248);
+    EXPECT_EQ(info.Height(), 26);
+    EXPECT_EQ(info.Icons[0].Width(), 17);
+    EXPECT_EQ(info.Icons[1].Height(), 15);
+    info.OnFlush = flush;
+    info.SetSong("A Rather Long Title for the Ticker", 1);
+    for (int i = 0; i < 49 + 140; ++i) info.Paint();  // the fade, the first pause, 40 ticks of sliding
+    EXPECT_GT(info.Offset, 0);
+
+    std::filesystem::create_directories("snapshots");
+    const auto bytes = platform::EncodeBmp24(frame);
+    FILE* out = std::fopen("snapshots/window-face.bmp", "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
 }

@@ -121,6 +121,12 @@ TEST(Bitmap32, LoadsTwentyFourBitBmp) {
     topDown[23] = topDown[24] = topDown[25] = 0xFF;
     EXPECT_EQ(LoadBmp24(topDown.data(), topDown.size()).Pixel(0, 0), Color32(255, 0, 0));
 
+    // Encoding and reading again gives the same picture.
+    const auto again = EncodeBmp24(b);
+    const Bitmap32 c = LoadBmp24(again.data(), again.size());
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(c.Pixel(x, y), b.Pixel(x, y));
+
     auto cut = f;
     cut.resize(60);
     EXPECT_THROW(LoadBmp24(cut.data(), cut.size()), std::runtime_error);

@@ -49,32 +49,10 @@ Bitmap32 Box() { return Bitmap32(244, 212, platform::Color32(44, 44, 44)); }
 
 // Writes a 24-bit BMP of the bitmap into the test's output folder, for people to look at.
 void Snapshot(const Bitmap32& b, const std::string& name) {
-    const std::string dir = "snapshots";
-    std::filesystem::create_directories(dir);
-    const int w = b.Width(), h = b.Height(), stride = (w * 3 + 3) & ~3;
-    std::vector<uint8_t> f(54 + size_t(stride) * size_t(h), 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i));
-    };
-    f[0] = 'B';
-    f[1] = 'M';
-    put32(2, uint32_t(f.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, uint32_t(w));
-    put32(22, uint32_t(h));
-    f[26] = 1;
-    f[28] = 24;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const auto c = b.Pixel(x, y);
-            uint8_t* p = &f[54 + size_t(h - 1 - y) * size_t(stride) + size_t(x) * 3];
-            p[0] = platform::BlueOf(c);
-            p[1] = platform::GreenOf(c);
-            p[2] = platform::RedOf(c);
-        }
-    if (FILE* out = std::fopen((dir + "/" + name + ".bmp").c_str(), "wb")) {
-        std::fwrite(f.data(), 1, f.size(), out);
+    std::filesystem::create_directories("snapshots");
+    const auto bytes = platform::EncodeBmp24(b);
+    if (FILE* out = std::fopen(("snapshots/" + name + ".bmp").c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
         std::fclose(out);
     }
 }
