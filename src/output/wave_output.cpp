@@ -25,9 +25,11 @@ namespace {
 
 MessageQueue* Window = nullptr;
 std::string DeviceName;
-std::unique_ptr<WaveDevice> Device;
 std::vector<std::unique_ptr<TWaveBuffer>> Buffers;
 std::unique_ptr<AutoResetEvent> BufferEvent;
+// After the buffers and the event, so that at the process's end the device (whose thread uses both)
+// is closed first.
+std::unique_ptr<WaveDevice> Device;
 std::recursive_mutex WaveOutLock;  // around device calls while both threads live
 std::mutex ResetMutex;             // held for each rendering pass, and from HaltOutput to ResumeOutput
 std::string ResetMutexLabel;

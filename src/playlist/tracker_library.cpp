@@ -35,7 +35,6 @@ struct Music {
 };
 
 std::recursive_mutex Lock;  // the calls and the mixing
-std::unique_ptr<platform::AudioStream> Stream;
 std::map<HMUSIC, Music> Musics;
 HMUSIC NextHandle = 1;
 HSYNC NextSync = 1;
@@ -44,6 +43,9 @@ int LastError = BASS_OK;
 std::string DeviceName;
 std::vector<int16_t> Scratch;  // the mixing buffers, grown once and reused on the device's thread
 std::vector<int32_t> Sum;
+// Declared last, so that at the process's end it is destroyed first: closing the device waits for a
+// running mix, and no mix can then touch the objects above.
+std::unique_ptr<platform::AudioStream> Stream;
 
 template <typename T>
 T Fail(int code, T result) {
