@@ -35,26 +35,28 @@ uint32_t FirstEnvelopeStep(uint32_t counter, uint16_t period) {
 
 }  // namespace
 
-uint32_t AdvanceTone(uint16_t& counter, uint16_t period, uint32_t ticks) {
-    const uint32_t first = FirstToneFlip(counter, period);
+namespace {
+
+// A counter that resets at each event, the first event `first` ticks away (counted from 1) and then one
+// every `period` ticks: brought forward by `ticks`, returning the events on the way.
+uint32_t AdvanceResetting(uint16_t& counter, uint32_t first, uint32_t period, uint32_t ticks) {
     if (ticks < first) {
         counter = uint16_t(counter + ticks);
         return 0;
     }
-    const uint32_t rest = ticks - first, p = TonePeriod(period);
-    counter = uint16_t(rest % p);
-    return 1 + rest / p;
+    const uint32_t rest = ticks - first;
+    counter = uint16_t(rest % period);
+    return 1 + rest / period;
+}
+
+}  // namespace
+
+uint32_t AdvanceTone(uint16_t& counter, uint16_t period, uint32_t ticks) {
+    return AdvanceResetting(counter, FirstToneFlip(counter, period), TonePeriod(period), ticks);
 }
 
 uint32_t AdvanceNoise(uint16_t& counter, uint8_t noise, uint32_t ticks) {
-    const uint32_t first = FirstNoiseStep(counter, noise);
-    if (ticks < first) {
-        counter = uint16_t(counter + ticks);
-        return 0;
-    }
-    const uint32_t rest = ticks - first, p = NoisePeriod(noise);
-    counter = uint16_t(rest % p);
-    return 1 + rest / p;
+    return AdvanceResetting(counter, FirstNoiseStep(counter, noise), NoisePeriod(noise), ticks);
 }
 
 uint32_t AdvanceEnvelope(uint32_t& counter, uint16_t period, uint32_t ticks) {
