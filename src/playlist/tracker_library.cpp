@@ -118,6 +118,16 @@ std::vector<char> ReadWholeFile(const std::string& path, bool& ok) {
 
 DWORD BASS_GetVersion() { return Version; }
 
+double TrackerSongSeconds(const void* data, size_t length) {
+    try {
+        std::ostringstream log;
+        openmpt::module module(static_cast<const char*>(data), length, log);
+        return module.get_duration_seconds();
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
 void TrackerLibrarySetDevice(const std::string& deviceName) {
     std::lock_guard lock(Lock);
     DeviceName = deviceName;

@@ -66,4 +66,8 @@ DWORD BASS_ChannelGetLevel(DWORD handle);
 // file). Tests use it.
 void TrackerLibrarySetDevice(const std::string& deviceName);
 
+// Ours: the playing time of a tracker module given as bytes, in seconds (-1 when it cannot be
+// loaded). Needs no device; the composition tool measures its songs with it.
+double TrackerSongSeconds(const void* data, size_t length);
+
 }  // namespace halvaren

@@ -70,7 +70,8 @@ std::vector<uint8_t> BuildIt(const ItSong& song) {
     b[51] = uint8_t(song.tempo);
     b[52] = 128;           // separation
     for (int ch = 0; ch < 64; ++ch) {
-        b[64 + size_t(ch)] = ch < song.channels ? 32 : 32 + 128;  // centre; unused channels off
+        const int pan = size_t(ch) < song.pans.size() ? song.pans[size_t(ch)] : 32;
+        b[64 + size_t(ch)] = uint8_t(ch < song.channels ? pan : 32 + 128);  // unused channels off
         b[128 + size_t(ch)] = 64;
     }
     for (size_t i = 0; i < orderCount; ++i) b[192 + i] = uint8_t(orders[i]);
@@ -83,16 +84,25 @@ std::vector<uint8_t> BuildIt(const ItSong& song) {
         b.resize(at + 80, 0);
         std::memcpy(&b[at], "IMPS", 4);
         b[at + 17] = 64;                          // global volume
-        b[at + 18] = uint8_t(1 | (s.loop ? 0x10 : 0));  // has data, looped
-        b[at + 19] = 64;                          // volume
+        const bool wide = !s.data16.empty();
+        const size_t length = wide ? s.data16.size() : s.data.size();
+        b[at + 18] = uint8_t(1 | (wide ? 2 : 0) | (s.loop ? 0x10 : 0));  // has data, 16-bit, looped
+        b[at + 19] = s.volume;
         PutText(b, at + 20, s.name, 25);
         b[at + 46] = 1;                           // signed data
-        Put32(b, at + 48, uint32_t(s.data.size()));
-        Put32(b, at + 52, 0);
-        Put32(b, at + 56, uint32_t(s.data.size()));
+        Put32(b, at + 48, uint32_t(length));
+        Put32(b, at + 52, s.loopStart);
+        Put32(b, at + 56, uint32_t(length));
         Put32(b, at + 60, s.c5Speed);
         Put32(b, at + 72, uint32_t(b.size()));
-        for (int8_t v : s.data) b.push_back(uint8_t(v));
+        if (wide) {
+            for (int16_t v : s.data16) {
+                b.push_back(uint8_t(uint16_t(v)));
+                b.push_back(uint8_t(uint16_t(v) >> 8));
+            }
+        } else {
+            for (int8_t v : s.data) b.push_back(uint8_t(v));
+        }
     }
     for (size_t i = 0; i < patternCount; ++i) {
         const auto packed = PackPattern(song.patterns[i]);
@@ -115,7 +125,10 @@ std::vector<int8_t> SquareCycle(int length, int amplitude) {
 ItSong SimpleItSong(int orders, int rows, int speed) {
     ItSong s;
     s.speed = speed;
-    s.samples.push_back({"square", SquareCycle(), true, 8372});
+    ItSample square;
+    square.name = "square";
+    square.data = SquareCycle();
+    s.samples.push_back(square);
     ItPattern p;
     p.rows = rows;
     for (int row = 0; row < rows; row += 2) p.cells.push_back({row, 0, 48 + (row / 2) % 12, 1, 48, 0, 0});

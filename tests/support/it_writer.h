@@ -10,9 +10,12 @@ namespace halvaren::test {
 
 struct ItSample {
     std::string name = "tone";
-    std::vector<int8_t> data;  // 8-bit signed
-    bool loop = true;          // loop the whole sample
-    uint32_t c5Speed = 8372;   // samples per second at C-5
+    std::vector<int8_t> data;     // 8-bit signed
+    bool loop = true;             // loop the whole sample (from loopStart)
+    uint32_t c5Speed = 8372;      // samples per second at C-5
+    std::vector<int16_t> data16;  // 16-bit signed; used instead of `data` when not empty
+    uint32_t loopStart = 0;
+    uint8_t volume = 64;          // default volume 0..64
 };
 
 struct ItCell {
@@ -35,6 +38,7 @@ struct ItSong {
     int speed = 6;    // ticks per row
     int tempo = 125;  // a tick lasts 2.5 / tempo seconds
     int channels = 4;
+    std::vector<int> pans;    // per channel 0..64 (32 = centre); centre when absent
     std::vector<int> orders;  // pattern numbers; the writer appends the end mark
     std::vector<ItPattern> patterns;
     std::vector<ItSample> samples;

@@ -1,0 +1,19 @@
+// The built-in collection: the two play lists and the credits text, compiled into the program from
+// the tables under resources/content. Texts are Windows-1251 bytes, as the bitmap font draws them.
+#pragma once
+
+#include <array>
+
+namespace halvaren {
+
+struct TContentEntry {
+    const char* FileName;    // bare file name inside music/
+    const char* Title;       // at most 29 characters
+    const char* LengthText;  // "m:ss"
+};
+
+extern const std::array<TContentEntry, 15> ChipMusicContent;
+extern const std::array<TContentEntry, 14> TrackerContent;
+extern const std::array<const char*, 64> CreditsContent;
+
+}  // namespace halvaren

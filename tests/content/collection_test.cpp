@@ -1,0 +1,150 @@
+// The built-in collection: the content tables, and the songs the build composed for them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "app/content.h"
+#include "engine/module_loader.h"
+#include "output/wave_output.h"
+#include "engine/player.h"
+#include "engine/song_length.h"
+#include "playlist/player.h"
+#include "playlist/tracker_library.h"
+#include "scenes/font.h"
+#include "support/audio_capture.h"
+#include "support/pt3_writer.h"
+
+using namespace halvaren;
+using namespace halvaren::test;
+
+namespace {
+
+int LengthSeconds(const std::string& text) {
+    EXPECT_EQ(text.size(), 4u) << text;
+    EXPECT_EQ(text[1], ':') << text;
+    return (text[0] - '0') * 60 + (text[2] - '0') * 10 + (text[3] - '0');
+}
+
+std::string MusicPath(const char* name) { return std::string(HALVAREN_MUSIC_DIR) + "/" + name; }
+
+bool HasCyrillic(const char* line) {
+    for (const char* c = line; *c; ++c)
+        if (uint8_t(*c) >= 0xC0 || uint8_t(*c) == 0xA8 || uint8_t(*c) == 0xB8) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(Collection, PlayListTables) {
+    TPFont font("FONT");
+    font.Prepare();
+    std::set<std::string> chipTitles;
+    auto check = [&](const auto& list, const std::string& extension) {
+        std::set<std::string> files;
+        for (const TContentEntry& e : list) {
+            const std::string file = e.FileName, title = e.Title;
+            SCOPED_TRACE(file);
+            EXPECT_TRUE(files.insert(file).second) << "named twice";
+            EXPECT_EQ(file.substr(file.size() - extension.size()), extension);
+            EXPECT_TRUE(std::all_of(file.begin(), file.end() - long(extension.size()),
+                                    [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }));
+            EXPECT_FALSE(title.empty());
+            EXPECT_LE(title.size(), 29u);
+            EXPECT_TRUE(std::any_of(title.begin(), title.end(), ::islower) && std::any_of(title.begin(), title.end(), ::isupper));
+            // The title and its length share the paint box's 244 pixels.
+            EXPECT_LT(font.TextWidth(title) + font.TextWidth(e.LengthText) + 8, 244);
+            LengthSeconds(e.LengthText);
+        }
+    };
+    check(ChipMusicContent, ".pt3");
+    check(TrackerContent, ".it");
+    for (const TContentEntry& e : ChipMusicContent) chipTitles.insert(e.Title);
+    int shared = 0;
+    for (const TContentEntry& e : TrackerContent) shared += int(chipTitles.count(e.Title));
+    EXPECT_EQ(shared, 1) << "one song is in both lists";
+}
+
+TEST(Collection, CreditsFollowTheLayout) {
+    EXPECT_STREQ(CreditsContent[4], "Hold down left mouse button or");
+    EXPECT_STREQ(CreditsContent[5], "press any SHIFT key if you think");
+    EXPECT_STREQ(CreditsContent[6], "that scroll is too fast.");
+    const std::set<int> text = {0, 4, 5, 6, 10, 12, 13, 14, 19, 23, 26, 27, 28, 29, 30, 31, 32, 36, 43, 47, 55, 63};
+    size_t longest = 0;
+    for (int i = 0; i < 64; ++i) {
+        const std::string line = CreditsContent[size_t(i)];
+        EXPECT_EQ(!line.empty(), text.count(i) == 1) << "line " << i;
+        longest = std::max(longest, line.size());
+        for (char c : line) EXPECT_GE(uint8_t(c), 32) << "line " << i;
+    }
+    EXPECT_LE(longest, 44u);
+    for (int i : {26, 27, 36, 43, 47, 55}) EXPECT_TRUE(HasCyrillic(CreditsContent[size_t(i)])) << "line " << i;
+    for (int i : {28, 29, 30, 31, 32}) EXPECT_FALSE(HasCyrillic(CreditsContent[size_t(i)])) << "line " << i;
+    const std::string closing = CreditsContent[55], slogan = CreditsContent[63];
+    EXPECT_TRUE(closing.front() == '=' && closing.back() == '=');
+    EXPECT_TRUE(std::none_of(slogan.begin(), slogan.end(), ::islower));
+    EXPECT_TRUE(std::any_of(slogan.begin(), slogan.end(), ::isupper));
+}
+
+// Every chip-music song imports, and playing it frame by frame lasts what its length text says.
+TEST(Collection, ChipMusicSongsPlayForTheirLength) {
+    std::set<int> compatLevels;
+    for (const TContentEntry& e : ChipMusicContent) {
+        SCOPED_TRACE(e.FileName);
+        ModulePtr module = CreateModule();
+        const TLoadResult loaded = LoadModule(MusicPath(e.FileName), *module);
+        ASSERT_TRUE(loaded.Imported);
+        EXPECT_EQ(module->Title, e.Title);
+        compatLevels.insert(module->CompatLevel);
+        SelectChip(module.get(), 1);
+        SetDelay(module->StartDelay);
+        SetPosition(0);
+        ResetChipPlayback(true);
+        long frames = 0;
+        while (PlayModuleFrame() != SongEnded && frames < 20000) ++frames;
+        const double seconds = frames * 4480.0 / 218750.0;
+        EXPECT_EQ(int(seconds), LengthSeconds(e.LengthText)) << seconds << " s";
+        EXPECT_GE(seconds, 40);
+        EXPECT_LE(seconds, 180);
+    }
+    EXPECT_EQ(compatLevels, (std::set<int>{0, 1, 2}));
+}
+
+// Every tracker song loads in the tracker layer and plays (captured through the disk driver, as
+// fast as it can go) for what its length text says.
+TEST(CollectionCapture, TrackerSongsPlayForTheirLength) {
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    UseAudioDriver("disk");
+    TempDir dir;
+    for (const TContentEntry& e : TrackerContent) {
+        SCOPED_TRACE(e.FileName);
+        const std::string capture = dir.Path("capture.raw");
+        TrackerLibrarySetDevice(capture);
+        ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+        platform::MessageQueue window;
+        TModPlayer player(true, window);
+        TPlayListItem item(MusicPath(e.FileName), e.Title, e.LengthText, KindTracker);
+        player.Load(item);
+        ASSERT_GT(item.Length, 0);
+        player.Play();
+        for (int waited = 0; window.Count(WM_MUSICEND) == 0 && waited < 3000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(window.Count(WM_MUSICEND), 1u) << "the song did not end";
+        player.Release();
+        BASS_Free();
+        std::vector<int16_t> pcm = WithoutLeadingZeros(ReadCapture(capture));
+        while (!pcm.empty() && pcm.back() == 0) pcm.pop_back();
+        const double seconds = double(pcm.size()) / 2 / 44100;
+        // The last notes may ring on for a moment after the last row.
+        EXPECT_NEAR(seconds, LengthSeconds(e.LengthText) + 0.5, 1.0);
+        EXPECT_GE(seconds, 40);
+        int16_t peak = 0;
+        for (int16_t v : pcm) peak = std::max<int16_t>(peak, int16_t(std::abs(v)));
+        EXPECT_GT(peak, 4000) << "audible";
+        EXPECT_LT(peak, 32767) << "no clipping";
+    }
+}

@@ -1,0 +1,49 @@
+// The arrangement: a song source turned into the notes of its parts, block by block (a block is four
+// bars of sixteen rows, one pattern in either format). Both renderings read the same arrangement, so
+// a song made in both formats has the same notes.
+#pragma once
+
+#include <vector>
+
+#include "song_source.h"
+
+namespace halvaren::compose {
+
+constexpr int RowsPerBar = 16;
+constexpr int BarsPerBlock = 4;
+constexpr int RowsPerBlock = RowsPerBar * BarsPerBlock;
+
+struct Note {
+    int row = 0;
+    int pitch = 60;   // semitones, 60 = middle C
+    int length = 1;   // rows
+    int volume = 15;  // 1..15
+    int chord = -1;   // harmony notes: index of the block's chord
+    bool glide = false;
+};
+
+enum class Drum { Kick, Snare, Hat };
+struct Hit {
+    int row = 0;
+    Drum drum = Drum::Kick;
+    int volume = 15;
+};
+
+struct Block {
+    std::string section;  // "I", "O" or a section name
+    int instance = 0;     // how many blocks of this section came before
+    std::vector<Chord> chords;  // four, one per bar
+    std::vector<Note> lead, echo, harmony, bass;
+    std::vector<Hit> drums;
+    std::vector<std::pair<int, int>> speeds;  // (row, ticks per row) changes
+    bool gate = false;                        // harmony played on/off (tremolo)
+};
+
+struct Score {
+    std::vector<Block> blocks;
+    int rows() const { return int(blocks.size()) * RowsPerBlock; }
+};
+
+Score Arrange(const SongSource& song);
+
+}  // namespace halvaren::compose

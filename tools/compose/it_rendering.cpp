@@ -1,0 +1,223 @@
+// Channels: 0 lead, 1 its echo, 2-4 the chord, 5 bass, 6 kick, 7 snare, 8 hat. Every sample is
+// synthesized here; pitched samples sound middle C at the format's C-5, so a note's number is its
+// pitch.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+#include "renderings.h"
+#include "support/it_writer.h"
+
+namespace halvaren::compose {
+
+namespace {
+
+using test::ItCell;
+using test::ItSample;
+
+constexpr double kMiddleC = 261.6255653;
+constexpr double kPi = std::numbers::pi;
+constexpr int kRate = 22050;
+
+enum Samples { kLead = 1, kPad, kBass, kKick, kSnare, kHat };
+enum Channels { kLeadChannel = 0, kEchoChannel = 1, kChordChannel = 2, kBassChannel = 5, kKickChannel = 6, kSnareChannel = 7, kHatChannel = 8 };
+
+class Noise {
+public:
+    double Next() {
+        state_ = state_ * 1664525u + 1013904223u;
+        return double(int32_t(state_)) / 2147483648.0;
+    }
+
+private:
+    uint32_t state_ = 22222;
+};
+
+std::vector<int16_t> Quantize(const std::vector<double>& v, double peak = 0.9) {
+    double m = 1e-9;
+    for (double x : v) m = std::max(m, std::abs(x));
+    std::vector<int16_t> out(v.size());
+    for (size_t i = 0; i < v.size(); ++i) out[i] = int16_t(std::lround(v[i] / m * peak * 32767));
+    return out;
+}
+
+// A looped sample of `cycles` periods of `wave` (phase 0..1), 128 samples a period.
+ItSample Looped(const char* name, int cycles, const std::function<double(double phase, int cycle)>& wave) {
+    std::vector<double> v(size_t(128 * cycles));
+    for (size_t i = 0; i < v.size(); ++i) v[i] = wave(double(i % 128) / 128.0, int(i / 128));
+    ItSample s;
+    s.name = name;
+    s.data16 = Quantize(v);
+    s.c5Speed = uint32_t(std::lround(kMiddleC * 128));
+    return s;
+}
+
+// A decaying sample of `seconds`, where `f(t)` gives the value at t seconds (middle C for pitched ones).
+ItSample OneShot(const char* name, double seconds, const std::function<double(double t)>& f) {
+    std::vector<double> v(size_t(seconds * kRate));
+    for (size_t i = 0; i < v.size(); ++i) v[i] = f(double(i) / kRate);
+    ItSample s;
+    s.name = name;
+    s.data16 = Quantize(v);
+    s.loop = false;
+    s.c5Speed = kRate;
+    return s;
+}
+
+double Saw(double phase) { return 2 * phase - 1; }
+double Pulse(double phase, double width) { return phase < width ? 1.0 : -1.0; }
+
+// A one-pole low-pass over a whole sample, run twice around the loop so the loop point is seamless.
+void Soften(ItSample& s, double amount) {
+    std::vector<double> v(s.data16.begin(), s.data16.end());
+    double y = 0;
+    for (int pass = 0; pass < 2; ++pass)
+        for (double& x : v) x = y += (x - y) * amount;
+    s.data16 = Quantize(v);
+}
+
+ItSample LeadSample(const std::string& style) {
+    if (style == "pluck") {
+        // A plucked string: a burst of noise circulating through an averaging delay line.
+        const int period = 84;
+        std::vector<double> line(period);
+        Noise n;
+        for (double& x : line) x = n.Next();
+        ItSample s = OneShot("pluck", 1.4, [&, i = 0](double) mutable {
+            const size_t k = size_t(i++ % period);
+            const double out = line[k];
+            line[k] = 0.996 * 0.5 * (line[k] + line[(k + 1) % period]);
+            return out;
+        });
+        s.c5Speed = uint32_t(std::lround(kMiddleC * period));
+        return s;
+    }
+    if (style == "bell")
+        return OneShot("bell", 1.6, [](double t) {
+            const double w = 2 * kPi * kMiddleC * t;
+            return std::exp(-3 * t) * std::sin(w) + 0.5 * std::exp(-6 * t) * std::sin(2.76 * w) +
+                   0.25 * std::exp(-10 * t) * std::sin(5.4 * w);
+        });
+    if (style == "soft") {
+        ItSample s = Looped("soft", 1, [](double p, int) { return std::sin(2 * kPi * p) + 0.3 * std::sin(6 * kPi * p); });
+        s.volume = 56;
+        return s;
+    }
+    ItSample s = Looped("square", 1, [](double p, int) { return Pulse(p, 0.3); });
+    Soften(s, 0.35);
+    s.volume = 44;
+    return s;
+}
+
+ItSample PadSample(const std::string& style) {
+    if (style == "stab")
+        return OneShot("stab", 0.5, [](double t) {
+            const double p = std::fmod(kMiddleC * t, 1.0), q = std::fmod(kMiddleC * 1.005 * t, 1.0);
+            return std::exp(-7 * t) * (Saw(p) + Saw(q));
+        });
+    // Two saws fifty and fifty-one periods long: they beat slowly against each other across the loop.
+    ItSample s = Looped("pad", 50, [](double p, int cycle) {
+        const double q = std::fmod((cycle + p) * 51.0 / 50.0, 1.0);
+        return Saw(p) + Saw(q);
+    });
+    Soften(s, 0.12);
+    s.volume = 40;
+    return s;
+}
+
+ItSample BassSample(const std::string& style) {
+    ItSample s;
+    if (style == "buzz") s = Looped("bass", 1, [](double p, int) { return Saw(p); });
+    else if (style == "pulse") s = Looped("bass", 1, [](double p, int) { return Pulse(p, 0.5); });
+    else s = Looped("bass", 1, [](double p, int) { return 0.6 * Saw(p) + std::sin(2 * kPi * p); });
+    Soften(s, 0.3);
+    s.volume = 60;
+    return s;
+}
+
+std::vector<ItSample> Instruments(const SongSource& song) {
+    std::vector<ItSample> out = {LeadSample(song.lead), PadSample(song.harmony), BassSample(song.bass)};
+    out.push_back(OneShot("kick", 0.3, [](double t) {
+        const double phase = 2 * kPi * (45 * t + (150 - 45) * (1 - std::exp(-t * 25)) / 25);
+        return std::exp(-9 * t) * std::sin(phase);
+    }));
+    Noise n;
+    out.push_back(OneShot("snare", 0.25, [&](double t) {
+        return std::exp(-16 * t) * n.Next() + 0.6 * std::exp(-30 * t) * std::sin(2 * kPi * 190 * t);
+    }));
+    double last = 0;
+    out.push_back(OneShot("hat", 0.08, [&](double t) {
+        const double x = n.Next(), y = x - last;
+        last = x;
+        return std::exp(-60 * t) * y;
+    }));
+    out.back().volume = 40;
+    return out;
+}
+
+int Volume(int v15, int scale = 64) { return std::clamp(v15 * scale / 15, 0, 64); }
+
+void Melody(const std::vector<Note>& notes, int channel, int sample, bool cut, test::ItPattern& p) {
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const Note& n = notes[i];
+        ItCell c{n.row, channel, n.pitch, sample, Volume(n.volume), 0, 0};
+        if (n.glide) c.command = 7, c.param = 0x30;  // tone portamento onto the new note
+        p.cells.push_back(c);
+        const int end = n.row + n.length;
+        const int next = i + 1 < notes.size() ? notes[i + 1].row : RowsPerBlock;
+        if (cut && end < next && end < RowsPerBlock) p.cells.push_back({end, channel, 254, 0, -1, 0, 0});
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> RenderIt(const SongSource& song, const Score& score) {
+    test::ItSong out;
+    out.title = song.title.substr(0, 25);
+    out.speed = song.speed;
+    out.tempo = song.tempo;
+    out.channels = 9;
+    out.pans = {32, 50, 14, 32, 50, 32, 32, 28, 40};
+    out.samples = Instruments(song);
+    const bool leadLoops = out.samples[0].loop, padLoops = out.samples[1].loop;
+    for (const Block& b : score.blocks) {
+        test::ItPattern p;
+        p.rows = RowsPerBlock;
+        Melody(b.lead, kLeadChannel, kLead, leadLoops, p);
+        std::vector<Note> echo = b.echo;
+        for (Note& e : echo) e.volume = std::max(1, e.volume - 2);
+        Melody(echo, kEchoChannel, kLead, leadLoops, p);
+        for (const Note& n : b.harmony) {
+            const Chord& chord = b.chords[size_t(n.chord)];
+            for (int k = 0; k < 3 && k < int(chord.tones.size()); ++k) {
+                int pitch = n.pitch + chord.tones[size_t(k)] % 12;
+                if (pitch > 72) pitch -= 12;
+                p.cells.push_back({n.row, kChordChannel + k, pitch, kPad, Volume(n.volume, 40), 0, 0});
+                const int end = n.row + n.length;
+                if (padLoops && end < RowsPerBlock) p.cells.push_back({end, kChordChannel + k, 254, 0, -1, 0, 0});
+            }
+        }
+        Melody(b.bass, kBassChannel, kBass, true, p);
+        for (const Hit& h : b.drums) {
+            const int channel = h.drum == Drum::Kick ? kKickChannel : h.drum == Drum::Snare ? kSnareChannel : kHatChannel;
+            const int sample = h.drum == Drum::Kick ? kKick : h.drum == Drum::Snare ? kSnare : kHat;
+            p.cells.push_back({h.row, channel, 60, sample, Volume(h.volume), 0, 0});
+        }
+        for (const auto& [row, speed] : b.speeds) p.cells.push_back({row, kHatChannel + 0, -1, 0, -1, 1, speed});
+        // One cell per channel and row: a later cell of the same place replaces an earlier one.
+        std::vector<ItCell> unique;
+        for (const ItCell& c : p.cells) {
+            auto same = std::find_if(unique.begin(), unique.end(), [&](const ItCell& u) { return u.row == c.row && u.channel == c.channel; });
+            if (same == unique.end()) unique.push_back(c);
+            else if (c.command && !same->command) same->command = c.command, same->param = c.param;
+            else if (c.note >= 0) *same = c;
+        }
+        p.cells = unique;
+        out.orders.push_back(int(out.patterns.size()));
+        out.patterns.push_back(p);
+    }
+    return test::BuildIt(out);
+}
+
+}  // namespace halvaren::compose

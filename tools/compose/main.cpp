@@ -1,0 +1,87 @@
+// halvaren-compose: turns the song sources into the collection's PT3 and IT files and measures each
+// file's playing time with the engines that will play it.
+//
+//   halvaren-compose <output folder> <lengths file> <song source>...
+//
+// The lengths file gets one line per written file: "<file name> <m:ss> <seconds>".
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+#include "arrangement.h"
+#include "engine/module.h"
+#include "engine/module_file.h"
+#include "engine/module_loader.h"
+#include "engine/song_length.h"
+#include "playlist/tracker_library.h"
+#include "renderings.h"
+
+namespace {
+
+using namespace halvaren;
+
+constexpr double kFramesPerSecond = 218750.0 / 4480.0;
+constexpr double kShortest = 40, kLongest = 180;
+
+double Pt3Seconds(const std::vector<uint8_t>& bytes) {
+    auto buffer = std::make_unique<TModuleBuffer>();
+    buffer->fill(0);
+    std::copy(bytes.begin(), bytes.end(), buffer->begin());
+    ModulePtr module = CreateModule(), second;
+    if (!ImportModule(ExtensionToType("song.pt3"), *buffer, int32_t(bytes.size()), *module, second) || second)
+        throw std::runtime_error("the engine does not take the PT3 it was given");
+    return ModuleLength(*module) / kFramesPerSecond;
+}
+
+std::string LengthText(double seconds) {
+    const int whole = int(seconds);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d:%02d", whole / 60, whole % 60);
+    return text;
+}
+
+void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::cerr << "usage: halvaren-compose <output folder> <lengths file> <song source>...\n";
+        return 2;
+    }
+    try {
+        std::ofstream lengths(argv[2], std::ios::trunc);
+        for (int i = 3; i < argc; ++i) {
+            const compose::SongSource song = compose::ReadSongSource(argv[i]);
+            const compose::Score score = compose::Arrange(song);
+            struct Output {
+                bool wanted;
+                const char* extension;
+                std::vector<uint8_t> (*render)(const compose::SongSource&, const compose::Score&);
+            };
+            for (const Output& o : {Output{song.pt3, ".pt3", compose::RenderPt3}, Output{song.it, ".it", compose::RenderIt}}) {
+                if (!o.wanted) continue;
+                const std::vector<uint8_t> bytes = o.render(song, score);
+                const double seconds = o.extension == std::string(".pt3") ? Pt3Seconds(bytes) : TrackerSongSeconds(bytes.data(), bytes.size());
+                if (seconds < kShortest || seconds > kLongest)
+                    throw std::runtime_error(song.path + ": " + song.file + o.extension + " lasts " + std::to_string(seconds) +
+                                             " s; songs of the collection last 40 s to 3 min");
+                const std::string name = song.file + o.extension;
+                Write(std::string(argv[1]) + "/" + name, bytes);
+                lengths << name << ' ' << LengthText(seconds) << ' ' << seconds << '\n';
+            }
+        }
+        if (!lengths) throw std::runtime_error(std::string("cannot write ") + argv[2]);
+    } catch (const std::exception& e) {
+        std::cerr << "halvaren-compose: " << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

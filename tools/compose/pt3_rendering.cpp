@@ -1,0 +1,328 @@
+// Channel A plays the lead, channel B the harmony (chord arpeggios through ornaments, or the lead's
+// echo), channel C the bass with the noise drums cutting in.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+
+#include "engine/player.h"
+#include "renderings.h"
+#include "support/pt3_writer.h"
+
+namespace halvaren::compose {
+
+namespace {
+
+using test::Pt3Tick;
+
+enum Samples { kLead = 1, kHarmony = 2, kBass = 3, kBuzzBass = 4, kKick = 5, kSnare = 6, kHat = 7 };
+constexpr int kBellOrnament = 15;
+
+// One cell of a channel, written as the format's bytes.
+struct Cell {
+    int note = -1;  // 0..95; -2 sound off; -1 none
+    int sample = 0, volume = 0;
+    int ornament = -1;
+    int envelopeShape = 0;  // 1..14 with `envelopePeriod`; 15 = off
+    int envelopePeriod = 0;
+    int command = 0;
+    std::vector<uint8_t> params;
+
+    void Write(std::vector<uint8_t>& out) const {
+        if (command) out.push_back(uint8_t(command));
+        if (ornament >= 0) out.push_back(uint8_t(0x40 + ornament));
+        if (envelopeShape >= 1 && envelopeShape <= 14) {
+            out.push_back(uint8_t(0x10 + envelopeShape));
+            out.push_back(uint8_t(envelopePeriod >> 8));
+            out.push_back(uint8_t(envelopePeriod));
+            out.push_back(uint8_t(sample * 2));
+        } else if (envelopeShape == 15) {
+            out.push_back(0x10);
+            out.push_back(uint8_t(sample * 2));
+        } else if (sample) {
+            out.push_back(uint8_t(0xD0 + sample));
+        }
+        if (volume) out.push_back(uint8_t(0xC0 + volume));
+        if (note >= 0) out.push_back(uint8_t(0x50 + note));
+        else if (note == -2) out.push_back(0xC0);
+        else out.push_back(0xD0);
+        out.insert(out.end(), params.begin(), params.end());
+    }
+};
+
+int ChipNote(int pitch) { return std::clamp(pitch - 24, 0, 95); }
+
+std::vector<Pt3Tick> Ticks(std::initializer_list<int> amplitudes, bool tone = true) {
+    std::vector<Pt3Tick> out;
+    for (int a : amplitudes) {
+        Pt3Tick t;
+        t.amplitude = uint8_t(a);
+        t.toneOn = tone;
+        out.push_back(t);
+    }
+    return out;
+}
+
+// A sustain with a gentle vibrato, appended to `s`; the sample loops over it.
+void AddVibrato(test::Pt3Sample& s, int amplitude, int depth) {
+    s.loop = uint8_t(s.ticks.size());
+    const int shape[] = {0, 1, 2, 2, 1, 0, -1, -2, -2, -1};
+    for (int v : shape) {
+        Pt3Tick t;
+        t.amplitude = uint8_t(amplitude);
+        t.toneShift = int16_t(v * depth);
+        s.ticks.push_back(t);
+    }
+}
+
+void Instruments(const SongSource& song, test::Pt3Song& out) {
+    test::Pt3Sample lead;
+    if (song.lead == "pluck") {
+        lead.ticks = Ticks({15, 14, 13, 12, 11, 10, 10, 9, 9, 8, 8, 7, 7, 6});
+        AddVibrato(lead, 6, 1);
+    } else if (song.lead == "bell") {
+        lead.ticks = Ticks({15, 14, 13, 12, 11, 11, 10, 10, 9});
+        AddVibrato(lead, 9, 1);
+    } else if (song.lead == "soft") {
+        lead.ticks = Ticks({8, 10, 11, 12, 13, 13});
+        AddVibrato(lead, 13, 2);
+    } else {  // square, glide
+        lead.ticks = Ticks({15, 14, 14, 13, 13, 13, 12, 12});
+        AddVibrato(lead, 12, 1);
+    }
+    out.samples[kLead] = lead;
+
+    test::Pt3Sample harmony;
+    if (song.harmony == "stab") {
+        harmony.ticks = Ticks({14, 13, 11, 9, 7, 5, 3, 1, 0});
+        harmony.loop = uint8_t(harmony.ticks.size() - 1);
+    } else if (song.harmony == "pad") {
+        harmony.ticks = Ticks({7, 9, 10, 11, 11, 11, 10, 10});
+        harmony.loop = 3;
+    } else if (song.harmony == "echo") {
+        harmony = lead;
+    } else {
+        harmony.ticks = Ticks({13, 12, 11, 11, 10});
+        harmony.loop = 4;
+    }
+    out.samples[kHarmony] = harmony;
+
+    test::Pt3Sample bass;
+    bass.ticks = Ticks({15, 15, 14, 14, 13, 13, 12});
+    bass.loop = 6;
+    out.samples[kBass] = bass;
+
+    test::Pt3Sample buzz;  // the hardware envelope shapes the sound, the tone keeps it in tune
+    Pt3Tick b;
+    b.envelopeOn = true;
+    buzz.ticks = {b};
+    out.samples[kBuzzBass] = buzz;
+
+    test::Pt3Sample kick;
+    const int kickShift[] = {0, 40, 90, 160, 250, 360, 480, 600, 700, 800, 900};
+    const int kickAmp[] = {15, 15, 14, 13, 11, 9, 7, 5, 3, 1, 0};
+    for (int i = 0; i < 11; ++i) {
+        Pt3Tick t;
+        t.amplitude = uint8_t(kickAmp[i]);
+        t.toneShift = int16_t(kickShift[i]);
+        t.noiseOn = i < 2;
+        t.offset = 2;
+        kick.ticks.push_back(t);
+    }
+    kick.loop = 10;
+    out.samples[kKick] = kick;
+
+    test::Pt3Sample snare;
+    const int snareAmp[] = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+    for (int i = 0; i < 16; ++i) {
+        Pt3Tick t;
+        t.amplitude = uint8_t(snareAmp[i]);
+        t.toneOn = i < 3;
+        t.toneShift = int16_t(i * 60);
+        t.noiseOn = true;
+        t.offset = int8_t(i < 3 ? 6 : 9);
+        snare.ticks.push_back(t);
+    }
+    snare.loop = 15;
+    out.samples[kSnare] = snare;
+
+    test::Pt3Sample hat;
+    for (int a : {11, 8, 5, 2, 0}) {
+        Pt3Tick t;
+        t.amplitude = uint8_t(a);
+        t.toneOn = false;
+        t.noiseOn = true;
+        t.offset = 1;
+        hat.ticks.push_back(t);
+    }
+    hat.loop = 4;
+    out.samples[kHat] = hat;
+
+    out.ornaments[kBellOrnament] = {2, {12, 12, 0}};
+}
+
+class Writer {
+public:
+    Writer(const SongSource& song, test::Pt3Song& out) : song_(song), out_(out) {}
+
+    test::Pt3Pattern Pattern(const Block& b);
+
+private:
+    int ChordOrnament(const Chord& c) {
+        std::vector<int8_t> offsets;
+        const int repeat = song_.harmony == "pad" ? 2 : 1;
+        for (int t : c.tones)
+            for (int r = 0; r < repeat; ++r) offsets.push_back(int8_t(t));
+        auto found = ornaments_.find(offsets);
+        if (found != ornaments_.end()) return found->second;
+        const int number = int(ornaments_.size()) + 1;
+        if (number >= kBellOrnament) throw std::runtime_error(song_.path + ": too many chord shapes for one PT3");
+        ornaments_[offsets] = number;
+        out_.ornaments[number] = {0, offsets};
+        return number;
+    }
+    void Lead(const std::vector<Note>& notes, int sample, std::array<Cell, RowsPerBlock>& cells, int lastTone);
+    uint16_t Tone(int note) const { return NoteToTone(uint8_t(song_.noteTable), note); }
+
+    const SongSource& song_;
+    test::Pt3Song& out_;
+    std::map<std::vector<int8_t>, int> ornaments_;
+    int leadTone_ = 0;  // the last lead note, for portamento
+};
+
+void Writer::Lead(const std::vector<Note>& notes, int sample, std::array<Cell, RowsPerBlock>& cells, int lastTone) {
+    int previous = lastTone;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const Note& n = notes[i];
+        Cell& c = cells[size_t(n.row)];
+        c.note = ChipNote(n.pitch);
+        c.sample = sample;
+        c.volume = n.volume;
+        c.ornament = song_.lead == "bell" ? kBellOrnament : 0;
+        if (n.glide && previous >= 0) {
+            // Portamento: reach the new note in about six frames.
+            const int distance = std::abs(int(Tone(previous)) - int(Tone(c.note)));
+            const int step = std::max(1, distance / 6);
+            c.command = 2;
+            c.params = {1, 0, 0, uint8_t(step), uint8_t(step >> 8)};
+        }
+        previous = c.note;
+        const int end = n.row + n.length;
+        const int next = i + 1 < notes.size() ? notes[i + 1].row : RowsPerBlock;
+        if (end < next && end < RowsPerBlock && cells[size_t(end)].note == -1) cells[size_t(end)].note = -2;
+    }
+}
+
+test::Pt3Pattern Writer::Pattern(const Block& b) {
+    std::array<std::array<Cell, RowsPerBlock>, 3> ch;
+    Lead(b.lead, kLead, ch[0], leadTone_);
+    if (!b.lead.empty()) leadTone_ = ChipNote(b.lead.back().pitch);
+
+    if (song_.harmony == "echo" && !b.echo.empty()) {
+        Lead(b.echo, kHarmony, ch[1], -1);
+        for (auto& c : ch[1]) c.command = 0, c.params.clear();
+    } else {
+        for (const Note& n : b.harmony) {
+            Cell& c = ch[1][size_t(n.row)];
+            c.note = ChipNote(n.pitch);
+            c.sample = kHarmony;
+            c.volume = n.volume;
+            c.ornament = ChordOrnament(b.chords[size_t(n.chord)]);
+            if (b.gate || song_.harmony == "pad") {
+                c.command = 5;  // on/off: a tremolo of the sustained chord
+                c.params = {uint8_t(b.gate ? 3 : 6), uint8_t(b.gate ? 3 : 1)};
+            }
+            const int end = n.row + n.length;
+            if (end < RowsPerBlock && song_.harmony == "stab" && ch[1][size_t(end)].note == -1) ch[1][size_t(end)].note = -2;
+        }
+    }
+
+    // Channel C: bass, with the drums cutting in; a bass note cut by a drum comes back after it.
+    std::array<int, RowsPerBlock> bassAt;
+    bassAt.fill(-1);
+    for (size_t i = 0; i < b.bass.size(); ++i)
+        for (int r = b.bass[i].row; r < std::min(RowsPerBlock, b.bass[i].row + b.bass[i].length); ++r) bassAt[size_t(r)] = int(i);
+    std::array<bool, RowsPerBlock> drumAt{};
+    for (const Hit& h : b.drums) {
+        if (h.drum == Drum::Hat) continue;  // three channels leave no room for the hats
+        Cell& c = ch[2][size_t(h.row)];
+        c.sample = h.drum == Drum::Kick ? kKick : kSnare;
+        c.note = h.drum == Drum::Kick ? ChipNote(48) : ChipNote(60);
+        c.volume = h.volume;
+        c.ornament = 0;
+        if (song_.bass == "buzz") c.envelopeShape = 15;
+        drumAt[size_t(h.row)] = true;
+    }
+    for (int r = 0; r < RowsPerBlock; ++r) {
+        const int i = bassAt[size_t(r)];
+        if (drumAt[size_t(r)] || i < 0) continue;
+        const Note& n = b.bass[size_t(i)];
+        const bool start = n.row == r || (r > 0 && drumAt[size_t(r - 1)]);
+        if (!start) continue;
+        Cell& c = ch[2][size_t(r)];
+        c.note = ChipNote(n.pitch);
+        c.volume = n.volume;
+        c.ornament = 0;
+        if (song_.bass == "buzz") {
+            c.sample = kBuzzBass;
+            c.envelopeShape = 8;
+            c.envelopePeriod = std::max(1, int(std::lround(Tone(c.note) / 16.0)));
+        } else {
+            c.sample = kBass;
+        }
+    }
+    for (int r = 1; r < RowsPerBlock; ++r)
+        if (bassAt[size_t(r)] < 0 && bassAt[size_t(r - 1)] >= 0 && !drumAt[size_t(r)] && ch[2][size_t(r)].note == -1)
+            ch[2][size_t(r)].note = -2;
+
+    for (const auto& [row, speed] : b.speeds) {
+        Cell& c = ch[0][size_t(row)];
+        c.command = 9;
+        c.params = {uint8_t(speed)};
+    }
+    if (b.section == "O") {  // the last note falls away
+        Cell& c = ch[0][RowsPerBlock - 6];
+        if (c.command == 0 && c.note == -1) {
+            c.command = 1;
+            c.params = {2, 3, 0};
+        }
+        ch[0][RowsPerBlock - 1].note = -2;
+        ch[1][RowsPerBlock - 1].note = -2;
+        ch[2][RowsPerBlock - 1].note = -2;
+    }
+
+    test::Pt3Pattern p;
+    for (int k = 0; k < 3; ++k)
+        for (const Cell& c : ch[size_t(k)]) c.Write(p.channels[size_t(k)]);
+    p.channels[0].push_back(0x00);
+    return p;
+}
+
+}  // namespace
+
+std::vector<uint8_t> RenderPt3(const SongSource& song, const Score& score) {
+    test::Pt3Song out;
+    static const char* const identifications[] = {"ProTracker 3.5", "Vortex Tracker II 1.0 module: ", "ProTracker 3.7"};
+    out.identification = identifications[song.compat];
+    out.title = song.title;
+    out.author = "Halvaren";
+    out.noteTable = uint8_t(song.noteTable);
+    out.delay = uint8_t(song.speed);
+    Instruments(song, out);
+    Writer writer(song, out);
+    std::vector<test::Pt3Pattern> patterns;
+    for (const Block& b : score.blocks) {
+        test::Pt3Pattern p = writer.Pattern(b);
+        auto same = std::find_if(patterns.begin(), patterns.end(), [&](const test::Pt3Pattern& q) { return q.channels == p.channels; });
+        if (same == patterns.end()) {
+            patterns.push_back(p);
+            same = patterns.end() - 1;
+        }
+        out.positions.push_back(int(same - patterns.begin()));
+    }
+    if (patterns.size() > 24) throw std::runtime_error(song.path + ": more than 24 different patterns");
+    for (size_t i = 0; i < patterns.size(); ++i) out.patterns[int(i)] = patterns[i];
+    return test::BuildPt3(out);
+}
+
+}  // namespace halvaren::compose
