@@ -1,7 +1,8 @@
 # Shared by ./run and ./test: installs what the build needs and configures and builds a directory.
 # Sourced, not run.
 
-HALVAREN_PACKAGES=(cmake make g++ pkg-config libsdl2-dev libopenmpt-dev clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev)
+HALVAREN_PACKAGES=(cmake make g++ pkg-config libsdl2-dev libopenmpt-dev clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
+                   xvfb xfonts-base openbox xdotool x11-utils imagemagick)
 
 halvaren_install_packages() {
     local missing=()

@@ -1,0 +1,542 @@
+#include "app/main_window.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/content.h"
+#include "chip/ay_chip.h"
+#include "chip/render.h"
+#include "engine/module_file.h"
+#include "output/wave_output.h"
+#include "playlist/tracker_library.h"
+
+namespace halvaren {
+
+const std::array<TRegionRect, 16> WindowRegion = {{
+    {1, 2, 11, 271},    {2, 3, 8, 274},     {3, 4, 6, 276},     {4, 5, 5, 277},
+    {5, 6, 4, 278},     {6, 8, 3, 279},     {8, 11, 2, 280},    {11, 350, 1, 281},
+    {350, 353, 2, 280}, {353, 355, 3, 279}, {355, 356, 4, 278}, {356, 357, 5, 277},
+    {357, 358, 6, 276}, {358, 359, 7, 275}, {359, 360, 9, 273}, {360, 361, 12, 270},
+}};
+
+bool InsideRegion(int x, int y) {
+    for (const TRegionRect& r : WindowRegion)
+        if (y >= r.Top && y < r.Bottom && x >= r.Left && x < r.Right) return true;
+    return false;
+}
+
+namespace {
+
+// The scroller's pause reads the keyboard and the mouse through SDL.
+class SdlInputState : public TInputState {
+public:
+    bool ShiftDown() const override { return platform::ShiftHeld(); }
+    bool LeftButtonDown() const override { return platform::LeftButtonHeld(); }
+};
+SdlInputState sdlInput;
+
+constexpr platform::TColor32 BoxGrey = platform::Color32(44, 44, 44);
+
+}  // namespace
+
+TForm1::TForm1(platform::Window* window, platform::MessageQueue& queue, TSettings settings)
+    : window_(window), queue_(queue), settings_(std::move(settings)) {
+    surface_.SetSize(FormWidth, FormHeight, 0xFF000000);
+    box.SetSize(BoxWidth, BoxHeight, BoxGrey);
+    Title = ApplicationTitle;
+}
+
+TForm1::~TForm1() {
+    if (created_) FormDestroy();
+}
+
+template <typename F>
+void TForm1::Guarded(F&& command) {
+    try {
+        command();
+    } catch (const std::exception& e) {
+        ShowError(e.what());  // the command stays incomplete; the program goes on
+    }
+}
+
+void TForm1::ShowError(const std::string& text) {
+    if (OnError) {
+        OnError(text);
+        return;
+    }
+    platform::ShowMessageBox(window_, platform::Cp1251ToUtf8(Title), text, true);
+}
+
+void TForm1::QueueError(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(errorsMutex_);
+        errors_.push_back(text);
+    }
+    queue_.Post(WM_SHOWERROR);
+}
+
+void TForm1::Flush(const TControl& control) {
+    Surface().Draw(control.Left, control.Top, control.Buffer);
+    if (window_) window_->Invalidate();
+}
+
+// ---- creation and destruction
+
+void TForm1::FormCreate() {
+    CurrentModule = CreateModule();
+    Synth.ChipCount = 1;
+    SetSynthFormat(44100, 2, 16);
+    InitWaveOutput(queue_, settings_.ChipDevice);  // the event, the locks and the reset mutex
+    SetErrorReporter([this](const std::string& text) { QueueError(text); });
+    // The rendering loop's synthesis routine stays the built-in one: the closed-form tick renderer,
+    // sample for sample the same as rendering tick by tick.
+    InitBass();
+
+    Background = LoadPicture("background");
+    Surface().Draw(0, 0, Background);
+    auto flush = [this](const TControl& c) { Flush(c); };
+    auto addTab = [&](TPlayerTab& tab, const std::string& base, int left, int top, bool selected, int32_t scene) {
+        tab.Setup({base + "_normal", base + "_hover", base + "_selected"}, selected, top, left);
+        tab.OnFlush = flush;
+        tab.OnTabClick = [this, scene](TPlayerTab&) { ShowScene(scene, 0); };
+        Tabs.Add(tab);
+        controls_.push_back(&tab);
+    };
+    addTab(AYTab, "ay", 17, 329, true, 0);
+    addTab(ITTab, "it", 96, 329, false, 1);
+    addTab(CreditsTab, "cred", 159, 329, false, 2);
+    auto addButton = [&](TPlayerButton& button, const std::string& base, int left, int top, void (TForm1::*click)(),
+                         bool latching) {
+        button.Setup({base + "_normal", base + "_hover", base + "_click"}, latching, top, left);
+        button.OnFlush = flush;
+        button.OnButtonClick = [this, click](TPlayerButton&) { (this->*click)(); };
+        controls_.push_back(&button);
+    };
+    addButton(PrevButton, "prev", 17, 73, &TForm1::PrevClick, false);
+    addButton(PlayButton, "play", 49, 73, &TForm1::PlayClick, false);
+    addButton(PauseButton, "pause", 82, 73, &TForm1::PauseClick, true);
+    addButton(StopButton, "stop", 114, 73, &TForm1::StopClick, false);
+    addButton(NextButton, "next", 146, 73, &TForm1::NextClick, false);
+    MinimizeButton.Setup({"minimize_normal", "minimize_hover", "minimize_click"}, false, 2, 216);
+    MinimizeButton.OnFlush = flush;
+    MinimizeButton.OnButtonClick = [this](TPlayerButton&) {
+        if (window_) window_->Minimize();
+    };
+    controls_.push_back(&MinimizeButton);
+    CloseButton.Setup({"close_normal", "close_hover", "close_click"}, false, 2, 240);
+    CloseButton.OnFlush = flush;
+    CloseButton.OnButtonClick = [this](TPlayerButton&) { CloseRequested(); };
+    controls_.push_back(&CloseButton);
+
+    const int32_t masterVolume = BassReady ? int32_t(std::nearbyint(BASS_GetVolume() * 100)) : 0;
+    Volume = 40;
+    CalcLevelTables();
+
+    VolumeSlider.Setup({"volume_empty", "volume_full"}, masterVolume, 100, 0, 73, 189);
+    VolumeSlider.OnFlush = flush;
+    VolumeSlider.OnSliderClick = [this](TPlayerSlider&) { VolumeChanged(); };
+    VolumeSlider.Clickable = true;
+    TimeSlider.Setup({"time_empty", "time_full"}, 0, 100, 0, 59, 19);
+    TimeSlider.OnFlush = flush;
+    TimeSlider.OnSliderClick = [this](TPlayerSlider&) { TimeSliderClick(); };
+    TimeSlider.Clickable = false;
+    Indicator.Setup({"ind_empty", "ind_full"}, 99, 22);
+    Indicator.OnFlush = flush;
+    controls_.push_back(&VolumeSlider);
+    controls_.push_back(&TimeSlider);
+    controls_.push_back(&Indicator);
+
+    Font = std::make_unique<TPFont>("FONT");
+    Font->Prepare();
+    Info.Setup({"info", "it", "ay"}, 33, 17, *Font);
+    Info.OnFlush = flush;
+    controls_.push_back(&Info);
+
+    BuildContent(*Font);
+    ActiveList = 0;
+    SetInputState(&sdlInput);
+    SetPointerSource([this]() {
+        int x = 0, y = 0, wx = 0, wy = 0;
+        bool left = false;
+        platform::GlobalMouse(x, y, left);
+        if (window_) window_->Position(wx, wy);
+        return std::pair<int, int>(x - wx, y - wy);
+    });
+    for (TControl* c : controls_) c->Paint();
+    created_ = true;
+}
+
+void TForm1::InitBass() {
+    BassReady = false;
+    TrackerLibrarySetDevice(settings_.TrackerDevice);
+    if ((BASS_GetVersion() >> 16) != 0x0204) {
+        ShowError("An incorrect version of BASS.DLL was loaded");
+        return;
+    }
+    if (BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
+        BassReady = true;
+        return;
+    }
+    ShowError("Can't initialize device: error code " + std::to_string(BASS_ErrorGetCode()));
+    BASS_Free();
+}
+
+void TForm1::BuildContent(TPFont& font) {
+    auto entries = [](const auto& table, uint8_t kind) {
+        std::vector<TPlayListItem> items;
+        for (const TContentEntry& e : table) items.emplace_back(e.FileName, e.Title, e.LengthText, kind);
+        return items;
+    };
+    auto list = [&](const auto& table, uint8_t kind) {
+        return std::make_unique<TPlayList>(font, BoxHeight, entries(table, kind), settings_.MusicFolder, *this,
+                                           std::make_unique<TAYPlayer>(*CurrentModule),
+                                           std::make_unique<TModPlayer>(BassReady, queue_));
+    };
+    PlayLists[0] = list(ChipMusicContent, KindChipMusic);
+    PlayLists[1] = list(TrackerContent, KindTracker);
+    SceneGroups[0] = PlayLists[0]->Scenes.get();
+    SceneGroups[1] = PlayLists[1]->Scenes.get();
+    std::vector<std::string> credits(CreditsContent.begin(), CreditsContent.end());
+    std::vector<std::unique_ptr<TScene>> scenes;
+    scenes.push_back(std::make_unique<TScene>(font, clYellow, BoxHeight, 2, false, false, 0, credits));
+    CreditsGroup = std::make_unique<TSceneGroup>(std::move(scenes));
+    SceneGroups[2] = CreditsGroup.get();
+    FadingScene = -1;
+    ShownScene = 0;
+}
+
+void TForm1::FormDestroy() {
+    created_ = false;
+    StopPlaying();
+    BASS_Free();
+    SetErrorReporter(nullptr);
+    SetInputState(nullptr);
+    SetPointerSource(nullptr);
+}
+
+// ---- window operations
+
+void TForm1::ShowScene(int32_t index, int32_t startFrame) {
+    if (index == ShownScene) return;
+    FadingScene = ShownScene;
+    ShownScene = index;
+    SceneGroups[size_t(FadingScene)]->SetFrame(90 - startFrame);
+    SceneGroups[size_t(ShownScene)]->SetFrame(startFrame);
+}
+
+void TForm1::FinishFade() {
+    if (FadingScene >= 0) SceneGroups[size_t(FadingScene)]->SetFrame(0);
+    SceneGroups[size_t(ShownScene)]->SetFrame(90);
+}
+
+void TForm1::SceneMouse(bool inside, bool clicked, bool doubleClicked, int32_t x, int32_t y) {
+    for (TSceneGroup* g : SceneGroups) g->SetMouse(inside, clicked, doubleClicked, x, y);
+}
+
+void TForm1::PrevClick() { PlayLists[size_t(ActiveList)]->Previous(ActiveList == ShownScene); }
+
+void TForm1::PlayClick() {
+    PauseButton.Unlatch();
+    PlayLists[size_t(ActiveList)]->Play(ActiveList == ShownScene);
+}
+
+void TForm1::PauseClick() { PlayLists[size_t(ActiveList)]->TogglePause(); }
+
+void TForm1::StopClick() {
+    PauseButton.Unlatch();
+    PlayLists[size_t(ActiveList)]->Stop();
+    Info.SetSong("", 0);
+}
+
+void TForm1::NextClick() { PlayLists[size_t(ActiveList)]->Next(ActiveList == ShownScene); }
+
+void TForm1::ChangeVolume(int32_t delta) {
+    VolumeSlider.ChangeBy(delta);
+    VolumeChanged();
+}
+
+void TForm1::VolumeChanged() {
+    if (BassReady) BASS_SetVolume(float(VolumeSlider.Value) / 100.0f);
+}
+
+void TForm1::TimeSliderClick() { PlayLists[size_t(ActiveList)]->Player->Seek(TimeSlider.Value); }
+
+void TForm1::ActivateList(TPlayList& list) {
+    ActiveList = &list == PlayLists[0].get() ? 0 : 1;
+    PlayLists[size_t(1 - ActiveList)]->Deselect();
+}
+
+void TForm1::StopOtherList(TPlayList& list) {
+    TPlayList& other = *PlayLists[&list == PlayLists[0].get() ? 1 : 0];
+    if (other.Playing) other.Stop();
+}
+
+void TForm1::SongStarted(TPlayListItem& item) {
+    TimeSlider.Max = item.Length;
+    TimeSlider.SetValue(0);
+    TimeSlider.Clickable = true;
+    Info.SetSong(item.Title, item.Kind == KindChipMusic ? 1 : 0);
+}
+
+void TForm1::SetApplicationTitle(const std::string& title) {
+    Title = title;
+    if (window_) window_->SetTitle(platform::Cp1251ToUtf8(title));
+}
+
+// ---- the command table
+
+void TForm1::FormKeyDown(int key, bool ctrl, bool shift) {
+    using namespace platform;
+    switch (key) {
+        case VK_TAB:
+            if (ctrl) {
+                int32_t tab = ShownScene + (shift ? -1 : 1);
+                if (tab > 2) tab = 0;
+                if (tab < 0) tab = 2;
+                ShowScene(tab, 0);
+                Tabs.Select(size_t(tab));
+            } else {
+                FinishFade();
+            }
+            break;
+        case VK_RETURN:
+            if (ShownScene < 2) PlayLists[size_t(ShownScene)]->PlayCursor();
+            break;
+        case VK_ESCAPE: CloseRequested(); break;
+        case VK_SPACE:
+            PauseClick();
+            PauseButton.ToggleLatch();
+            break;
+        case VK_PRIOR: PrevClick(); break;
+        case VK_NEXT: NextClick(); break;
+        case VK_LEFT: ChangeVolume(ctrl ? -1 : -10); break;
+        case VK_UP:
+            if (ShownScene < 2) PlayLists[size_t(ShownScene)]->CursorUp();
+            break;
+        case VK_RIGHT: ChangeVolume(ctrl ? 1 : 10); break;
+        case VK_DOWN:
+            if (ShownScene < 2) PlayLists[size_t(ShownScene)]->CursorDown();
+            break;
+        default: break;
+    }
+}
+
+void TForm1::FormKeyPress(char key) {
+    switch (key >= 'a' && key <= 'z' ? char(key - 32) : key) {
+        case 'B': NextClick(); break;
+        case 'C':
+            PauseClick();
+            PauseButton.ToggleLatch();
+            break;
+        case 'V': StopClick(); break;
+        case 'X': PlayClick(); break;
+        case 'Z': PrevClick(); break;
+        default: break;
+    }
+}
+
+void TForm1::FormMouseWheel(int delta, bool ctrl) {
+    if (delta == 0) return;
+    const int32_t step = ctrl ? 1 : 10;
+    ChangeVolume(delta > 0 ? step : -step);
+}
+
+// ---- the paint box
+
+void TForm1::boxMouseEnter() { SceneMouse(true, false, false, -1, -1); }
+void TForm1::boxMouseLeave() { SceneMouse(false, false, false, -1, -1); }
+
+void TForm1::boxMouseMove(int x, int y) {
+    if (ShownScene < 2) PlayLists[size_t(ShownScene)]->HoverAt(y);
+    const bool pending = SceneGroups[size_t(ShownScene)]->Scenes[0]->Clicked;
+    SceneMouse(true, pending, false, x, y);
+}
+
+void TForm1::boxClick() {
+    FinishFade();
+    int x = 0, y = 0;
+    std::tie(x, y) = PointerInBox();
+    SceneMouse(true, true, false, x, y);
+}
+
+void TForm1::boxDblClick() {
+    int x = 0, y = 0;
+    std::tie(x, y) = PointerInBox();
+    SceneMouse(true, true, true, x, y);
+}
+
+// ---- the display tick
+
+void TForm1::Timer1Timer() {
+    TPlayList& list = *PlayLists[size_t(ActiveList)];
+    if (list.Playing) {
+        TimeSlider.SetValue(list.GetPosition());
+        Info.Paint();
+        float left = 0, right = 0;
+        list.GetLevels(left, right);
+        if (halvaren::Paused) Indicator.SetLevels(0, 0);
+        else Indicator.SetLevels(left, right);
+    } else {
+        TimeSlider.SetValue(0);
+        Indicator.SetLevels(0, 0);
+    }
+    box.Clear(BoxGrey);
+    if (FadingScene >= 0) SceneGroups[size_t(FadingScene)]->DrawFlyOut(box);
+    SceneGroups[size_t(ShownScene)]->Draw(box);
+    Surface().Draw(BoxLeft, BoxTop, box);
+    if (window_) window_->Invalidate();
+}
+
+// ---- messages
+
+void TForm1::HandleMessage(const platform::TMessage& message) {
+    switch (message.Message) {
+        case WM_OUTPUTEND:
+            CloseOutput();
+            queue_.Post(WM_NEXTSONG);
+            break;
+        case WM_NEXTSONG:
+            StopPlaying();
+            PlayLists[size_t(ActiveList)]->Playing = true;
+            NextClick();
+            break;
+        case WM_MUSICEND:  // a tracker song ended: the Next command, on this thread
+            NextClick();
+            break;
+        case WM_SHOWERROR: {
+            std::string text;
+            {
+                std::lock_guard<std::mutex> lock(errorsMutex_);
+                if (errors_.empty()) break;
+                text = std::move(errors_.front());
+                errors_.pop_front();
+            }
+            ShowError(text);
+            break;
+        }
+        case WM_SHOWINSTANCE:
+            if (window_) window_->RestoreAndRaise();
+            break;
+        default: break;  // WM_OUTPUTFAILED has no handler: the error was reported already
+    }
+}
+
+// ---- routing of the platform's events
+
+TControl* TForm1::ControlAt(int x, int y) {
+    for (TControl* c : controls_)
+        if (c->Contains(x, y)) return c;
+    return nullptr;
+}
+
+void TForm1::Drag() {
+    int x = 0, y = 0;
+    bool left = false;
+    platform::GlobalMouse(x, y, left);
+    if (!left) {
+        dragging_ = false;
+        return;
+    }
+    if (window_) window_->Move(dragWindowX_ + x - dragMouseX_, dragWindowY_ + y - dragMouseY_);
+}
+
+void TForm1::MouseMove(int x, int y) {
+    pointerX_ = x, pointerY_ = y;
+    Guarded([&] {
+        if (dragging_) {
+            Drag();
+            return;
+        }
+        TControl* over = captured_ ? captured_ : ControlAt(x, y);
+        if (over != hover_) {
+            if (hover_) hover_->MouseLeave();
+            hover_ = over;
+            if (hover_) hover_->MouseEnter();
+        }
+        const bool inBox = !captured_ && InBox(x, y);
+        if (inBox != boxHover_) {
+            boxHover_ = inBox;
+            if (inBox) boxMouseEnter();
+            else boxMouseLeave();
+        }
+        if (inBox) boxMouseMove(x - BoxLeft, y - BoxTop);
+    });
+}
+
+void TForm1::MouseButton(bool down, int button, int clicks, int x, int y) {
+    if (button != 1) return;
+    pointerX_ = x, pointerY_ = y;
+    Guarded([&] {
+        if (down) {
+            if (TControl* c = ControlAt(x, y)) {
+                captured_ = c;
+                c->MouseDown(x - c->Left, y - c->Top);
+            } else if (InBox(x, y)) {
+                boxPressed_ = true;
+                boxDoubled_ = clicks >= 2;
+                if (boxDoubled_) boxDblClick();
+            } else if (InsideRegion(x, y) && window_) {
+                // The painted background: the window follows the pointer while the button is held.
+                bool left = false;
+                platform::GlobalMouse(dragMouseX_, dragMouseY_, left);
+                window_->Position(dragWindowX_, dragWindowY_);
+                dragging_ = true;
+            }
+            return;
+        }
+        dragging_ = false;
+        if (TControl* c = captured_) {
+            captured_ = nullptr;
+            c->MouseUp(x - c->Left, y - c->Top);
+            if (c->Contains(x, y)) c->Click();
+            MouseMove(x, y);
+            return;
+        }
+        if (boxPressed_) {
+            boxPressed_ = false;
+            if (!boxDoubled_ && InBox(x, y)) boxClick();
+        }
+    });
+}
+
+void TForm1::MouseLeftWindow() {
+    Guarded([&] {
+        if (captured_ || dragging_) return;
+        if (hover_) hover_->MouseLeave();
+        hover_ = nullptr;
+        if (boxHover_) boxHover_ = false, boxMouseLeave();
+    });
+}
+
+void TForm1::Wheel(int delta) {
+    Guarded([&] { FormMouseWheel(delta, platform::CtrlHeld()); });
+}
+
+void TForm1::KeyDown(int key, bool ctrl, bool shift) {
+    Guarded([&] { FormKeyDown(key, ctrl, shift); });
+}
+
+void TForm1::KeyPress(char upper) {
+    Guarded([&] { FormKeyPress(upper); });
+}
+
+void TForm1::Tick() {
+    if (!Timer1Enabled) return;
+    Guarded([&] {
+        if (dragging_) Drag();
+        Timer1Timer();
+    });
+}
+
+void TForm1::Message(const platform::TMessage& message) {
+    Guarded([&] { HandleMessage(message); });
+}
+
+void TForm1::Visibility(bool shown) { Timer1Enabled = shown; }
+
+void TForm1::CloseRequested() {
+    Terminated = true;
+    if (window_) window_->Quit();
+}
+
+}  // namespace halvaren

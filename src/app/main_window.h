@@ -1,0 +1,153 @@
+// The main window: the skinned controls, the paint box with the scenes, the two play lists, the
+// command table (buttons, tabs, keys, wheel, mouse in the box), the 20 ms display tick, and the
+// messages that end a song.
+//
+// Contract: window thread only; other threads reach the window through its message queue. Without a
+// platform window (tests) everything works the same and nothing reaches a screen.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "controls/controls.h"
+#include "controls/info_panel.h"
+#include "engine/module.h"
+#include "platform/message_queue.h"
+#include "platform/window.h"
+#include "playlist/play_list.h"
+#include "scenes/font.h"
+#include "scenes/scene.h"
+
+namespace halvaren {
+
+constexpr uint32_t WM_SHOWERROR = 0x0405;     // an error text waits in the window's error queue
+constexpr uint32_t WM_SHOWINSTANCE = 0x0406;  // a second start asks this window to come forward
+
+constexpr int FormWidth = 282, FormHeight = 362;
+
+// The window's region: the union of sixteen rectangles (top, bottom, left, right; bottom and right
+// exclusive), the rectangle (1, 1)-(281, 361) with its corners cut in steps.
+struct TRegionRect {
+    int Top, Bottom, Left, Right;
+};
+extern const std::array<TRegionRect, 16> WindowRegion;
+bool InsideRegion(int x, int y);
+
+class TForm1 : public platform::WindowEvents, public TPlayListHost {
+public:
+    struct TSettings {
+        std::string MusicFolder;  // ends with '/'
+        std::string ChipDevice;   // the chip-music output's sound device (empty: the default)
+        std::string TrackerDevice;
+    };
+    // `window` may be null (tests).
+    TForm1(platform::Window* window, platform::MessageQueue& queue, TSettings settings);
+    ~TForm1() override;
+
+    void FormCreate();
+    void FormDestroy();
+    void InitBass();
+    void BuildContent(TPFont& font);
+
+    // Commands.
+    void ShowScene(int32_t index, int32_t startFrame);
+    void FinishFade();
+    void SceneMouse(bool inside, bool clicked, bool doubleClicked, int32_t x, int32_t y);
+    void PrevClick();
+    void PlayClick();
+    void PauseClick();
+    void StopClick();
+    void NextClick();
+    void ChangeVolume(int32_t delta);
+    void VolumeChanged();
+    void TimeSliderClick();
+    void FormKeyDown(int key, bool ctrl, bool shift);
+    void FormKeyPress(char key);
+    void FormMouseWheel(int delta, bool ctrl);
+    void boxMouseEnter();
+    void boxMouseLeave();
+    void boxMouseMove(int x, int y);
+    void boxClick();
+    void boxDblClick();
+    void Timer1Timer();
+    void HandleMessage(const platform::TMessage& message);
+
+    // TPlayListHost
+    void ActivateList(TPlayList& list) override;
+    void StopOtherList(TPlayList& list) override;
+    void SongStarted(TPlayListItem& item) override;
+    void SetApplicationTitle(const std::string& title) override;
+
+    // platform::WindowEvents
+    void MouseMove(int x, int y) override;
+    void MouseButton(bool down, int button, int clicks, int x, int y) override;
+    void MouseLeftWindow() override;
+    void Wheel(int delta) override;
+    void KeyDown(int key, bool ctrl, bool shift) override;
+    void KeyPress(char upper) override;
+    void Tick() override;
+    void Message(const platform::TMessage& message) override;
+    void Visibility(bool shown) override;
+    void CloseRequested() override;
+
+    // Reports an error in a message box (any thread: the text is queued for the window's thread).
+    void QueueError(const std::string& text);
+    // Where errors are shown; tests catch them here.
+    std::function<void(const std::string&)> OnError;
+    bool Terminated = false;
+
+    // The window's surface (the platform window's frame, or a bitmap of our own without one).
+    platform::Bitmap32& Surface() { return window_ ? window_->Frame() : surface_; }
+    platform::Bitmap32 Background;
+    platform::Bitmap32 box;
+    static constexpr int BoxLeft = 19, BoxTop = 115, BoxWidth = 244, BoxHeight = 212;
+    bool Timer1Enabled = false;
+    TPlayerTabs Tabs;
+    TPlayerTab AYTab, ITTab, CreditsTab;
+    TPlayerButton PrevButton, PlayButton, PauseButton, StopButton, NextButton, MinimizeButton, CloseButton;
+    TPlayerSlider VolumeSlider, TimeSlider;
+    TPlayerIndicator Indicator;
+    TPlayerInfo Info;
+    std::array<TSceneGroup*, 3> SceneGroups{};
+    std::array<std::unique_ptr<TPlayList>, 2> PlayLists;
+    std::unique_ptr<TSceneGroup> CreditsGroup;
+    int32_t FadingScene = -1;
+    int32_t ShownScene = 0;
+    int32_t ActiveList = 0;
+    bool BassReady = false;
+    std::string Title;  // the application title (Windows-1251)
+    ModulePtr CurrentModule;
+    std::unique_ptr<TPFont> Font;
+
+private:
+    template <typename F>
+    void Guarded(F&& command);
+    void ShowError(const std::string& text);
+    void Flush(const TControl& control);
+    TControl* ControlAt(int x, int y);
+    bool InBox(int x, int y) const {
+        return x >= BoxLeft && y >= BoxTop && x < BoxLeft + BoxWidth && y < BoxTop + BoxHeight;
+    }
+    void Drag();
+    std::pair<int, int> PointerInBox() const { return {pointerX_ - BoxLeft, pointerY_ - BoxTop}; }
+
+    platform::Window* window_;
+    platform::MessageQueue& queue_;
+    TSettings settings_;
+    platform::Bitmap32 surface_;
+    std::vector<TControl*> controls_;
+    TControl* hover_ = nullptr;
+    TControl* captured_ = nullptr;
+    bool boxHover_ = false, boxPressed_ = false, boxDoubled_ = false;
+    bool dragging_ = false;
+    int pointerX_ = -1, pointerY_ = -1;  // where the pointer was at the last mouse event
+    int dragMouseX_ = 0, dragMouseY_ = 0, dragWindowX_ = 0, dragWindowY_ = 0;
+    std::mutex errorsMutex_;
+    std::deque<std::string> errors_;
+    bool created_ = false;
+};
+
+}  // namespace halvaren

@@ -1,0 +1,243 @@
+#include "platform/window.h"
+
+#include <SDL.h>
+#include <SDL_shape.h>
+
+#include <cstdio>
+
+namespace halvaren::platform {
+
+namespace {
+
+uint32_t WakeEvent() {
+    static const uint32_t type = SDL_RegisterEvents(1);
+    return type;
+}
+
+int VirtualKey(SDL_Keycode key) {
+    switch (key) {
+        case SDLK_TAB: return VK_TAB;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return VK_RETURN;
+        case SDLK_ESCAPE: return VK_ESCAPE;
+        case SDLK_SPACE: return VK_SPACE;
+        case SDLK_PAGEUP: return VK_PRIOR;
+        case SDLK_PAGEDOWN: return VK_NEXT;
+        case SDLK_LEFT: return VK_LEFT;
+        case SDLK_UP: return VK_UP;
+        case SDLK_RIGHT: return VK_RIGHT;
+        case SDLK_DOWN: return VK_DOWN;
+        default: break;
+    }
+    if (key >= SDLK_a && key <= SDLK_z) return 'A' + int(key - SDLK_a);
+    return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Window> Window::Create(const std::string& title, const Bitmap32& shape, std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    // Only a software renderer keeps the shape of a shaped window.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    std::unique_ptr<Window> w(new Window);
+    const int width = shape.Width(), height = shape.Height();
+    w->frame_.SetSize(width, height, 0xFF000000);
+    w->window_ = SDL_CreateShapedWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, unsigned(width),
+                                        unsigned(height), SDL_WINDOW_BORDERLESS);
+    if (w->window_) {
+        SDL_Surface* mask = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (mask) {
+            SDL_memcpy(mask->pixels, shape.Bits(), size_t(width) * size_t(height) * 4);
+            SDL_WindowShapeMode mode;
+            mode.mode = ShapeModeBinarizeAlpha;
+            mode.parameters.binarizationCutoff = 128;
+            w->shaped_ = SDL_SetWindowShape(w->window_, mask, &mode) == 0;
+            SDL_FreeSurface(mask);
+        }
+        if (!w->shaped_) {
+            SDL_DestroyWindow(w->window_);
+            w->window_ = nullptr;
+        }
+    }
+    if (!w->window_)  // no shapes here: a plain borderless window
+        w->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                      SDL_WINDOW_BORDERLESS);
+    if (!w->window_) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    SDL_SetWindowPosition(w->window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    SDL_ShowWindow(w->window_);
+    w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
+    if (w->renderer_)
+        w->texture_ = SDL_CreateTexture(w->renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!w->renderer_ || !w->texture_) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    return w;
+}
+
+Window::~Window() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+}
+
+void Window::Present() {
+    SDL_UpdateTexture(texture_, nullptr, frame_.Bits(), frame_.Width() * 4);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+    dirty_ = false;
+}
+
+void Window::SetTitle(const std::string& utf8) { SDL_SetWindowTitle(window_, utf8.c_str()); }
+void Window::Minimize() { SDL_MinimizeWindow(window_); }
+
+void Window::RestoreAndRaise() {
+    SDL_ShowWindow(window_);
+    SDL_RestoreWindow(window_);
+    SDL_RaiseWindow(window_);
+}
+
+void Window::Position(int& x, int& y) const { SDL_GetWindowPosition(window_, &x, &y); }
+void Window::Move(int x, int y) { SDL_SetWindowPosition(window_, x, y); }
+uint32_t Window::Id() const { return SDL_GetWindowID(window_); }
+
+void Window::Dispatch(WindowEvents& events, const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_QUIT: events.CloseRequested(); break;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_MINIMIZED:
+                case SDL_WINDOWEVENT_HIDDEN:
+                    if (shown_) shown_ = false, events.Visibility(false);
+                    break;
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                    if (!shown_ && !(SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)))
+                        shown_ = true, events.Visibility(true);
+                    dirty_ = true;
+                    break;
+                case SDL_WINDOWEVENT_LEAVE: events.MouseLeftWindow(); break;
+                case SDL_WINDOWEVENT_CLOSE: events.CloseRequested(); break;
+                default: break;
+            }
+            break;
+        case SDL_MOUSEMOTION: events.MouseMove(e.motion.x, e.motion.y); break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            events.MouseButton(e.type == SDL_MOUSEBUTTONDOWN, e.button.button, e.button.clicks, e.button.x, e.button.y);
+            break;
+        case SDL_MOUSEWHEEL:
+            events.Wheel(e.wheel.y);
+            break;
+        case SDL_KEYDOWN: {
+            const int key = VirtualKey(e.key.keysym.sym);
+            const bool ctrl = e.key.keysym.mod & KMOD_CTRL, shift = e.key.keysym.mod & KMOD_SHIFT;
+            if (key) events.KeyDown(key, ctrl, shift);
+            if (key >= 'A' && key <= 'Z' && !ctrl && !(e.key.keysym.mod & KMOD_ALT)) events.KeyPress(char(key));
+            break;
+        }
+        default: break;
+    }
+}
+
+void Window::Run(WindowEvents& events, MessageQueue& queue, int tickMilliseconds) {
+    const uint32_t wake = WakeEvent();
+    queue.SetWake([wake] {
+        SDL_Event e{};
+        e.type = wake;
+        SDL_PushEvent(&e);
+    });
+    uint64_t next = SDL_GetTicks64() + uint64_t(tickMilliseconds);
+    while (!quit_) {
+        SDL_Event e;
+        int got;
+        if (shown_) {
+            const uint64_t now = SDL_GetTicks64();
+            got = SDL_WaitEventTimeout(&e, now >= next ? 0 : int(next - now));
+        } else {
+            got = SDL_WaitEvent(&e);  // nothing to draw: sleep until something happens
+        }
+        if (got) {
+            do {
+                if (e.type != wake) Dispatch(events, e);
+            } while (!quit_ && SDL_PollEvent(&e));
+        }
+        while (!quit_) {
+            const auto message = queue.Take();
+            if (!message) break;
+            events.Message(*message);
+        }
+        if (quit_) break;
+        const uint64_t now = SDL_GetTicks64();
+        if (shown_ && now >= next) {
+            events.Tick();
+            next += uint64_t(tickMilliseconds);
+            if (next <= now) next = now + uint64_t(tickMilliseconds);
+        } else if (!shown_) {
+            next = now + uint64_t(tickMilliseconds);
+        }
+        if (dirty_ && shown_) Present();
+    }
+    queue.SetWake(nullptr);
+}
+
+void GlobalMouse(int& x, int& y, bool& leftDown) {
+    const uint32_t buttons = SDL_GetGlobalMouseState(&x, &y);
+    leftDown = buttons & SDL_BUTTON_LMASK;
+}
+
+bool CtrlHeld() { return SDL_GetModState() & KMOD_CTRL; }
+bool ShiftHeld() { return SDL_GetModState() & KMOD_SHIFT; }
+bool LeftButtonHeld() { return SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK; }
+
+void ShowMessageBox(Window* parent, const std::string& title, const std::string& text, bool error) {
+    SDL_Window* owner = nullptr;
+    if (parent) owner = SDL_GetWindowFromID(parent->Id());
+    if (SDL_ShowSimpleMessageBox(error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(),
+                                 owner) != 0)
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+}
+
+std::string AudioDeviceFor(const std::string& output) {
+    const char* driver = SDL_getenv("SDL_AUDIODRIVER");
+    if (!driver || SDL_strcmp(driver, "disk") != 0) return {};
+    const char* file = SDL_getenv("SDL_DISKAUDIOFILE");
+    return std::string(file && *file ? file : "sdlaudio.raw") + "." + output;
+}
+
+std::string Cp1251ToUtf8(const std::string& text) {
+    static const uint16_t high[64] = {  // 0x80..0xBF
+        0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
+        0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0xFFFD, 0x2122,
+        0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
+        0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
+        0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+    };
+    std::string out;
+    for (unsigned char c : text) {
+        unsigned code = c < 0x80 ? c : c >= 0xC0 ? 0x0410 + (c - 0xC0) : high[c - 0x80];
+        if (code < 0x80) {
+            out += char(code);
+        } else if (code < 0x800) {
+            out += char(0xC0 | code >> 6);
+            out += char(0x80 | (code & 0x3F));
+        } else {
+            out += char(0xE0 | code >> 12);
+            out += char(0x80 | (code >> 6 & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace halvaren::platform

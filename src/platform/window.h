@@ -1,0 +1,98 @@
+// The program's one window, over SDL: borderless, centred, shaped by a mask where the X server can
+// (a plain borderless window elsewhere), with a 32-bit frame the program draws into and presents.
+// Its loop delivers input, the posted messages of a MessageQueue and a display tick that runs only
+// while the window is shown and not minimised (then the loop sleeps until something happens).
+//
+// Contract: one Window per process, created and run on the main thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/bitmap32.h"
+#include "platform/message_queue.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+namespace halvaren::platform {
+
+// Key codes delivered to KeyDown: the virtual key numbers of the command table.
+enum : int {
+    VK_TAB = 9, VK_RETURN = 13, VK_ESCAPE = 27, VK_SPACE = 32, VK_PRIOR = 33, VK_NEXT = 34,
+    VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40,
+};
+
+class WindowEvents {
+public:
+    virtual ~WindowEvents() = default;
+    virtual void MouseMove(int x, int y) = 0;                                   // window coordinates
+    virtual void MouseButton(bool down, int button, int clicks, int x, int y) = 0;  // button 1 = left
+    virtual void MouseLeftWindow() = 0;
+    virtual void Wheel(int delta) = 0;  // one event per wheel message; its sign is the direction
+    virtual void KeyDown(int key, bool ctrl, bool shift) = 0;  // VK_* or the letter's upper-case code
+    virtual void KeyPress(char upper) = 0;                     // letters A..Z typed without Ctrl
+    virtual void Tick() = 0;
+    virtual void Message(const TMessage& message) = 0;
+    virtual void Visibility(bool shown) = 0;  // shown and not minimised, or not
+    virtual void CloseRequested() = 0;
+};
+
+class Window {
+public:
+    // `shape`: pixels with alpha 0 lie outside the window. `title` is UTF-8. Null with `error` set
+    // when no window can be made.
+    static std::unique_ptr<Window> Create(const std::string& title, const Bitmap32& shape, std::string& error);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    Bitmap32& Frame() { return frame_; }
+    void Invalidate() { dirty_ = true; }  // the frame changed; presented before the loop sleeps
+    void Present();
+    void SetTitle(const std::string& utf8);
+    void Minimize();
+    void RestoreAndRaise();
+    bool Shaped() const { return shaped_; }
+    void Position(int& x, int& y) const;
+    void Move(int x, int y);
+    uint32_t Id() const;
+
+    // Runs until Quit. Messages posted to `queue` wake the loop.
+    void Run(WindowEvents& events, MessageQueue& queue, int tickMilliseconds);
+    void Quit() { quit_ = true; }
+
+private:
+    Window() = default;
+    void Dispatch(WindowEvents& events, const SDL_Event& e);
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    Bitmap32 frame_;
+    bool shaped_ = false;
+    bool dirty_ = true;
+    bool quit_ = false;
+    bool shown_ = true;
+};
+
+// The pointer on the screen and whether the left button is down.
+void GlobalMouse(int& x, int& y, bool& leftDown);
+// Ctrl, Shift and the left button as they are now.
+bool CtrlHeld();
+bool ShiftHeld();
+bool LeftButtonHeld();
+
+// Modal message box (UTF-8 texts); without a display the text goes to stderr.
+void ShowMessageBox(Window* parent, const std::string& title, const std::string& text, bool error);
+
+// The sound device for one of the program's outputs ("chip", "tracker"): the default device (empty),
+// except under SDL's disk driver, where each output gets a file of its own beside the one SDL names.
+std::string AudioDeviceFor(const std::string& output);
+
+// Windows-1251 bytes as UTF-8.
+std::string Cp1251ToUtf8(const std::string& text);
+
+}  // namespace halvaren::platform
