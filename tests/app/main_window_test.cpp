@@ -1,0 +1,254 @@
+// The main window's commands and the play lists, with the real engine, the real tracker layer and
+// SDL's disk audio driver running flat out; no display is needed (the window runs without a screen).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "app/content.h"
+#include "app/main_window.h"
+#include "chip/ay_chip.h"
+#include "output/wave_output.h"
+#include "playlist/tracker_library.h"
+#include "support/audio_capture.h"
+#include "support/pt3_writer.h"
+
+using namespace halvaren;
+using namespace halvaren::test;
+using platform::VK_DOWN;
+using platform::VK_LEFT;
+using platform::VK_NEXT;
+using platform::VK_RETURN;
+using platform::VK_RIGHT;
+using platform::VK_SPACE;
+using platform::VK_TAB;
+using platform::VK_UP;
+
+namespace {
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_DISKAUDIODELAY", "0", 1);
+        UseAudioDriver("disk");
+        Start(std::string(HALVAREN_MUSIC_DIR) + "/");
+    }
+    void TearDown() override {
+        form.reset();
+        ShutdownWaveOutput();
+    }
+    void Start(const std::string& music) {
+        form.reset();
+        ShutdownWaveOutput();
+        TForm1::TSettings s{music, dir.Path("chip.raw"), dir.Path("tracker.raw")};
+        form = std::make_unique<TForm1>(nullptr, queue, s);
+        form->OnError = [this](const std::string& text) { errors.push_back(text); };
+        form->FormCreate();
+        form->Visibility(true);
+    }
+    // Runs the window's side for a while: posted messages and the 20 ms tick.
+    void Pump(int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            while (auto m = queue.Take()) form->Message(*m);
+            form->Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    TPlayList& List(int i) { return *form->PlayLists[size_t(i)]; }
+    // A double-click on line `line` of the shown list, as the platform delivers it.
+    void DoubleClickLine(int line) {
+        const TScene& titles = *form->SceneGroups[size_t(form->ShownScene)]->Scenes[0];
+        const int x = TForm1::BoxLeft + 40, y = TForm1::BoxTop + 5 + line * titles.LineHeight + titles.LineHeight / 2;
+        form->MouseMove(x, y);
+        form->MouseButton(true, 1, 1, x, y);
+        form->MouseButton(false, 1, 1, x, y);
+        form->MouseButton(true, 1, 2, x, y);
+        form->MouseButton(false, 1, 2, x, y);
+        Pump(1);  // the scene consumes the click on its next drawing
+    }
+
+    TempDir dir;
+    platform::MessageQueue queue;
+    std::unique_ptr<TForm1> form;
+    std::vector<std::string> errors;
+};
+
+}  // namespace
+
+TEST(WindowRegion, CornersAreCutInSteps) {
+    const struct {
+        int x, y;
+        bool inside;
+    } points[] = {{0, 0, false}, {11, 1, true}, {10, 1, false}, {270, 1, true}, {271, 1, false}, {1, 11, true},
+                  {1, 10, false}, {2, 8, true}, {280, 349, true}, {281, 200, false}, {280, 350, false},
+                  {12, 360, true}, {11, 360, false}, {269, 360, true}, {140, 361, false}, {140, 180, true}};
+    for (const auto& p : points) EXPECT_EQ(InsideRegion(p.x, p.y), p.inside) << p.x << "," << p.y;
+}
+
+TEST_F(Window, StartsWithTheCollectionShown) {
+    EXPECT_EQ(Volume, 40);
+    EXPECT_EQ(form->ShownScene, 0);
+    EXPECT_EQ(form->FadingScene, -1);
+    EXPECT_EQ(form->ActiveList, 0);
+    EXPECT_TRUE(form->BassReady);
+    EXPECT_EQ(form->VolumeSlider.Value, 100);  // the tracker library's master volume
+    EXPECT_FALSE(form->TimeSlider.Clickable);
+    EXPECT_EQ(List(0).Items.size(), 15u);
+    EXPECT_EQ(List(1).Items.size(), 14u);
+    EXPECT_EQ(form->SceneGroups[2]->Scenes[0]->LineCount, 64);
+    EXPECT_EQ(List(0).Items[0]->FileName, std::string(HALVAREN_MUSIC_DIR) + "/" + ChipMusicContent[0].FileName);
+    EXPECT_EQ(form->Title, "\"Halvaren\" by Tamsor'96-09");
+    EXPECT_EQ(form->AYTab.State, 2);
+}
+
+TEST_F(Window, TabsKeysAndWheel) {
+    form->FormKeyDown(VK_TAB, true, false);
+    EXPECT_EQ(form->ShownScene, 1);
+    EXPECT_EQ(form->FadingScene, 0);
+    EXPECT_EQ(form->ITTab.State, 2);
+    form->FormKeyDown(VK_TAB, true, false);
+    form->FormKeyDown(VK_TAB, true, false);
+    EXPECT_EQ(form->ShownScene, 0) << "from the credits to the chip-music list";
+    form->FormKeyDown(VK_TAB, true, true);
+    EXPECT_EQ(form->ShownScene, 2) << "backwards from the first tab to the credits";
+    form->FormKeyDown(VK_TAB, false, false);
+    EXPECT_EQ(form->SceneGroups[2]->Scenes[0]->Frame, 90) << "Tab ends the transition";
+    EXPECT_EQ(form->SceneGroups[0]->Scenes[0]->Frame, 0);
+
+    // Enter, Up and Down do nothing on the credits.
+    form->FormKeyDown(VK_DOWN, false, false);
+    form->FormKeyDown(VK_RETURN, false, false);
+    EXPECT_EQ(List(0).Titles().Cursor, -1);
+    EXPECT_FALSE(List(0).Playing);
+
+    const struct {
+        int key;
+        bool ctrl;
+        int from, to;
+    } volume[] = {{VK_RIGHT, false, 95, 100}, {VK_LEFT, true, 0, 0}, {VK_LEFT, false, 50, 40}, {VK_RIGHT, true, 50, 51}};
+    for (const auto& v : volume) {
+        form->VolumeSlider.SetValue(v.from);
+        form->FormKeyDown(v.key, v.ctrl, false);
+        EXPECT_EQ(form->VolumeSlider.Value, v.to) << v.key << " from " << v.from;
+    }
+    EXPECT_FLOAT_EQ(BASS_GetVolume(), 0.51f);
+    form->VolumeSlider.SetValue(50);
+    form->FormMouseWheel(360, false);
+    EXPECT_EQ(form->VolumeSlider.Value, 60);
+    form->FormMouseWheel(-360, true);
+    EXPECT_EQ(form->VolumeSlider.Value, 59);
+    form->FormMouseWheel(0, false);
+    EXPECT_EQ(form->VolumeSlider.Value, 59);
+    EXPECT_EQ(Volume, 40) << "the chip engine's volume stays";
+
+    // Space on an idle list only toggles the pause button's look.
+    form->FormKeyDown(VK_SPACE, false, false);
+    EXPECT_TRUE(form->PauseButton.Latched);
+    EXPECT_FALSE(List(0).Paused);
+}
+
+TEST_F(Window, TransportOnTheActiveList) {
+    form->FormKeyDown(VK_TAB, true, true);  // the credits are shown; list 0 stays active
+    form->FormKeyPress('x');                // Play: entry 0 starts directly
+    EXPECT_TRUE(List(0).Playing);
+    EXPECT_EQ(List(0).Current, 0);
+    EXPECT_EQ(List(0).Titles().Selected, 0);
+    EXPECT_EQ(form->Title, ChipMusicContent[0].Title);
+    EXPECT_EQ(form->Info.Title, ChipMusicContent[0].Title);
+    EXPECT_TRUE(form->TimeSlider.Clickable);
+    EXPECT_EQ(form->TimeSlider.Max, List(0).Items[0]->Length);
+
+    form->FormKeyDown(VK_NEXT, false, false);
+    EXPECT_EQ(List(0).Current, 1);
+    EXPECT_EQ(form->Title, ChipMusicContent[1].Title);
+    form->FormKeyPress('Z');
+    form->FormKeyPress('z');
+    EXPECT_EQ(List(0).Current, 14) << "Previous wraps to the last entry";
+    form->FormKeyPress('B');
+    EXPECT_EQ(List(0).Current, 0) << "Next wraps to the first";
+
+    Pump(10);
+    EXPECT_GT(form->TimeSlider.Value, 0);
+    form->FormKeyPress('C');
+    EXPECT_TRUE(List(0).Paused);
+    EXPECT_TRUE(form->PauseButton.Latched);
+    float l = 1, r = 1;
+    List(0).GetLevels(l, r);
+    EXPECT_EQ(l + r, 0.0f);
+    form->FormKeyDown(VK_SPACE, false, false);
+    EXPECT_FALSE(List(0).Paused);
+
+    form->FormKeyPress('v');  // Stop
+    EXPECT_FALSE(List(0).Playing);
+    EXPECT_EQ(form->Title, "\"Halvaren\" by Tamsor'96-09");
+    EXPECT_EQ(form->Info.Title, "");
+    EXPECT_FALSE(form->PauseButton.Latched);
+    EXPECT_EQ(List(0).GetPosition(), 0);
+
+    // Next on an idle list only moves the highlight; Play then starts it.
+    form->NextClick();
+    EXPECT_EQ(List(0).Titles().Selected, 1);
+    EXPECT_FALSE(List(0).Playing);
+    form->PlayClick();
+    EXPECT_EQ(List(0).Current, 1);
+    EXPECT_TRUE(List(0).Playing);
+}
+
+TEST_F(Window, DoubleClickStartsALineAndTheOtherListStops) {
+    form->FinishFade();
+    DoubleClickLine(3);
+    EXPECT_TRUE(List(0).Playing);
+    EXPECT_EQ(List(0).Current, 3);
+    EXPECT_EQ(form->Title, ChipMusicContent[3].Title);
+
+    form->FormKeyDown(VK_TAB, true, false);
+    form->FormKeyDown(VK_TAB, false, false);
+    form->FormKeyDown(VK_DOWN, false, false);
+    form->FormKeyDown(VK_DOWN, false, false);
+    form->FormKeyDown(VK_UP, false, false);
+    EXPECT_EQ(List(1).Titles().Cursor, 0);
+    form->FormKeyDown(VK_RETURN, false, false);  // plays the cursor's line through its scene
+    EXPECT_EQ(form->ActiveList, 1);
+    EXPECT_TRUE(List(1).Playing);
+    EXPECT_FALSE(List(0).Playing);
+    EXPECT_EQ(List(0).Titles().Selected, -1) << "the other list is deselected";
+    EXPECT_EQ(form->Title, TrackerContent[0].Title);
+    EXPECT_EQ(form->Info.IconIndex, 0);
+
+    // The tracker song's end arrives as the Next command.
+    queue.Post(WM_MUSICEND);
+    Pump(1);
+    EXPECT_EQ(List(1).Current, 1);
+    EXPECT_TRUE(List(1).Playing);
+}
+
+// A chip-music song that ends by itself is followed by the next entry, on whatever tab is shown.
+TEST_F(Window, AChipSongThatEndsAdvancesTheList) {
+    form->FormKeyDown(VK_TAB, true, true);
+    form->PlayClick();
+    ASSERT_TRUE(List(0).Playing);
+    for (int i = 0; i < 3000 && List(0).Current == 0; ++i) Pump(1);
+    EXPECT_EQ(List(0).Current, 1);
+    EXPECT_TRUE(List(0).Playing);
+    EXPECT_EQ(form->Title, ChipMusicContent[1].Title);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(Window, AMissingSongIsReportedAndTheProgramGoesOn) {
+    const std::string music = dir.Path("music") + "/";
+    std::filesystem::create_directories(music);
+    std::filesystem::copy_file(std::string(HALVAREN_MUSIC_DIR) + "/" + ChipMusicContent[1].FileName,
+                               music + ChipMusicContent[1].FileName);
+    Start(music);
+    form->KeyPress('X');  // as the platform delivers it: errors of a command end in a message box
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "File not found");
+    EXPECT_FALSE(List(0).Playing);
+    EXPECT_EQ(form->Title, "\"Halvaren\" by Tamsor'96-09");
+    form->KeyPress('B');  // an idle list moves its highlight; Play starts the file that is there
+    form->KeyPress('X');
+    EXPECT_TRUE(List(0).Playing);
+    EXPECT_EQ(List(0).Current, 1);
+}
