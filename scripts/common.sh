@@ -1,12 +1,16 @@
 # Shared by ./run and ./test: installs what the build needs and configures and builds a directory.
 # Sourced, not run.
 
-HALVAREN_PACKAGES=(cmake make g++ pkg-config libsdl2-dev libopenmpt-dev clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
-                   xvfb xfonts-base openbox xdotool x11-utils imagemagick)
+# What building needs (the build also configures the tests and benchmarks), and what only the tests use:
+# clang for the fuzzers, an X server with a window manager and its tools for the end-to-end tests.
+HALVAREN_PACKAGES=(cmake make g++ pkg-config libsdl2-dev libopenmpt-dev googletest libgtest-dev libbenchmark-dev)
+HALVAREN_TEST_PACKAGES=(clang libclang-rt-14-dev xvfb xfonts-base openbox xdotool x11-utils imagemagick)
 
+# halvaren_install_packages [PACKAGE...]   (none given: those of the build)
 halvaren_install_packages() {
-    local missing=()
-    for p in "${HALVAREN_PACKAGES[@]}"; do
+    local missing=() wanted=("$@")
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${HALVAREN_PACKAGES[@]}")
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0

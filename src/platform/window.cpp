@@ -211,8 +211,9 @@ void ShowMessageBox(Window* parent, const std::string& title, const std::string&
 std::string AudioDeviceFor(const std::string& output) {
     const char* driver = SDL_getenv("SDL_AUDIODRIVER");
     if (!driver || SDL_strcmp(driver, "disk") != 0) return {};
-    const char* file = SDL_getenv("SDL_DISKAUDIOFILE");
-    return std::string(file && *file ? file : "sdlaudio.raw") + "." + output;
+    const std::string file = SDL_getenv("SDL_DISKAUDIOFILE") ? SDL_getenv("SDL_DISKAUDIOFILE") : "";
+    if (file == "/dev/null") return file;  // nothing is kept: every output may write there
+    return (file.empty() ? std::string("sdlaudio.raw") : file) + "." + output;
 }
 
 std::string Cp1251ToUtf8(const std::string& text) {

@@ -93,3 +93,11 @@ list_title() { # list_title LISTFILE INDEX: the title of a play list entry
 list_file() {
     grep -v '^#' "$1" | sed -n "$(($2 + 1))p" | awk -F' [|] ' '{print $1}'
 }
+
+# The ids (decimal) of open message boxes: SDL's are top-level windows without a class, titled with
+# the application title.
+message_boxes() {
+    xwininfo -root -tree | awk '/": \(\)/ {print $1}' | while read -r id; do
+        [ $((id)) -ne "$WIN" ] && echo $((id))
+    done || true
+}

@@ -117,9 +117,7 @@ sleep 0.5
 xdotool key --window "$WIN" x
 box=""
 for _ in $(seq 100); do
-    # SDL's message box is a top-level window of its own, titled with the application title.
-    box=$(xwininfo -root -tree | awk '/Tamsor/ {print $1}' | while read -r id; do
-        [ $((id)) -ne "$WIN" ] && echo $((id)); done | head -1 || true)
+    box=$(message_boxes | head -1)
     [ -n "$box" ] && break
     sleep 0.05
 done
