@@ -259,7 +259,10 @@ void TForm1::VolumeChanged() {
     if (BassReady) BASS_SetVolume(float(VolumeSlider.Value) / 100.0f);
 }
 
-void TForm1::TimeSliderClick() { PlayLists[size_t(ActiveList)]->Player->Seek(TimeSlider.Value); }
+void TForm1::TimeSliderClick() {
+    // Clickable only after a song started; a list made active since then may not have played yet.
+    if (TPlayer* player = PlayLists[size_t(ActiveList)]->Player) player->Seek(TimeSlider.Value);
+}
 
 void TForm1::ActivateList(TPlayList& list) {
     ActiveList = &list == PlayLists[0].get() ? 0 : 1;
