@@ -92,7 +92,8 @@ TEST(Collection, CreditsFollowTheLayout) {
 
 // Every chip-music song imports, and playing it frame by frame lasts what its length text says.
 TEST(Collection, ChipMusicSongsPlayForTheirLength) {
-    std::set<int> compatLevels;
+    std::set<int> compatLevels, commands;
+    bool hardwareEnvelope = false, arpeggio = false, noise = false, toneEnvelope = false;
     for (const TContentEntry& e : ChipMusicContent) {
         SCOPED_TRACE(e.FileName);
         ModulePtr module = CreateModule();
@@ -100,6 +101,20 @@ TEST(Collection, ChipMusicSongsPlayForTheirLength) {
         ASSERT_TRUE(loaded.Imported);
         EXPECT_EQ(module->Title, e.Title);
         compatLevels.insert(module->CompatLevel);
+        for (const auto& pattern : module->Patterns) {
+            if (!pattern) continue;
+            for (int r = 0; r < pattern->Length; ++r)
+                for (const TPatternCell& cell : pattern->Rows[size_t(r)].Cells) {
+                    if (cell.Command) commands.insert(cell.Command);
+                    hardwareEnvelope = hardwareEnvelope || (cell.Envelope >= 1 && cell.Envelope <= 14);
+                }
+        }
+        for (const auto& ornament : module->Ornaments) arpeggio = arpeggio || (ornament && ornament->Length >= 3);
+        for (const auto& sample : module->Samples)
+            for (int t = 0; sample && t < sample->Length; ++t) {
+                noise = noise || sample->Ticks[size_t(t)].NoiseOn;
+                toneEnvelope = toneEnvelope || sample->Ticks[size_t(t)].ToneShift != 0;
+            }
         SelectChip(module.get(), 1);
         SetDelay(module->StartDelay);
         SetPosition(0);
@@ -112,6 +127,11 @@ TEST(Collection, ChipMusicSongsPlayForTheirLength) {
         EXPECT_LE(seconds, 180);
     }
     EXPECT_EQ(compatLevels, (std::set<int>{0, 1, 2}));
+    // The chip's craft: slides, portamento, on/off, speed changes, the hardware envelope, arpeggios,
+    // noise drums and samples that bend their tone.
+    for (int command : {int(CmdSlideUp), int(CmdPortamento), int(CmdOnOff), int(CmdSpeed)})
+        EXPECT_EQ(commands.count(command), 1u) << "command " << command;
+    EXPECT_TRUE(hardwareEnvelope && arpeggio && noise && toneEnvelope);
 }
 
 // Every tracker song loads in the tracker layer and plays (captured through the disk driver, as

@@ -131,7 +131,10 @@ void Composer::Phrase(const std::vector<Chord>& chords, int firstBar, bool caden
                 while (pitch < prev - 6) pitch += 12;
                 while (pitch > prev + 6) pitch -= 12;
             } else if (step % 4 == 0) {
-                pitch = NearestChordTone(chord, prev + dice_.Below(9) - 4);
+                // A chord tone a little way off: the melody moves rather than repeats.
+                const int target = prev + (dice_.Chance(50) ? 1 : -1) * (2 + dice_.Below(4));
+                pitch = NearestChordTone(chord, target);
+                if (pitch == prev) pitch = NearestChordTone(chord, target + (target > prev ? 3 : -3));
             } else {
                 int by = dice_.Chance(70) ? 1 : 2;
                 if (prev > centre_ + 5 || (prev >= centre_ - 3 && dice_.Chance(50))) by = -by;
