@@ -98,6 +98,13 @@ step "a second start raises the minimised first one and ends"
 xdotool windowminimize "$WIN"
 sleep 0.5
 xwininfo -id "$WIN" | grep -q 'IsViewable' && fail "the window did not minimise"
+# Minimised, nothing is drawn: the window's thread sleeps while the music plays on.
+main_thread_ticks() { awk '{print $14 + $15}' "/proc/$PLAYER_PID/task/$PLAYER_PID/stat"; }
+before=$(main_thread_ticks) heard_before=$(stat -c %s "$E2E_TMP/audio.chip")
+sleep 2
+used=$(($(main_thread_ticks) - before))
+[ "$used" -le 4 ] || fail "the minimised window's thread used $used ticks of CPU in 2 s"
+[ "$(stat -c %s "$E2E_TMP/audio.chip")" -gt "$heard_before" ] || fail "the music stopped while minimised"
 timeout 10 "$HALVAREN" || fail "the second start did not end with 0"
 for _ in $(seq 40); do xwininfo -id "$WIN" | grep -q 'IsViewable' && break; sleep 0.05; done
 xwininfo -id "$WIN" | grep -q 'IsViewable' || fail "the first window was not restored"
