@@ -32,6 +32,14 @@ int LengthSeconds(const std::string& text) {
 
 std::string MusicPath(const char* name) { return std::string(HALVAREN_MUSIC_DIR) + "/" + name; }
 
+// Every character is one the font draws (the space aside): no blank glyph in a title or a credit.
+void ExpectDrawable(const TPFont& font, const std::string& text) {
+    for (char c : text) {
+        if (c == ' ') continue;
+        EXPECT_FALSE(font.Symbol(uint8_t(c))->Points.empty()) << "\"" << text << "\" has code " << int(uint8_t(c));
+    }
+}
+
 bool HasCyrillic(const char* line) {
     for (const char* c = line; *c; ++c)
         if (uint8_t(*c) >= 0xC0 || uint8_t(*c) == 0xA8 || uint8_t(*c) == 0xB8) return true;
@@ -58,6 +66,7 @@ TEST(Collection, PlayListTables) {
             EXPECT_TRUE(std::any_of(title.begin(), title.end(), ::islower) && std::any_of(title.begin(), title.end(), ::isupper));
             // The title and its length share the paint box's 244 pixels.
             EXPECT_LT(font.TextWidth(title) + font.TextWidth(e.LengthText) + 8, 244);
+            ExpectDrawable(font, title);
             LengthSeconds(e.LengthText);
         }
     };
@@ -70,6 +79,8 @@ TEST(Collection, PlayListTables) {
 }
 
 TEST(Collection, CreditsFollowTheLayout) {
+    TPFont font("FONT");
+    font.Prepare();
     EXPECT_STREQ(CreditsContent[4], "Hold down left mouse button or");
     EXPECT_STREQ(CreditsContent[5], "press any SHIFT key if you think");
     EXPECT_STREQ(CreditsContent[6], "that scroll is too fast.");
@@ -79,7 +90,7 @@ TEST(Collection, CreditsFollowTheLayout) {
         const std::string line = CreditsContent[size_t(i)];
         EXPECT_EQ(!line.empty(), text.count(i) == 1) << "line " << i;
         longest = std::max(longest, line.size());
-        for (char c : line) EXPECT_GE(uint8_t(c), 32) << "line " << i;
+        ExpectDrawable(font, line);
     }
     EXPECT_LE(longest, 44u);
     for (int i : {26, 27, 36, 43, 47, 55}) EXPECT_TRUE(HasCyrillic(CreditsContent[size_t(i)])) << "line " << i;
