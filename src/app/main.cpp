@@ -55,6 +55,7 @@ int main() {
         settings.TrackerDevice = platform::AudioDeviceFor("tracker");
         TForm1 form(window.get(), queue, settings);
         try {
+            window->SetIcon(LoadPicture("icon"));
             form.FormCreate();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "halvaren: %s\n", e.what());

@@ -97,6 +97,14 @@ void Window::Present() {
 }
 
 void Window::SetTitle(const std::string& utf8) { SDL_SetWindowTitle(window_, utf8.c_str()); }
+void Window::SetIcon(const Bitmap32& icon) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<TColor32*>(icon.Bits()), icon.Width(),
+                                                               icon.Height(), 32, icon.Width() * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return;
+    SDL_SetWindowIcon(window_, surface);
+    SDL_FreeSurface(surface);
+}
+
 void Window::Minimize() { SDL_MinimizeWindow(window_); }
 
 void Window::RestoreAndRaise() {

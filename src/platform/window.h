@@ -53,6 +53,7 @@ public:
     void Invalidate() { dirty_ = true; }  // the frame changed; presented before the loop sleeps
     void Present();
     void SetTitle(const std::string& utf8);
+    void SetIcon(const Bitmap32& icon);
     void Minimize();
     void RestoreAndRaise();
     bool Shaped() const { return shaped_; }

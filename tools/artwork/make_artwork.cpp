@@ -248,6 +248,17 @@ void Background() {
 
 }  // namespace
 
+// The window's icon for the window manager: the info display and a level meter on the body colour.
+void AppIcon() {
+    Bitmap32 b(32, 32, Color32(24, 26, 32));
+    Face(b, {1, 1, 31, 31}, Color32(58, 64, 78), Color32(36, 40, 50), Color32(96, 104, 122), Color32(16, 18, 22));
+    Gradient(b, {5, 5, 27, 13}, Color32(176, 200, 186), Color32(146, 170, 156));
+    Text(b, 7, 6, "H", Color32(40, 48, 44));
+    const int bars[] = {5, 9, 7, 12, 10, 6};
+    for (int i = 0; i < 6; ++i) Gradient(b, {5 + 4 * i, 27 - bars[i], 8 + 4 * i, 27}, Orange, Color32(90, 200, 80));
+    Save(b, "ICON");
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::cerr << "usage: make_artwork FONT OUTDIR\n";
@@ -274,5 +285,6 @@ int main(int argc, char** argv) {
     Sliders();
     Info();
     Icons();
+    AppIcon();
     return 0;
 }
