@@ -39,10 +39,11 @@ protected:
         form.reset();
         ShutdownWaveOutput();
     }
-    void Start(const std::string& music) {
+    void Start(const std::string& music, const std::string& trackerDevice = "") {
         form.reset();
         ShutdownWaveOutput();
-        TForm1::TSettings s{music, dir.Path("chip.raw"), dir.Path("tracker.raw")};
+        errors.clear();
+        TForm1::TSettings s{music, dir.Path("chip.raw"), trackerDevice.empty() ? dir.Path("tracker.raw") : trackerDevice};
         form = std::make_unique<TForm1>(nullptr, queue, s);
         form->OnError = [this](const std::string& text) { errors.push_back(text); };
         form->FormCreate();
@@ -251,4 +252,30 @@ TEST_F(Window, AMissingSongIsReportedAndTheProgramGoesOn) {
     form->KeyPress('X');
     EXPECT_TRUE(List(0).Playing);
     EXPECT_EQ(List(0).Current, 1);
+}
+
+// The tracker library cannot start: one message, tracker entries never start, chip music plays.
+TEST_F(Window, WithoutTheTrackerLibrary) {
+    Start(std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("no-such-folder/tracker.raw"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Can't initialize device: error code ", 0), 0u) << errors[0];
+    EXPECT_FALSE(form->BassReady);
+    EXPECT_EQ(form->VolumeSlider.Value, 0);
+    form->FormKeyDown(VK_RIGHT, false, false);
+    EXPECT_EQ(form->VolumeSlider.Value, 10) << "the slider moves, nothing else changes";
+
+    form->FormKeyDown(VK_TAB, true, false);
+    form->FormKeyDown(VK_DOWN, false, false);
+    form->KeyDown(VK_RETURN, false, false);
+    EXPECT_EQ(form->ActiveList, 1);
+    EXPECT_FALSE(List(1).Playing);
+    EXPECT_EQ(List(1).Titles().Selected, 0) << "the highlight moved";
+    EXPECT_EQ(form->Title, "\"Halvaren\" by Tamsor'96-09");
+    EXPECT_EQ(errors.size(), 1u) << "no message for a tracker entry";
+
+    form->FormKeyDown(VK_TAB, true, true);
+    form->FormKeyDown(VK_DOWN, false, false);
+    form->KeyDown(VK_RETURN, false, false);
+    EXPECT_TRUE(List(0).Playing);
+    EXPECT_EQ(form->Title, ChipMusicContent[0].Title);
 }
