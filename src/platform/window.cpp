@@ -4,6 +4,7 @@
 #include <SDL_shape.h>
 
 #include <cstdio>
+#include <string>
 
 namespace halvaren::platform {
 
@@ -38,6 +39,13 @@ int VirtualKey(SDL_Keycode key) {
 std::unique_ptr<Window> Window::Create(const std::string& title, const Bitmap32& shape, std::string& error) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
+        return nullptr;
+    }
+    // Without a display SDL falls back to an invisible one; run there only when asked to (tests).
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if ((driver == "offscreen" || driver == "dummy") && !SDL_getenv("SDL_VIDEODRIVER")) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        error = "no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set)";
         return nullptr;
     }
     // Only a software renderer keeps the shape of a shaped window.
