@@ -34,8 +34,11 @@ void TModPlayer::Play() {
     if (Loaded()) BASS_ChannelPlay(Item->Handle, false);
 }
 
+// A stopped or replaced song must not advance the list: an end it posted that the window has not
+// taken yet goes with it.
 void TModPlayer::Stop() {
     if (Loaded()) BASS_ChannelStop(Item->Handle);
+    if (Window) Window->Remove(WM_MUSICEND);
 }
 
 void TModPlayer::Pause() {
@@ -58,6 +61,7 @@ void TModPlayer::GetLevels(float& left, float& right) {
 
 void TModPlayer::Release() {
     if (Item) BASS_MusicFree(Item->Handle);
+    if (Window) Window->Remove(WM_MUSICEND);
 }
 
 int32_t TModPlayer::GetPosition() {

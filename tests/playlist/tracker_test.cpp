@@ -119,14 +119,25 @@ TEST(TrackerPlayer, EndSyncOnceAndNeverAfterStopOrRelease) {
     player.Play();  // played once: it does not start again
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(lib.Ends(), 1u);
+    // An end the window has not taken yet goes with the song when it is released (or stopped).
+    player.Release();
+    EXPECT_EQ(lib.Ends(), 0u);
+
+    player.Load(song);
+    player.Play();
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(lib.Ends(), 1u);
+    player.Stop();
+    EXPECT_EQ(lib.Ends(), 0u);
     player.Release();
 
+    // Stopped or released before its end, a song never reports one.
     player.Load(song);
     player.Play();
     std::this_thread::sleep_for(300ms);
     player.Stop();
     std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(lib.Ends(), 1u);
+    EXPECT_EQ(lib.Ends(), 0u);
     player.Release();
 
     player.Load(song);
@@ -134,7 +145,7 @@ TEST(TrackerPlayer, EndSyncOnceAndNeverAfterStopOrRelease) {
     std::this_thread::sleep_for(300ms);
     player.Release();
     std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(lib.Ends(), 1u);
+    EXPECT_EQ(lib.Ends(), 0u);
 }
 
 TEST(TrackerPlayer, MissingFileOrNoLibrary) {
