@@ -279,3 +279,31 @@ TEST_F(Window, WithoutTheTrackerLibrary) {
     EXPECT_TRUE(List(0).Playing);
     EXPECT_EQ(form->Title, ChipMusicContent[0].Title);
 }
+
+// The whole collection through the window: each list plays every entry in turn by itself (the
+// sound devices run flat out) and wraps from its last entry to its first.
+class WindowCollection : public Window {};
+
+TEST_F(WindowCollection, EachListPlaysThroughAndWraps) {
+    for (int list = 0; list < 2; ++list) {
+        SCOPED_TRACE(list);
+        if (list == 1) {
+            form->FormKeyDown(VK_TAB, true, false);
+            form->FormKeyDown(VK_DOWN, false, false);
+            form->KeyDown(VK_RETURN, false, false);
+        } else {
+            form->KeyPress('X');
+        }
+        ASSERT_TRUE(List(list).Playing);
+        const int count = int(List(list).Items.size());
+        std::vector<int> order = {List(list).Current};
+        for (int i = 0; i < 60000 && int(order.size()) <= count; ++i) {
+            Pump(1);
+            if (List(list).Current != order.back()) order.push_back(List(list).Current);
+            ASSERT_TRUE(List(list).Playing) << "stopped after entry " << order.back();
+        }
+        ASSERT_EQ(int(order.size()), count + 1);
+        for (int k = 0; k <= count; ++k) EXPECT_EQ(order[size_t(k)], k % count);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+    }
+}
