@@ -307,3 +307,17 @@ TEST_F(WindowCollection, EachListPlaysThroughAndWraps) {
         EXPECT_TRUE(errors.empty()) << errors.front();
     }
 }
+
+TEST_F(Window, TheTimeSliderSeeksOnceASongStarted) {
+    EXPECT_FALSE(form->TimeSlider.Clickable);
+    form->FormKeyDown(VK_TAB, true, true);  // from the credits: the chip-music list plays entry 0
+    form->KeyPress('X');
+    ASSERT_TRUE(List(0).Playing);
+    EXPECT_TRUE(form->TimeSlider.Clickable);
+    const int32_t middle = form->TimeSlider.Max / 2;
+    form->TimeSlider.SetValue(middle);
+    form->TimeSliderClick();
+    const int32_t position = List(0).GetPosition();
+    EXPECT_GE(position, middle);
+    EXPECT_LT(position, middle + 200) << "a few buffers at most have played since the seek";
+}
