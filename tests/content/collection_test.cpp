@@ -148,7 +148,10 @@ TEST(Collection, ChipMusicSongsPlayForTheirLength) {
 // Every tracker song loads in the tracker layer and plays (captured through the disk driver, as
 // fast as it can go) for what its length text says.
 TEST(CollectionCapture, TrackerSongsPlayForTheirLength) {
-    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    struct FlatOut {  // for this test only: later tests of the process play in real time
+        FlatOut() { setenv("SDL_DISKAUDIODELAY", "0", 1); }
+        ~FlatOut() { unsetenv("SDL_DISKAUDIODELAY"); }
+    } flatOut;
     UseAudioDriver("disk");
     TempDir dir;
     for (const TContentEntry& e : TrackerContent) {

@@ -53,17 +53,18 @@ std::vector<uint8_t> BuildIt(const ItSong& song) {
     std::vector<int> orders = song.orders;
     orders.push_back(255);
     const size_t orderCount = orders.size(), sampleCount = song.samples.size(), patternCount = song.patterns.size();
-    std::vector<uint8_t> b(192 + orderCount + 4 * (sampleCount + patternCount), 0);
+    const size_t instrumentCount = song.instruments.size();
+    std::vector<uint8_t> b(192 + orderCount + 4 * (instrumentCount + sampleCount + patternCount), 0);
     std::memcpy(b.data(), "IMPM", 4);
     PutText(b, 4, song.title, 25);
     Put16(b, 30, 0x1004);  // row highlights
     Put16(b, 32, uint32_t(orderCount));
-    Put16(b, 34, 0);
+    Put16(b, 34, uint32_t(instrumentCount));
     Put16(b, 36, uint32_t(sampleCount));
     Put16(b, 38, uint32_t(patternCount));
     Put16(b, 40, 0x0214);  // made with
     Put16(b, 42, 0x0214);  // compatible with
-    Put16(b, 44, 0x0009);  // stereo, linear slides, sample mode
+    Put16(b, 44, instrumentCount ? 0x000D : 0x0009);  // stereo, linear slides, instrument or sample mode
     b[48] = 128;           // global volume
     b[49] = 48;            // mixing volume
     b[50] = uint8_t(song.speed);
@@ -75,7 +76,38 @@ std::vector<uint8_t> BuildIt(const ItSong& song) {
         b[128 + size_t(ch)] = 64;
     }
     for (size_t i = 0; i < orderCount; ++i) b[192 + i] = uint8_t(orders[i]);
-    const size_t sampleTable = 192 + orderCount, patternTable = sampleTable + 4 * sampleCount;
+    const size_t instrumentTable = 192 + orderCount, sampleTable = instrumentTable + 4 * instrumentCount,
+                 patternTable = sampleTable + 4 * sampleCount;
+
+    for (size_t i = 0; i < instrumentCount; ++i) {
+        const ItInstrument& ins = song.instruments[i];
+        const size_t at = b.size();
+        Put32(b, instrumentTable + 4 * i, uint32_t(at));
+        b.resize(at + 554, 0);
+        std::memcpy(&b[at], "IMPI", 4);
+        b[at + 17] = uint8_t(ins.newNoteAction);
+        Put16(b, at + 20, uint32_t(ins.fadeOut));
+        b[at + 24] = 128;       // global volume
+        b[at + 25] = 32 + 128;  // default pan, unused
+        PutText(b, at + 32, ins.name, 25);
+        b[at + 60] = 0xFF;      // no MIDI channel
+        b[at + 61] = 0xFF;
+        Put16(b, at + 62, 0xFFFF);
+        for (int note = 0; note < 120; ++note) {
+            b[at + 64 + size_t(2 * note)] = uint8_t(note);
+            b[at + 65 + size_t(2 * note)] = uint8_t(ins.sample);
+        }
+        const ItEnvelope& env = ins.volume;
+        const size_t e = at + 304;
+        if (env.nodes.size() > 25) throw std::runtime_error("IT writer: 25 envelope nodes at most");
+        b[e] = uint8_t((env.nodes.empty() ? 0 : 1) | (env.sustain >= 0 ? 4 : 0));
+        b[e + 1] = uint8_t(env.nodes.size());
+        b[e + 4] = b[e + 5] = uint8_t(std::max(env.sustain, 0));
+        for (size_t n = 0; n < env.nodes.size(); ++n) {
+            b[e + 6 + 3 * n] = uint8_t(env.nodes[n].second);
+            Put16(b, e + 7 + 3 * n, uint32_t(env.nodes[n].first));
+        }
+    }
 
     for (size_t i = 0; i < sampleCount; ++i) {
         const ItSample& s = song.samples[i];

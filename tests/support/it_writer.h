@@ -18,6 +18,21 @@ struct ItSample {
     uint8_t volume = 64;          // default volume 0..64
 };
 
+// A volume envelope: nodes of (tick, level 0..64); the sustain node holds while the note is on.
+struct ItEnvelope {
+    std::vector<std::pair<int, int>> nodes;
+    int sustain = -1;  // node index, -1 none
+};
+
+// An instrument plays one sample over the whole keyboard, shaped by its volume envelope (if any).
+struct ItInstrument {
+    std::string name = "instrument";
+    int sample = 1;
+    int newNoteAction = 0;  // 0 cut, 1 continue, 2 note off, 3 fade
+    int fadeOut = 0;        // 0..1024 per tick after the note is released
+    ItEnvelope volume;      // no nodes: no envelope
+};
+
 struct ItCell {
     int row = 0;
     int channel = 0;   // 0..63
@@ -42,6 +57,7 @@ struct ItSong {
     std::vector<int> orders;  // pattern numbers; the writer appends the end mark
     std::vector<ItPattern> patterns;
     std::vector<ItSample> samples;
+    std::vector<ItInstrument> instruments;  // not empty: instrument mode, cells name instruments
 };
 
 std::vector<uint8_t> BuildIt(const ItSong& song);

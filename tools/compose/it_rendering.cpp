@@ -1,6 +1,6 @@
 // Channels: 0 lead, 1 its echo, 2-4 the chord, 5 bass, 6 kick, 7 snare, 8 hat. Every sample is
 // synthesized here; pitched samples sound middle C at the format's C-5, so a note's number is its
-// pitch.
+// pitch. Instrument n plays sample n.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -158,7 +158,32 @@ std::vector<ItSample> Instruments(const SongSource& song) {
 
 int Volume(int v15, int scale = 64) { return std::clamp(v15 * scale / 15, 0, 64); }
 
-void Melody(const std::vector<Note>& notes, int channel, int sample, bool cut, test::ItPattern& p) {
+// One instrument per sample. Looping sounds get a volume envelope (attack, a sustain while the
+// note is held, a release after note off); the decaying ones shape themselves.
+std::vector<test::ItInstrument> InstrumentsFor(const std::vector<ItSample>& samples) {
+    std::vector<test::ItInstrument> out;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        test::ItInstrument ins;
+        ins.name = samples[i].name;
+        ins.sample = int(i) + 1;
+        if (samples[i].loop) {
+            if (int(i) + 1 == kPad) {
+                ins.volume = {{{0, 0}, {24, 56}, {64, 0}}, 1};
+                ins.newNoteAction = 2;  // a new chord lets the old one fade out behind it
+            } else if (int(i) + 1 == kBass) {
+                ins.volume = {{{0, 64}, {6, 50}, {14, 0}}, 1};
+            } else {
+                ins.volume = {{{0, 0}, {2, 64}, {10, 50}, {22, 0}}, 2};
+            }
+        }
+        out.push_back(ins);
+    }
+    return out;
+}
+
+constexpr int kNoteOff = 255;
+
+void Melody(const std::vector<Note>& notes, int channel, int sample, bool release, test::ItPattern& p) {
     for (size_t i = 0; i < notes.size(); ++i) {
         const Note& n = notes[i];
         ItCell c{n.row, channel, n.pitch, sample, Volume(n.volume), 0, 0};
@@ -166,7 +191,7 @@ void Melody(const std::vector<Note>& notes, int channel, int sample, bool cut, t
         p.cells.push_back(c);
         const int end = n.row + n.length;
         const int next = i + 1 < notes.size() ? notes[i + 1].row : RowsPerBlock;
-        if (cut && end < next && end < RowsPerBlock) p.cells.push_back({end, channel, 254, 0, -1, 0, 0});
+        if (release && end < next && end < RowsPerBlock) p.cells.push_back({end, channel, kNoteOff, 0, -1, 0, 0});
     }
 }
 
@@ -180,6 +205,7 @@ std::vector<uint8_t> RenderIt(const SongSource& song, const Score& score) {
     out.channels = 9;
     out.pans = {32, 50, 14, 32, 50, 32, 32, 28, 40};
     out.samples = Instruments(song);
+    out.instruments = InstrumentsFor(out.samples);
     const bool leadLoops = out.samples[0].loop, padLoops = out.samples[1].loop;
     for (const Block& b : score.blocks) {
         test::ItPattern p;
@@ -195,7 +221,7 @@ std::vector<uint8_t> RenderIt(const SongSource& song, const Score& score) {
                 if (pitch > 72) pitch -= 12;
                 p.cells.push_back({n.row, kChordChannel + k, pitch, kPad, Volume(n.volume, 40), 0, 0});
                 const int end = n.row + n.length;
-                if (padLoops && end < RowsPerBlock) p.cells.push_back({end, kChordChannel + k, 254, 0, -1, 0, 0});
+                if (padLoops && end < RowsPerBlock) p.cells.push_back({end, kChordChannel + k, kNoteOff, 0, -1, 0, 0});
             }
         }
         Melody(b.bass, kBassChannel, kBass, true, p);
