@@ -3,19 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include "scenes/scene.h"
+#include "support/program_font.h"
 
 using namespace halvaren;
 
 namespace {
 
-const TPFont& Font() {
-    static TPFont font = [] {
-        TPFont f("FONT");
-        f.Prepare();
-        return f;
-    }();
-    return font;
-}
+const TPFont& Font() { return test::ProgramFont(); }
 
 void CreditsFlyIn(benchmark::State& state) {
     std::vector<std::string> lines(64);

@@ -8,6 +8,7 @@
 
 #include "app/main_window.h"
 #include "output/wave_output.h"
+#include "platform/sdl_audio.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
 

@@ -172,4 +172,12 @@ std::string WaveDevice::ErrorText(MMResult result) {
     return std::string(text) + " (" + LastDetail + ")";
 }
 
+std::string AudioDeviceFor(const std::string& output) {
+    const char* driver = SDL_getenv("SDL_AUDIODRIVER");
+    if (!driver || SDL_strcmp(driver, "disk") != 0) return {};
+    const std::string file = SDL_getenv("SDL_DISKAUDIOFILE") ? SDL_getenv("SDL_DISKAUDIOFILE") : "";
+    if (file == "/dev/null") return file;  // nothing is kept: every output may write there
+    return (file.empty() ? std::string("sdlaudio.raw") : file) + "." + output;
+}
+
 }  // namespace halvaren::platform

@@ -224,14 +224,6 @@ void ShowMessageBox(Window* parent, const std::string& title, const std::string&
         std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
 }
 
-std::string AudioDeviceFor(const std::string& output) {
-    const char* driver = SDL_getenv("SDL_AUDIODRIVER");
-    if (!driver || SDL_strcmp(driver, "disk") != 0) return {};
-    const std::string file = SDL_getenv("SDL_DISKAUDIOFILE") ? SDL_getenv("SDL_DISKAUDIOFILE") : "";
-    if (file == "/dev/null") return file;  // nothing is kept: every output may write there
-    return (file.empty() ? std::string("sdlaudio.raw") : file) + "." + output;
-}
-
 std::string Cp1251ToUtf8(const std::string& text) {
     static const uint16_t high[64] = {  // 0x80..0xBF
         0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,

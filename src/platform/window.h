@@ -89,10 +89,6 @@ bool LeftButtonHeld();
 // Modal message box (UTF-8 texts); without a display the text goes to stderr.
 void ShowMessageBox(Window* parent, const std::string& title, const std::string& text, bool error);
 
-// The sound device for one of the program's outputs ("chip", "tracker"): the default device (empty),
-// except under SDL's disk driver, where each output gets a file of its own beside the one SDL names.
-std::string AudioDeviceFor(const std::string& output);
-
 // Windows-1251 bytes as UTF-8.
 std::string Cp1251ToUtf8(const std::string& text);
 

@@ -17,6 +17,7 @@
 #include "playlist/tracker_library.h"
 #include "scenes/font.h"
 #include "support/audio_capture.h"
+#include "support/program_font.h"
 #include "support/pt3_writer.h"
 
 using namespace halvaren;
@@ -49,8 +50,7 @@ bool HasCyrillic(const char* line) {
 }  // namespace
 
 TEST(Collection, PlayListTables) {
-    TPFont font("FONT");
-    font.Prepare();
+    const TPFont& font = ProgramFont();
     std::set<std::string> chipTitles;
     auto check = [&](const auto& list, const std::string& extension) {
         std::set<std::string> files;
@@ -79,8 +79,7 @@ TEST(Collection, PlayListTables) {
 }
 
 TEST(Collection, CreditsFollowTheLayout) {
-    TPFont font("FONT");
-    font.Prepare();
+    const TPFont& font = ProgramFont();
     EXPECT_STREQ(CreditsContent[4], "Hold down left mouse button or");
     EXPECT_STREQ(CreditsContent[5], "press any SHIFT key if you think");
     EXPECT_STREQ(CreditsContent[6], "that scroll is too fast.");
@@ -170,8 +169,7 @@ TEST(CollectionCapture, TrackerSongsPlayForTheirLength) {
         ASSERT_EQ(window.Count(WM_MUSICEND), 1u) << "the song did not end";
         player.Release();
         BASS_Free();
-        std::vector<int16_t> pcm = WithoutLeadingZeros(ReadCapture(capture));
-        while (!pcm.empty() && pcm.back() == 0) pcm.pop_back();
+        const std::vector<int16_t> pcm = WithoutSilentEnds(ReadCapture(capture));
         const double seconds = double(pcm.size()) / 2 / 44100;
         // The last notes may ring on for a moment after the last row.
         EXPECT_NEAR(seconds, LengthSeconds(e.LengthText) + 0.5, 1.0);

@@ -15,12 +15,6 @@ using namespace halvaren::test;
 
 namespace {
 
-std::vector<int16_t> Trimmed(std::vector<int16_t> pcm) {
-    pcm = WithoutLeadingZeros(pcm);
-    while (!pcm.empty() && pcm.back() == 0) pcm.pop_back();
-    return pcm;
-}
-
 int Fail(const std::string& why) {
     std::fprintf(stderr, "pcm_check: %s\n", why.c_str());
     return 1;
@@ -33,7 +27,7 @@ int main(int argc, char** argv) {
     const std::string what = argv[1];
     const std::vector<int16_t> capture = ReadCapture(argv[2]);
     if (what == "prefix" && argc == 5) {
-        const std::vector<int16_t> heard = Trimmed(capture);
+        const std::vector<int16_t> heard = WithoutSilentEnds(capture);
         const WavData wav = ReadWav(argv[3]);
         const std::vector<int16_t> rendered = WithoutLeadingZeros(wav.pcm);
         const double seconds = double(heard.size()) / 2 / 44100;

@@ -182,9 +182,8 @@ TEST(TrackerCapture, PlaysForTheSongsDuration) {
         EXPECT_EQ(lib.Ends(), 1u);
         player.Release();
         BASS_Free();
-        pcm = WithoutLeadingZeros(ReadCapture(lib.capture));
+        pcm = WithoutSilentEnds(ReadCapture(lib.capture));
     }
-    while (!pcm.empty() && pcm.back() == 0) pcm.pop_back();
     frames = pcm.size() / 2;
     const double expected = SongSeconds(it) * 44100;
     EXPECT_NEAR(double(frames), expected, 1024 + 441);  // a device block, plus the last note's release

@@ -6,6 +6,7 @@
 
 #include "platform/resources.h"
 #include "scenes/font.h"
+#include "support/program_font.h"
 
 using namespace halvaren;
 
@@ -18,14 +19,7 @@ std::string Cp1251(const std::u32string& text) {
     return out;
 }
 
-const TPFont& Font() {
-    static TPFont font = [] {
-        TPFont f("FONT");
-        f.Prepare();
-        return f;
-    }();
-    return font;
-}
+const TPFont& Font() { return test::ProgramFont(); }
 
 int Advance(char32_t c) { return Font().Symbol(uint8_t(Cp1251(std::u32string(1, c))[0]))->Advance; }
 

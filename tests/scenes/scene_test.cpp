@@ -5,20 +5,14 @@
 #include <filesystem>
 
 #include "scenes/scene.h"
+#include "support/program_font.h"
 
 using namespace halvaren;
 using platform::Bitmap32;
 
 namespace {
 
-const TPFont& Font() {
-    static TPFont font = [] {
-        TPFont f("FONT");
-        f.Prepare();
-        return f;
-    }();
-    return font;
-}
+const TPFont& Font() { return test::ProgramFont(); }
 
 std::vector<std::string> Titles(int n) {
     std::vector<std::string> t;

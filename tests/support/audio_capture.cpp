@@ -27,4 +27,10 @@ std::vector<int16_t> WithoutLeadingZeros(const std::vector<int16_t>& pcm) {
     return {it, pcm.end()};
 }
 
+std::vector<int16_t> WithoutSilentEnds(const std::vector<int16_t>& pcm) {
+    std::vector<int16_t> out = WithoutLeadingZeros(pcm);
+    while (!out.empty() && out.back() == 0) out.pop_back();
+    return out;
+}
+
 }  // namespace halvaren::test

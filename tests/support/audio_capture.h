@@ -20,4 +20,7 @@ long FindSamples(const std::vector<int16_t>& haystack, const std::vector<int16_t
 // The samples with leading zeros removed.
 std::vector<int16_t> WithoutLeadingZeros(const std::vector<int16_t>& pcm);
 
+// The samples with the silence before and after the sound removed.
+std::vector<int16_t> WithoutSilentEnds(const std::vector<int16_t>& pcm);
+
 }  // namespace halvaren::test

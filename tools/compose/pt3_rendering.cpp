@@ -220,7 +220,6 @@ test::Pt3Pattern Writer::Pattern(const Block& b) {
 
     if (song_.harmony == "echo" && !b.echo.empty()) {
         Lead(b.echo, kHarmony, ch[1], -1);
-        for (auto& c : ch[1]) c.command = 0, c.params.clear();
     } else {
         for (const Note& n : b.harmony) {
             Cell& c = ch[1][size_t(n.row)];

@@ -1,0 +1,17 @@
+// The program's FONT resource, loaded and prepared once per process, for tests and benchmarks.
+#pragma once
+
+#include "scenes/font.h"
+
+namespace halvaren::test {
+
+inline const TPFont& ProgramFont() {
+    static const TPFont font = [] {
+        TPFont f("FONT");
+        f.Prepare();
+        return f;
+    }();
+    return font;
+}
+
+}  // namespace halvaren::test
