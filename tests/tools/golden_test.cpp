@@ -1,0 +1,114 @@
+// Golden digests of halvaren-render: the WAV and the register dump of every real fixture and every
+// song of the collection, from the start, after a seek and on two chips, as FNV-1a 64 of the files.
+// A changed sample or register fails here by file and case. When a change of the sound is intended,
+// run with HALVAREN_GOLDEN_PRINT=1 to print the table as it now stands.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/pt3_writer.h"
+#include "support/wav_reader.h"
+
+using namespace halvaren::test;
+using namespace halvaren::test::pt3;
+
+namespace {
+
+uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+    return h;
+}
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct Golden {
+    const char* folder;  // "fixtures", "music" or "generated"
+    const char* file;
+    const char* mode;    // "start", "seek" (--seek 1000), "chips2" (--chips 2 --answer-yes) or both: "seek_chips2"
+    uint64_t wav, registers;
+};
+
+void PrintTo(const Golden& g, std::ostream* os) { *os << g.folder << "/" << g.file << " " << g.mode; }
+
+// A Turbo Sound file (two modules, the second on chip 2) made here, so that two chips are heard.
+std::vector<uint8_t> TurboSoundSong() {
+    Pt3Song s;
+    s.identification = "ProTracker 3.7";
+    s.delay = 3;
+    Pt3Tick tone, noisy, buzz;
+    tone.amplitude = 13;
+    noisy.noiseOn = true;
+    noisy.amplitude = 10;
+    buzz.envelopeOn = true;
+    buzz.toneOn = false;
+    s.samples[1].ticks = {tone};
+    s.samples[2].ticks = {noisy, noisy, tone};
+    s.samples[3].ticks = {buzz};
+    s.ornaments[1].offsets = {0, 4, 7};
+    s.patternCountN = 2;  // pattern 0 plays as 1 in the first module, the second plays pattern 1
+    Pt3Pattern a;
+    a.channels[0] = {Note(36), Note(40), Ornament(1), Note(43), Empty, Note(48), Off, Note(36), End};
+    a.channels[1] = {Sample(2), Noise(5), Note(12), Empty, Note(12), Empty, Note(12), Empty, Note(12)};
+    a.channels[2] = {Sample(3), 0x1A, 0x00, 0x40, Note(24), Empty, Empty, Note(19)};
+    Pt3Pattern b;
+    b.channels[0] = {Note(60), Empty, Note(62), Empty, Note(64), Empty, Note(67), Empty, End};
+    b.channels[1] = {Volume(9), Note(48), Empty, Empty, Empty, Note(55)};
+    b.channels[2] = {Off};
+    s.patterns[0] = a;
+    s.patterns[1] = b;
+    s.positions = std::vector<int>(80, 0);
+    return BuildPt3(s);
+}
+
+const Golden Table[] = {
+#include "golden_table.inc"
+};
+
+class GoldenRender : public ::testing::TestWithParam<Golden> {};
+
+}  // namespace
+
+TEST_P(GoldenRender, DigestsOfWavAndRegisters) {
+    const Golden& g = GetParam();
+    TempDir dir;
+    std::string input;
+    if (std::string(g.folder) == "generated") {
+        input = dir.Path(g.file);
+        WriteFile(input, TurboSoundSong());
+    } else {
+        input = std::string(std::string(g.folder) == "music" ? HALVAREN_MUSIC_DIR : HALVAREN_FIXTURES "/chip") +
+                "/" + g.file;
+        if (!std::filesystem::exists(input)) GTEST_SKIP() << "no file " << input;
+    }
+    std::string cmd = Quote(HALVAREN_RENDER_EXE) + " --quiet -o " + Quote(dir.Path("out.wav")) + " --registers " +
+                      Quote(dir.Path("regs.txt"));
+    const std::string mode = g.mode;
+    if (mode.find("seek") != std::string::npos) cmd += " --seek 1000";
+    if (mode.find("chips2") != std::string::npos) cmd += " --chips 2 --answer-yes";
+    cmd += " " + Quote(input) + " </dev/null";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
+
+    const uint64_t wav = Fnv1a(ReadBytes(dir.Path("out.wav")));
+    const uint64_t regs = Fnv1a(ReadBytes(dir.Path("regs.txt")));
+    if (std::getenv("HALVAREN_GOLDEN_PRINT"))
+        std::printf("    {\"%s\", \"%s\", \"%s\", 0x%016llxull, 0x%016llxull},\n", g.folder, g.file, g.mode,
+                    (unsigned long long)wav, (unsigned long long)regs);
+    EXPECT_EQ(wav, g.wav) << "the samples of " << g.file << " (" << g.mode << ") changed";
+    EXPECT_EQ(regs, g.registers) << "the registers of " << g.file << " (" << g.mode << ") changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Golden, GoldenRender, ::testing::ValuesIn(Table), [](const auto& info) {
+    std::string n = std::string(info.param.folder) + "_" + info.param.file + "_" + info.param.mode;
+    for (char& c : n)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+});
