@@ -68,6 +68,5 @@ int main() {
     }
     window.reset();
     instance.reset();
-    ShutdownWaveOutput();
     return 0;
 }

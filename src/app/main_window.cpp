@@ -5,8 +5,8 @@
 
 #include "app/content.h"
 #include "chip/ay_chip.h"
-#include "chip/render.h"
-#include "engine/module_file.h"
+#include "engine/render.h"
+#include "module/module_file.h"
 #include "output/wave_output.h"
 #include "playlist/tracker_library.h"
 
@@ -84,12 +84,11 @@ void TForm1::Flush(const TControl& control) {
 
 void TForm1::FormCreate() {
     CurrentModule = CreateModule();
-    Synth.ChipCount = 1;
-    SetSynthFormat(44100, 2, 16);
-    InitWaveOutput(queue_, settings_.ChipDevice);  // the event, the locks and the reset mutex
-    SetErrorReporter([this](const std::string& text) { QueueError(text); });
-    // The rendering loop's synthesis routine stays the built-in one: the closed-form tick renderer,
-    // sample for sample the same as rendering tick by tick.
+    // One chip at the player's volume of 40 (the volume slider does not change it); the engine renders
+    // with its closed-form routine, sample for sample the same as rendering tick by tick.
+    Output = std::make_unique<WaveOutput>(queue_, TEngineSettings{.SampleRate = 44100, .ChipCount = 1, .Volume = 40},
+                                          settings_.ChipDevice);
+    Output->SetErrorReporter([this](const std::string& text) { QueueError(text); });
     InitBass();
 
     Background = LoadPicture("background");
@@ -129,8 +128,6 @@ void TForm1::FormCreate() {
     controls_.push_back(&CloseButton);
 
     const int32_t masterVolume = BassReady ? int32_t(std::nearbyint(BASS_GetVolume() * 100)) : 0;
-    Volume = 40;
-    CalcLevelTables();
 
     VolumeSlider.Setup({"volume_empty", "volume_full"}, masterVolume, 100, 0, 73, 189);
     VolumeSlider.OnFlush = flush;
@@ -189,7 +186,7 @@ void TForm1::BuildContent(TPFont& font) {
     };
     auto list = [&](const auto& table, uint8_t kind) {
         return std::make_unique<TPlayList>(font, BoxHeight, entries(table, kind), settings_.MusicFolder, *this,
-                                           std::make_unique<TAYPlayer>(*CurrentModule),
+                                           std::make_unique<TAYPlayer>(*CurrentModule, *Output),
                                            std::make_unique<TModPlayer>(BassReady, queue_));
     };
     PlayLists[0] = list(ChipMusicContent, KindChipMusic);
@@ -207,9 +204,9 @@ void TForm1::BuildContent(TPFont& font) {
 
 void TForm1::FormDestroy() {
     created_ = false;
-    StopPlaying();
+    Output->StopPlaying();
     BASS_Free();
-    SetErrorReporter(nullptr);
+    Output->SetErrorReporter(nullptr);
     SetInputState(nullptr);
     SetPointerSource(nullptr);
 }
@@ -377,7 +374,7 @@ void TForm1::Timer1Timer() {
         Info.Paint();
         float left = 0, right = 0;
         list.GetLevels(left, right);
-        if (halvaren::Paused) Indicator.SetLevels(0, 0);
+        if (Output->Paused()) Indicator.SetLevels(0, 0);
         else Indicator.SetLevels(left, right);
     } else {
         TimeSlider.SetValue(0);
@@ -395,11 +392,11 @@ void TForm1::Timer1Timer() {
 void TForm1::HandleMessage(const platform::TMessage& message) {
     switch (message.Message) {
         case WM_OUTPUTEND:
-            CloseOutput();
+            Output->CloseOutput();
             queue_.Post(WM_NEXTSONG);
             break;
         case WM_NEXTSONG:
-            StopPlaying();
+            Output->StopPlaying();
             PlayLists[size_t(ActiveList)]->Playing = true;
             NextClick();
             break;

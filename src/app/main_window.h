@@ -14,7 +14,8 @@
 
 #include "controls/controls.h"
 #include "controls/info_panel.h"
-#include "engine/module.h"
+#include "module/module.h"
+#include "output/wave_output.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
 #include "playlist/play_list.h"
@@ -121,6 +122,9 @@ public:
     std::string Title;  // the application title (Windows-1251)
     ModulePtr CurrentModule;
     std::unique_ptr<TPFont> Font;
+    // The chip-music output and its engine; declared after what its thread plays, so that it stops
+    // first.
+    std::unique_ptr<WaveOutput> Output;
 
 private:
     template <typename F>

@@ -3,15 +3,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "chip/render.h"
-
 namespace halvaren {
-
-std::array<TAYChip, MaxChips + 1> AYChips{};
-uint8_t PanAL = 255, PanAR = 13, PanBL = 170, PanBR = 170, PanCL = 13, PanCR = 255;
-uint8_t ChipType = ChipTypeAY;
-int32_t Volume = 0;
-TLevelTables LevelTable{};
 
 namespace {
 
@@ -35,13 +27,13 @@ inline void StepTone(uint16_t& counter, uint16_t period, uint32_t& out) {
     }
 }
 
-inline void MixChannel(int channel, bool toneOn, uint32_t toneOut, bool noiseOn, uint32_t noise, bool fixed,
-                       uint8_t amplitude, int32_t envPosition) {
+inline void MixChannel(TStereoLevel& sum, const TLevelTables& levels, int channel, bool toneOn, uint32_t toneOut,
+                       bool noiseOn, uint32_t noise, bool fixed, uint8_t amplitude, int32_t envPosition) {
     const uint32_t gate = (toneOn ? toneOut : 1) & (noiseOn ? noise : 1);
     if (!gate) return;
     const int index = fixed ? 2 * (amplitude & 15) + 1 : (envPosition & 31);
-    Render.TickLeft += LevelAt(channel, 0, index);
-    Render.TickRight += LevelAt(channel, 1, index);
+    sum.Left += LevelAt(levels, channel, 0, index);
+    sum.Right += LevelAt(levels, channel, 1, index);
 }
 
 int32_t RoundEven(double x) { return int32_t(std::nearbyint(x)); }
@@ -100,8 +92,9 @@ void EnvelopeStep(TAYChip& c) {
     }
 }
 
-int32_t LevelAt(int channel, int side, int step) {
-    return std::atomic_ref<int32_t>(LevelTable[channel][side][step]).load(std::memory_order_relaxed);
+int32_t LevelAt(const TLevelTables& tables, int channel, int side, int step) {
+    return std::atomic_ref<int32_t>(const_cast<int32_t&>(tables[size_t(channel)][size_t(side)][size_t(step)]))
+        .load(std::memory_order_relaxed);
 }
 
 std::array<uint8_t, 14> RegisterBytes(const TAYRegisters& r) {
@@ -143,8 +136,7 @@ void SetEnvelopeShape(TAYChip& c, uint8_t shape) {
     c.EnvStep = ShapeRule[shape];
 }
 
-void ResetChip(int chipNumber) {
-    TAYChip& c = AYChips[size_t(chipNumber)];
+void ResetChip(TAYChip& c) {
     c.Regs = TAYRegisters{};
     SetEnvelopeShape(c, 0);
     c.EnvRunning = false;
@@ -158,7 +150,6 @@ void ResetChip(int chipNumber) {
     c.EnvCounter = 0;
     c.ToneOutA = c.ToneOutB = c.ToneOutC = 0;
     c.NoiseShift = 0xFFFF;
-    ResetFrameCounters();
 }
 
 void StepChip(TAYChip& c) {
@@ -176,20 +167,22 @@ void StepChip(TAYChip& c) {
     if (++c.EnvCounter >= c.Regs.EnvelopePeriod) c.EnvCounter = 0;
 }
 
-void MixChip(const TAYChip& c) {
+TStereoLevel MixChip(const TAYChip& c, const TLevelTables& levels) {
     const uint32_t noise = NoiseOut(c);
-    MixChannel(0, c.ToneOnA, c.ToneOutA, c.NoiseOnA, noise, c.FixedLevelA, c.Regs.AmplitudeA, c.EnvPosition);
-    MixChannel(1, c.ToneOnB, c.ToneOutB, c.NoiseOnB, noise, c.FixedLevelB, c.Regs.AmplitudeB, c.EnvPosition);
-    MixChannel(2, c.ToneOnC, c.ToneOutC, c.NoiseOnC, noise, c.FixedLevelC, c.Regs.AmplitudeC, c.EnvPosition);
+    TStereoLevel sum;
+    MixChannel(sum, levels, 0, c.ToneOnA, c.ToneOutA, c.NoiseOnA, noise, c.FixedLevelA, c.Regs.AmplitudeA, c.EnvPosition);
+    MixChannel(sum, levels, 1, c.ToneOnB, c.ToneOutB, c.NoiseOnB, noise, c.FixedLevelB, c.Regs.AmplitudeB, c.EnvPosition);
+    MixChannel(sum, levels, 2, c.ToneOnC, c.ToneOutC, c.NoiseOnC, noise, c.FixedLevelC, c.Regs.AmplitudeC, c.EnvPosition);
+    return sum;
 }
 
-void CalcLevelTables() {
-    const uint8_t pans[3][2] = {{PanAL, PanAR}, {PanBL, PanBR}, {PanCL, PanCR}};
-    const int32_t sumL = PanAL + PanBL + PanCL, sumR = PanAR + PanBR + PanCR;
+void CalcLevelTables(TLevelTables& tables, const TLevelSettings& s) {
+    const uint8_t pans[3][2] = {{s.PanAL, s.PanAR}, {s.PanBL, s.PanBR}, {s.PanCL, s.PanCR}};
+    const int32_t sumL = s.PanAL + s.PanBL + s.PanCL, sumR = s.PanAR + s.PanBR + s.PanCR;
     int32_t scale = sumL > sumR ? sumL : sumR;
     if (scale == 0) scale = 1;
     const int32_t unit = 8355585 / scale;  // 32767 * 255 / scale
-    const double factor = double(std::exp(std::log(2.0L) * Volume / 64.0L) - 1.0L);
+    const double factor = double(std::exp(std::log(2.0L) * s.Volume / 64.0L) - 1.0L);
 
     auto entry = [&](uint16_t curve, uint8_t pan) {
         const int32_t a = RoundEven(double(pan) / 255.0 * curve);
@@ -198,9 +191,9 @@ void CalcLevelTables() {
     for (int ch = 0; ch < 3; ++ch)
         for (int side = 0; side < 2; ++side)
             for (int i = 0; i < 32; ++i) {
-                const uint16_t curve = ChipType == ChipTypeYM ? YMCurve[i] : AYCurve[i / 2];
+                const uint16_t curve = s.ChipType == ChipTypeYM ? YMCurve[i] : AYCurve[i / 2];
                 const int32_t value = RoundEven(entry(curve, pans[ch][side]) * factor);
-                std::atomic_ref<int32_t>(LevelTable[ch][side][i]).store(value, std::memory_order_relaxed);
+                std::atomic_ref<int32_t>(tables[size_t(ch)][size_t(side)][size_t(i)]).store(value, std::memory_order_relaxed);
             }
 }
 

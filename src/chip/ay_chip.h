@@ -2,11 +2,12 @@
 // envelope generator, summed through level tables into a left and a right value per tick.
 //
 // Contract:
-// - One tick is 8 chip clock periods. StepChip advances the generators by one tick; MixChip adds the
-//   chip's contribution of that tick to TickLeft/TickRight of the rendering loop.
-// - The chips, their registers and the level tables belong to the thread that renders. The one writer
-//   from another thread is CalcLevelTables on a volume change: it replaces the entries one 32-bit word
-//   at a time (atomically), so a reader never sees a torn entry.
+// - One tick is 8 chip clock periods. StepChip advances the generators by one tick; MixChip returns
+//   what the chip adds to the left and right sums in that tick. The chip knows nothing of frames,
+//   samples or songs: whoever owns it drives it.
+// - A chip and its level tables belong to the thread that renders. The one writer from another
+//   thread is CalcLevelTables on a volume change: it replaces the entries one 32-bit word at a time
+//   (atomically), so a reader that uses LevelAt never sees a torn entry.
 // - Nothing here allocates, locks or uses floating point, except CalcLevelTables.
 #pragma once
 
@@ -56,31 +57,44 @@ struct TAYChip {
 };
 
 constexpr int MaxChips = 2;
-// AYChips[1] and AYChips[2]; [0] is unused.
-extern std::array<TAYChip, MaxChips + 1> AYChips;
 
-// Level settings, shared by both chips.
 enum : uint8_t { ChipTypeAY = 1, ChipTypeYM = 2 };
-extern uint8_t PanAL, PanAR, PanBL, PanBR, PanCL, PanCR;  // shares out of 255
-extern uint8_t ChipType;
-extern int32_t Volume;  // 0..64
+constexpr int32_t MaxVolume = 64;
+
+// What the level tables are made from, shared by both chips: where each channel sits between left
+// and right, the chip's amplitude curve, and the volume.
+struct TLevelSettings {
+    uint8_t PanAL = 255, PanAR = 13;  // shares out of 255
+    uint8_t PanBL = 170, PanBR = 170;
+    uint8_t PanCL = 13, PanCR = 255;
+    uint8_t ChipType = ChipTypeAY;
+    int32_t Volume = 0;  // 0..64 (MaxVolume), logarithmic
+};
 
 // LevelTable[channel][side][step]: side 0 left, 1 right; a fixed level v uses step 2v+1.
 using TLevelTables = std::array<std::array<std::array<int32_t, 32>, 2>, 3>;
-extern TLevelTables LevelTable;
+
+// Fills the tables from the settings; each entry is stored atomically (see the contract).
+void CalcLevelTables(TLevelTables& tables, const TLevelSettings& settings);
 
 // An entry read the way the rendering thread must read it while a volume change may replace it.
-int32_t LevelAt(int channel, int side, int step);
+int32_t LevelAt(const TLevelTables& tables, int channel, int side, int step);
+
+// What a chip adds to the tick sums in one tick.
+struct TStereoLevel {
+    int32_t Left = 0;
+    int32_t Right = 0;
+};
 
 void SetMixer(TAYChip& chip, uint8_t value);
 void SetAmplitudeA(TAYChip& chip, uint8_t value);
 void SetAmplitudeB(TAYChip& chip, uint8_t value);
 void SetAmplitudeC(TAYChip& chip, uint8_t value);
 void SetEnvelopeShape(TAYChip& chip, uint8_t shape);
-void ResetChip(int chipNumber);  // also clears the rendering loop's frame and sample counters
+// Silence and power-on state: all registers 0, counters 0, noise register 0xFFFF.
+void ResetChip(TAYChip& chip);
 void StepChip(TAYChip& chip);
-void MixChip(const TAYChip& chip);
-void CalcLevelTables();
+TStereoLevel MixChip(const TAYChip& chip, const TLevelTables& levels);
 
 inline uint32_t NoiseOut(const TAYChip& chip) { return chip.NoiseShift >> 16 & 1; }
 

@@ -1,57 +1,13 @@
 #include "output/wave_output.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
-#include <memory>
-#include <mutex>
-#include <thread>
-
-#include "chip/render.h"
-#include "engine/song_length.h"
 
 namespace halvaren {
 
 using namespace platform;
 
-std::atomic<bool> Playing{false};
-std::atomic<bool> Halted{false};
-std::atomic<bool> Paused{false};
-std::atomic<int32_t> PeakLeft{0}, PeakRight{0};
-std::atomic<uint64_t> BuffersWritten{0};
-
 namespace {
-
-MessageQueue* Window = nullptr;
-std::string DeviceName;
-std::vector<std::unique_ptr<TWaveBuffer>> Buffers;
-std::unique_ptr<AutoResetEvent> BufferEvent;
-// After the buffers and the event, so that at the process's end the device (whose thread uses both)
-// is closed first.
-std::unique_ptr<WaveDevice> Device;
-std::recursive_mutex WaveOutLock;  // around device calls while both threads live
-std::mutex ResetMutex;             // held for each rendering pass, and from HaltOutput to ResumeOutput
-std::string ResetMutexLabel;
-std::thread OutputThread;
-std::atomic<bool> ThreadEnded{true};
-std::mutex ReporterMutex;
-std::function<void(const std::string&)> Reporter;
-
-// The output's hold as the seek sees it.
-class OutputHold : public TOutputControl {
-public:
-    bool Playing() const override { return halvaren::Playing; }
-    bool Halted() const override { return halvaren::Halted; }
-    void HaltOutput() override { halvaren::HaltOutput(); }
-    void ResumeOutput() override { halvaren::ResumeOutput(); }
-} Hold;
-
-bool AllBuffersDone() {
-    for (const auto& b : Buffers)
-        if (!(b->Header.dwFlags.load() & WHDR_DONE)) return false;
-    return true;
-}
 
 void WaitUntilDone(const TWaveBuffer& b) {
     while (!(b.Header.dwFlags.load() & WHDR_DONE)) std::this_thread::yield();
@@ -62,206 +18,207 @@ int32_t SamplePeak(const uint8_t* frame) {
     return v < 0 ? -v : v;
 }
 
+}  // namespace
+
+WaveOutput::WaveOutput(MessageQueue& window, const TEngineSettings& settings, std::string deviceName)
+    : engine_(settings), window_(window), deviceName_(std::move(deviceName)) {
+    for (int i = 0; i < engine_.Synth.BufferCount; ++i) buffers_.push_back(std::make_unique<TWaveBuffer>());
+}
+
+WaveOutput::~WaveOutput() {
+    StopPlaying();
+    WaitThreadEnd();
+    device_.reset();
+}
+
+bool WaveOutput::AllBuffersDone() const {
+    for (const auto& b : buffers_)
+        if (!(b->Header.dwFlags.load() & WHDR_DONE)) return false;
+    return true;
+}
+
 // The output thread: renders every free buffer while holding the reset mutex, queues it, and waits
-// for the device to hand one back (or 100 ms).
-void OutputThreadMain() {
+// for the device to hand one back (or one buffer's time).
+void WaveOutput::ThreadMain() {
     bool holding = false;
     try {
         for (;;) {
-            ResetMutex.lock();
+            resetMutex_.lock();
             holding = true;
             int32_t left = 0, right = 0;
-            if (!Render.AllChipsEnded) {
-                for (auto& b : Buffers) {
-                    if (Halted || !Playing) break;
+            if (!engine_.Ended()) {
+                for (auto& b : buffers_) {
+                    if (halted_ || !playing_) break;
                     if (!(b->Header.dwFlags.load() & WHDR_DONE)) continue;
-                    FillBuffer(b->Data.data());
-                    if (Halted || !Playing) break;
-                    const int32_t samples = Render.SamplesWritten;
+                    engine_.FillBuffer(b->Data.data());
+                    if (halted_ || !playing_) break;
+                    const int32_t samples = engine_.SamplesWritten();
                     if (samples == 0) {
                         if (AllBuffersDone()) break;
                         continue;
                     }
                     for (int32_t i = 0; i < samples; ++i) {
-                        left = std::max(left, SamplePeak(&b->Data[size_t(i) * 4]));
-                        right = std::max(right, SamplePeak(&b->Data[size_t(i) * 4 + 2]));
+                        left = std::max(left, SamplePeak(&b->Data[size_t(i) * EngineSampleBytes]));
+                        right = std::max(right, SamplePeak(&b->Data[size_t(i) * EngineSampleBytes + 2]));
                     }
-                    b->Header.dwBufferLength = uint32_t(samples) * 4;
+                    b->Header.dwBufferLength = uint32_t(size_t(samples) * EngineSampleBytes);
                     b->Header.dwFlags.fetch_and(~WHDR_DONE);
                     {
-                        std::lock_guard lock(WaveOutLock);
-                        CheckMMResult(Device->Write(b->Header));
+                        std::lock_guard lock(waveOutLock_);
+                        CheckMMResult(device_->Write(b->Header));
                     }
-                    ++BuffersWritten;
-                    PeakLeft = left;
-                    PeakRight = right;
+                    ++buffersWritten_;
+                    peakLeft_ = left;
+                    peakRight_ = right;
                 }
             }
-            if (Render.AllChipsEnded && !Halted && AllBuffersDone()) break;  // the song is over
-            ResetMutex.unlock();
+            if (engine_.Ended() && !halted_ && AllBuffersDone()) break;  // the song is over
+            resetMutex_.unlock();
             holding = false;
-            if (!Playing) break;
-            BufferEvent->Wait(std::chrono::milliseconds(Synth.BufferMs));
-            if (!Playing) break;
+            if (!playing_) break;
+            bufferEvent_.Wait(std::chrono::milliseconds(engine_.Synth.BufferMs));
+            if (!playing_) break;
         }
     } catch (const std::exception& e) {
         ReportError(e.what());
     }
-    if (holding) ResetMutex.unlock();
-    Window->Post(WM_OUTPUTEND);
-    ThreadEnded = true;
+    if (holding) resetMutex_.unlock();
+    window_.Post(WM_OUTPUTEND);
+    threadEnded_ = true;
 }
 
-}  // namespace
-
-void InitWaveOutput(MessageQueue& window, const std::string& deviceName) {
-    Window = &window;
-    DeviceName = deviceName;
-    BufferEvent = std::make_unique<AutoResetEvent>();
-    ResetMutexLabel = "ZODI_Reset" + std::to_string(getpid());
-    Buffers.clear();
-    for (int i = 0; i < Synth.BufferCount; ++i) Buffers.push_back(std::make_unique<TWaveBuffer>());
-    Playing = Halted = Paused = false;
-    SetOutputControl(&Hold);
+void WaveOutput::SetErrorReporter(std::function<void(const std::string&)> reporter) {
+    std::lock_guard lock(reporterMutex_);
+    reporter_ = std::move(reporter);
 }
 
-void ShutdownWaveOutput() {
-    StopPlaying();
-    WaitThreadEnd();
-    SetOutputControl(nullptr);
-    Device.reset();
-    Buffers.clear();
-    BufferEvent.reset();
-    Window = nullptr;
-}
-
-const std::string& ResetMutexName() { return ResetMutexLabel; }
-
-void SetErrorReporter(std::function<void(const std::string&)> reporter) {
-    std::lock_guard lock(ReporterMutex);
-    Reporter = std::move(reporter);
-}
-
-void ReportError(const std::string& text) {
-    std::lock_guard lock(ReporterMutex);
-    if (Reporter) Reporter(text);
+void WaveOutput::ReportError(const std::string& text) {
+    std::lock_guard lock(reporterMutex_);
+    if (reporter_) reporter_(text);
     else std::fprintf(stderr, "halvaren: %s\n", text.c_str());
 }
 
-void CheckMMResult(MMResult result) {
+void WaveOutput::CheckMMResult(MMResult result) {
     if (result == MMSYSERR_NOERROR) return;
     std::string text;
     {
-        std::lock_guard lock(WaveOutLock);
+        std::lock_guard lock(waveOutLock_);
         text = WaveDevice::ErrorText(result);
     }
     throw EMultiMediaError(text);
 }
 
-bool ThreadRunning() {
-    if (!OutputThread.joinable()) return false;
-    if (!ThreadEnded) return true;
-    OutputThread.join();
+bool WaveOutput::ThreadRunning() {
+    if (!thread_.joinable()) return false;
+    if (!threadEnded_) return true;
+    thread_.join();
     return false;
 }
 
-void WaitThreadEnd() {
-    if (OutputThread.joinable()) OutputThread.join();
+void WaveOutput::WaitThreadEnd() {
+    if (thread_.joinable()) thread_.join();
 }
 
-void StartPlaying() {
+void WaveOutput::StartPlaying() {
+    paused_ = false;
     if (ThreadRunning()) return;
-    const PcmFormat format{Synth.SampleRate, int16_t(Synth.NumChannels), int16_t(Synth.SampleBits)};
+    const PcmFormat format{engine_.Synth.SampleRate, int16_t(EngineChannels), int16_t(EngineSampleBits)};
     try {
-        CheckMMResult(WaveDevice::Open(Device, format, *BufferEvent, DeviceName));
+        CheckMMResult(WaveDevice::Open(device_, format, bufferEvent_, deviceName_));
     } catch (const EMultiMediaError& e) {
-        Window->Post(WM_OUTPUTFAILED);
+        window_.Post(WM_OUTPUTFAILED);
         ReportError(e.what());
         return;
     }
-    BufferEvent->Wait();  // the device signals once when it is open
-    const size_t bytes = size_t(Synth.NumChannels) * size_t(Synth.SampleBits / 8) * size_t(Synth.SamplesPerBuffer);
+    bufferEvent_.Wait();  // the device signals once when it is open
+    const size_t bytes = engine_.BufferBytes();
     try {
-        for (auto& b : Buffers) {
+        for (auto& b : buffers_) {
             b->Data.assign(bytes, 0);
             b->Header.lpData = b->Data.data();
             b->Header.dwBufferLength = uint32_t(bytes);
             b->Header.dwFlags = 0;
-            b->Header.dwUser = 0;
-            b->Header.dwLoops = 0;
-            CheckMMResult(Device->Prepare(b->Header));
+            CheckMMResult(device_->Prepare(b->Header));
             b->Header.dwFlags.fetch_or(WHDR_DONE);
         }
     } catch (const EMultiMediaError& e) {
-        Window->Post(WM_OUTPUTFAILED);
+        window_.Post(WM_OUTPUTFAILED);
         ReportError(e.what());
-        Device.reset();
+        device_.reset();
         return;
     }
-    Playing = true;
-    Halted = false;
-    ThreadEnded = false;
-    OutputThread = std::thread(OutputThreadMain);
+    playing_ = true;
+    halted_ = false;
+    threadEnded_ = false;
+    thread_ = std::thread(&WaveOutput::ThreadMain, this);
 }
 
-void StopPlaying() {
+void WaveOutput::StopPlaying() {
+    paused_ = false;
     if (!ThreadRunning()) return;
-    Playing = false;
+    playing_ = false;
     HaltOutput();
     ResumeOutput();
-    BufferEvent->Set();
+    bufferEvent_.Set();
     WaitThreadEnd();
-    while (!Window->Remove(WM_OUTPUTEND)) std::this_thread::yield();
+    while (!window_.Remove(WM_OUTPUTEND)) std::this_thread::yield();
     CloseOutput();
 }
 
-void CloseOutput() {
+void WaveOutput::CloseOutput() {
     WaitThreadEnd();
     try {
-        if (Device) {
-            CheckMMResult(Device->Reset());
-            for (auto& b : Buffers) {
+        if (device_) {
+            CheckMMResult(device_->Reset());
+            for (auto& b : buffers_) {
                 WaitUntilDone(*b);
-                if (b->Header.dwFlags.load() & WHDR_PREPARED) CheckMMResult(Device->Unprepare(b->Header));
+                if (b->Header.dwFlags.load() & WHDR_PREPARED) CheckMMResult(device_->Unprepare(b->Header));
                 TWaveOutBuffer().swap(b->Data);
             }
-            CheckMMResult(Device->Close());
-            Device.reset();
+            CheckMMResult(device_->Close());
+            device_.reset();
         }
     } catch (const EMultiMediaError& e) {
         ReportError(e.what());
     }
-    Playing = false;
-    Halted = false;
+    playing_ = false;
+    halted_ = false;
 }
 
-void TogglePause() {
-    std::lock_guard lock(WaveOutLock);
-    if (Paused) {
-        CheckMMResult(Device ? Device->Restart() : MMResult(MMSYSERR_INVALHANDLE));
-        Paused = false;
+void WaveOutput::TogglePause() {
+    std::lock_guard lock(waveOutLock_);
+    if (paused_) {
+        CheckMMResult(device_ ? device_->Restart() : MMResult(MMSYSERR_INVALHANDLE));
+        paused_ = false;
     } else {
-        CheckMMResult(Device ? Device->Pause() : MMResult(MMSYSERR_INVALHANDLE));
-        Paused = true;
+        CheckMMResult(device_ ? device_->Pause() : MMResult(MMSYSERR_INVALHANDLE));
+        paused_ = true;
     }
 }
 
-void HaltOutput() {
-    if (Halted) return;
-    Halted = true;
-    ResetMutex.lock();
+void WaveOutput::HaltOutput() {
+    if (halted_) return;
+    halted_ = true;
+    resetMutex_.lock();
     {
-        std::lock_guard lock(WaveOutLock);
-        if (Device) CheckMMResult(Device->Reset());
+        std::lock_guard lock(waveOutLock_);
+        if (device_) CheckMMResult(device_->Reset());
     }
-    for (const auto& b : Buffers) WaitUntilDone(*b);
+    for (const auto& b : buffers_) WaitUntilDone(*b);
 }
 
-void ResumeOutput() {
-    if (!Halted) return;
-    BufferEvent->Set();
-    Halted = false;
-    ResetMutex.unlock();
+void WaveOutput::ResumeOutput() {
+    if (!halted_) return;
+    bufferEvent_.Set();
+    halted_ = false;
+    resetMutex_.unlock();
+}
+
+void WaveOutput::Seek(int32_t frame) {
+    if (!playing_) return;
+    HaltOutput();
+    engine_.SeekToFrame(frame);
+    ResumeOutput();
 }
 
 }  // namespace halvaren

@@ -1,10 +1,13 @@
-// Wave output: three 100 ms buffers fed to the sound device by an output thread of its own.
+// Wave output: three 100 ms buffers of the chip engine's sound fed to the sound device by an output
+// thread of its own.
 //
 // Contract:
-// - Every operation runs on the window's thread; the output thread renders through FillBuffer while it
-//   holds the reset mutex, and queues buffers inside the recursive device lock (reset mutex first).
-// - HaltOutput ... ResumeOutput hold the output (the thread waits for the mutex) so that the window's
-//   thread may reset or seek the engine.
+// - A WaveOutput owns the engine its thread renders. Every operation runs on the window's thread; the
+//   output thread renders through the engine while it holds the reset mutex, and queues buffers inside
+//   the recursive device lock (reset mutex first).
+// - Engine() may be used by the window's thread only while the output is stopped, or held between
+//   HaltOutput and ResumeOutput; Seek holds it by itself. SetVolume and CurrentFrame of the engine are
+//   safe at any time.
 // - The thread posts WM_OUTPUTEND to the window's queue on every exit; StopPlaying removes it again,
 //   so the window only sees it when a song ended by itself (or the thread failed).
 // - Device failures raise EMultiMediaError carrying the device's text. Errors that StartPlaying,
@@ -14,10 +17,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/chip_engine.h"
 #include "platform/audio_device.h"
 #include "platform/message_queue.h"
 
@@ -41,32 +48,66 @@ struct TWaveBuffer {
     platform::WaveHeader Header;
 };
 
-extern std::atomic<bool> Playing;  // output is open and the thread should run
-extern std::atomic<bool> Halted;   // the window's thread holds the output
-extern std::atomic<bool> Paused;   // the device is paused
-extern std::atomic<int32_t> PeakLeft, PeakRight;  // of the buffers last handed to the device
-extern std::atomic<uint64_t> BuffersWritten;      // buffers queued since the program started
+class WaveOutput {
+public:
+    // `window` receives the messages; `deviceName` chooses the sound device (empty: the default).
+    WaveOutput(platform::MessageQueue& window, const TEngineSettings& settings = {}, std::string deviceName = {});
+    // Stops the thread and closes the device.
+    ~WaveOutput();
+    WaveOutput(const WaveOutput&) = delete;
+    WaveOutput& operator=(const WaveOutput&) = delete;
 
-// Creates the event, the locks and the reset mutex (its label "ZODI_Reset" and the process id), and
-// the buffer records for Synth.BufferCount. `window` receives the messages. `deviceName` chooses the
-// sound device (empty: the default). Also plugs the output's hold into the seek.
-void InitWaveOutput(platform::MessageQueue& window, const std::string& deviceName = {});
-// Stops everything and releases what InitWaveOutput made.
-void ShutdownWaveOutput();
-const std::string& ResetMutexName();
+    ChipEngine& Engine() { return engine_; }
+    const ChipEngine& Engine() const { return engine_; }
 
-// Where errors caught by the output go; the default writes them to stderr.
-void SetErrorReporter(std::function<void(const std::string&)> reporter);
-void ReportError(const std::string& text);
+    // Where errors caught by the output go; the default writes them to stderr.
+    void SetErrorReporter(std::function<void(const std::string&)> reporter);
+    void ReportError(const std::string& text);
 
-void StartPlaying();
-void StopPlaying();
-void CloseOutput();
-void TogglePause();
-void HaltOutput();
-void ResumeOutput();
-void CheckMMResult(platform::MMResult result);
-bool ThreadRunning();
-void WaitThreadEnd();
+    // Opens the device and starts the thread (nothing while the thread runs); clears the pause.
+    void StartPlaying();
+    // Ends the thread, removes its end message and closes the device; clears the pause.
+    void StopPlaying();
+    void CloseOutput();
+    void TogglePause();
+    void HaltOutput();
+    void ResumeOutput();
+    // Holds the thread, seeks the engine to `frame`, resumes. Nothing while the output is stopped.
+    void Seek(int32_t frame);
+    bool ThreadRunning();
+    void WaitThreadEnd();
+
+    bool Playing() const { return playing_; }  // the output is open and the thread should run
+    bool Halted() const { return halted_; }    // the window's thread holds the output
+    bool Paused() const { return paused_; }    // the device is paused
+    int32_t PeakLeft() const { return peakLeft_; }  // of the buffers last handed to the device
+    int32_t PeakRight() const { return peakRight_; }
+    void ClearPeaks() { peakLeft_ = peakRight_ = 0; }
+    uint64_t BuffersWritten() const { return buffersWritten_; }  // since the output was made
+
+private:
+    void ThreadMain();
+    void CheckMMResult(platform::MMResult result);
+    bool AllBuffersDone() const;
+
+    ChipEngine engine_;
+    platform::MessageQueue& window_;
+    std::string deviceName_;
+    std::vector<std::unique_ptr<TWaveBuffer>> buffers_;
+    platform::AutoResetEvent bufferEvent_;
+    // After the buffers and the event, so that the device (whose thread uses both) is closed first.
+    std::unique_ptr<platform::WaveDevice> device_;
+    std::recursive_mutex waveOutLock_;  // around device calls while both threads live
+    std::mutex resetMutex_;             // held for each rendering pass, and from HaltOutput to ResumeOutput
+    std::thread thread_;
+    std::atomic<bool> threadEnded_{true};
+    std::atomic<bool> playing_{false};
+    std::atomic<bool> halted_{false};
+    std::atomic<bool> paused_{false};
+    std::atomic<int32_t> peakLeft_{0}, peakRight_{0};
+    std::atomic<uint64_t> buffersWritten_{0};
+    std::mutex reporterMutex_;
+    std::function<void(const std::string&)> reporter_;
+};
 
 }  // namespace halvaren

@@ -1,20 +1,13 @@
 #include <cmath>
 
-#include "chip/ay_chip.h"
-#include "chip/render.h"
-#include "engine/module_loader.h"
-#include "engine/player.h"
-#include "engine/song_length.h"
+#include "module/module_loader.h"
+#include "module/song_length.h"
 #include "output/wave_output.h"
 #include "playlist/player.h"
 
 namespace halvaren {
 
-TAYPlayer::TAYPlayer(TModule& module) : module_(module) {
-    Enabled = true;
-    halvaren::Playing = false;
-    halvaren::Paused = false;
-}
+TAYPlayer::TAYPlayer(TModule& module, WaveOutput& output) : module_(module), output_(output) { Enabled = true; }
 
 void TAYPlayer::Load(TPlayListItem& item) {
     Item = &item;
@@ -24,49 +17,42 @@ void TAYPlayer::Load(TPlayListItem& item) {
         return;
     }
     item.Length = ModuleLength(module_);
-    SelectChip(&module_, 1);
-    SetDelay(module_.StartDelay);
-    SetPosition(0);
-    ResetEngine(true);
+    output_.Engine().Start(module_);
 }
 
 void TAYPlayer::Play() {
     if (!Loaded()) return;
-    halvaren::Paused = false;
-    StartPlaying();
+    output_.StartPlaying();
 }
 
 void TAYPlayer::Stop() {
-    if (!Loaded() || !halvaren::Playing) return;
-    halvaren::Paused = false;
-    StopPlaying();
+    if (!Loaded() || !output_.Playing()) return;
+    output_.StopPlaying();
 }
 
 void TAYPlayer::Pause() {
     if (!Loaded()) return;
-    TogglePause();
-    PeakLeft = 0;
-    PeakRight = 0;
+    output_.TogglePause();
+    output_.ClearPeaks();
 }
 
 void TAYPlayer::Seek(int32_t position) {
     if (!Loaded()) return;
-    SeekToFrame(module_, position, 1);
+    output_.Seek(position);
 }
 
 void TAYPlayer::SetVolume(int32_t percent) {
     if (!Loaded()) return;
-    Volume = int32_t(std::nearbyint(percent * 0.64));
-    CalcLevelTables();
+    output_.Engine().SetVolume(int32_t(std::nearbyint(percent * 0.64)));
 }
 
 void TAYPlayer::GetLevels(float& left, float& right) {
-    left = float(PeakLeft / 32768.0);
-    right = float(PeakRight / 32768.0);
+    left = float(output_.PeakLeft() / 32768.0);
+    right = float(output_.PeakRight() / 32768.0);
 }
 
 void TAYPlayer::Release() { Stop(); }
 
-int32_t TAYPlayer::GetPosition() { return CurrentFrame(module_, 1); }
+int32_t TAYPlayer::GetPosition() { return output_.Engine().CurrentFrame(); }
 
 }  // namespace halvaren

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/module.h"
+#include "module/module.h"
 #include "platform/message_queue.h"
 
 namespace halvaren {
@@ -45,11 +45,13 @@ public:
     bool Enabled = false;
 };
 
-// Plays chip-music modules through the engine into `module`, the program's one current module.
-// Positions and lengths are in frames.
+class WaveOutput;
+
+// Plays chip-music modules into `module`, the program's one current module, through the engine of
+// `output`. Positions and lengths are in frames.
 class TAYPlayer : public TPlayer {
 public:
-    explicit TAYPlayer(TModule& module);
+    TAYPlayer(TModule& module, WaveOutput& output);
     // Throws EInOutError when the file cannot be read. A file that is no module this program can
     // import sets Length to -1 and leaves nothing to play.
     void Load(TPlayListItem& item) override;
@@ -65,6 +67,7 @@ public:
 private:
     bool Loaded() const { return Enabled && Item && Item->Length > 0; }
     TModule& module_;
+    WaveOutput& output_;
 };
 
 }  // namespace halvaren

@@ -28,7 +28,7 @@ int32_t RoundEven(double x) { return int32_t(std::nearbyint(x)); }
 
 // The colour with red, green and blue scaled by brightness k (0..255), opaque.
 platform::TColor32 Dimmed(TColor c, int32_t k) {
-    k = std::clamp(k, 0, 255);  // beyond 255 pixels from home a particle is simply dark
+    k = std::clamp(k, 0, 255);
     auto scale = [k](uint32_t ch) { return uint8_t(RoundEven(double(k) * ch / 255.0)); };
     return Color32(scale(c & 0xFF), scale(c >> 8 & 0xFF), scale(c >> 16 & 0xFF));
 }
@@ -51,7 +51,9 @@ void TSceneItem::Draw(Bitmap32& box, int mode, TColor color, int32_t frame) {
                 const double distance = std::sqrt(dx * dx + dy * dy);
                 cur.X = float(h.X + dx / 1.1);
                 cur.Y = float(h.Y + dy / 1.1);
-                box.PlotAA(cur.X, cur.Y, Dimmed(color, RoundEven(211.0 - distance) + 44));
+                // Farther than 255 pixels from home a particle is not drawn at all (it would be a black speck).
+                const int32_t brightness = RoundEven(211.0 - distance) + 44;
+                if (brightness > 0) box.PlotAA(cur.X, cur.Y, Dimmed(color, brightness));
                 break;
             }
             case ModeHome: box.PlotAA(h.X, h.Y, home); break;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "chip/ay_chip.h"
-#include "chip/render.h"
+#include "engine/render.h"
 #include "support/engine_session.h"
 
 using namespace halvaren;

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "app/content.h"
-#include "engine/module_loader.h"
+#include "module/module_loader.h"
 #include "output/wave_output.h"
-#include "engine/player.h"
-#include "engine/song_length.h"
+#include "module/player.h"
+#include "module/song_length.h"
 #include "playlist/player.h"
 #include "playlist/tracker_library.h"
 #include "scenes/font.h"

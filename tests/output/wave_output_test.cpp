@@ -4,10 +4,10 @@
 
 #include <thread>
 
-#include "chip/fast_render.h"
-#include "chip/render.h"
-#include "engine/player.h"
-#include "engine/song_length.h"
+#include "engine/fast_render.h"
+#include "engine/render.h"
+#include "module/player.h"
+#include "module/song_length.h"
 #include "output/wave_output.h"
 #include "support/audio_capture.h"
 #include "support/engine_session.h"

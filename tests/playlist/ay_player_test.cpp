@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "chip/ay_chip.h"
-#include "chip/fast_render.h"
-#include "chip/render.h"
-#include "engine/module_file.h"
+#include "engine/fast_render.h"
+#include "engine/render.h"
+#include "module/module_file.h"
 #include "output/wave_output.h"
 #include "playlist/player.h"
 #include "support/audio_capture.h"

@@ -1,6 +1,8 @@
-// The built-in font: its format, coverage, rows, columns and advances as the program relies on them.
+// The built-in font: its format, coverage, rows, columns and advances as the program relies on them,
+// and the differences between letters that a reader needs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -92,7 +94,7 @@ TEST(Font, CoverageRowsAndColumns) {
         EXPECT_TRUE(descends ? bottom == 7 || bottom == 8 : bottom <= 6) << code << " ends on row " << bottom;
         const bool small = (code >= 'a' && code <= 'z') || code >= 224;
         const bool capitalOrDigit = (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9') || (code >= 192 && code < 224);
-        EXPECT_TRUE(!small || top == 2) << code;
+        EXPECT_TRUE(!small || top >= 2) << code;
         EXPECT_TRUE(!capitalOrDigit || top == 0) << code;
     }
     // Points run row by row, left to right.
@@ -127,4 +129,46 @@ TEST(Font, HeaderVariantsAndDamage) {
     TPFont g(one.data(), one.size());
     g.Prepare();
     EXPECT_EQ(g.Symbol('x')->Advance, 2);
+}
+
+namespace {
+
+int TopRow(uint8_t code) {
+    int top = 9;
+    for (const auto& p : Font().Symbol(code)->Points) top = std::min(top, int(p.Y));
+    return top;
+}
+
+}  // namespace
+
+TEST(Font, SmallLettersWithAscendersStandTaller) {
+    // Letters with ascenders and the dotted ones rise above every letter of the bare x-height, so l is
+    // no dotless i, d no a, h no n and b no ь.
+    const std::string tall = "bdfhiklt", bare = "acegmnopqrsuvwxyz";
+    for (char t : tall)
+        for (char b : bare) EXPECT_LT(TopRow(uint8_t(t)), TopRow(uint8_t(b))) << t << " against " << b;
+}
+
+TEST(Font, NoTwoLettersShareAPictureButTwinCapitals) {
+    // Latin and Cyrillic capitals of one shape may share their picture; every other pair must differ.
+    const std::string twins[] = {"A" + Cp1251(U"А"), "B" + Cp1251(U"В"), "E" + Cp1251(U"Е"), "H" + Cp1251(U"Н"),
+                                 "K" + Cp1251(U"К"), "M" + Cp1251(U"М"), "O" + Cp1251(U"О"), "P" + Cp1251(U"Р"),
+                                 "T" + Cp1251(U"Т"), "X" + Cp1251(U"Х"), "C" + Cp1251(U"С")};
+    auto isTwin = [&](int a, int b) {
+        for (const auto& t : twins)
+            if ((uint8_t(t[0]) == a && uint8_t(t[1]) == b) || (uint8_t(t[0]) == b && uint8_t(t[1]) == a)) return true;
+        return false;
+    };
+    auto samePicture = [](const TPFontSymbol& a, const TPFontSymbol& b) {
+        if (a.Points.size() != b.Points.size()) return false;
+        for (size_t i = 0; i < a.Points.size(); ++i)
+            if (a.Points[i].X != b.Points[i].X || a.Points[i].Y != b.Points[i].Y) return false;
+        return true;
+    };
+    for (int a = 33; a < 256; ++a) {
+        const TPFontSymbol& sa = *Font().Symbol(uint8_t(a));
+        if (sa.Points.empty()) continue;
+        for (int b = a + 1; b < 256; ++b)
+            if (!isTwin(a, b)) EXPECT_FALSE(samePicture(sa, *Font().Symbol(uint8_t(b)))) << a << " and " << b;
+    }
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "scenes/scene.h"
 #include "support/program_font.h"
@@ -49,6 +50,50 @@ void Snapshot(const Bitmap32& b, const std::string& name) {
         std::fwrite(bytes.data(), 1, bytes.size(), out);
         std::fclose(out);
     }
+}
+
+// The built-in collection's texts, read from the content tables beside the sources and turned into
+// Windows-1251 as the program's build does (the snapshots show what a user reads).
+std::string ContentFile(const std::string& name) {
+    return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "resources/content" / name).string();
+}
+std::string Cp1251FromUtf8(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto b = uint8_t(utf8[i]);
+        if (b < 0x80) {
+            out.push_back(char(b));
+        } else if ((b & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
+            const char32_t c = char32_t((b & 0x1F) << 6 | (uint8_t(utf8[++i]) & 0x3F));
+            out.push_back(c >= U'\u0410' && c <= U'\u044F' ? char(192 + (c - U'\u0410')) : '?');
+        } else {
+            out.push_back('?');
+        }
+    }
+    return out;
+}
+std::vector<std::string> CreditsText() {
+    std::ifstream in(ContentFile("credits.txt"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(Cp1251FromUtf8(line));
+    return lines;
+}
+// Titles and lengths of a play list ("file | title | m:ss" lines, '#' comments).
+std::pair<std::vector<std::string>, std::vector<std::string>> ListText(const std::string& name) {
+    std::ifstream in(ContentFile(name));
+    std::vector<std::string> titles, lengths;
+    auto trim = [](std::string t) {
+        t.erase(0, t.find_first_not_of(' '));
+        t.erase(t.find_last_not_of(' ') + 1);
+        return t;
+    };
+    for (std::string line; std::getline(in, line);) {
+        if (trim(line).empty() || trim(line)[0] == '#') continue;
+        const size_t a = line.find('|'), b = line.find('|', a + 1);
+        titles.push_back(Cp1251FromUtf8(trim(line.substr(a + 1, b - a - 1))));
+        lengths.push_back(trim(line.substr(b + 1)));
+    }
+    return {titles, lengths};
 }
 
 }  // namespace
@@ -206,6 +251,25 @@ TEST(Scenes, FlyInAndFlyOut) {
     EXPECT_EQ(s.Frame, 0);
 }
 
+TEST(Scenes, FlyInLeavesFarParticlesUndrawn) {
+    // Brightness falls with the distance from home; beyond 255 pixels a particle is not drawn, so it
+    // cannot leave a dark speck on the grey box.
+    const struct {
+        float dx, dy;
+        bool drawn;
+    } cases[] = {{190, 192, false}, {150, 150, true}, {20, 10, true}};  // 270, 212 and 22 pixels from home
+    for (const auto& c : cases) {
+        auto scene = Titles15();
+        for (size_t i = 0; i < scene->Home.size(); ++i) scene->Current[i] = {scene->Home[i].X + c.dx, scene->Home[i].Y + c.dy};
+        Bitmap32 box = Box();
+        scene->Draw(box);
+        int changed = 0;
+        for (int y = 0; y < box.Height(); ++y)
+            for (int x = 0; x < box.Width(); ++x) changed += box.Pixel(x, y) != platform::Color32(44, 44, 44);
+        EXPECT_EQ(changed > 0, c.drawn) << c.dx << "," << c.dy << ": " << changed << " pixels";
+    }
+}
+
 TEST(Scenes, CreditsScrollAndPause) {
     auto credits = std::make_unique<TScene>(Font(), clYellow, 212, 2, false, false, 0, Credits());
     credits->Frame = 90;
@@ -234,44 +298,46 @@ TEST(Scenes, CreditsScrollAndPause) {
     SetInputState(nullptr);
 }
 
-TEST(Scenes, Snapshots) {
+TEST(Scenes, SnapshotsOfTheBuiltInTexts) {
+    // The chip-music list flying in, bursting and at rest, the tracker list, and the credits: in the
+    // box and as the whole scrolled text.
+    const auto chip = ListText("chip_music.list"), tracker = ListText("tracker.list");
+    const auto credits = CreditsText();
+    ASSERT_EQ(chip.first.size(), 15u);
+    ASSERT_EQ(tracker.first.size(), 14u);
+    ASSERT_EQ(credits.size(), 64u);
+    auto list = [](const std::pair<std::vector<std::string>, std::vector<std::string>>& text) {
+        std::vector<std::unique_ptr<TScene>> scenes;
+        scenes.push_back(std::make_unique<TScene>(Font(), clWhite, 212, 0, true, false, 0, text.first));
+        scenes.push_back(std::make_unique<TScene>(Font(), clLightBlue, 212, 1, false, true, 7, text.second));
+        return std::make_unique<TSceneGroup>(std::move(scenes));
+    };
+    auto run = [](auto& scene, Bitmap32& box, int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            box.Clear(platform::Color32(44, 44, 44));
+            scene.Draw(box);
+        }
+    };
     detail::RandomState = 0;
-    std::vector<std::unique_ptr<TScene>> scenes;
-    scenes.push_back(std::make_unique<TScene>(Font(), clWhite, 212, 0, true, false, 0,
-                                              std::vector<std::string>{"Northern Lights", "Sunset over the Bay", "Pixel Parade",
-                                                                       "Midnight Runner", "Crystal Caves", "Neon Skyline",
-                                                                       "Brave Little Toaster"}));
-    scenes.push_back(std::make_unique<TScene>(Font(), clLightBlue, 212, 1, false, true, 7,
-                                              std::vector<std::string>{"2:31", "1:58", "3:02", "2:47", "1:12", "2:05", "0:59"}));
-    TSceneGroup list(std::move(scenes));
     Bitmap32 box = Box();
-    for (int i = 0; i < 20; ++i) {
-        box.Clear(platform::Color32(44, 44, 44));
-        list.Draw(box);
-    }
+    auto chipList = list(chip);
+    run(*chipList, box, 20);
     Snapshot(box, "list-flying-in");
-    for (int i = 0; i < 80; ++i) {
-        box.Clear(platform::Color32(44, 44, 44));
-        list.Draw(box);
-    }
-    list.Scenes[0]->Cursor = 4;
-    list.Scenes[0]->Select(2, true);
-    for (int i = 0; i < 3; ++i) {
-        box.Clear(platform::Color32(44, 44, 44));
-        list.Draw(box);
-    }
+    run(*chipList, box, 80);
+    chipList->Scenes[0]->Cursor = 4;
+    chipList->Scenes[0]->Select(2, true);
+    run(*chipList, box, 3);
     Snapshot(box, "list-burst");
-    for (int i = 0; i < 30; ++i) {
-        box.Clear(platform::Color32(44, 44, 44));
-        list.Draw(box);
-    }
+    run(*chipList, box, 30);
     Snapshot(box, "list");
-    auto credits = std::make_unique<TScene>(Font(), clYellow, 212, 2, false, false, 0, Credits());
-    credits->Frame = 90;
-    for (int i = 0; i < 300; ++i) {
-        box.Clear(platform::Color32(44, 44, 44));
-        credits->Draw(box);
-    }
+    auto trackerList = list(tracker);
+    run(*trackerList, box, 100);
+    Snapshot(box, "tracker-list");
+
+    auto scroller = std::make_unique<TScene>(Font(), clYellow, 212, 2, false, false, 0, credits);
+    scroller->Frame = 90;
+    run(*scroller, box, 300);
     Snapshot(box, "credits");
+    Snapshot(scroller->TextBitmap, "credits-text");
     EXPECT_TRUE(std::filesystem::exists("snapshots/credits.bmp"));
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/module.h"
+#include "module/module.h"
 
 namespace halvaren::test {
 

@@ -4,22 +4,29 @@
 #include <memory>
 #include <optional>
 
-#include "chip/ay_chip.h"
-#include "chip/render.h"
-#include "engine/player.h"
-#include "engine/module_loader.h"
+#include "module/module_loader.h"
+#include "module/player.h"
 
 namespace halvaren::test {
 
-void SetUpEngine(int volume, int chips) {
-    SetSynthFormat(44100, 2, 16);
-    Synth.ChipCount = chips;
-    Volume = volume;
-    CalcLevelTables();
-    RenderCallback = RenderTicks;
-    FrameObserver = nullptr;
-    ChipModules.fill(nullptr);
-    CurrentModule = nullptr;
+namespace {
+
+std::optional<ChipEngine>& Shared() {
+    static std::optional<ChipEngine> engine;
+    return engine;
+}
+
+}  // namespace
+
+ChipEngine& SetUpEngine(int volume, int chips) {
+    Shared().emplace(TEngineSettings{.SampleRate = 44100, .ChipCount = chips, .Volume = volume});
+    Shared()->Routine = TRenderRoutine::Literal;
+    return *Shared();
+}
+
+ChipEngine& Engine() {
+    if (!Shared()) SetUpEngine();
+    return *Shared();
 }
 
 void ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes, TModule& module, ModulePtr* second) {
@@ -44,43 +51,41 @@ ModulePtr ImportPt3Bytes(const std::vector<uint8_t>& bytes, ModulePtr* second) {
     return module;
 }
 
-void StartSong(TModule& module) {
-    SelectChip(&module, 1);
-    SetDelay(module.StartDelay);
-    SetPosition(0);
-    ResetEngine(true);
-}
+void StartSong(TModule& module) { Engine().Start(module); }
+
+int32_t PlayFrame() { return PlayModuleFrame(Engine().PlayerOf(1)); }
 
 namespace {
 
 class Recorder : public TFrameObserver {
 public:
-    Recorder(Rendered& out, long limit) : out_(out), limit_(limit) {}
-    void FrameComputed() override { out_.registers.push_back(RegisterBytes(AYChips[1].Regs)); }
+    Recorder(const ChipEngine& engine, Rendered& out, long limit) : engine_(engine), out_(out), limit_(limit) {}
+    void FrameComputed() override { out_.registers.push_back(RegisterBytes(engine_.Chips[1].Regs)); }
     bool WantsNextFrame() override { return limit_ < 0 || long(out_.registers.size()) < limit_; }
     bool Done() const { return limit_ >= 0 && long(out_.registers.size()) >= limit_; }
 
 private:
+    const ChipEngine& engine_;
     Rendered& out_;
     long limit_;
 };
 
 }  // namespace
 
-Rendered RenderSong(long maxFrames) {
+Rendered RenderSong(ChipEngine& engine, long maxFrames) {
     Rendered out;
-    Recorder recorder(out, maxFrames);
-    FrameObserver = &recorder;
-    std::vector<uint8_t> buffer(BufferBytes());
+    Recorder recorder(engine, out, maxFrames);
+    engine.Observer = &recorder;
+    std::vector<uint8_t> buffer(engine.BufferBytes());
     for (;;) {
-        if (recorder.Done() && !Render.FrameIncomplete) break;
-        FillBuffer(buffer.data());
-        out.bufferSizes.push_back(Render.SamplesWritten);
-        for (int32_t i = 0; i < Render.SamplesWritten * 2; ++i)
+        if (recorder.Done() && !engine.Render.FrameIncomplete) break;
+        engine.FillBuffer(buffer.data());
+        out.bufferSizes.push_back(engine.SamplesWritten());
+        for (int32_t i = 0; i < engine.SamplesWritten() * 2; ++i)
             out.pcm.push_back(int16_t(buffer[size_t(i) * 2] | buffer[size_t(i) * 2 + 1] << 8));
-        if (Render.AllChipsEnded) break;
+        if (engine.Ended()) break;
     }
-    FrameObserver = nullptr;
+    engine.Observer = nullptr;
     return out;
 }
 

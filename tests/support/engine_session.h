@@ -1,17 +1,21 @@
-// Drives the engine the way the player and the command-line tool do, for tests.
+// Drives an engine the way the player and the command-line tool do, for tests. Tests share one
+// engine, made anew by SetUpEngine.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
-#include "engine/module.h"
-#include "engine/module_file.h"
+#include "engine/chip_engine.h"
+#include "module/module.h"
+#include "module/module_file.h"
 
 namespace halvaren::test {
 
-// SetSynthFormat(44100, 2, 16), the chip count and the volume with its level tables.
-void SetUpEngine(int volume = 40, int chips = 1);
+// The shared test engine (44100 Hz) with the chip count and the volume; it renders with the literal
+// routine unless a test chooses the fast one.
+ChipEngine& SetUpEngine(int volume = 40, int chips = 1);
+ChipEngine& Engine();
 
 // Imports PT3 bytes as a file of that content would be imported.
 ModulePtr ImportPt3Bytes(const std::vector<uint8_t>& bytes, ModulePtr* second = nullptr);
@@ -20,8 +24,11 @@ ModulePtr ImportPt3Bytes(const std::vector<uint8_t>& bytes, ModulePtr* second = 
 void ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes, TModule& module, ModulePtr* second = nullptr);
 ModulePtr ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes);
 
-// Selects chip 1 with the module's speed at position 0 and resets the engine, as a load does.
+// Starts the module on chip 1 of the shared engine, as a load does.
 void StartSong(TModule& module);
+
+// One frame of the module player on chip 1 of the shared engine.
+int32_t PlayFrame();
 
 struct Rendered {
     std::vector<int16_t> pcm;  // interleaved left, right
@@ -30,6 +37,7 @@ struct Rendered {
 };
 
 // Calls FillBuffer until the song ends or `maxFrames` frames are rendered (negative: no limit).
-Rendered RenderSong(long maxFrames = -1);
+Rendered RenderSong(ChipEngine& engine, long maxFrames = -1);
+inline Rendered RenderSong(long maxFrames = -1) { return RenderSong(Engine(), maxFrames); }
 
 }  // namespace halvaren::test

@@ -12,10 +12,10 @@
 #include <stdexcept>
 
 #include "arrangement.h"
-#include "engine/module.h"
-#include "engine/module_file.h"
-#include "engine/module_loader.h"
-#include "engine/song_length.h"
+#include "module/module.h"
+#include "module/module_file.h"
+#include "module/module_loader.h"
+#include "module/song_length.h"
 #include "playlist/tracker_library.h"
 #include "renderings.h"
 

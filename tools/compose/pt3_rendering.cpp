@@ -5,7 +5,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "engine/player.h"
+#include "module/player.h"
 #include "renderings.h"
 #include "support/pt3_writer.h"
 

@@ -11,13 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "chip/ay_chip.h"
-#include "chip/fast_render.h"
-#include "chip/render.h"
-#include "engine/module_loader.h"
-#include "engine/player.h"
-#include "engine/pt3_import.h"
-#include "engine/song_length.h"
+#include "engine/chip_engine.h"
+#include "module/module_loader.h"
+#include "module/pt3_import.h"
+#include "module/song_length.h"
 #include "output/wave_output.h"
 #include "platform/message_queue.h"
 #include "render_options.h"
@@ -31,13 +28,14 @@ namespace {
 // Counts the frames FillBuffer renders, writes their registers and stops after a given number.
 class FrameTracker : public TFrameObserver {
 public:
-    FrameTracker(std::ostream* registers, std::optional<long> limit) : registers_(registers), limit_(limit) {}
+    FrameTracker(const ChipEngine& engine, std::ostream* registers, std::optional<long> limit)
+        : engine_(engine), registers_(registers), limit_(limit) {}
 
     void FrameComputed() override {
         ++frames_;
         if (!registers_) return;
-        WriteRegisters(AYChips[1].Regs, "");
-        if (Synth.ChipCount == 2) WriteRegisters(AYChips[2].Regs, "2: ");
+        WriteRegisters(engine_.Chips[1].Regs, "");
+        if (engine_.Synth.ChipCount == 2) WriteRegisters(engine_.Chips[2].Regs, "2: ");
     }
     bool WantsNextFrame() override { return !limit_ || frames_ < *limit_; }
     long Frames() const { return frames_; }
@@ -55,6 +53,7 @@ private:
         line += '\n';
         *registers_ << line;
     }
+    const ChipEngine& engine_;
     std::ostream* registers_;
     std::optional<long> limit_;
     long frames_ = 0;
@@ -95,14 +94,11 @@ void PrintInfo(const TModule& m, uint8_t type, uint8_t secondType, bool hasSecon
     std::printf("second-module: %s\n", hasSecond ? ModuleTypeName(secondType) : "none");
 }
 
-// Prepares one chip to play a module from its start, as the player's load does.
-void PrepareChip(TModule& module, int chip) {
-    SelectChip(&module, chip);
-    SetDelay(module.StartDelay);
-    SetPosition(0);
+TEngineSettings EngineSettings(const RenderOptions& o) {
+    return {.SampleRate = 44100, .ChipCount = o.chips, .Volume = o.volume};
 }
 
-int RenderToFiles(const RenderOptions& o, TModule& module, ModulePtr& second) {
+int RenderToFiles(const RenderOptions& o, TModule& module, TModule* second) {
     std::unique_ptr<std::ofstream> registers;
     if (!o.registers.empty()) {
         registers = std::make_unique<std::ofstream>(o.registers, std::ios::binary | std::ios::trunc);
@@ -111,33 +107,24 @@ int RenderToFiles(const RenderOptions& o, TModule& module, ModulePtr& second) {
             return ExitCannotRead;
         }
     }
-    WavWriter wav(o.output, Synth.SampleRate, int16_t(Synth.NumChannels), int16_t(Synth.SampleBits));
+    ChipEngine engine(EngineSettings(o));
+    WavWriter wav(o.output, engine.Synth.SampleRate, int16_t(EngineChannels), int16_t(EngineSampleBits));
+    engine.Start(module, second);  // no second module: chip 2 ends at once
+    if (o.seek > 0) engine.SeekToFrame(int32_t(o.seek));
 
-    if (Synth.ChipCount == 2) {
-        if (!second) second = CreateModule();  // no second module: chip 2 ends at once
-        PrepareChip(*second, 2);
-    }
-    PrepareChip(module, 1);
-    ResetEngine(true);
-
-    TRunningOutput output;  // the seek runs as if the sound output were running
-    SetOutputControl(&output);
-    if (o.seek > 0) SeekToFrame(module, int32_t(o.seek), 1);
-    SetOutputControl(nullptr);
-
-    FrameTracker tracker(registers.get(), o.frames);
-    FrameObserver = &tracker;
+    FrameTracker tracker(engine, registers.get(), o.frames);
+    engine.Observer = &tracker;
     const long total = o.frames ? *o.frames : std::max<long>(0, ModuleLength(module) - o.seek);
     ProgressBar progress(!o.quiet && isatty(STDERR_FILENO), total);
-    std::vector<uint8_t> buffer(BufferBytes());
+    std::vector<uint8_t> buffer(engine.BufferBytes());
     for (;;) {
-        if (tracker.LimitReached() && !Render.FrameIncomplete) break;
-        FillBuffer(buffer.data());
-        wav.Write(buffer.data(), size_t(Render.SamplesWritten) * 4);
+        if (tracker.LimitReached() && !engine.Render.FrameIncomplete) break;
+        engine.FillBuffer(buffer.data());
+        wav.Write(buffer.data(), size_t(engine.SamplesWritten()) * EngineSampleBytes);
         progress.Update(tracker.Frames());
-        if (Render.AllChipsEnded) break;
+        if (engine.Ended()) break;
     }
-    FrameObserver = nullptr;
+    engine.Observer = nullptr;
     progress.Finish();
     wav.Close();
     if (registers) {
@@ -157,37 +144,29 @@ extern "C" void OnInterrupt(int) { Interrupted = true; }
 // Plays the song through the sound device until it ends or Ctrl+C.
 int PlayThroughDevice(const RenderOptions& o, TModule& module) {
     platform::MessageQueue window;
-    InitWaveOutput(window);
-    PrepareChip(module, 1);
-    ResetEngine(true);
+    WaveOutput output(window, EngineSettings(o));
+    output.Engine().Start(module);
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
     if (!o.quiet) {
-        const int seconds = int(int64_t(ModuleLength(module)) * 1000 / Synth.InterruptFreq);
+        const int seconds = int(int64_t(ModuleLength(module)) * 1000 / output.Engine().Synth.InterruptFreq);
         std::fprintf(stderr, "Playing %s (%d:%02d). Ctrl+C stops.\n",
                      module.Title.empty() ? o.input.c_str() : module.Title.c_str(), seconds / 60, seconds % 60);
     }
-    StartPlaying();
-    int result = ExitOk;
-    if (window.Remove(WM_OUTPUTFAILED)) {
-        result = ExitCannotRead;  // the reason is already on stderr
-    } else {
-        if (o.seek > 0) SeekToFrame(module, int32_t(o.seek), 1);
-        for (;;) {
-            const auto message = window.WaitTake(std::chrono::milliseconds(50));
-            if (message && message->Message == WM_OUTPUTEND) {
-                CloseOutput();
-                break;
-            }
-            if (Interrupted) {
-                StopPlaying();
-                result = 130;
-                break;
-            }
+    output.StartPlaying();
+    if (window.Remove(WM_OUTPUTFAILED)) return ExitCannotRead;  // the reason is already on stderr
+    if (o.seek > 0) output.Seek(int32_t(o.seek));
+    for (;;) {
+        const auto message = window.WaitTake(std::chrono::milliseconds(50));
+        if (message && message->Message == WM_OUTPUTEND) {
+            output.CloseOutput();
+            return ExitOk;
+        }
+        if (Interrupted) {
+            output.StopPlaying();
+            return 130;
         }
     }
-    ShutdownWaveOutput();
-    return result;
 }
 
 }  // namespace
@@ -205,11 +184,6 @@ int main(int argc, char** argv) {
         return ExitOk;
     }
 
-    SetSynthFormat(44100, 2, 16);
-    RenderCallback = RenderTicksFast;
-    Synth.ChipCount = o.chips;
-    Volume = o.volume;
-    CalcLevelTables();
     SetTurboSoundQuestion([&](const std::string&) { return o.answerYes; });
 
     ModulePtr module = CreateModule(), second;
@@ -231,7 +205,7 @@ int main(int argc, char** argv) {
     }
     try {
         if (o.play) return PlayThroughDevice(o, *module);
-        return RenderToFiles(o, *module, second);
+        return RenderToFiles(o, *module, second.get());
     } catch (const std::exception& e) {
         std::cerr << "halvaren-render: " << e.what() << "\n";
         return ExitCannotRead;

@@ -1,0 +1,83 @@
+#include "engine/chip_engine.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/render.h"
+#include "module/song_length.h"
+
+namespace halvaren {
+
+ChipEngine::ChipEngine(const TEngineSettings& settings) {
+    if (settings.SampleRate < 8000 || settings.SampleRate > 192000)
+        throw std::invalid_argument("sample rate out of range: " + std::to_string(settings.SampleRate));
+    Synth = MakeSynthFormat(settings.SampleRate, settings.ChipCount);
+    Levels.Volume = std::clamp(settings.Volume, 0, MaxVolume);
+    CalcLevelTables(LevelTable, Levels);
+    Render.FilterBufL.assign(size_t(Synth.FilterOrder) + 1, 0);
+    Render.FilterBufR.assign(size_t(Synth.FilterOrder) + 1, 0);
+    ResetFrameCounters(*this);
+}
+
+namespace {
+
+// Every chip at the first position of its module, at the module's speed.
+void ToFirstPositions(ChipEngine& e) {
+    for (int chip = 1; chip <= e.Synth.ChipCount; ++chip) {
+        const TModule* module = e.Modules[size_t(chip)];
+        if (!module) continue;
+        SetDelay(e.ChipStates[size_t(chip)], module->StartDelay);
+        SetPosition(module, e.ChipStates[size_t(chip)], 0);
+    }
+}
+
+}  // namespace
+
+void ChipEngine::Start(TModule& module, TModule* second) {
+    Modules = {};
+    Modules[1] = &module;
+    if (Synth.ChipCount == 2) Modules[2] = second;
+    ToFirstPositions(*this);
+    Restart();
+}
+
+void ChipEngine::Restart() {
+    Render.FramePending = false;
+    for (int chip = 1; chip <= Synth.ChipCount; ++chip) Render.ChipEnded[size_t(chip)] = false;
+    Render.AllChipsEnded = false;
+    std::fill(Render.FilterBufL.begin(), Render.FilterBufL.end(), 0);
+    std::fill(Render.FilterBufR.begin(), Render.FilterBufR.end(), 0);
+    Render.FilterIndex = 0;
+    // Chip 2 first: when both chips play one module, its channel settings are reset last by chip 1.
+    for (int chip = Synth.ChipCount; chip >= 1; --chip) ResetChipPlayback(PlayerOf(chip), true);
+    ResetFrameCounters(*this);
+}
+
+void ChipEngine::FillBuffer(uint8_t* buffer) { halvaren::FillBuffer(*this, buffer); }
+
+void ChipEngine::SeekToFrame(int32_t frame) {
+    Restart();
+    ToFirstPositions(*this);
+    if (frame <= 0) return;
+    TAYChip& c = Chips[1];
+    do {
+        if (PlayModuleFrame(PlayerOf(1)) == SongEnded) {
+            Render.ChipEnded[1] = true;
+            SetAmplitudeA(c, 0);
+            SetAmplitudeB(c, 0);
+            SetAmplitudeC(c, 0);
+        }
+    } while (ChipStates[1].FrameCounter < frame && !Render.ChipEnded[1]);
+    Render.FramePending = true;
+}
+
+void ChipEngine::SetVolume(int32_t volume) {
+    Levels.Volume = std::clamp(volume, 0, MaxVolume);
+    CalcLevelTables(LevelTable, Levels);
+}
+
+int32_t ChipEngine::CurrentFrame() const {
+    return Modules[1] ? halvaren::CurrentFrame(*Modules[1], ChipStates[1]) : 0;
+}
+
+}  // namespace halvaren

@@ -1,0 +1,31 @@
+// The rendering loop: runs the module player once per frame and the chips tick by tick, filters every
+// tick through a 33-tap low-pass filter and averages the ticks of each output sample into 16-bit stereo.
+// The engine's own parts; ChipEngine (chip_engine.h) is the interface to the rest of the program.
+//
+// Contract: everything here runs on the thread that renders the engine it is given; nothing on the
+// rendering path allocates, locks or uses floating point. A buffer is SamplesPerBuffer sample frames.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/chip_engine.h"
+
+namespace halvaren {
+
+// The format for a sample rate and chip count; designs the filter.
+TSynthFormat MakeSynthFormat(int32_t sampleRate, int32_t chipCount);
+void DesignFilter(TSynthFormat& synth);
+// One tick through the filter: writes `x` at FilterIndex, advances it and returns the filtered value.
+int32_t ApplyFilter(const TSynthFormat& synth, TRenderState& render, int32_t x, TFilt_K& delayLine);
+
+void FillBuffer(ChipEngine& engine, uint8_t* buffer);
+// Plays one frame of the chip's module, or keeps the chip silent once its song has ended.
+void StepChipPlayer(ChipEngine& engine, int chip);
+// Renders the current frame's ticks (or the rest of an incomplete frame) with the engine's routine.
+void RenderFrame(ChipEngine& engine, uint8_t* buffer);
+// The literal routine: tick by tick.
+void RenderTicks(ChipEngine& engine, uint8_t* buffer);
+// Clears the frame and sample counters.
+void ResetFrameCounters(ChipEngine& engine);
+
+}  // namespace halvaren

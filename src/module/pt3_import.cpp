@@ -1,0 +1,321 @@
+#include "module/pt3_import.h"
+
+#include <cstring>
+
+#include "module/buffer_access.h"
+
+namespace halvaren {
+
+namespace {
+
+TYesNoQuestion TurboSoundQuestion;
+
+constexpr int HeaderVersion = 13;
+constexpr int HeaderTitle = 30;
+constexpr int HeaderAuthor = 66;
+constexpr int HeaderPatternCount = 98;
+constexpr int HeaderNoteTable = 99;
+constexpr int HeaderDelay = 100;
+constexpr int HeaderLoop = 102;
+constexpr int HeaderPatternTable = 103;
+constexpr int HeaderSamples = 105;
+constexpr int HeaderOrnaments = 169;
+constexpr int HeaderPositions = 201;
+
+constexpr uint8_t SecondIdentification[17] = {0x56, 0x6F, 0x72, 0x74, 0x65, 0x78, 0x20, 0x54, 0x72,
+                                              0x61, 0x63, 0x6B, 0x65, 0x72, 0x20, 0x49, 0x49};
+
+bool StartsWith(const TModuleBuffer& data, const void* text, size_t length) {
+    return std::memcmp(data.data(), text, length) == 0;
+}
+
+int PatternTable(const TModuleBuffer& data) { return WordAt(data, HeaderPatternTable); }
+
+// One channel's reading position inside a pattern.
+struct ChannelStream {
+    int64_t Offset = 0;
+    uint8_t Ornament = 0;     // current ornament, kept for the whole pattern
+    uint8_t Skip = 1;         // rows between two cells
+    uint8_t SkipCounter = 1;  // rows until the next cell
+};
+
+// Reads one cell of a channel into the row, then the parameters of its command.
+void DecodePT3Cell(const TModuleBuffer& data, ChannelStream& ch, TPatternRow& row, int channel, uint8_t& noise) {
+    TPatternCell& cell = row.Cells[size_t(channel)];
+    auto next = [&] { return ByteAt(data, ch.Offset++); };
+    uint8_t announced = 0;
+    while (ch.Offset < ModuleBufferSize) {
+        const uint8_t b = next();
+        if (b >= 0x01 && b <= 0x05) {
+            announced = b;
+        } else if (b == 0x08 || b == 0x09) {
+            announced = b;
+        } else if (b == 0x10) {
+            cell.Envelope = 15;
+            cell.Ornament = ch.Ornament;
+            cell.Sample = next() >> 1;
+        } else if (b >= 0x11 && b <= 0x1F) {
+            cell.Envelope = uint8_t(b - 16);
+            const uint8_t hi = next();
+            row.RowEnvelopePeriod = uint16_t(hi << 8 | next());
+            cell.Ornament = ch.Ornament;
+            cell.Sample = next() >> 1;
+        } else if (b >= 0x20 && b <= 0x3F) {
+            noise = uint8_t(b - 32);
+        } else if (b == 0x40) {
+            if (cell.Envelope == 0) cell.Envelope = 15;
+            ch.Ornament = 0;
+            cell.Ornament = 0;
+        } else if (b >= 0x41 && b <= 0x4F) {
+            ch.Ornament = uint8_t(b - 64);
+            cell.Ornament = ch.Ornament;
+        } else if (b >= 0x50 && b <= 0xAF) {
+            cell.Note = uint8_t(b - 80);
+            break;
+        } else if (b == 0xB0) {
+            cell.Envelope = 15;
+            cell.Ornament = ch.Ornament;
+        } else if (b == 0xB1) {
+            ch.Skip = next();
+        } else if (b >= 0xB2 && b <= 0xBF) {
+            cell.Envelope = uint8_t(b - 177);
+            const uint8_t hi = next();
+            row.RowEnvelopePeriod = uint16_t(hi << 8 | next());
+            cell.Ornament = ch.Ornament;
+        } else if (b == 0xC0) {
+            cell.Note = NoteSoundOff;
+            break;
+        } else if (b >= 0xC1 && b <= 0xCF) {
+            cell.VolumeLevel = uint8_t(b - 192);
+        } else if (b == 0xD0) {
+            break;
+        } else if (b >= 0xD1 && b <= 0xEF) {
+            cell.Sample = uint8_t(b - 208);
+        } else if (b >= 0xF0) {
+            cell.Envelope = 15;
+            ch.Ornament = uint8_t(b - 240);
+            cell.Ornament = ch.Ornament;
+            cell.Sample = next() >> 1;
+        }
+        // 0x00, 0x06 and 0x07 are ignored here.
+    }
+
+    auto slide = [&](uint8_t up, uint8_t down) {
+        cell.CommandDelay = next();
+        const uint8_t lo = next();
+        const int16_t w = int16_t(lo | next() << 8);
+        cell.Command = w >= 0 ? up : down;
+        cell.CommandParam = uint8_t(w >= 0 ? w : -w);
+    };
+    switch (announced) {
+        case 1: slide(CmdSlideUp, CmdSlideDown); break;
+        case 2: {
+            cell.Command = CmdPortamento;
+            cell.CommandDelay = next();
+            ch.Offset += 2;
+            const uint8_t lo = next();
+            const int16_t w = int16_t(lo | next() << 8);
+            cell.CommandParam = uint8_t(w >= 0 ? w : -w);
+            break;
+        }
+        case 3:
+            cell.Command = CmdSamplePos;
+            cell.CommandParam = next();
+            break;
+        case 4:
+            cell.Command = CmdOrnamentPos;
+            cell.CommandParam = next();
+            break;
+        case 5: {
+            cell.Command = CmdOnOff;
+            const uint8_t on = next();
+            cell.CommandParam = uint8_t(on * 16 + next());
+            break;
+        }
+        case 8: slide(CmdEnvSlideUp, CmdEnvSlideDown); break;
+        case 9:
+            cell.Command = CmdSpeed;
+            cell.CommandParam = next();
+            break;
+        default: break;
+    }
+}
+
+std::unique_ptr<TModuleSample> DecodeSample(const TModuleBuffer& data, int64_t at) {
+    auto smp = std::make_unique<TModuleSample>();
+    smp->Loop = ByteAt(data, at);
+    const uint8_t length = ByteAt(data, at + 1);
+    smp->Length = length > MaxSampleTicks ? MaxSampleTicks : length;
+    for (int i = 0; i < smp->Length; ++i) {
+        const int64_t t = at + 2 + 4 * i;
+        const uint8_t b0 = ByteAt(data, t), b1 = ByteAt(data, t + 1);
+        TSampleTick& tick = smp->Ticks[size_t(i)];
+        tick.ToneShift = int16_t(WordAt(data, t + 2));
+        tick.ToneAccumulate = b1 & 0x40;
+        tick.Amplitude = b1 & 15;
+        tick.AmpSlide = b0 & 0x80;
+        tick.AmpSlideUp = b0 & 0x40;
+        tick.EnvelopeOn = !(b0 & 1);
+        tick.OffsetAccumulate = b1 & 0x20;
+        const int offset = b0 >> 1 & 31;
+        tick.Offset = int8_t(offset & 16 ? offset - 32 : offset);
+        tick.ToneOn = !(b1 & 0x10);
+        tick.NoiseOn = !(b1 & 0x80);
+    }
+    return smp;
+}
+
+std::unique_ptr<TModuleOrnament> DecodeOrnament(const TModuleBuffer& data, int64_t at) {
+    auto orn = std::make_unique<TModuleOrnament>();
+    orn->Loop = ByteAt(data, at);
+    orn->Length = ByteAt(data, at + 1);
+    for (int i = 0; i < orn->Length; ++i) orn->Offsets[size_t(i)] = int8_t(ByteAt(data, at + 2 + i));
+    return orn;
+}
+
+// Copies a speed command of one row into the other module's row, so both chips change speed together.
+bool FindCommand(const TPatternRow& row, uint8_t command, int& channel) {
+    for (channel = 2; channel >= 0; --channel)
+        if (row.Cells[size_t(channel)].Command == command) return true;
+    return false;
+}
+
+void CopyCommand(const TPatternCell& from, TPatternCell& to) {
+    to.Command = from.Command;
+    to.CommandDelay = from.CommandDelay;
+    to.CommandParam = from.CommandParam;
+}
+
+void ExchangeSpeeds(TModulePattern& first, TModulePattern& second) {
+    for (int i = 0; i < MaxPatternRows; ++i) {
+        TPatternRow& a = first.Rows[size_t(i)];
+        TPatternRow& b = second.Rows[size_t(i)];
+        int found;
+        if (FindCommand(b, CmdSpeed, found)) {
+            for (int ch = 2; ch >= 0; --ch) {
+                const uint8_t c = a.Cells[size_t(ch)].Command;
+                if (c == CmdNone || c == CmdSpeed) {
+                    CopyCommand(b.Cells[size_t(found)], a.Cells[size_t(ch)]);
+                    break;
+                }
+            }
+        } else if (FindCommand(a, CmdSpeed, found)) {
+            for (int ch = 2; ch >= 0; --ch) {
+                if (b.Cells[size_t(ch)].Command == CmdNone) {
+                    CopyCommand(a.Cells[size_t(found)], b.Cells[size_t(ch)]);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+bool EndOfPositions(const TModuleBuffer& data, int k) {
+    return k >= MaxPositions || data[size_t(HeaderPositions + k)] == 255;
+}
+
+}  // namespace
+
+void SetTurboSoundQuestion(TYesNoQuestion question) { TurboSoundQuestion = std::move(question); }
+
+void DecodePT3Pattern(const TModuleBuffer& data, TModule& module, int pattern, int filePattern) {
+    auto& slot = module.Patterns[size_t(pattern)];
+    if (slot) return;
+    NewPattern(slot);
+    TModulePattern& p = *slot;
+
+    const int64_t table = PatternTable(data) + 6 * int64_t(filePattern);
+    ChannelStream streams[3];
+    for (int ch = 0; ch < 3; ++ch) streams[ch].Offset = WordAt(data, table + 2 * ch);
+    uint8_t noise = 0;
+
+    int row = 0;
+    for (; row < MaxPatternRows; ++row) {
+        bool ended = false;
+        for (int ch = 0; ch < 3; ++ch) {
+            ChannelStream& s = streams[ch];
+            if (--s.SkipCounter != 0) continue;
+            if (ch == 0 && ByteAt(data, s.Offset) == 0) {
+                ended = true;
+                break;
+            }
+            DecodePT3Cell(data, s, p.Rows[size_t(row)], ch, noise);
+            s.SkipCounter = s.Skip;
+        }
+        if (ended) break;
+        p.Rows[size_t(row)].RowNoise = noise;
+    }
+    p.Length = row;
+}
+
+bool CheckPT36TurboSound(const TModuleBuffer& data, int32_t size, int& patternCountN) {
+    if (data[HeaderVersion] != '6') return false;
+    const int64_t table = PatternTable(data);
+    for (int k = 0; !EndOfPositions(data, k); ++k) {
+        const int p = data[size_t(HeaderPositions + k)] / 3;
+        if (p < 24) return false;
+        const int64_t at = table + 6 * int64_t(47 - p);
+        for (int ch = 0; ch < 3; ++ch) {
+            const int32_t offset = WordAt(data, at + 2 * ch);
+            if (offset < 100 || offset >= size - 4) return false;
+        }
+    }
+    if (!TurboSoundQuestion || !TurboSoundQuestion(TurboSoundQuestionText)) return false;
+    patternCountN = 48;
+    return true;
+}
+
+void ImportPT3(const TModuleBuffer& data, int32_t size, TModule& module, ModulePtr& second) {
+    second.reset();
+    const uint8_t version = data[HeaderVersion];
+    if (StartsWith(data, "ProTracker 3.", 13))
+        module.CompatLevel = (version >= '0' && version <= '5') ? 0 : (version >= '7' && version <= '9') ? 2 : 1;
+    else if (StartsWith(data, SecondIdentification, sizeof SecondIdentification))
+        module.CompatLevel = 1;
+    else
+        module.CompatLevel = 0;
+
+    module.Title = TextAt(data, HeaderTitle, 32);
+    module.Author = TextAt(data, HeaderAuthor, 32);
+    module.NoteTable = data[HeaderNoteTable];
+    module.StartDelay = data[HeaderDelay];
+    module.LoopPosition = data[HeaderLoop];
+    module.Positions.fill(0);
+
+    module.Ornaments[0].reset();
+    for (int i = 1; i < MaxOrnaments; ++i) {
+        const int32_t at = WordAt(data, HeaderOrnaments + 2 * i);
+        module.Ornaments[size_t(i)] = at ? DecodeOrnament(data, at) : nullptr;
+    }
+    for (int i = 1; i <= MaxSamples; ++i) {
+        const int32_t at = WordAt(data, HeaderSamples + 2 * i);
+        module.Samples[size_t(i)] = at ? DecodeSample(data, at) : nullptr;
+    }
+    for (auto& p : module.Patterns) p.reset();
+
+    int n = data[HeaderPatternCount];
+    const bool twoModules =
+        (n != 32 && version >= '7' && version <= '9') || CheckPT36TurboSound(data, size, n);
+    if (twoModules) second = CopyModule(module);
+
+    int k = 0;
+    for (; !EndOfPositions(data, k); ++k) {
+        const int p = data[size_t(HeaderPositions + k)] / 3;
+        if (!twoModules) {
+            module.Positions[size_t(k)] = p;
+            DecodePT3Pattern(data, module, p, p);
+            continue;
+        }
+        const int d = n - p - 1;
+        if (d < 0 || d >= MaxPatterns) break;
+        module.Positions[size_t(k)] = d;
+        second->Positions[size_t(k)] = d;
+        DecodePT3Pattern(data, *second, d, d);
+        DecodePT3Pattern(data, module, d, p);
+        ExchangeSpeeds(*module.Patterns[size_t(d)], *second->Patterns[size_t(d)]);
+    }
+    module.PositionCount = k;
+    if (second) second->PositionCount = k;
+}
+
+}  // namespace halvaren

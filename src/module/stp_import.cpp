@@ -1,0 +1,196 @@
+#include "module/stp_import.h"
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "module/skip_rows.h"
+
+namespace halvaren {
+
+namespace {
+
+constexpr int HeaderDelay = 0;
+constexpr int HeaderPositions = 1;
+constexpr int HeaderPatternTable = 3;
+constexpr int HeaderOrnaments = 5;
+constexpr int HeaderSamples = 7;
+constexpr int HeaderIdentification = 10;
+constexpr int HeaderTitle = 38;
+
+struct StpImport {
+    const TModuleBuffer& data;
+    TModule& module;
+    std::array<bool, 16> sampleUsed{};
+    std::array<bool, 16> ornamentUsed{};
+    std::array<int8_t, 3> glissando{};  // g of each channel, carried from pattern to pattern
+
+    void DecodePattern(TModulePattern& pattern, int p, uint8_t transposition) {
+        const int64_t at = WordAt(data, HeaderPatternTable) + 6 * int64_t(p);
+        std::array<SkipStream, 3> streams;
+        for (int ch = 0; ch < 3; ++ch) streams[size_t(ch)].Offset = WordAt(data, at + 2 * ch);
+        auto readEvent = [&](int ch, TPatternRow& row, SkipStream& s) { ReadEvent(ch, row, s, transposition); };
+        pattern.Length = DecodeSkipRows(data, streams, pattern, readEvent, [](TPatternRow&) {});
+    }
+
+    void ReadEvent(int ch, TPatternRow& row, SkipStream& s, uint8_t transposition) {
+        TPatternCell& cell = row.Cells[size_t(ch)];
+        int8_t& g = glissando[size_t(ch)];
+        bool changed = false;
+        auto next = [&] { return ByteAt(data, s.Offset++); };
+        auto slide = [&](int8_t d) {
+            cell.CommandDelay = 1;
+            cell.Command = d > 0 ? CmdSlideUp : CmdSlideDown;
+            cell.CommandParam = uint8_t(d > 0 ? d : -d);
+        };
+        while (s.Offset < ModuleBufferSize) {
+            const uint8_t b = next();
+            if (b == 0x00) continue;
+            if (b <= 0x60) {
+                const uint8_t note = uint8_t(b - 1 + transposition);
+                cell.Note = note > 95 ? 95 : note;
+                if (changed) {
+                    changed = false;
+                    g = 0;
+                } else if (g != 0 && cell.Command == CmdNone) {
+                    slide(g);
+                }
+                break;
+            }
+            if (b <= 0x6F) {
+                cell.Sample = uint8_t(b - 0x60);
+                sampleUsed[cell.Sample] = true;
+            } else if (b <= 0x7F) {
+                cell.Ornament = uint8_t(b - 0x70);
+                cell.Envelope = 15;
+                ornamentUsed[cell.Ornament] = true;
+                changed = true;
+            } else if (b <= 0xBF) {
+                s.Skip = b - 0x80;
+            } else if (b == 0xC0) {
+                cell.Envelope = 15;
+                cell.Ornament = 0;
+                changed = true;
+            } else if (b <= 0xCF) {
+                cell.Envelope = b == 0xCF ? 7 : uint8_t(b - 0xC0);
+                row.RowEnvelopePeriod = next();
+                cell.Ornament = 0;
+                changed = true;
+            } else if (b <= 0xDF) {
+                cell.Note = NoteSoundOff;
+                break;
+            } else if (b <= 0xEF) {
+                break;
+            } else if (b == 0xF0) {
+                const int8_t d = int8_t(next());
+                if (d == 0) {
+                    changed = true;
+                } else {
+                    g = d;
+                    slide(d);
+                }
+            } else {
+                cell.VolumeLevel = uint8_t(256 - b);
+            }
+        }
+        if (changed && g != 0) {
+            g = 0;
+            if (cell.Command == CmdNone) {
+                cell.Command = CmdSlideUp;
+                cell.CommandDelay = 0;
+                cell.CommandParam = 0;
+            }
+        }
+    }
+
+    std::unique_ptr<TModuleOrnament> DecodeOrnament(int c) const {
+        const int64_t at = WordAt(data, WordAt(data, HeaderOrnaments) + 2 * c);
+        auto orn = std::make_unique<TModuleOrnament>();
+        orn->Loop = ByteAt(data, at);
+        orn->Length = ByteAt(data, at + 1);
+        for (int j = 0; j < orn->Length; ++j) orn->Offsets[size_t(j)] = int8_t(ByteAt(data, at + 2 + j));
+        return orn;
+    }
+
+    std::unique_ptr<TModuleSample> DecodeSample(int c) const {
+        const int64_t at = WordAt(data, WordAt(data, HeaderSamples) + 2 * (c - 1));
+        auto smp = std::make_unique<TModuleSample>();
+        const uint8_t loop = ByteAt(data, at);
+        smp->Loop = loop;
+        smp->Length = std::min<uint8_t>(ByteAt(data, at + 1), MaxSampleTicks);
+        for (int t = 0; t < smp->Length; ++t) {
+            const int64_t p = at + 2 + 4 * t;
+            const uint8_t b0 = ByteAt(data, p), b1 = ByteAt(data, p + 1);
+            TSampleTick& tick = smp->Ticks[size_t(t)];
+            tick.Amplitude = b0 & 15;
+            tick.ToneOn = !(b0 & 0x10);
+            tick.NoiseOn = !(b0 & 0x80);
+            tick.EnvelopeOn = b1 & 1;
+            tick.Offset = (tick.EnvelopeOn || tick.NoiseOn) ? Signed5(b1 >> 1) : 0;
+            tick.ToneShift = int16_t(WordAt(data, p + 2));
+        }
+        if (loop >= 128) {
+            // No loop: the sample ends on a silent tick that repeats.
+            if (smp->Length == MaxSampleTicks) smp->Length = MaxSampleTicks - 1;
+            smp->Ticks[smp->Length] = TSampleTick{};
+            smp->Loop = smp->Length;
+            smp->Length = uint8_t(smp->Length + 1);
+        }
+        return smp;
+    }
+
+    void Run() {
+        if (std::memcmp(data.data() + HeaderIdentification, STPIdentification, 28) == 0) {
+            module.Title = TextAt(data, HeaderTitle, 25);
+        } else {
+            module.Title.clear();
+        }
+        const int32_t positions = WordAt(data, HeaderPositions);
+        module.Author.clear();
+        module.NoteTable = 1;
+        module.StartDelay = data[HeaderDelay];
+        module.LoopPosition = ByteAt(data, positions + 1);
+
+        for (auto& o : module.Ornaments) o.reset();
+        for (auto& s : module.Samples) s.reset();
+        for (auto& p : module.Patterns) p.reset();
+
+        std::vector<std::pair<int, uint8_t>> pairs;  // (pattern, transposition) in the order first met
+        const int count = ByteAt(data, positions);
+        int k = 0;
+        for (; k < count; ++k) {
+            const int p = ByteAt(data, positions + 2 + 2 * k) / 6;
+            const uint8_t t = ByteAt(data, positions + 3 + 2 * k);
+            size_t m = 0;
+            while (m < pairs.size() && pairs[m] != std::make_pair(p, t)) ++m;
+            if (m == pairs.size()) {
+                if (m == size_t(MaxPatterns)) break;
+                pairs.emplace_back(p, t);
+            }
+            module.Positions[size_t(k)] = int32_t(m);
+            auto& slot = module.Patterns[m];
+            if (!slot) {
+                NewPattern(slot);
+                DecodePattern(*slot, p, t);
+            } else {
+                glissando.fill(0);
+            }
+        }
+        module.PositionCount = k;
+        if (module.LoopPosition >= module.PositionCount) module.LoopPosition = module.PositionCount - 1;
+
+        for (int c = 1; c < 16; ++c) {
+            if (ornamentUsed[size_t(c)]) module.Ornaments[size_t(c)] = DecodeOrnament(c);
+            if (sampleUsed[size_t(c)]) module.Samples[size_t(c)] = DecodeSample(c);
+        }
+    }
+};
+
+}  // namespace
+
+bool ImportSTP(const TModuleBuffer& data, TModule& module) {
+    StpImport{data, module}.Run();
+    return true;
+}
+
+}  // namespace halvaren

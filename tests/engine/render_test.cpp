@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "chip/ay_chip.h"
+#include "engine/render.h"
+#include "module/player.h"
+#include "module/song_length.h"
+#include "support/engine_session.h"
+#include "support/pt3_writer.h"
+
+using namespace halvaren;
+using namespace halvaren::test;
+using namespace halvaren::test::pt3;
+
+namespace {
+
+// A short song with tone, noise and the envelope, so that every sample depends on the engine.
+Pt3Song BusySong() {
+    Pt3Song s;
+    s.title = "Busy";
+    Pt3Tick tone, noise, env;
+    tone.amplitude = 14;
+    noise.amplitude = 12;
+    noise.noiseOn = true;
+    noise.toneOn = false;
+    env.envelopeOn = true;
+    s.samples[1].ticks = {tone};
+    s.samples[2].ticks = {noise, noise, tone};
+    s.samples[2].loop = 2;
+    s.samples[3].ticks = {env};
+    s.delay = 2;
+    Pt3Pattern p;
+    for (int row = 0; row < 8; ++row) {
+        p.channels[0].push_back(Note(24 + row));
+        if (row % 2 == 0) {
+            p.channels[1].insert(p.channels[1].end(), {Sample(2), Noise(row), Note(40)});
+        } else {
+            p.channels[1].push_back(Empty);
+        }
+        if (row == 0) p.channels[2].insert(p.channels[2].end(), {Sample(3), 0x1C, 0x00, 0x40, 0x06, Note(12)});
+        else p.channels[2].push_back(Empty);
+    }
+    p.channels[0].push_back(End);
+    s.patterns[0] = p;
+    s.positions = {0, 0};
+    return s;
+}
+
+// Samples due within the first `ticks` ticks after a reset.
+uint64_t SamplesInTicks(uint64_t ticks) {
+    uint64_t n = 0;
+    for (uint64_t clock = 325079; (clock >> 16) <= ticks; clock += 325079) ++n;
+    return n;
+}
+
+Rendered RenderBytes(const std::vector<uint8_t>& bytes, long frames = -1) {
+    ModulePtr m = ImportPt3Bytes(bytes);
+    StartSong(*m);
+    return RenderSong(frames);
+}
+
+}  // namespace
+
+TEST(Render, SynthFormat) {
+    SetUpEngine();
+    EXPECT_EQ(Synth.TicksPerSample, 325079u);
+    EXPECT_EQ(Synth.TicksPerFrame, 4480);
+    EXPECT_EQ(Synth.SamplesPerBuffer, 4410);
+    EXPECT_EQ(Synth.BufferCount, 3);
+    EXPECT_EQ(Synth.BufferMs, 100);
+    ASSERT_EQ(Synth.FilterK.size(), 33u);
+    EXPECT_EQ(Synth.FilterK[16], 3381322);
+    EXPECT_EQ(Synth.FilterK[15], 3131829);
+    EXPECT_EQ(Synth.FilterK[17], 3131829);
+    EXPECT_EQ(Synth.FilterK[0], -17375);
+    EXPECT_EQ(Synth.FilterK[32], -17375);
+    EXPECT_EQ(std::accumulate(Synth.FilterK.begin(), Synth.FilterK.end(), int64_t(0)), 16777218);
+    for (int i = 0; i < 33; ++i) EXPECT_EQ(Synth.FilterK[size_t(i)], Synth.FilterK[size_t(32 - i)]);
+}
+
+TEST(Render, FilterRunsNewestToOldest) {
+    SetUpEngine();
+    TFilt_K line(33, 0);
+    Render.FilterIndex = 0;
+    EXPECT_EQ(ApplyFilter(1 << 24, line), Synth.FilterK[0]);  // the newest input meets FilterK[0]
+    EXPECT_EQ(Render.FilterIndex, 1);
+    EXPECT_EQ(ApplyFilter(0, line), Synth.FilterK[1]);
+    for (int i = 2; i < 33; ++i) ApplyFilter(0, line);
+    EXPECT_EQ(Render.FilterIndex, 0);
+    EXPECT_EQ(ApplyFilter(0, line), 0);  // the impulse has left the delay line
+    EXPECT_EQ(ApplyFilter(-1, line), -1 * Synth.FilterK[0] / (1 << 24));  // truncates toward zero
+}
+
+TEST(Render, SampleClockMakesFourAndFiveTickSamples) {
+    SetUpEngine();
+    Synth.SamplesPerBuffer = 10000;
+    ModulePtr m = CreateModule();
+    StartSong(*m);
+    Render.SamplesWritten = 0;
+    Render.FrameTickTarget = 4480;
+    std::vector<uint8_t> buffer(BufferBytes());
+    RenderTicks(buffer.data());
+    // 4480 ticks at 325079/65536 ticks a sample: the first sample takes 4 ticks.
+    EXPECT_EQ(Render.SamplesWritten, 903);
+    EXPECT_EQ(Render.FrameTicks, 0u);
+    // Over many frames the sample count follows the exact ratio.
+    for (int f = 1; f < 5; ++f) {
+        Render.FrameTickTarget = 4480;
+        RenderTicks(buffer.data());
+    }
+    EXPECT_EQ(uint64_t(Render.SamplesWritten), SamplesInTicks(5 * 4480));
+}
+
+TEST(Render, EmptySongWritesNothing) {
+    SetUpEngine();
+    ModulePtr m = CreateModule();
+    StartSong(*m);
+    std::vector<uint8_t> buffer(BufferBytes());
+    FillBuffer(buffer.data());
+    EXPECT_EQ(Render.SamplesWritten, 0);
+    EXPECT_TRUE(Render.AllChipsEnded);
+    FillBuffer(buffer.data());
+    EXPECT_EQ(Render.SamplesWritten, 0);
+}
+
+TEST(Render, WholeSongLengthAndLastBuffer) {
+    SetUpEngine();
+    const auto bytes = BuildPt3(BusySong());
+    ModulePtr m = ImportPt3Bytes(bytes);
+    const int32_t frames = ModuleLength(*m);
+    EXPECT_EQ(frames, 32);
+    Rendered r = RenderBytes(bytes);
+    EXPECT_EQ(long(r.registers.size()), frames);
+    const uint64_t ticks = uint64_t(frames) * 4480;
+    EXPECT_EQ(r.pcm.size() / 2, SamplesInTicks(ticks));
+    EXPECT_LT(r.bufferSizes.back(), 4410);
+    for (size_t i = 0; i + 1 < r.bufferSizes.size(); ++i) EXPECT_EQ(r.bufferSizes[i], 4410);
+}
+
+TEST(Render, BufferSizeDoesNotChangeTheSound) {
+    // Frames straddle buffers, buffers end on a frame's last tick, a song ends mid-buffer or at a
+    // buffer's start: whatever the buffer size, the samples are the same.
+    SetUpEngine();
+    const auto bytes = BuildPt3(BusySong());
+    const Rendered reference = RenderBytes(bytes);
+    ASSERT_GT(reference.pcm.size(), 20000u);
+    bool sawEmptyLastBuffer = false;
+    for (int32_t size : {1, 2, 5, 903, 904, 1806, 4410, 28900, 100000}) {
+        SetUpEngine();
+        Synth.SamplesPerBuffer = size;
+        const Rendered r = RenderBytes(bytes);
+        EXPECT_EQ(r.pcm, reference.pcm) << "buffer of " << size;
+        EXPECT_EQ(r.registers, reference.registers) << "buffer of " << size;
+        sawEmptyLastBuffer |= r.bufferSizes.back() == 0;
+    }
+    EXPECT_TRUE(sawEmptyLastBuffer);
+}
+
+TEST(Render, FrameIsFinishedBeforeTheNextIsComputed) {
+    SetUpEngine();
+    Synth.SamplesPerBuffer = 600;  // shorter than a frame's 903 samples
+    ModulePtr m = ImportPt3Bytes(BuildPt3(BusySong()));
+    StartSong(*m);
+    std::vector<uint8_t> buffer(BufferBytes());
+    FillBuffer(buffer.data());
+    EXPECT_TRUE(Render.FrameIncomplete);
+    EXPECT_EQ(ChipStates[1].FrameCounter, 1);
+    FillBuffer(buffer.data());  // finishes frame 1 (303 samples), then frame 2 begins
+    EXPECT_EQ(ChipStates[1].FrameCounter, 2);
+    EXPECT_TRUE(Render.FrameIncomplete);
+}
+
+TEST(Render, SilenceIsExactlyZeroOnceTheFilterEmpties) {
+    SetUpEngine();
+    Pt3Song s = BusySong();
+    // Row 0 sounds, row 1 silences it, 20 silent rows follow.
+    s.patterns[1].channels[0] = {Note(30), Off};
+    s.patterns[1].channels[1] = std::vector<uint8_t>(22, Empty);
+    s.patterns[1].channels[2] = std::vector<uint8_t>(22, Empty);
+    s.patterns[1].channels[0].insert(s.patterns[1].channels[0].end(), 20, Empty);
+    s.patterns[1].channels[0].push_back(End);
+    s.positions = {1};
+    const Rendered r = RenderBytes(BuildPt3(s));
+    ASSERT_GT(r.pcm.size(), 2000u * 2);
+    bool sound = false;
+    for (size_t i = 0; i < 1000; ++i) sound |= r.pcm[i] != 0;
+    EXPECT_TRUE(sound);
+    for (size_t i = r.pcm.size() - 2000; i < r.pcm.size(); ++i) ASSERT_EQ(r.pcm[i], 0) << i;
+}
+
+TEST(Render, SeekRendersTheComputedFrameFirst) {
+    SetUpEngine();
+    const auto bytes = BuildPt3(BusySong());
+    const Rendered full = RenderBytes(bytes);
+
+    TRunningOutput output;
+    SetOutputControl(&output);
+    for (int frame : {1, 5, 17, 31, 32, 40}) {
+        ModulePtr m = ImportPt3Bytes(bytes);
+        StartSong(*m);
+        SeekToFrame(*m, frame, 1);
+        const Rendered after = RenderSong();
+        const size_t expectedFrames = frame <= 32 ? size_t(32 - frame + 1) : 1;
+        EXPECT_EQ(after.registers.size(), expectedFrames) << frame;
+        if (frame > 32) continue;
+        EXPECT_TRUE(std::equal(after.registers.begin(), after.registers.end(), full.registers.begin() + frame - 1)) << frame;
+    }
+    SetOutputControl(nullptr);
+}
+
+TEST(Render, TwoChipsEndTogether) {
+    SetUpEngine(40, 2);
+    Pt3Song longer = BusySong(), shorter = BusySong();
+    shorter.positions = {0};
+    ModulePtr a = ImportPt3Bytes(BuildPt3(shorter)), b = ImportPt3Bytes(BuildPt3(longer));
+    SelectChip(b.get(), 2);
+    SetDelay(b->StartDelay);
+    SetPosition(0);
+    StartSong(*a);
+    const Rendered r = RenderSong();
+    EXPECT_EQ(r.registers.size(), 32u);  // the longer song decides
+    EXPECT_TRUE(Render.ChipEnded[1]);
+    EXPECT_EQ(AYChips[1].Regs.AmplitudeA, 0);
+    EXPECT_EQ(CurrentChip, 2);
+    // Once chip 1 has ended its registers stay silent.
+    for (size_t f = 16; f < r.registers.size(); ++f) EXPECT_EQ(r.registers[f][8] | r.registers[f][9] | r.registers[f][10], 0);
+    SetUpEngine();
+}

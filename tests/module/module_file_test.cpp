@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "module/module_file.h"
+#include "support/pt3_writer.h"
+
+using namespace halvaren;
+using namespace halvaren::test;
+
+namespace {
+
+struct Read {
+    uint8_t type;
+    TModuleFileInfo info;
+    std::unique_ptr<TModuleBuffer> buffer;
+};
+
+Read ReadFile(const std::string& path) {
+    Read r{0, {}, std::make_unique<TModuleBuffer>()};
+    r.buffer->fill(0xAA);
+    r.type = ReadModuleFile(*r.buffer, path, r.info);
+    return r;
+}
+
+std::vector<uint8_t> Bytes(size_t n, uint8_t fill = 0x11) { return std::vector<uint8_t>(n, fill); }
+
+// `n` bytes of data followed by a footer.
+std::vector<uint8_t> WithFooter(size_t n, const std::vector<uint8_t>& footer) {
+    std::vector<uint8_t> file(n + footer.size(), 0x11);
+    std::copy(footer.begin(), footer.end(), file.begin() + long(n));
+    return file;
+}
+
+}  // namespace
+
+TEST(ModuleFile, ExtensionSelectsTheCode) {
+    const struct {
+        const char* name;
+        uint8_t type;
+    } cases[] = {{"a.pt3", 10}, {"A.PT3", 10}, {"x.Pt2", 9}, {"song.stp", 4}, {"a.stc", 1}, {"a.asc", 2},
+                 {"a.psc", 5},  {"a.fls", 6},  {"a.ftc", 7},  {"a.pt1", 8},     {"a.sqt", 11}, {"a.gtr", 12},
+                 {"a.fxm", 13}, {"a.AY", 13},  {"a.psm", 14}, {"a.pt4", 0},     {"pt3", 0},    {"dir.pt3/file", 0}};
+    for (const auto& c : cases) EXPECT_EQ(ExtensionToType(c.name), c.type) << c.name;
+}
+
+TEST(ModuleFile, UnknownExtensionIsNotOpened) {
+    TModuleFileInfo info;
+    auto buffer = std::make_unique<TModuleBuffer>();
+    EXPECT_EQ(ReadModuleFile(*buffer, "/nonexistent/song.pt4", info), 0);
+}
+
+TEST(ModuleFile, MissingFileRaisesFileNotFound) {
+    TModuleFileInfo info;
+    auto buffer = std::make_unique<TModuleBuffer>();
+    try {
+        ReadModuleFile(*buffer, "/nonexistent/song.pt3", info);
+        FAIL() << "no error raised";
+    } catch (const EInOutError& e) {
+        EXPECT_STREQ(e.what(), "File not found");
+    }
+}
+
+TEST(ModuleFile, FilesOfSixteenBytesOrLessAreNotModules) {
+    TempDir dir;
+    WriteFile(dir.Path("a.pt3"), Bytes(16));
+    EXPECT_EQ(ReadFile(dir.Path("a.pt3")).type, 0);
+
+    WriteFile(dir.Path("b.pt3"), Bytes(17));
+    Read r = ReadFile(dir.Path("b.pt3"));
+    EXPECT_EQ(r.type, 10);
+    EXPECT_EQ(r.info.ByteCount, 17);
+    EXPECT_EQ(r.info.SecondType, 0);
+    EXPECT_EQ((*r.buffer)[16], 0x11);
+    EXPECT_EQ((*r.buffer)[17], 0);  // the rest of the buffer is zero-filled
+    EXPECT_EQ((*r.buffer)[65535], 0);
+}
+
+TEST(ModuleFile, TurboSoundFooter) {
+    TempDir dir;
+    const struct {
+        const char* tag1;
+        const char* tag2;
+        uint8_t type, secondType;
+        int32_t count;
+    } cases[] = {
+        {"PT3!", "PT3!", 10, 10, 3000},
+        {"PT2!", "STP!", 9, 4, 3000},
+        {"XYZ!", "PT3!", 0, 0, 0},   // first tag unknown: not a module
+        {"PT3!", "XYZ!", 10, 0, 3000},  // second tag unknown: no second module
+    };
+    for (const auto& c : cases) {
+        const auto path = dir.Path("ts.pt3");
+        WriteFile(path, WithFooter(5500, TurboSoundFooter(c.tag1, 3000, c.tag2, 2500)));
+        Read r = ReadFile(path);
+        EXPECT_EQ(r.type, c.type) << c.tag1 << c.tag2;
+        EXPECT_EQ(r.info.SecondType, c.secondType) << c.tag1 << c.tag2;
+        if (c.type) {
+            EXPECT_EQ(r.info.ByteCount, c.count);
+            EXPECT_EQ(r.info.SecondSize, 2500);
+            EXPECT_EQ((*r.buffer)[2999], 0x11);
+            EXPECT_EQ((*r.buffer)[3000], 0);
+        }
+    }
+}
+
+TEST(ModuleFile, LongFileFillsTheWholeBuffer) {
+    TempDir dir;
+    WriteFile(dir.Path("long.pt3"), Bytes(70000, 0x22));
+    Read r = ReadFile(dir.Path("long.pt3"));
+    EXPECT_EQ(r.type, 10);
+    EXPECT_EQ(r.info.ByteCount, 65536);
+    EXPECT_EQ((*r.buffer)[65535], 0x22);
+}
+
+TEST(ModuleFile, FxmContainerLoadsAtItsAddress) {
+    TempDir dir;
+    std::vector<uint8_t> f = {'F', 'X', 'S', 'M', 0x00, 0x80, 1, 2, 3};
+    WriteFile(dir.Path("a.fxm"), f);
+    Read r = ReadFile(dir.Path("a.fxm"));
+    EXPECT_EQ(r.type, 13);
+    EXPECT_EQ(r.info.LoadAddress, 0x8000);
+    EXPECT_EQ(r.info.ByteCount, 3);
+    EXPECT_EQ(r.info.ByteResult, 31);
+    EXPECT_EQ((*r.buffer)[0x8000], 1);
+    EXPECT_EQ((*r.buffer)[0x8002], 3);
+
+    WriteFile(dir.Path("short.fxm"), {'F', 'X', 'S', 'M', 0x00});
+    EXPECT_EQ(ReadFile(dir.Path("short.fxm")).type, 0);
+
+    // Data that would run past the buffer's end is cut there.
+    std::vector<uint8_t> high = {'F', 'X', 'S', 'M', 0xFE, 0xFF, 9, 8, 7, 6};
+    WriteFile(dir.Path("high.fxm"), high);
+    Read h = ReadFile(dir.Path("high.fxm"));
+    EXPECT_EQ(h.info.ByteCount, 2);
+    EXPECT_EQ((*h.buffer)[0xFFFF], 8);
+}
+
+TEST(ModuleFile, AyContainer) {
+    TempDir dir;
+    std::vector<uint8_t> f(64, 0);
+    auto put = [&](size_t at, const std::string& s) { std::copy(s.begin(), s.end(), f.begin() + long(at)); };
+    auto word = [&](size_t at, int v) {
+        f[at] = uint8_t(v >> 8);
+        f[at + 1] = uint8_t(v);
+    };
+    put(0, "ZXAYAMAD");
+    word(12, 20);      // author at 32
+    word(18, 22);      // song structure at 40
+    put(32, " Me ");   // zero byte at 36
+    word(40, 4);       // title at 44
+    word(42, 6);       // song data at 48
+    put(44, "Hi");     // zero at 46
+    word(48, 0x4000);  // load address
+    f[50] = 7;
+    f[51] = 3;         // n
+    word(52, 5);       // m
+    f[62] = 0xAB;      // data starts at 48 + 14 = 62
+    f[63] = 0xCD;
+    WriteFile(dir.Path("a.ay"), f);
+    Read r = ReadFile(dir.Path("a.ay"));
+    EXPECT_EQ(r.type, 13);
+    EXPECT_EQ(r.info.Author, "Me");
+    EXPECT_EQ(r.info.Title, "Hi");
+    EXPECT_EQ(r.info.LoadAddress, 0x4000);
+    EXPECT_EQ(r.info.ByteResult, 7);
+    EXPECT_EQ(r.info.NumberResult, 15);
+    EXPECT_EQ(r.info.ByteCount, 2);
+    EXPECT_EQ((*r.buffer)[0x4000], 0xAB);
+
+    f[0] = 'Q';
+    WriteFile(dir.Path("b.ay"), f);
+    EXPECT_EQ(ReadFile(dir.Path("b.ay")).type, 0);
+
+    // A text pointer past the end of the file is a read error, not a crash.
+    f[0] = 'Z';
+    word(12, 0x7000);
+    WriteFile(dir.Path("c.ay"), f);
+    EXPECT_THROW(ReadFile(dir.Path("c.ay")), EInOutError);
+}
+
+TEST(ModuleFile, TagsAndByteSwap) {
+    const uint8_t pt3[4] = {'P', 'T', '3', '!'}, bad[4] = {'P', 'T', '3', '?'}, fxm[4] = {'F', 'X', 'M', '!'};
+    EXPECT_EQ(TagToType(pt3), 10);
+    EXPECT_EQ(TagToType(bad), 0);
+    EXPECT_EQ(TagToType(fxm), 0);
+    EXPECT_EQ(SwapBytes(0x1234), 0x3412);
+}
+
+namespace {
+void PutWord(TModuleBuffer& b, int at, int v) {
+    b[size_t(at)] = uint8_t(v);
+    b[size_t(at + 1)] = uint8_t(v >> 8);
+}
+int WordOf(const TModuleBuffer& b, int at) { return b[size_t(at)] | b[size_t(at + 1)] << 8; }
+}  // namespace
+
+TEST(ModuleFile, RelocationCode6FindsTheOrigin) {
+    auto b = std::make_unique<TModuleBuffer>();
+    b->fill(0);
+    const int n = 1000, L = 200;
+    PutWord(*b, 2, n + 16);   // the search starts at w(2) - 16
+    PutWord(*b, 4, n + 40);   // p = 42
+    PutWord(*b, 42, n + 100); // q = 100
+    PutWord(*b, 38, n + 68);  // r = 68, q - r = 32
+    PutWord(*b, 6, n + 150);  // t = 150
+    (*b)[150] = 0x50;         // one step run, then the end mark
+    (*b)[151] = 255;
+    PutWord(*b, 8, n + 152);  // s = t + 1 after the walk
+    PutWord(*b, 0, n + 50);   // second rebasing run: offsets 42, 46, 50
+    PutWord(*b, 46, n + 7);
+    PutWord(*b, 50, n + 9);
+    PutWord(*b, 54, n + 11);  // beyond the second run: untouched
+
+    uint8_t type = 6;
+    RelocateModule(*b, type, L);
+    EXPECT_EQ(type, 6);
+    EXPECT_EQ(WordOf(*b, 0), 50);
+    EXPECT_EQ(WordOf(*b, 4), 40);
+    EXPECT_EQ(WordOf(*b, 38), 68);
+    EXPECT_EQ(WordOf(*b, 42), 100);
+    EXPECT_EQ(WordOf(*b, 46), 7);
+    EXPECT_EQ(WordOf(*b, 50), 9);
+    EXPECT_EQ(WordOf(*b, 54), n + 11);
+
+    // Data in which no origin fits turns the code into 0.
+    auto c = std::make_unique<TModuleBuffer>();
+    c->fill(0x60);
+    type = 6;
+    RelocateModule(*c, type, L);
+    EXPECT_EQ(type, 0);
+}
+
+TEST(ModuleFile, RelocationCode11) {
+    auto b = std::make_unique<TModuleBuffer>();
+    b->fill(0);
+    const int n = 500;
+    PutWord(*b, 2, n + 10);
+    PutWord(*b, 8, n + 100);  // records at 100
+    (*b)[100] = 0x83;         // m candidates: 3, 5, 2
+    (*b)[102] = 5;
+    (*b)[104] = 2;
+    (*b)[107] = 0x01;         // second record
+    (*b)[109] = 0x86;         // 6
+    PutWord(*b, 6, n + 8);    // (8 + 2 * 6) / 2 = 10 words from offset 2
+    PutWord(*b, 20, n + 1);   // the 10th word
+    PutWord(*b, 22, n + 2);   // the 11th: untouched
+    uint8_t type = 11;
+    RelocateModule(*b, type, 200);
+    EXPECT_EQ(type, 11);
+    EXPECT_EQ(WordOf(*b, 2), 10);
+    EXPECT_EQ(WordOf(*b, 20), 1);
+    EXPECT_EQ(WordOf(*b, 22), n + 2);
+}

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "module/module.h"
+
+using namespace halvaren;
+
+TEST(Module, CreateModuleHasItsDefaults) {
+    ModulePtr m = CreateModule();
+    EXPECT_EQ(m->NoteTable, 2);
+    EXPECT_EQ(m->StartDelay, 3);
+    EXPECT_EQ(m->PositionCount, 0);
+    EXPECT_EQ(m->CompatLevel, 1);
+    EXPECT_TRUE(m->Title.empty());
+    for (const auto& s : m->ChannelSettings) {
+        EXPECT_FALSE(s.EnvelopeActive);
+        EXPECT_EQ(s.Ornament, 0);
+        EXPECT_EQ(s.Sample, 1);
+        EXPECT_EQ(s.VolumeLevel, 15);
+    }
+    for (const auto& p : m->Patterns) EXPECT_EQ(p, nullptr);
+}
+
+TEST(Module, DisposeModuleReleasesAndLeavesNull) {
+    ModulePtr m;
+    DisposeModule(m);
+    EXPECT_EQ(m, nullptr);
+    m = CreateModule();
+    DisposeModule(m);
+    EXPECT_EQ(m, nullptr);
+}
+
+TEST(Module, NewPatternIsSixtyFourEmptyRows) {
+    std::unique_ptr<TModulePattern> p;
+    NewPattern(p);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->Length, 64);
+    for (const auto& row : p->Rows) {
+        EXPECT_EQ(row.RowNoise, 0);
+        EXPECT_EQ(row.RowEnvelopePeriod, 0);
+        for (const auto& c : row.Cells) {
+            EXPECT_EQ(c.Note, NoteNone);
+            EXPECT_EQ(c.Sample | c.Ornament | c.VolumeLevel | c.Envelope | c.Command | c.CommandDelay | c.CommandParam, 0);
+        }
+    }
+}
+
+TEST(Module, CopyOwnsItsSamplesAndOrnamentsButNoPatterns) {
+    ModulePtr m = CreateModule();
+    m->Title = "Song";
+    m->StartDelay = 5;
+    m->Positions[0] = 7;
+    m->PositionCount = 1;
+    m->Samples[3] = std::make_unique<TModuleSample>();
+    m->Samples[3]->Length = 2;
+    m->Ornaments[4] = std::make_unique<TModuleOrnament>();
+    NewPattern(m->Patterns[7]);
+
+    ModulePtr copy = CopyModule(*m);
+    EXPECT_EQ(copy->Title, "Song");
+    EXPECT_EQ(copy->StartDelay, 5);
+    EXPECT_EQ(copy->Positions[0], 7);
+    ASSERT_NE(copy->Samples[3], nullptr);
+    EXPECT_NE(copy->Samples[3].get(), m->Samples[3].get());
+    EXPECT_EQ(copy->Samples[3]->Length, 2);
+    ASSERT_NE(copy->Ornaments[4], nullptr);
+    EXPECT_NE(copy->Ornaments[4].get(), m->Ornaments[4].get());
+    EXPECT_EQ(copy->Patterns[7], nullptr);
+
+    m->Samples[3]->Length = 9;  // the copy is independent
+    EXPECT_EQ(copy->Samples[3]->Length, 2);
+}

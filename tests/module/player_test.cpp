@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include "chip/ay_chip.h"
+#include "engine/render.h"
+#include "module/player.h"
+#include "support/engine_session.h"
+
+using namespace halvaren;
+using namespace halvaren::test;
+
+namespace {
+
+// A module built in code: one sample (steady tone, amplitude 15), patterns added by the test.
+struct Song {
+    ModulePtr m = CreateModule();
+    Song() {
+        m->Samples[1] = std::make_unique<TModuleSample>();
+        m->Samples[1]->Length = 1;
+        m->Samples[1]->Ticks[0].Amplitude = 15;
+        m->Samples[1]->Ticks[0].ToneOn = true;
+    }
+    TModulePattern& Pattern(int number, int length) {
+        NewPattern(m->Patterns[size_t(number)]);
+        m->Patterns[size_t(number)]->Length = length;
+        return *m->Patterns[size_t(number)];
+    }
+    void Positions(std::initializer_list<int> ps) {
+        m->PositionCount = 0;
+        for (int p : ps) m->Positions[size_t(m->PositionCount++)] = p;
+    }
+    TPatternCell& Cell(int pattern, int row, int channel) {
+        return m->Patterns[size_t(pattern)]->Rows[size_t(row)].Cells[size_t(channel)];
+    }
+    void Start() {
+        SetUpEngine();
+        StartSong(*m);
+    }
+};
+
+TChipState& Chip1() { return ChipStates[1]; }
+const TAYRegisters& Regs() { return AYChips[1].Regs; }
+
+}  // namespace
+
+TEST(Player, NoPositionsEndsAtOnceAndComputesNothing) {
+    Song s;
+    s.Start();
+    EXPECT_EQ(PlayModuleFrame(), SongEnded);
+    EXPECT_EQ(Chip1().FrameCounter, 0);
+}
+
+TEST(Player, EmptyFirstPatternMovesOn) {
+    Song s;
+    s.Pattern(0, 0);
+    s.Pattern(1, 4);
+    s.Positions({0, 1});
+    s.Start();
+    EXPECT_EQ(PlayModuleFrame(), PatternEnded);
+    EXPECT_EQ(Chip1().Position, 1);
+    EXPECT_EQ(Chip1().Row, 1);  // the first row of the next position was played
+
+    s.Positions({0});
+    s.Start();
+    EXPECT_EQ(PlayModuleFrame(), SongEnded);
+}
+
+TEST(Player, RowsBeginEveryDelayFrames) {
+    Song s;
+    s.Pattern(0, 3);
+    s.Positions({0});
+    s.Start();
+    const int32_t expected[] = {RowStarted, FrameComputed, FrameComputed, RowStarted, FrameComputed, FrameComputed,
+                                RowStarted, FrameComputed, FrameComputed, SongEnded};
+    for (int32_t e : expected) EXPECT_EQ(PlayModuleFrame(), e);
+}
+
+TEST(Player, SpeedCommands) {
+    Song s;
+    s.Pattern(0, 4);
+    s.Positions({0});
+    s.Cell(0, 0, 0).Command = CmdSpeed;  // parameter 0: no change
+    s.Cell(0, 1, 0).Command = CmdSpeed;
+    s.Cell(0, 1, 0).CommandParam = 4;
+    s.Cell(0, 1, 2).Command = CmdSpeed;
+    s.Cell(0, 1, 2).CommandParam = 2;  // the last channel wins
+    s.Start();
+    PlayModuleFrame();
+    EXPECT_EQ(Chip1().Delay, 3);
+    for (int i = 0; i < 3; ++i) PlayModuleFrame();
+    EXPECT_EQ(Chip1().Delay, 2);
+}
+
+TEST(Player, NoteSampleAndSoundOff) {
+    Song s;
+    s.Pattern(0, 3);
+    s.Positions({0});
+    s.m->Samples[5] = std::make_unique<TModuleSample>(*s.m->Samples[1]);
+    s.Cell(0, 0, 0).Note = 12;
+    s.Cell(0, 1, 0).Sample = 5;  // note 255: sample unchanged
+    s.Cell(0, 2, 0).Note = NoteSoundOff;
+    s.Cell(0, 2, 0).Sample = 5;
+    s.Start();
+    PlayModuleFrame();
+    EXPECT_EQ(Regs().ToneA, NoteToTone(2, 12));
+    EXPECT_EQ(Regs().AmplitudeA, 15);
+    for (int i = 0; i < 3; ++i) PlayModuleFrame();
+    EXPECT_EQ(s.m->ChannelSettings[0].Sample, 1);
+    for (int i = 0; i < 3; ++i) PlayModuleFrame();
+    EXPECT_EQ(s.m->ChannelSettings[0].Sample, 5);
+    EXPECT_EQ(Regs().AmplitudeA, 0);
+    EXPECT_FALSE(Chip1().Channels[0].Sounding);
+}
+
+TEST(Player, ToneTableChoice) {
+    EXPECT_EQ(NoteToTone(0, 0), 3106);
+    EXPECT_EQ(NoteToTone(1, 95), 15);
+    EXPECT_EQ(NoteToTone(2, 48), 209);
+    EXPECT_EQ(NoteToTone(3, 0), 3290);
+    EXPECT_EQ(NoteToTone(7, 0), 3290);  // above 3 plays table 3
+}
+
+TEST(Player, VolumeTable) {
+    const int cases[][3] = {{15, 15, 15}, {8, 15, 8}, {1, 7, 0}, {1, 8, 1}, {0, 15, 0}, {15, 0, 0}, {7, 7, 3}};
+    for (const auto& c : cases) EXPECT_EQ(VolumeTable(uint8_t(c[0]), uint8_t(c[1])), c[2]) << c[0] << "x" << c[1];
+}
+
+TEST(Player, OrnamentOffsetsClampTheNote) {
+    const struct {
+        int note, offset, played;
+    } cases[] = {{90, 10, 95}, {2, -5, 0}, {90, 40, 0}, {40, 3, 43}};
+    for (const auto& c : cases) {
+        Song s;
+        s.Pattern(0, 1);
+        s.Positions({0});
+        s.m->Ornaments[1] = std::make_unique<TModuleOrnament>();
+        s.m->Ornaments[1]->Length = 1;
+        s.m->Ornaments[1]->Offsets[0] = int8_t(c.offset);
+        s.Cell(0, 0, 0).Note = uint8_t(c.note);
+        s.Cell(0, 0, 0).Ornament = 1;
+        s.Start();
+        PlayModuleFrame();
+        EXPECT_EQ(Regs().ToneA, NoteToTone(2, c.played)) << c.note << "+" << c.offset;
+    }
+}
+
+TEST(Player, AbsentSampleIsSilentWithoutMixerBits) {
+    Song s;
+    s.Pattern(0, 1);
+    s.Positions({0});
+    s.m->Samples[1]->Ticks[0].ToneOn = false;
+    s.Cell(0, 0, 0).Note = 20;
+    s.Cell(0, 0, 0).Sample = 9;  // absent
+    s.Cell(0, 0, 1).Note = 20;   // sample 1: tone off, noise off
+    s.Start();
+    PlayModuleFrame();
+    EXPECT_EQ(Regs().AmplitudeA, 0);
+    EXPECT_EQ(Regs().Mixer, 0x02 | 0x10);  // only channel B sets its bits
+}
+
+TEST(Player, SlideWithDelayZeroDependsOnCompatLevel) {
+    for (int level = 0; level <= 2; ++level) {
+        Song s;
+        s.m->CompatLevel = level;
+        s.Pattern(0, 1);
+        s.Positions({0});
+        s.m->StartDelay = 5;
+        s.Cell(0, 0, 0).Note = 30;
+        s.Cell(0, 0, 0).Command = CmdSlideUp;
+        s.Cell(0, 0, 0).CommandParam = 7;
+        s.Start();
+        for (int i = 0; i < 4; ++i) PlayModuleFrame();
+        const int expected = NoteToTone(2, 30) + (level == 2 ? 7 : 0);
+        EXPECT_EQ(Regs().ToneA, expected) << "level " << level;
+    }
+}
+
+TEST(Player, SlideStepsEveryDelayFrames) {
+    Song s;
+    s.Pattern(0, 1);
+    s.Positions({0});
+    s.m->StartDelay = 8;
+    s.Cell(0, 0, 0).Note = 30;
+    s.Cell(0, 0, 0).Command = CmdSlideDown;
+    s.Cell(0, 0, 0).CommandDelay = 2;
+    s.Cell(0, 0, 0).CommandParam = 3;
+    s.Start();
+    const int base = NoteToTone(2, 30);
+    const int expected[] = {0, 0, -3, -3, -6, -6};
+    for (int e : expected) {
+        PlayModuleFrame();
+        EXPECT_EQ(Regs().ToneA, base + e);
+    }
+}
+
+TEST(Player, PortamentoReachesTheNewNote) {
+    Song s;
+    s.Pattern(0, 2);
+    s.Positions({0});
+    s.m->StartDelay = 40;
+    s.Cell(0, 0, 0).Note = 24;
+    s.Cell(0, 1, 0).Note = 25;
+    s.Cell(0, 1, 0).Command = CmdPortamento;
+    s.Cell(0, 1, 0).CommandDelay = 1;
+    s.Cell(0, 1, 0).CommandParam = 10;
+    s.Start();
+    for (int i = 0; i < 40; ++i) PlayModuleFrame();
+    const int from = NoteToTone(2, 24), to = NoteToTone(2, 25);  // 836 → 789: a downward slide
+    PlayModuleFrame();
+    EXPECT_EQ(Regs().ToneA, from);
+    std::vector<int> seen;
+    for (int i = 0; i < 8; ++i) {
+        PlayModuleFrame();
+        seen.push_back(Regs().ToneA);
+    }
+    EXPECT_EQ(seen[0], from - 10);
+    EXPECT_EQ(seen[3], from - 40);
+    EXPECT_EQ(seen[4], to);  // -50 passes the distance of -47: lands on the note
+    EXPECT_EQ(seen[7], to);
+}
+
+TEST(Player, PortamentoWithoutNoteDependsOnCompatLevel) {
+    for (int level = 0; level <= 1; ++level) {
+        Song s;
+        s.m->CompatLevel = level;
+        s.Pattern(0, 3);
+        s.Positions({0});
+        s.m->StartDelay = 4;
+        s.Cell(0, 0, 0).Note = 30;
+        s.Cell(0, 0, 0).Command = CmdSlideUp;
+        s.Cell(0, 0, 0).CommandDelay = 1;
+        s.Cell(0, 0, 0).CommandParam = 5;
+        s.Cell(0, 1, 0).Command = CmdPortamento;  // no note: back to the channel's note
+        s.Cell(0, 1, 0).CommandDelay = 1;
+        s.Cell(0, 1, 0).CommandParam = 5;
+        s.Start();
+        for (int i = 0; i < 4; ++i) PlayModuleFrame();  // slide reaches +20 (applied +15 in the 4th frame)
+        const int base = NoteToTone(2, 30);
+        std::vector<int> seen;
+        for (int i = 0; i < 4; ++i) {
+            PlayModuleFrame();
+            seen.push_back(Regs().ToneA - base);
+        }
+        if (level == 0) EXPECT_EQ(seen, (std::vector<int>{20, 25, 30, 35})) << "the slide runs on";
+        else EXPECT_EQ(seen, (std::vector<int>{20, 15, 10, 5}));
+    }
+}
+
+TEST(Player, EnvelopeCellRestartsTheEnvelopeAndCancelsItsSlide) {
+    Song s;
+    s.Pattern(0, 2);
+    s.Positions({0});
+    s.m->StartDelay = 3;
+    s.m->Samples[1]->Ticks[0].EnvelopeOn = true;
+    s.Cell(0, 0, 0).Note = 10;
+    s.Cell(0, 0, 0).Envelope = 8;
+    s.Cell(0, 0, 0).Command = CmdEnvSlideUp;
+    s.Cell(0, 0, 0).CommandDelay = 1;
+    s.Cell(0, 0, 0).CommandParam = 2;
+    s.m->Patterns[0]->Rows[0].RowEnvelopePeriod = 100;
+    s.Cell(0, 1, 0).Envelope = 10;
+    s.m->Patterns[0]->Rows[1].RowEnvelopePeriod = 50;
+    s.Start();
+    const int expected[] = {100, 102, 104, 50, 50};
+    for (int e : expected) {
+        PlayModuleFrame();
+        EXPECT_EQ(Regs().EnvelopePeriod, e);
+    }
+    EXPECT_EQ(Regs().EnvelopeShape, 10);
+    EXPECT_EQ(Regs().AmplitudeA, 15 + 16);
+}
+
+TEST(Player, OnOffEffect) {
+    Song s;
+    s.Pattern(0, 1);
+    s.Positions({0});
+    s.m->StartDelay = 20;
+    s.Cell(0, 0, 0).Note = 10;
+    s.Cell(0, 0, 0).Command = CmdOnOff;
+    s.Cell(0, 0, 0).CommandParam = 0x21;  // 2 frames on, 1 off
+    s.Start();
+    std::vector<int> amps;
+    for (int i = 0; i < 7; ++i) {
+        PlayModuleFrame();
+        amps.push_back(Regs().AmplitudeA);
+    }
+    EXPECT_EQ(amps, (std::vector<int>{15, 15, 0, 15, 15, 0, 15}));
+}
+
+TEST(Player, SampleTicksShapeToneNoiseAndAmplitude) {
+    Song s;
+    s.Pattern(0, 1);
+    s.Positions({0});
+    s.m->StartDelay = 10;
+    auto& smp = *s.m->Samples[1];
+    smp.Length = 2;
+    smp.Loop = 1;
+    smp.Ticks[0] = {};
+    smp.Ticks[0].Amplitude = 10;
+    smp.Ticks[0].ToneShift = 4;
+    smp.Ticks[0].ToneOn = true;
+    smp.Ticks[1].Amplitude = 10;
+    smp.Ticks[1].AmpSlide = true;  // down one step each time it plays
+    smp.Ticks[1].ToneShift = 1;
+    smp.Ticks[1].ToneAccumulate = true;
+    smp.Ticks[1].NoiseOn = true;
+    smp.Ticks[1].Offset = 3;
+    smp.Ticks[1].OffsetAccumulate = true;
+    s.Cell(0, 0, 0).Note = 40;
+    s.m->Patterns[0]->Rows[0].RowNoise = 2;
+    s.Start();
+    const int base = NoteToTone(2, 40);
+    PlayModuleFrame();
+    EXPECT_EQ(Regs().ToneA, base + 4);
+    EXPECT_EQ(Regs().AmplitudeA, 10);
+    EXPECT_EQ(Regs().Mixer & 0x09, 0x08);  // tone on, noise off for A
+    const struct {
+        int tone, amp, noise;
+    } loop[] = {{1, 9, 5}, {2, 8, 8}, {3, 7, 11}};
+    for (const auto& e : loop) {
+        PlayModuleFrame();
+        EXPECT_EQ(Regs().ToneA, base + e.tone);
+        EXPECT_EQ(Regs().AmplitudeA, e.amp);
+        EXPECT_EQ(Regs().Noise, e.noise);
+        EXPECT_EQ(Regs().Mixer & 0x09, 0x01);  // tone off, noise on
+    }
+}

@@ -1,0 +1,81 @@
+// The real PT3 files under the shared fixtures: they import with the header their sources describe,
+// render to their end, and the rendered length agrees with the counted length.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/fast_render.h"
+#include "engine/render.h"
+#include "module/module_loader.h"
+#include "module/song_length.h"
+#include "support/engine_session.h"
+
+using namespace halvaren;
+using namespace halvaren::test;
+
+namespace {
+
+struct Expected {
+    const char* file;
+    const char* title;
+    const char* author;
+    int noteTable, positions, loop, compat;
+};
+
+// Header values as the fixtures' source list reads them off the files.
+const Expected Fixtures[] = {
+    {"four_elements.pt3", " FOUR ELEMENTS...", " DjDENSON @ mail.ru  date:040801", 1, 46, 0, 0},
+    {"music.pt3", "'fresh juice' (ammy)  in ltl rmx", "n1k-o:   gift>vooha   5.feb.2oo3", 2, 6, 2, 0},
+    {"thunder.pt3", "thunderbunder-thunderbladeremix", "em00k2012", 0, 25, 0, 0},
+    {"3-steps.pt3", "3 steps to heaven", "emk21 + siri converter", 4, 10, 0, 0},
+    {"hits1.pt3", "", "", 2, 5, 0, 0},
+    {"rob1.pt3", "Playground Panic attract theme", "rob uttley - robsoft - 2024", 2, 12, 0, 1},
+    {"rob2.pt3", "PlaygroundPanic-game-theme", "rob-uttley-robsoft-2024", 2, 24, 0, 1},
+    {"rob3.pt3", "PlaygroundPanic-GameOver", "rob-uttley-robsoft-2024", 2, 8, 7, 1},
+    {"rob3_64ca507.pt3", "", "", 2, 8, 0, 0},
+    {"rob4.pt3", "PlaygroundPanic - level complete", "rob uttley - robsoft - 2024", 1, 15, 1, 1},
+    {"rob4_root.pt3", "", "", 2, 1, 0, 2},
+};
+
+void PrintTo(const Expected& e, std::ostream* os) { *os << e.file; }
+
+std::string FixturePath(const char* name) { return std::string(HALVAREN_FIXTURES) + "/chip/" + name; }
+
+}  // namespace
+
+class RealPt3 : public ::testing::TestWithParam<Expected> {};
+
+TEST_P(RealPt3, ImportsAndRendersToItsEnd) {
+    const Expected& e = GetParam();
+    const std::string path = FixturePath(e.file);
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no fixture " << path;
+
+    SetUpEngine();
+    ModulePtr m = CreateModule();
+    const TLoadResult loaded = LoadModule(path, *m);
+    ASSERT_TRUE(loaded.Imported);
+    EXPECT_EQ(loaded.Type, ModPT3);
+    EXPECT_EQ(loaded.SecondType, 0);
+    EXPECT_EQ(m->Title, e.title);
+    EXPECT_EQ(m->Author, e.author);
+    EXPECT_EQ(m->NoteTable, e.noteTable);
+    EXPECT_EQ(m->PositionCount, e.positions);
+    EXPECT_EQ(m->LoopPosition, e.loop);
+    EXPECT_EQ(m->CompatLevel, e.compat);
+
+    RenderCallback = RenderTicksFast;  // the literal routine's equal: checked on these files elsewhere
+    StartSong(*m);
+    const Rendered r = RenderSong();
+    EXPECT_EQ(long(r.registers.size()), ModuleLength(*m));
+    bool sound = false;
+    for (int16_t v : r.pcm) sound |= v != 0;
+    EXPECT_TRUE(sound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RealPt3, ::testing::ValuesIn(Fixtures),
+                         [](const auto& info) {
+                             std::string n = info.param.file;
+                             for (char& c : n)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });
