@@ -168,7 +168,9 @@ TEST(Font, NoTwoLettersShareAPictureButTwinCapitals) {
     for (int a = 33; a < 256; ++a) {
         const TPFontSymbol& sa = *Font().Symbol(uint8_t(a));
         if (sa.Points.empty()) continue;
-        for (int b = a + 1; b < 256; ++b)
-            if (!isTwin(a, b)) EXPECT_FALSE(samePicture(sa, *Font().Symbol(uint8_t(b)))) << a << " and " << b;
+        for (int b = a + 1; b < 256; ++b) {
+            if (isTwin(a, b)) continue;
+            EXPECT_FALSE(samePicture(sa, *Font().Symbol(uint8_t(b)))) << a << " and " << b;
+        }
     }
 }

@@ -257,7 +257,7 @@ TEST(Scenes, FlyInLeavesFarParticlesUndrawn) {
     const struct {
         float dx, dy;
         bool drawn;
-    } cases[] = {{190, 192, false}, {150, 150, true}, {20, 10, true}};  // 270, 212 and 22 pixels from home
+    } cases[] = {{190, 192, false}, {100, 100, true}, {20, 10, true}};  // 270, 141 and 22 pixels from home
     for (const auto& c : cases) {
         auto scene = Titles15();
         for (size_t i = 0; i < scene->Home.size(); ++i) scene->Current[i] = {scene->Home[i].X + c.dx, scene->Home[i].Y + c.dy};

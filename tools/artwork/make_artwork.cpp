@@ -1,6 +1,8 @@
 // make_artwork FONT OUTDIR: draws the window's background and every control picture of Halvaren's dark
 // skin, and writes each as a 24-bit BMP named by its resource name (BACKGROUND, PLAY_NORMAL, ...).
-// The labels are written with the program's own font (the FONT blob made from the glyph sheet).
+// The labels are written with the program's own font (the FONT blob made from the glyph sheet); the
+// logotype and both icons come from tools/artwork/logotype.h. Beside the pictures it writes ICON.svg,
+// the same mark for the desktop entry.
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "logotype.h"
 #include "platform/bitmap32.h"
 
 using namespace halvaren::platform;
@@ -49,6 +52,15 @@ TColor32 Mix(TColor32 a, TColor32 b, double t) {
     return Color32(m(RedOf(a), RedOf(b)), m(GreenOf(a), GreenOf(b)), m(BlueOf(a), BlueOf(b)));
 }
 
+// Graphite body and neutral greys that sit with the paint box (44, 44, 44) and the cursor bar (80, 80, 80).
+const TColor32 BodyTop = Color32(64, 65, 69), BodyBottom = Color32(31, 32, 35);
+const TColor32 RecessShadow = Color32(13, 13, 15), RecessLight = Color32(82, 83, 88);
+const TColor32 PanelInk = Color32(20, 20, 22);
+const TColor32 Orange = Color32(255, 160, 64);
+
+// The info display's face, row by row from its top (row 2) to its bottom (row 23).
+TColor32 PanelColour(int y) { return Mix(Color32(176, 200, 186), Color32(146, 170, 156), (y - 2) / 21.0); }
+
 // A vertical gradient over a rectangle.
 void Gradient(Bitmap32& b, Rect r, TColor32 top, TColor32 bottom) {
     for (int y = r.Top; y < r.Bottom; ++y)
@@ -69,10 +81,10 @@ void Face(Bitmap32& b, Rect r, TColor32 top, TColor32 bottom, TColor32 light, TC
 // A recessed groove: dark inside, a shadow above and a light line below.
 void Groove(Bitmap32& b, Rect r, TColor32 inside) {
     b.FillRect(r, inside);
-    b.FillRect({r.Left, r.Top - 1, r.Right, r.Top}, Color32(14, 16, 20));
-    b.FillRect({r.Left - 1, r.Top, r.Left, r.Bottom}, Color32(14, 16, 20));
-    b.FillRect({r.Left, r.Bottom, r.Right + 1, r.Bottom + 1}, Color32(70, 76, 92));
-    b.FillRect({r.Right, r.Top, r.Right + 1, r.Bottom}, Color32(70, 76, 92));
+    b.FillRect({r.Left, r.Top - 1, r.Right, r.Top}, RecessShadow);
+    b.FillRect({r.Left - 1, r.Top, r.Left, r.Bottom}, RecessShadow);
+    b.FillRect({r.Left, r.Bottom, r.Right + 1, r.Bottom + 1}, RecessLight);
+    b.FillRect({r.Right, r.Top, r.Right + 1, r.Bottom}, RecessLight);
 }
 
 void Save(const Bitmap32& b, const std::string& name) {
@@ -85,33 +97,33 @@ void Save(const Bitmap32& b, const std::string& name) {
     }
 }
 
-// ---- symbols on the transport and window buttons, drawn centred in a w × h face
+// ---- symbols on the transport and window buttons, drawn centred in a w × h face: every symbol is 9
+// rows tall, previous and next are mirror images of each other.
 
 using Symbol = void (*)(Bitmap32&, int cx, int cy, TColor32);
 
 void TriangleRight(Bitmap32& b, int x, int cy, int half, TColor32 c) {
     for (int i = 0; i <= half; ++i) b.FillRect({x + i, cy - half + i, x + i + 1, cy + half - i + 1}, c);
 }
-void TriangleLeft(Bitmap32& b, int x, int cy, int half, TColor32 c) {
-    for (int i = 0; i <= half; ++i) b.FillRect({x - i, cy - half + i, x - i + 1, cy + half - i + 1}, c);
-}
 void PlaySymbol(Bitmap32& b, int cx, int cy, TColor32 c) { TriangleRight(b, cx - 2, cy, 4, c); }
 void PauseSymbol(Bitmap32& b, int cx, int cy, TColor32 c) {
     b.FillRect({cx - 4, cy - 4, cx - 1, cy + 5}, c);
-    b.FillRect({cx + 1, cy - 4, cx + 4, cy + 5}, c);
+    b.FillRect({cx + 2, cy - 4, cx + 5, cy + 5}, c);
 }
-void StopSymbol(Bitmap32& b, int cx, int cy, TColor32 c) { b.FillRect({cx - 4, cy - 4, cx + 4, cy + 4}, c); }
-void NextSymbol(Bitmap32& b, int cx, int cy, TColor32 c) {
+void StopSymbol(Bitmap32& b, int cx, int cy, TColor32 c) { b.FillRect({cx - 4, cy - 4, cx + 5, cy + 5}, c); }
+void NextSymbol(Bitmap32& b, int cx, int cy, TColor32 c) {  // 13 columns, cx - 6 .. cx + 6
     TriangleRight(b, cx - 6, cy, 4, c);
     TriangleRight(b, cx - 1, cy, 4, c);
-    b.FillRect({cx + 4, cy - 4, cx + 6, cy + 5}, c);
+    b.FillRect({cx + 5, cy - 4, cx + 7, cy + 5}, c);
 }
 void PrevSymbol(Bitmap32& b, int cx, int cy, TColor32 c) {
-    b.FillRect({cx - 6, cy - 4, cx - 4, cy + 5}, c);
-    TriangleLeft(b, cx + 1, cy, 4, c);
-    TriangleLeft(b, cx + 6, cy, 4, c);
+    Bitmap32 next(2 * cx + 1, b.Height(), 0);
+    NextSymbol(next, cx, cy, c);
+    for (int y = 0; y < next.Height(); ++y)
+        for (int x = 0; x <= 2 * cx; ++x)
+            if (next.Pixel(x, y)) b.SetPixel(2 * cx - x, y, c);
 }
-void MinimizeSymbol(Bitmap32& b, int cx, int cy, TColor32 c) { b.FillRect({cx - 4, cy + 2, cx + 4, cy + 4}, c); }
+void MinimizeSymbol(Bitmap32& b, int cx, int cy, TColor32 c) { b.FillRect({cx - 4, cy + 2, cx + 5, cy + 4}, c); }
 void CloseSymbol(Bitmap32& b, int cx, int cy, TColor32 c) {
     for (int i = -3; i <= 3; ++i) {
         b.FillRect({cx + i, cy + i, cx + i + 2, cy + i + 1}, c);
@@ -119,22 +131,20 @@ void CloseSymbol(Bitmap32& b, int cx, int cy, TColor32 c) {
     }
 }
 
-const TColor32 Orange = Color32(255, 160, 64);
-
 void Button(const std::string& name, int w, int h, Symbol symbol) {
     const struct {
         const char* suffix;
         TColor32 top, bottom, light, dark, sign;
         int shift;
     } states[] = {
-        {"_NORMAL", Color32(70, 76, 92), Color32(46, 50, 62), Color32(104, 112, 132), Color32(22, 24, 30), Color32(196, 204, 220), 0},
-        {"_HOVER", Color32(88, 96, 116), Color32(58, 64, 80), Color32(132, 142, 166), Color32(24, 26, 34), Color32(255, 255, 255), 0},
-        {"_CLICK", Color32(34, 37, 46), Color32(48, 52, 64), Color32(22, 24, 30), Color32(86, 92, 110), Orange, 1},
+        {"_NORMAL", Color32(78, 79, 84), Color32(50, 51, 55), Color32(116, 118, 124), Color32(20, 20, 23), Color32(206, 208, 212), 0},
+        {"_HOVER", Color32(96, 97, 103), Color32(62, 63, 68), Color32(146, 148, 156), Color32(22, 22, 26), Color32(255, 255, 255), 0},
+        {"_CLICK", Color32(34, 34, 38), Color32(50, 51, 56), Color32(20, 20, 23), Color32(92, 94, 100), Orange, 1},
     };
     for (const auto& s : states) {
-        Bitmap32 b(w, h, Color32(30, 33, 41));
+        Bitmap32 b(w, h, BodyBottom);
         Face(b, {0, 0, w, h}, s.top, s.bottom, s.light, s.dark);
-        symbol(b, w / 2 + s.shift, h / 2 + s.shift, s.sign);
+        symbol(b, (w - 1) / 2 + s.shift, h / 2 + s.shift, s.sign);
         Save(b, name + s.suffix);
     }
 }
@@ -144,120 +154,229 @@ void Tab(const std::string& name, int w, const std::string& label) {
         const char* suffix;
         TColor32 top, bottom, text;
     } states[] = {
-        {"_NORMAL", Color32(52, 57, 70), Color32(36, 39, 49), Color32(150, 158, 176)},
-        {"_HOVER", Color32(66, 72, 88), Color32(46, 50, 62), Color32(240, 244, 255)},
-        {"_SELECTED", Color32(44, 44, 44), Color32(36, 38, 46), Orange},
+        {"_NORMAL", Color32(58, 59, 63), Color32(39, 40, 43), Color32(170, 172, 178)},
+        {"_HOVER", Color32(74, 75, 80), Color32(50, 51, 55), Color32(246, 246, 248)},
+        {"_SELECTED", Color32(44, 44, 44), Color32(37, 37, 39), Orange},
     };
     for (const auto& s : states) {
-        Bitmap32 b(w, 16, Color32(30, 33, 41));
+        Bitmap32 b(w, 16, BodyBottom);
         Gradient(b, {0, 0, w, 15}, s.top, s.bottom);
-        b.FillRect({1, 15, w - 1, 16}, Color32(18, 20, 25));
-        b.FillRect({0, 0, 1, 15}, Color32(22, 24, 30));
-        b.FillRect({w - 1, 0, w, 15}, Color32(22, 24, 30));
+        b.FillRect({1, 15, w - 1, 16}, Color32(17, 17, 19));
+        b.FillRect({0, 0, 1, 15}, Color32(21, 21, 24));
+        b.FillRect({w - 1, 0, w, 15}, Color32(21, 21, 24));
         if (std::string(s.suffix) == "_SELECTED") b.FillRect({1, 0, w - 1, 2}, Orange);
         Text(b, (w - TextWidth(label)) / 2, 4, label, s.text);
         Save(b, name + s.suffix);
     }
 }
 
-// The kind icons on the info panel's display: a chip with pins, and a page of tracker rows.
+// The kind icons on the info panel's display, on the display's own gradient (they sit on rows 7..21 of
+// the panel): a chip with pins, and a page of tracker rows.
 void Icons() {
-    const TColor32 lcd = Color32(166, 190, 176), ink = Color32(44, 44, 44);
-    Bitmap32 ay(17, 15, lcd);
+    const TColor32 ink = PanelInk;
+    auto onPanel = [](Bitmap32& b) {
+        for (int y = 0; y < b.Height(); ++y) b.FillRect({0, y, b.Width(), y + 1}, PanelColour(7 + y));
+    };
+    Bitmap32 ay(17, 15);
+    onPanel(ay);
     ay.FillRect({4, 3, 13, 12}, ink);
     for (int y = 4; y < 12; y += 2) {
         ay.FillRect({2, y, 4, y + 1}, ink);
         ay.FillRect({13, y, 15, y + 1}, ink);
     }
-    ay.FillRect({6, 5, 11, 10}, lcd);
+    for (int y = 5; y < 10; ++y) ay.FillRect({6, y, 11, y + 1}, PanelColour(7 + y));
     ay.FillRect({7, 6, 10, 9}, ink);
     Save(ay, "AY");
-    Bitmap32 it(17, 15, lcd);
+    Bitmap32 it(17, 15);
+    onPanel(it);
     it.FillRect({2, 1, 15, 14}, ink);
-    it.FillRect({3, 2, 14, 13}, lcd);
+    for (int y = 2; y < 13; ++y) it.FillRect({3, y, 14, y + 1}, PanelColour(7 + y));
     for (int y = 3; y < 13; y += 2) {
         it.FillRect({4, y, 7, y + 1}, ink);
         it.FillRect({8, y, 10, y + 1}, ink);
-        it.FillRect({11, y, 13, y + 1}, y % 4 == 3 ? ink : lcd);
+        if (y % 4 == 3) it.FillRect({11, y, 13, y + 1}, ink);
     }
     Save(it, "IT");
 }
 
 void Info() {
-    Bitmap32 b(248, 26, Color32(20, 22, 28));
-    Gradient(b, {2, 2, 246, 24}, Color32(176, 200, 186), Color32(146, 170, 156));
+    Bitmap32 b(248, 26, PanelInk);
+    for (int y = 2; y < 24; ++y) b.FillRect({2, y, 246, y + 1}, PanelColour(y));
     b.FillRect({2, 2, 246, 3}, Color32(110, 130, 118));  // inner shadow
     b.FillRect({2, 2, 3, 24}, Color32(120, 140, 128));
-    b.FillRect({0, 25, 248, 26}, Color32(70, 76, 92));
+    b.FillRect({0, 25, 248, 26}, RecessLight);
     Save(b, "INFO");
 }
 
 void Sliders() {
-    // Volume: a wedge that grows to the right.
-    Bitmap32 empty(72, 16, Color32(30, 33, 41)), full(72, 16, Color32(30, 33, 41));
-    for (int x = 0; x < 72; ++x) {
-        const int height = 3 + x * 10 / 71;
-        const Rect bar{x, 13 - height, x + 1, 13};
-        empty.FillRect(bar, Color32(52, 57, 70));
-        const double t = x / 71.0;
+    // Volume: a wedge of 13 bars, 4 pixels wide with 1-pixel gaps, 4 pixels from either end, one row taller
+    // each (2 to 14 rows) on a floor one row above the bottom: centred in its 72 × 16 recess.
+    Bitmap32 empty(72, 16, PanelInk), full(72, 16, PanelInk);
+    for (int i = 0; i < 13; ++i) {
+        const int height = 2 + i, left = 4 + 5 * i;
+        const Rect bar{left, 15 - height, left + 4, 15};
+        empty.FillRect(bar, Color32(58, 59, 64));
+        const double t = i / 12.0;
         full.FillRect(bar, t < 0.6 ? Mix(Color32(64, 200, 120), Color32(230, 220, 80), t / 0.6)
                                    : Mix(Color32(230, 220, 80), Orange, (t - 0.6) / 0.4));
     }
     Save(empty, "VOLUME_EMPTY");
     Save(full, "VOLUME_FULL");
 
-    Bitmap32 timeEmpty(244, 6, Color32(18, 20, 25)), timeFull(244, 6);
-    timeEmpty.FillRect({0, 1, 244, 5}, Color32(40, 44, 54));
+    Bitmap32 timeEmpty(244, 6, Color32(17, 17, 19)), timeFull(244, 6);
+    timeEmpty.FillRect({0, 1, 244, 5}, Color32(42, 43, 47));
     Gradient(timeFull, {0, 0, 244, 6}, Color32(120, 210, 255), Color32(40, 110, 190));
     timeFull.FillRect({0, 0, 244, 1}, Color32(190, 236, 255));
     Save(timeEmpty, "TIME_EMPTY");
     Save(timeFull, "TIME_FULL");
 
     // The level indicator: green in the middle, red at both ends, so it reads outwards from the centre.
-    Bitmap32 indEmpty(239, 3, Color32(26, 28, 34)), indFull(239, 3);
+    // At rest the meter shows the full picture's centre column, so that column is the empty picture's
+    // neutral centre mark.
+    const TColor32 centreMark = Color32(66, 68, 74);
+    Bitmap32 indEmpty(239, 3, Color32(27, 27, 30)), indFull(239, 3);
     for (int x = 0; x < 239; ++x) {
         const double t = std::abs(x - 119) / 119.0;
         indFull.FillRect({x, 0, x + 1, 3}, t < 0.65 ? Mix(Color32(60, 210, 110), Color32(240, 220, 70), t / 0.65)
                                                    : Mix(Color32(240, 220, 70), Color32(240, 70, 50), (t - 0.65) / 0.35));
         if (x % 3 == 2) indFull.FillRect({x, 0, x + 1, 3}, Mix(indFull.Pixel(x, 1), Color32(0, 0, 0), 0.35));
     }
-    indEmpty.FillRect({119, 0, 120, 3}, Color32(60, 64, 76));
+    indEmpty.FillRect({119, 0, 120, 3}, centreMark);
+    indFull.FillRect({119, 0, 120, 3}, centreMark);
     Save(indEmpty, "IND_EMPTY");
     Save(indFull, "IND_FULL");
 }
 
-// The window: a dark body with recesses where the controls and the paint box sit.
+// The window's shape, as the window cuts it: rows Top..Bottom - 1 hold columns Left..Right - 1.
+struct RegionRect {
+    int Top, Bottom, Left, Right;
+};
+const RegionRect WindowRegion[] = {
+    {1, 2, 11, 271},    {2, 3, 8, 274},     {3, 4, 6, 276},     {4, 5, 5, 277},
+    {5, 6, 4, 278},     {6, 8, 3, 279},     {8, 11, 2, 280},    {11, 350, 1, 281},
+    {350, 353, 2, 280}, {353, 355, 3, 279}, {355, 356, 4, 278}, {356, 357, 5, 277},
+    {357, 358, 6, 276}, {358, 359, 7, 275}, {359, 360, 9, 273}, {360, 361, 12, 270},
+};
+bool InsideWindow(int x, int y) {
+    for (const RegionRect& r : WindowRegion)
+        if (y >= r.Top && y < r.Bottom && x >= r.Left && x < r.Right) return true;
+    return false;
+}
+
+// The rim follows the region's steps in two rings: the outer ring is light on top/left edges and a mid
+// grey on bottom/right ones, so the outline shows on black and on white desktops alike; the inner ring
+// bevels, light above and left, dark below and right.
+void Rim(Bitmap32& b) {
+    auto edge = [](int x, int y, int& litSides, int& darkSides) {
+        litSides = !InsideWindow(x, y - 1) + !InsideWindow(x - 1, y);
+        darkSides = !InsideWindow(x, y + 1) + !InsideWindow(x + 1, y);
+    };
+    std::vector<uint8_t> outer(size_t(b.Width() * b.Height()), 0);
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            if (!InsideWindow(x, y)) continue;
+            int lit, dark;
+            edge(x, y, lit, dark);
+            if (!lit && !dark) continue;
+            outer[size_t(y * b.Width() + x)] = 1;
+            const TColor32 light = Color32(170, 172, 180), mid = Color32(92, 94, 100);
+            b.SetPixel(x, y, lit && dark ? Mix(light, mid, 0.5) : lit ? light : mid);
+        }
+    auto isOuter = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < b.Width() && y < b.Height() && outer[size_t(y * b.Width() + x)];
+    };
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            if (!InsideWindow(x, y) || isOuter(x, y)) continue;
+            const bool lit = isOuter(x, y - 1) || isOuter(x - 1, y), dark = isOuter(x, y + 1) || isOuter(x + 1, y);
+            if (lit && !dark) b.SetPixel(x, y, Color32(100, 102, 108));
+            else if (dark && !lit) b.SetPixel(x, y, Color32(15, 15, 17));
+            else if (lit && dark) b.SetPixel(x, y, Mix(Color32(100, 102, 108), Color32(15, 15, 17), 0.5));
+        }
+}
+
+// Quiet detail: a vent of short slots cut into the body (a dark line over a lit one).
+void Vent(Bitmap32& b, int left, int right, int y, int slot, int pitch) {
+    for (int x = left; x + slot <= right; x += pitch) {
+        b.FillRect({x, y, x + slot, y + 1}, RecessShadow);
+        b.FillRect({x, y + 1, x + slot, y + 2}, RecessLight);
+    }
+}
+// A small screw head: a ring with a slot.
+void Screw(Bitmap32& b, int cx, int cy) {
+    b.FillRect({cx - 1, cy - 2, cx + 2, cy + 3}, Color32(22, 22, 25));
+    b.FillRect({cx - 2, cy - 1, cx + 3, cy + 2}, Color32(22, 22, 25));
+    b.FillRect({cx - 1, cy - 1, cx + 2, cy + 2}, Color32(86, 88, 94));
+    b.FillRect({cx - 1, cy, cx + 2, cy + 1}, Color32(30, 30, 33));
+}
+
+const artwork::LogoColours LogoPaint = {Color32(232, 234, 238), Color32(150, 154, 162), Color32(255, 196, 112), Orange,
+                                        Color32(12, 12, 14)};
+
+// The window: a graphite body with recesses where the controls and the paint box sit.
 void Background() {
     Bitmap32 b(282, 362, Color32(0, 0, 0));
-    Gradient(b, {0, 0, 282, 362}, Color32(50, 55, 68), Color32(24, 26, 33));
-    b.FillRect({1, 1, 281, 2}, Color32(96, 104, 124));      // rim light
-    b.FillRect({1, 360, 281, 361}, Color32(12, 13, 17));    // rim shadow
-    b.FillRect({1, 2, 2, 360}, Color32(80, 86, 104));
-    b.FillRect({280, 2, 281, 360}, Color32(16, 17, 22));
-    Text(b, 14, 5, "Halvaren", Color32(190, 214, 240), 2);
-    Text(b, 14 + TextWidth("Halvaren", 2) + 6, 12, "music disk", Color32(120, 132, 156));
-    Groove(b, {17, 33, 265, 59}, Color32(20, 22, 28));      // info panel
-    Groove(b, {19, 59, 263, 65}, Color32(18, 20, 25));      // time slider
-    Groove(b, {17, 73, 177, 89}, Color32(20, 22, 28));      // transport buttons
-    Groove(b, {189, 73, 261, 89}, Color32(20, 22, 28));     // volume
-    Groove(b, {22, 99, 261, 102}, Color32(20, 22, 28));     // level indicator
-    Groove(b, {19, 115, 263, 327}, Color32(44, 44, 44));    // the paint box
-    b.FillRect({17, 329, 265, 345}, Color32(26, 28, 35));   // tab row
+    for (int y = 0; y < 362; ++y)
+        for (int x = 0; x < 282; ++x)
+            if (InsideWindow(x, y)) b.SetPixel(x, y, Mix(BodyTop, BodyBottom, y / 361.0));
+    Rim(b);
+    const artwork::LogoMask logo = artwork::MakeLogoMask("Halvaren", 3);
+    artwork::DrawLogo(b, 14, 5, logo, LogoPaint);
+    const int subtitleX = 14 + logo.Width + 8;
+    Text(b, subtitleX, 19, "music disk", Color32(138, 140, 146));  // on the logotype's baseline
+    Vent(b, subtitleX + TextWidth("music disk") + 6, 212, 23, 2, 4);
+    Vent(b, 216, 264, 20, 3, 5);  // under the window buttons
+    Groove(b, {17, 33, 265, 59}, PanelInk);                  // info panel
+    Groove(b, {19, 59, 263, 65}, Color32(17, 17, 19));       // time slider
+    Groove(b, {17, 73, 177, 89}, PanelInk);                  // transport buttons
+    Groove(b, {189, 73, 261, 89}, PanelInk);                 // volume
+    Groove(b, {22, 99, 261, 102}, PanelInk);                 // level indicator
+    Groove(b, {19, 115, 263, 327}, Color32(44, 44, 44));     // the paint box
+    b.FillRect({17, 329, 265, 345}, Color32(27, 27, 30));    // tab row
+    Vent(b, 105, 178, 350, 4, 6);                            // under the tabs
+    Screw(b, 12, 350);
+    Screw(b, 269, 350);
     Save(b, "BACKGROUND");
 }
 
-}  // namespace
-
-// The window's icon for the window manager: the info display and a level meter on the body colour.
-void AppIcon() {
-    Bitmap32 b(32, 32, Color32(24, 26, 32));
-    Face(b, {1, 1, 31, 31}, Color32(58, 64, 78), Color32(36, 40, 50), Color32(96, 104, 122), Color32(16, 18, 22));
-    Gradient(b, {5, 5, 27, 13}, Color32(176, 200, 186), Color32(146, 170, 156));
-    Text(b, 7, 6, "H", Color32(40, 48, 44));
-    const int bars[] = {5, 9, 7, 12, 10, 6};
-    for (int i = 0; i < 6; ++i) Gradient(b, {5 + 4 * i, 27 - bars[i], 8 + 4 * i, 27}, Orange, Color32(90, 200, 80));
-    Save(b, "ICON");
+// The one mark of the program: the logotype's H with its orange bar on a graphite tile.
+const TColor32 IconOutside = Color32(31, 32, 35);
+Bitmap32 Mark() {
+    Bitmap32 b(32, 32, IconOutside);
+    Face(b, {1, 1, 31, 31}, Color32(76, 77, 82), Color32(36, 37, 40), Color32(150, 152, 160), Color32(14, 14, 16));
+    const artwork::LogoMask h = artwork::MakeLogoMask("H", 3);
+    artwork::DrawLogo(b, (32 - h.Width) / 2, (32 - h.Height) / 2, h, LogoPaint);
+    return b;
 }
+
+// The window's icon for the window manager, and the same pixels as an SVG for the desktop entry (the
+// tile's outside is left transparent there).
+void AppIcon() {
+    const Bitmap32 b = Mark();
+    Save(b, "ICON");
+    std::ofstream svg(OutDir + "/ICON.svg", std::ios::trunc);
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 32 32\" "
+           "shape-rendering=\"crispEdges\">\n";
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width();) {
+            const TColor32 c = b.Pixel(x, y);
+            int run = 1;
+            while (x + run < b.Width() && b.Pixel(x + run, y) == c) ++run;
+            if (c != IconOutside) {
+                char fill[8];
+                std::snprintf(fill, sizeof fill, "#%02x%02x%02x", RedOf(c), GreenOf(c), BlueOf(c));
+                svg << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << run << "\" height=\"1\" fill=\"" << fill << "\"/>\n";
+            }
+            x += run;
+        }
+    svg << "</svg>\n";
+    if (!svg) {
+        std::cerr << "make_artwork: cannot write ICON.svg\n";
+        std::exit(1);
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -272,9 +391,9 @@ int main(int argc, char** argv) {
     }
     OutDir = argv[2];
     Background();
-    Tab("AY", 78, "Chip music");
-    Tab("IT", 62, "Trackers");
-    Tab("CRED", 106, "Credits");
+    Tab("AY", 78, "CHIP MUSIC");
+    Tab("IT", 62, "TRACKERS");
+    Tab("CRED", 106, "CREDITS");
     Button("PREV", 31, 16, PrevSymbol);
     Button("PLAY", 32, 16, PlaySymbol);
     Button("PAUSE", 31, 16, PauseSymbol);
