@@ -8,14 +8,11 @@
 #include <map>
 #include <memory>
 
-#include "chip/fast_render.h"
-#include "chip/render.h"
-#include "engine/module_loader.h"
-#include "engine/song_length.h"
-#include "support/engine_session.h"
+#include "engine/chip_engine.h"
+#include "module/module_loader.h"
+#include "module/song_length.h"
 
 using namespace halvaren;
-using namespace halvaren::test;
 
 namespace {
 
@@ -33,20 +30,20 @@ std::vector<std::filesystem::path> Songs() {
     return songs;
 }
 
-void RenderWholeSong(benchmark::State& state, const std::string& path, TRenderCallback routine) {
-    SetUpEngine();
-    RenderCallback = routine;
+void RenderWholeSong(benchmark::State& state, const std::string& path, TRenderRoutine routine) {
+    ChipEngine engine;
+    engine.Routine = routine;
     ModulePtr m = CreateModule();
     LoadModule(path, *m);
-    std::vector<uint8_t> buffer(BufferBytes());
+    std::vector<uint8_t> buffer(engine.BufferBytes());
     double audioSeconds = 0;
     for (auto _ : state) {
-        StartSong(*m);
+        engine.Start(*m);
         int64_t samples = 0;
         do {
-            FillBuffer(buffer.data());
-            samples += Render.SamplesWritten;
-        } while (!Render.AllChipsEnded);
+            engine.FillBuffer(buffer.data());
+            samples += engine.SamplesWritten();
+        } while (!engine.Ended());
         audioSeconds += double(samples) / 44100;
         benchmark::DoNotOptimize(buffer.data());
     }
@@ -54,14 +51,12 @@ void RenderWholeSong(benchmark::State& state, const std::string& path, TRenderCa
 }
 
 void SeekToMiddle(benchmark::State& state) {
-    SetUpEngine();
+    ChipEngine engine;
     ModulePtr m = CreateModule();
     LoadModule(FixturePath("thunder.pt3"), *m);
-    TRunningOutput output;
-    SetOutputControl(&output);
+    engine.Start(*m);
     const int32_t middle = ModuleLength(*m) / 2;
-    for (auto _ : state) SeekToFrame(*m, middle, 1);
-    SetOutputControl(nullptr);
+    for (auto _ : state) engine.SeekToFrame(middle);
     state.counters["frames"] = middle;
 }
 
@@ -107,10 +102,10 @@ int main(int argc, char** argv) {
     for (const auto& song : Songs()) {
         const std::string path = song.string(), name = song.filename().string();
         benchmark::RegisterBenchmark(("Literal/" + name).c_str(),
-                                     [path](benchmark::State& s) { RenderWholeSong(s, path, RenderTicks); })
+                                     [path](benchmark::State& s) { RenderWholeSong(s, path, TRenderRoutine::Literal); })
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Fast/" + name).c_str(),
-                                     [path](benchmark::State& s) { RenderWholeSong(s, path, RenderTicksFast); })
+                                     [path](benchmark::State& s) { RenderWholeSong(s, path, TRenderRoutine::Fast); })
             ->Unit(benchmark::kMillisecond);
     }
     if (std::filesystem::exists(FixturePath("thunder.pt3")))

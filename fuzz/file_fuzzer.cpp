@@ -7,16 +7,15 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/module_file.h"
-#include "engine/module_loader.h"
-#include "engine/pt3_import.h"
+#include "module/module_file.h"
+#include "module/module_loader.h"
+#include "module/pt3_import.h"
 #include "exercise.h"
 
 using namespace halvaren;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    fuzz::SetUpEngineOnce();
     static const char* const extensions[] = {".pt3", ".pt2", ".stp", ".stc", ".asc", ".psc", ".fls", ".ftc",
                                              ".pt1", ".sqt", ".gtr", ".fxm", ".ay",  ".psm", ".PT3", ".txt"};
     static const std::string base = "/tmp/halvaren-fuzz-" + std::to_string(getpid());
@@ -27,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         return 0;
     }
-    SetTurboSoundQuestion([&](const std::string&) { return (data[0] & 0x80) != 0; });
+    const TYesNoQuestion answer = [&](const std::string&) { return (data[0] & 0x80) != 0; };
     ModulePtr module = CreateModule(), second;
     try {
-        const TLoadResult loaded = LoadModule(path, *module, &second);
+        const TLoadResult loaded = LoadModule(path, *module, &second, answer);
         if (loaded.Imported) fuzz::ExerciseModule(*module, second.get(), uint32_t(size) * 40503u + data[0]);
     } catch (const EInOutError&) {
         // a read the file cannot satisfy: a clear error, as for the user

@@ -3,26 +3,25 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/module_loader.h"
-#include "engine/pt3_import.h"
+#include "module/module_loader.h"
+#include "module/pt3_import.h"
 #include "exercise.h"
 
 using namespace halvaren;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    fuzz::SetUpEngineOnce();
     const uint8_t selector = data[0];
     static const uint8_t types[] = {ModPT3, ModPT2, ModSTP};
     const uint8_t type = types[selector % 3];
-    SetTurboSoundQuestion([&](const std::string&) { return (selector & 0x40) != 0; });
+    const TYesNoQuestion answer = [&](const std::string&) { return (selector & 0x40) != 0; };
 
     auto buffer = std::make_unique<TModuleBuffer>();
     buffer->fill(0);
     const size_t n = std::min(size - 1, buffer->size());
     std::copy(data + 1, data + 1 + n, buffer->begin());
     ModulePtr module = CreateModule(), second;
-    ImportModule(type, *buffer, int32_t(n), *module, second);
+    ImportModule(type, *buffer, int32_t(n), *module, second, answer);
     fuzz::ExerciseModule(*module, second.get(), uint32_t(selector) * 2654435761u + uint32_t(size));
     return 0;
 }

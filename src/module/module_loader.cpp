@@ -23,23 +23,25 @@ int32_t ReadSecondModule(const std::string& fileName, int32_t offset, int32_t si
 
 }  // namespace
 
-bool ImportModule(uint8_t type, const TModuleBuffer& data, int32_t size, TModule& module, ModulePtr& second) {
+bool ImportModule(uint8_t type, const TModuleBuffer& data, int32_t size, TModule& module, ModulePtr& second,
+                  const TYesNoQuestion& askTurboSound) {
     switch (type) {
-        case ModPT3: ImportPT3(data, size, module, second); return true;
+        case ModPT3: ImportPT3(data, size, module, second, askTurboSound); return true;
         case ModPT2: return ImportPT2(data, module);
         case ModSTP: return ImportSTP(data, module);
         default: return false;
     }
 }
 
-TLoadResult LoadModule(const std::string& fileName, TModule& module, ModulePtr* second) {
+TLoadResult LoadModule(const std::string& fileName, TModule& module, ModulePtr* second,
+                       const TYesNoQuestion& askTurboSound) {
     auto buffer = std::make_unique<TModuleBuffer>();
     TModuleFileInfo info;
     TLoadResult result;
     result.Type = ReadModuleFile(*buffer, fileName, info);
 
     ModulePtr extra;
-    result.Imported = ImportModule(result.Type, *buffer, info.ByteCount, module, extra);
+    result.Imported = ImportModule(result.Type, *buffer, info.ByteCount, module, extra, askTurboSound);
     if (extra) result.SecondType = result.Type;
 
     if (!extra && info.SecondType != 0 && info.SecondSize != 0 &&

@@ -9,11 +9,15 @@
 
 #include "module/module.h"
 #include "module/module_file.h"
+#include "module/pt3_import.h"
 
 namespace halvaren {
 
 // Imports the buffer by format code; false when the code has no importer (the module is untouched).
-bool ImportModule(uint8_t type, const TModuleBuffer& data, int32_t size, TModule& module, ModulePtr& second);
+// `askTurboSound` answers whether a PT 3.6 file that may hold Turbo Sound data is imported as two
+// modules (none: no).
+bool ImportModule(uint8_t type, const TModuleBuffer& data, int32_t size, TModule& module, ModulePtr& second,
+                  const TYesNoQuestion& askTurboSound = {});
 
 struct TLoadResult {
     bool Imported = false;    // the file was a module that an importer understood
@@ -23,6 +27,7 @@ struct TLoadResult {
 
 // Reads fileName into `module`. A second module (Turbo Sound) goes to *second when it is given, and is
 // released otherwise.
-TLoadResult LoadModule(const std::string& fileName, TModule& module, ModulePtr* second = nullptr);
+TLoadResult LoadModule(const std::string& fileName, TModule& module, ModulePtr* second = nullptr,
+                       const TYesNoQuestion& askTurboSound = {});
 
 }  // namespace halvaren

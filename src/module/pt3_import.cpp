@@ -8,7 +8,6 @@ namespace halvaren {
 
 namespace {
 
-TYesNoQuestion TurboSoundQuestion;
 
 constexpr int HeaderVersion = 13;
 constexpr int HeaderTitle = 30;
@@ -216,8 +215,6 @@ bool EndOfPositions(const TModuleBuffer& data, int k) {
 
 }  // namespace
 
-void SetTurboSoundQuestion(TYesNoQuestion question) { TurboSoundQuestion = std::move(question); }
-
 void DecodePT3Pattern(const TModuleBuffer& data, TModule& module, int pattern, int filePattern) {
     auto& slot = module.Patterns[size_t(pattern)];
     if (slot) return;
@@ -248,7 +245,8 @@ void DecodePT3Pattern(const TModuleBuffer& data, TModule& module, int pattern, i
     p.Length = row;
 }
 
-bool CheckPT36TurboSound(const TModuleBuffer& data, int32_t size, int& patternCountN) {
+bool CheckPT36TurboSound(const TModuleBuffer& data, int32_t size, int& patternCountN,
+                         const TYesNoQuestion& askTurboSound) {
     if (data[HeaderVersion] != '6') return false;
     const int64_t table = PatternTable(data);
     for (int k = 0; !EndOfPositions(data, k); ++k) {
@@ -260,12 +258,13 @@ bool CheckPT36TurboSound(const TModuleBuffer& data, int32_t size, int& patternCo
             if (offset < 100 || offset >= size - 4) return false;
         }
     }
-    if (!TurboSoundQuestion || !TurboSoundQuestion(TurboSoundQuestionText)) return false;
+    if (!askTurboSound || !askTurboSound(TurboSoundQuestionText)) return false;
     patternCountN = 48;
     return true;
 }
 
-void ImportPT3(const TModuleBuffer& data, int32_t size, TModule& module, ModulePtr& second) {
+void ImportPT3(const TModuleBuffer& data, int32_t size, TModule& module, ModulePtr& second,
+               const TYesNoQuestion& askTurboSound) {
     second.reset();
     const uint8_t version = data[HeaderVersion];
     if (StartsWith(data, "ProTracker 3.", 13))
@@ -295,7 +294,7 @@ void ImportPT3(const TModuleBuffer& data, int32_t size, TModule& module, ModuleP
 
     int n = data[HeaderPatternCount];
     const bool twoModules =
-        (n != 32 && version >= '7' && version <= '9') || CheckPT36TurboSound(data, size, n);
+        (n != 32 && version >= '7' && version <= '9') || CheckPT36TurboSound(data, size, n, askTurboSound);
     if (twoModules) second = CopyModule(module);
 
     int k = 0;

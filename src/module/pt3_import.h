@@ -5,8 +5,8 @@
 // - Imports never fail: any bytes become a module. Every read stays inside the 64 KiB buffer (bytes
 //   outside read as 0) and every write inside the module's tables: sample lengths clamp to 64 ticks, and
 //   a Turbo Sound position list ends before the first position whose pattern number leaves 0..84.
-// - Version 3.6 files that may hold Turbo Sound data ask the question set by SetTurboSoundQuestion
-//   (the window shows a Yes/No box); without a question the answer is No. Runs on the caller's thread.
+// - Version 3.6 files that may hold Turbo Sound data ask the caller's question (a Yes/No box, or the
+//   command line's answer); without a question the answer is No. Runs on the caller's thread.
 #pragma once
 
 #include <functional>
@@ -18,17 +18,18 @@
 namespace halvaren {
 
 using TYesNoQuestion = std::function<bool(const std::string& question)>;
-void SetTurboSoundQuestion(TYesNoQuestion question);
 
 inline constexpr const char* TurboSoundQuestionText =
     "This PT 3.6 module can contain Turbo Sound data. Try to import?";
 
-void ImportPT3(const TModuleBuffer& data, int32_t size, TModule& module, ModulePtr& second);
+void ImportPT3(const TModuleBuffer& data, int32_t size, TModule& module, ModulePtr& second,
+               const TYesNoQuestion& askTurboSound = {});
 
 // Decodes the file's pattern filePattern into the module's pattern number (nothing if it exists).
 void DecodePT3Pattern(const TModuleBuffer& data, TModule& module, int pattern, int filePattern);
 
 // True when a version 3.6 file should be imported as two modules; N becomes 48 then.
-bool CheckPT36TurboSound(const TModuleBuffer& data, int32_t size, int& patternCountN);
+bool CheckPT36TurboSound(const TModuleBuffer& data, int32_t size, int& patternCountN,
+                         const TYesNoQuestion& askTurboSound);
 
 }  // namespace halvaren

@@ -37,11 +37,9 @@ protected:
     }
     void TearDown() override {
         form.reset();
-        ShutdownWaveOutput();
     }
     void Start(const std::string& music, const std::string& trackerDevice = "") {
         form.reset();
-        ShutdownWaveOutput();
         errors.clear();
         TForm1::TSettings s{music, dir.Path("chip.raw"), trackerDevice.empty() ? dir.Path("tracker.raw") : trackerDevice};
         form = std::make_unique<TForm1>(nullptr, queue, s);
@@ -89,7 +87,7 @@ TEST(WindowRegion, CornersAreCutInSteps) {
 }
 
 TEST_F(Window, StartsWithTheCollectionShown) {
-    EXPECT_EQ(Volume, 40);
+    EXPECT_EQ(form->Output->Engine().Levels.Volume, 40);
     EXPECT_EQ(form->ShownScene, 0);
     EXPECT_EQ(form->FadingScene, -1);
     EXPECT_EQ(form->ActiveList, 0);
@@ -142,7 +140,7 @@ TEST_F(Window, TabsKeysAndWheel) {
     EXPECT_EQ(form->VolumeSlider.Value, 59);
     form->FormMouseWheel(0, false);
     EXPECT_EQ(form->VolumeSlider.Value, 59);
-    EXPECT_EQ(Volume, 40) << "the chip engine's volume stays";
+    EXPECT_EQ(form->Output->Engine().Levels.Volume, 40) << "the chip engine's volume stays";
 
     // Space on an idle list only toggles the pause button's look.
     form->FormKeyDown(VK_SPACE, false, false);

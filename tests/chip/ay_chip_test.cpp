@@ -1,18 +1,30 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "chip/ay_chip.h"
-#include "engine/render.h"
-#include "support/engine_session.h"
 
 using namespace halvaren;
-using namespace halvaren::test;
 
 namespace {
 
+TLevelTables Tables(int32_t volume, uint8_t chipType = ChipTypeAY) {
+    TLevelTables t{};
+    TLevelSettings settings;
+    settings.Volume = volume;
+    settings.ChipType = chipType;
+    CalcLevelTables(t, settings);
+    return t;
+}
+
+// The chip the tests step, and the level tables at full volume it mixes through.
+TAYChip TestChip;
+const TLevelTables LevelTable = Tables(64);
+
 TAYChip& FreshChip() {
-    SetUpEngine(64);
-    ResetChip(1);
-    return AYChips[1];
+    ResetChip(TestChip);
+    return TestChip;
 }
 
 // Envelope positions seen on the ticks after a shape write, with period 1.
@@ -140,7 +152,6 @@ TEST(AYChip, NoiseSequenceAndRate) {
 }
 
 TEST(AYChip, LevelTablesWorkedValues) {
-    SetUpEngine(64);
     EXPECT_EQ(LevelTable[0][0][31], 19076);
     EXPECT_EQ(LevelTable[0][0][30], 19076);
     EXPECT_EQ(LevelTable[1][0][31], 12717);
@@ -150,29 +161,22 @@ TEST(AYChip, LevelTablesWorkedValues) {
     EXPECT_EQ(LevelTable[2][0][2], 13);
     EXPECT_EQ(LevelTable[2][1][31], 19076);  // C is mostly right
     EXPECT_EQ(LevelTable[0][0][1], 0);
-    SetUpEngine(40);
-    EXPECT_EQ(LevelTable[0][0][31], 10343);
-    SetUpEngine(0);
-    for (const auto& ch : LevelTable)
+    EXPECT_EQ(Tables(40)[0][0][31], 10343);
+    for (const auto& ch : Tables(0))
         for (const auto& side : ch)
             for (int32_t v : side) EXPECT_EQ(v, 0);
 
-    SetUpEngine(64);
-    ChipType = ChipTypeYM;
-    CalcLevelTables();
-    EXPECT_EQ(LevelTable[0][0][31], 19076);
-    EXPECT_EQ(LevelTable[0][0][30], 16735);  // 57492 of 65535
-    EXPECT_EQ(LevelTable[0][0][1], 0);
-    ChipType = ChipTypeAY;
-    CalcLevelTables();
+    const TLevelTables ym = Tables(64, ChipTypeYM);
+    EXPECT_EQ(ym[0][0][31], 19076);
+    EXPECT_EQ(ym[0][0][30], 16735);  // 57492 of 65535
+    EXPECT_EQ(ym[0][0][1], 0);
 }
 
 namespace {
 std::pair<int32_t, int32_t> MixOnce(TAYChip& c) {
-    Render.TickLeft = Render.TickRight = 0;
     StepChip(c);
-    MixChip(c);
-    return {Render.TickLeft, Render.TickRight};
+    const TStereoLevel level = MixChip(c, LevelTable);
+    return {level.Left, level.Right};
 }
 }  // namespace
 
@@ -215,7 +219,7 @@ TEST(AYChip, ResetChipSilences) {
     TAYChip& c = FreshChip();
     SetAmplitudeA(c, 15);
     c.Regs.ToneA = 5;
-    ResetChip(1);
+    ResetChip(c);
     EXPECT_EQ(c.Regs.ToneA, 0);
     EXPECT_EQ(c.Regs.AmplitudeA, 0);
     EXPECT_EQ(c.NoiseShift, 0xFFFFu);

@@ -11,6 +11,7 @@
 #include "app/content.h"
 #include "module/module_loader.h"
 #include "output/wave_output.h"
+#include "engine/chip_engine.h"
 #include "module/player.h"
 #include "module/song_length.h"
 #include "playlist/player.h"
@@ -125,12 +126,10 @@ TEST(Collection, ChipMusicSongsPlayForTheirLength) {
                 noise = noise || sample->Ticks[size_t(t)].NoiseOn;
                 toneEnvelope = toneEnvelope || sample->Ticks[size_t(t)].ToneShift != 0;
             }
-        SelectChip(module.get(), 1);
-        SetDelay(module->StartDelay);
-        SetPosition(0);
-        ResetChipPlayback(true);
+        ChipEngine engine;
+        engine.Start(*module);
         long frames = 0;
-        while (PlayModuleFrame() != SongEnded && frames < 20000) ++frames;
+        while (PlayModuleFrame(engine.PlayerOf(1)) != SongEnded && frames < 20000) ++frames;
         const double seconds = frames * 4480.0 / 218750.0;
         EXPECT_EQ(int(seconds), LengthSeconds(e.LengthText)) << seconds << " s";
         EXPECT_GE(seconds, 40);

@@ -309,7 +309,7 @@ TEST(WindowFace, EveryPictureAtItsSizeAndASnapshot) {
     EXPECT_EQ(info.Icons[0].Width(), 17);
     EXPECT_EQ(info.Icons[1].Height(), 15);
     info.OnFlush = flush;
-    info.SetSong("A Rather Long Title for the Ticker", 1);
+    info.SetSong("Rocket Summer on Route Nine", 1);  // a built-in title longer than the display
     for (int i = 0; i < 49 + 140; ++i) info.Paint();  // the fade, the first pause, 40 ticks of sliding
     EXPECT_GT(info.Offset, 0);
 

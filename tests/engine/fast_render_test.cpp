@@ -49,10 +49,10 @@ void ExpectSameRender(const TRenderState& a, const TRenderState& b, const std::s
 }
 
 // Random register writes for one frame, the way a player might make them (and wilder).
-void RandomFrame(std::mt19937& rng, int chips) {
+void RandomFrame(ChipEngine& e, std::mt19937& rng, int chips) {
     auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
     for (int n = 1; n <= chips; ++n) {
-        TAYChip& c = AYChips[size_t(n)];
+        TAYChip& c = e.Chips[size_t(n)];
         auto tone = [&]() -> uint16_t {
             switch (pick(4)) {
                 case 0: return uint16_t(pick(4096));
@@ -76,35 +76,24 @@ void RandomFrame(std::mt19937& rng, int chips) {
 }
 
 // FillBuffer's buffer and frame handling, with random registers in place of the module player.
-void FillRandom(uint8_t* buffer, std::mt19937& frames, int chips) {
-    Render.SamplesWritten = 0;
-    if (Render.FrameIncomplete) {
-        RenderFrame(buffer);
-        if (Render.FrameIncomplete) return;
+void FillRandom(ChipEngine& e, uint8_t* buffer, std::mt19937& frames, int chips) {
+    e.Render.SamplesWritten = 0;
+    if (e.Render.FrameIncomplete) {
+        RenderFrame(e, buffer);
+        if (e.Render.FrameIncomplete) return;
     }
-    while (Render.SamplesWritten < Synth.SamplesPerBuffer) {
-        RandomFrame(frames, chips);
-        RenderFrame(buffer);
+    while (e.Render.SamplesWritten < e.Synth.SamplesPerBuffer) {
+        RandomFrame(e, frames, chips);
+        RenderFrame(e, buffer);
     }
 }
-
-struct Snapshot {
-    std::array<TAYChip, MaxChips + 1> chips;
-    TRenderState render;
-    static Snapshot Take() { return {AYChips, Render}; }
-    void Restore() const {
-        AYChips = chips;
-        Render = render;
-    }
-};
 
 }  // namespace
 
 TEST(FastRender, ClosedFormsMatchTheTicks) {
     std::mt19937 rng(7);
-    SetUpEngine();
+    TAYChip c;
     for (int trial = 0; trial < 3000; ++trial) {
-        TAYChip& c = AYChips[1];
         c.Regs.ToneA = uint16_t(rng() % 4 ? rng() % 50 : rng() % 4096);
         c.Regs.Noise = uint8_t(rng() % 32);
         c.Regs.EnvelopePeriod = uint16_t(rng() % 3 ? rng() % 40 : rng() % 70000);
@@ -138,29 +127,27 @@ TEST(FastRender, RandomRegistersBufferByBuffer) {
     std::mt19937 setup(2024);
     for (int song = 0; song < 24; ++song) {
         const int chips = 1 + song % 2;
-        SetUpEngine(int(setup() % 65), chips);
-        ResetEngine(true);
+        ChipEngine& engine = SetUpEngine(int(setup() % 65), chips);
+        engine.Restart();
         const uint32_t seed = setup();
         std::mt19937 framesA(seed), framesB(seed), sizes(seed + 1);
         std::vector<uint8_t> a(400000), b(400000);
         for (int buf = 0; buf < 12; ++buf) {
             const std::string where = "song " + std::to_string(song) + " buffer " + std::to_string(buf);
-            Synth.SamplesPerBuffer = int32_t(sizes() % 3 ? 4410 : 1 + sizes() % 2000);
-            if (sizes() % 4 == 0) {
-                Volume = int32_t(sizes() % 65);
-                CalcLevelTables();
-            }
-            const Snapshot before = Snapshot::Take();
-            RenderCallback = RenderTicks;
-            FillRandom(a.data(), framesA, chips);
-            const Snapshot literal = Snapshot::Take();
-            before.Restore();
-            RenderCallback = RenderTicksFast;
-            FillRandom(b.data(), framesB, chips);
-            ASSERT_EQ(Render.SamplesWritten, literal.render.SamplesWritten) << where;
-            ASSERT_TRUE(std::equal(a.begin(), a.begin() + Render.SamplesWritten * 4, b.begin())) << where;
-            for (int n = 1; n <= chips; ++n) ExpectSameChip(literal.chips[size_t(n)], AYChips[size_t(n)], where);
-            ExpectSameRender(literal.render, Render, where);
+            engine.Synth.SamplesPerBuffer = int32_t(sizes() % 3 ? 4410 : 1 + sizes() % 2000);
+            if (sizes() % 4 == 0) engine.SetVolume(int32_t(sizes() % 65));
+            const ChipEngine before = engine;  // the engine is a value: a copy is a snapshot
+            engine.Routine = TRenderRoutine::Literal;
+            FillRandom(engine, a.data(), framesA, chips);
+            const ChipEngine literal = engine;
+            engine = before;
+            engine.Routine = TRenderRoutine::Fast;
+            FillRandom(engine, b.data(), framesB, chips);
+            ASSERT_EQ(engine.Render.SamplesWritten, literal.Render.SamplesWritten) << where;
+            ASSERT_TRUE(std::equal(a.begin(), a.begin() + engine.Render.SamplesWritten * 4, b.begin())) << where;
+            for (int n = 1; n <= chips; ++n)
+                ExpectSameChip(literal.Chips[size_t(n)], engine.Chips[size_t(n)], where);
+            ExpectSameRender(literal.Render, engine.Render, where);
             if (HasFailure()) return;
         }
     }
@@ -177,25 +164,20 @@ TEST(FastRender, RealSongsAndSeeks) {
         LoadModule(entry.path().string(), *m);
         StartSong(*m);
         const Rendered literal = RenderSong();
-        SetUpEngine();
-        RenderCallback = RenderTicksFast;
+        SetUpEngine().Routine = TRenderRoutine::Fast;
         StartSong(*m);
         const Rendered fast = RenderSong();
         EXPECT_EQ(fast.pcm, literal.pcm) << entry.path();
         EXPECT_EQ(fast.bufferSizes, literal.bufferSizes) << entry.path();
 
         // After a seek, the pending frame and what follows.
-        TRunningOutput output;
-        SetOutputControl(&output);
         std::vector<int16_t> after[2];
         for (int i = 0; i < 2; ++i) {
-            SetUpEngine();
-            RenderCallback = i ? RenderTicksFast : RenderTicks;
+            SetUpEngine().Routine = i ? TRenderRoutine::Fast : TRenderRoutine::Literal;
             StartSong(*m);
-            SeekToFrame(*m, int32_t(literal.registers.size() / 2), 1);
+            Engine().SeekToFrame(int32_t(literal.registers.size() / 2));
             after[i] = RenderSong(300).pcm;
         }
-        SetOutputControl(nullptr);
         EXPECT_EQ(after[1], after[0]) << entry.path() << " after a seek";
     }
     SetUpEngine();

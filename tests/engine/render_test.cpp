@@ -4,7 +4,6 @@
 
 #include "chip/ay_chip.h"
 #include "engine/render.h"
-#include "module/player.h"
 #include "module/song_length.h"
 #include "support/engine_session.h"
 #include "support/pt3_writer.h"
@@ -63,7 +62,7 @@ Rendered RenderBytes(const std::vector<uint8_t>& bytes, long frames = -1) {
 }  // namespace
 
 TEST(Render, SynthFormat) {
-    SetUpEngine();
+    const TSynthFormat& Synth = SetUpEngine().Synth;
     EXPECT_EQ(Synth.TicksPerSample, 325079u);
     EXPECT_EQ(Synth.TicksPerFrame, 4480);
     EXPECT_EQ(Synth.SamplesPerBuffer, 4410);
@@ -80,48 +79,49 @@ TEST(Render, SynthFormat) {
 }
 
 TEST(Render, FilterRunsNewestToOldest) {
-    SetUpEngine();
+    const TSynthFormat synth = MakeSynthFormat(44100, 1);
+    TRenderState r;
     TFilt_K line(33, 0);
-    Render.FilterIndex = 0;
-    EXPECT_EQ(ApplyFilter(1 << 24, line), Synth.FilterK[0]);  // the newest input meets FilterK[0]
-    EXPECT_EQ(Render.FilterIndex, 1);
-    EXPECT_EQ(ApplyFilter(0, line), Synth.FilterK[1]);
-    for (int i = 2; i < 33; ++i) ApplyFilter(0, line);
-    EXPECT_EQ(Render.FilterIndex, 0);
-    EXPECT_EQ(ApplyFilter(0, line), 0);  // the impulse has left the delay line
-    EXPECT_EQ(ApplyFilter(-1, line), -1 * Synth.FilterK[0] / (1 << 24));  // truncates toward zero
+    EXPECT_EQ(ApplyFilter(synth, r, 1 << 24, line), synth.FilterK[0]);  // the newest input meets FilterK[0]
+    EXPECT_EQ(r.FilterIndex, 1);
+    EXPECT_EQ(ApplyFilter(synth, r, 0, line), synth.FilterK[1]);
+    for (int i = 2; i < 33; ++i) ApplyFilter(synth, r, 0, line);
+    EXPECT_EQ(r.FilterIndex, 0);
+    EXPECT_EQ(ApplyFilter(synth, r, 0, line), 0);  // the impulse has left the delay line
+    EXPECT_EQ(ApplyFilter(synth, r, -1, line), -1 * synth.FilterK[0] / (1 << 24));  // truncates toward zero
 }
 
 TEST(Render, SampleClockMakesFourAndFiveTickSamples) {
-    SetUpEngine();
-    Synth.SamplesPerBuffer = 10000;
+    ChipEngine& e = SetUpEngine();
+    e.Synth.SamplesPerBuffer = 10000;
     ModulePtr m = CreateModule();
     StartSong(*m);
+    TRenderState& Render = e.Render;
     Render.SamplesWritten = 0;
     Render.FrameTickTarget = 4480;
-    std::vector<uint8_t> buffer(BufferBytes());
-    RenderTicks(buffer.data());
+    std::vector<uint8_t> buffer(e.BufferBytes());
+    RenderTicks(e, buffer.data());
     // 4480 ticks at 325079/65536 ticks a sample: the first sample takes 4 ticks.
     EXPECT_EQ(Render.SamplesWritten, 903);
     EXPECT_EQ(Render.FrameTicks, 0u);
     // Over many frames the sample count follows the exact ratio.
     for (int f = 1; f < 5; ++f) {
         Render.FrameTickTarget = 4480;
-        RenderTicks(buffer.data());
+        RenderTicks(e, buffer.data());
     }
     EXPECT_EQ(uint64_t(Render.SamplesWritten), SamplesInTicks(5 * 4480));
 }
 
 TEST(Render, EmptySongWritesNothing) {
-    SetUpEngine();
+    ChipEngine& e = SetUpEngine();
     ModulePtr m = CreateModule();
     StartSong(*m);
-    std::vector<uint8_t> buffer(BufferBytes());
-    FillBuffer(buffer.data());
-    EXPECT_EQ(Render.SamplesWritten, 0);
-    EXPECT_TRUE(Render.AllChipsEnded);
-    FillBuffer(buffer.data());
-    EXPECT_EQ(Render.SamplesWritten, 0);
+    std::vector<uint8_t> buffer(e.BufferBytes());
+    e.FillBuffer(buffer.data());
+    EXPECT_EQ(e.SamplesWritten(), 0);
+    EXPECT_TRUE(e.Ended());
+    e.FillBuffer(buffer.data());
+    EXPECT_EQ(e.SamplesWritten(), 0);
 }
 
 TEST(Render, WholeSongLengthAndLastBuffer) {
@@ -147,8 +147,7 @@ TEST(Render, BufferSizeDoesNotChangeTheSound) {
     ASSERT_GT(reference.pcm.size(), 20000u);
     bool sawEmptyLastBuffer = false;
     for (int32_t size : {1, 2, 5, 903, 904, 1806, 4410, 28900, 100000}) {
-        SetUpEngine();
-        Synth.SamplesPerBuffer = size;
+        SetUpEngine().Synth.SamplesPerBuffer = size;
         const Rendered r = RenderBytes(bytes);
         EXPECT_EQ(r.pcm, reference.pcm) << "buffer of " << size;
         EXPECT_EQ(r.registers, reference.registers) << "buffer of " << size;
@@ -158,17 +157,17 @@ TEST(Render, BufferSizeDoesNotChangeTheSound) {
 }
 
 TEST(Render, FrameIsFinishedBeforeTheNextIsComputed) {
-    SetUpEngine();
-    Synth.SamplesPerBuffer = 600;  // shorter than a frame's 903 samples
+    ChipEngine& e = SetUpEngine();
+    e.Synth.SamplesPerBuffer = 600;  // shorter than a frame's 903 samples
     ModulePtr m = ImportPt3Bytes(BuildPt3(BusySong()));
     StartSong(*m);
-    std::vector<uint8_t> buffer(BufferBytes());
-    FillBuffer(buffer.data());
-    EXPECT_TRUE(Render.FrameIncomplete);
-    EXPECT_EQ(ChipStates[1].FrameCounter, 1);
-    FillBuffer(buffer.data());  // finishes frame 1 (303 samples), then frame 2 begins
-    EXPECT_EQ(ChipStates[1].FrameCounter, 2);
-    EXPECT_TRUE(Render.FrameIncomplete);
+    std::vector<uint8_t> buffer(e.BufferBytes());
+    e.FillBuffer(buffer.data());
+    EXPECT_TRUE(e.Render.FrameIncomplete);
+    EXPECT_EQ(e.ChipStates[1].FrameCounter, 1);
+    e.FillBuffer(buffer.data());  // finishes frame 1 (303 samples), then frame 2 begins
+    EXPECT_EQ(e.ChipStates[1].FrameCounter, 2);
+    EXPECT_TRUE(e.Render.FrameIncomplete);
 }
 
 TEST(Render, SilenceIsExactlyZeroOnceTheFilterEmpties) {
@@ -194,35 +193,29 @@ TEST(Render, SeekRendersTheComputedFrameFirst) {
     const auto bytes = BuildPt3(BusySong());
     const Rendered full = RenderBytes(bytes);
 
-    TRunningOutput output;
-    SetOutputControl(&output);
     for (int frame : {1, 5, 17, 31, 32, 40}) {
         ModulePtr m = ImportPt3Bytes(bytes);
         StartSong(*m);
-        SeekToFrame(*m, frame, 1);
+        Engine().SeekToFrame(frame);
         const Rendered after = RenderSong();
         const size_t expectedFrames = frame <= 32 ? size_t(32 - frame + 1) : 1;
         EXPECT_EQ(after.registers.size(), expectedFrames) << frame;
         if (frame > 32) continue;
         EXPECT_TRUE(std::equal(after.registers.begin(), after.registers.end(), full.registers.begin() + frame - 1)) << frame;
     }
-    SetOutputControl(nullptr);
 }
 
 TEST(Render, TwoChipsEndTogether) {
-    SetUpEngine(40, 2);
+    ChipEngine& e = SetUpEngine(40, 2);
     Pt3Song longer = BusySong(), shorter = BusySong();
     shorter.positions = {0};
     ModulePtr a = ImportPt3Bytes(BuildPt3(shorter)), b = ImportPt3Bytes(BuildPt3(longer));
-    SelectChip(b.get(), 2);
-    SetDelay(b->StartDelay);
-    SetPosition(0);
-    StartSong(*a);
+    e.Start(*a, b.get());
     const Rendered r = RenderSong();
     EXPECT_EQ(r.registers.size(), 32u);  // the longer song decides
-    EXPECT_TRUE(Render.ChipEnded[1]);
-    EXPECT_EQ(AYChips[1].Regs.AmplitudeA, 0);
-    EXPECT_EQ(CurrentChip, 2);
+    EXPECT_TRUE(e.Render.ChipEnded[1]);
+    EXPECT_TRUE(e.Render.ChipEnded[2]);
+    EXPECT_EQ(e.Chips[1].Regs.AmplitudeA, 0);
     // Once chip 1 has ended its registers stay silent.
     for (size_t f = 16; f < r.registers.size(); ++f) EXPECT_EQ(r.registers[f][8] | r.registers[f][9] | r.registers[f][10], 0);
     SetUpEngine();

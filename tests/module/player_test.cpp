@@ -37,15 +37,15 @@ struct Song {
     }
 };
 
-TChipState& Chip1() { return ChipStates[1]; }
-const TAYRegisters& Regs() { return AYChips[1].Regs; }
+TChipState& Chip1() { return Engine().ChipStates[1]; }
+const TAYRegisters& Regs() { return Engine().Chips[1].Regs; }
 
 }  // namespace
 
 TEST(Player, NoPositionsEndsAtOnceAndComputesNothing) {
     Song s;
     s.Start();
-    EXPECT_EQ(PlayModuleFrame(), SongEnded);
+    EXPECT_EQ(PlayFrame(), SongEnded);
     EXPECT_EQ(Chip1().FrameCounter, 0);
 }
 
@@ -55,13 +55,13 @@ TEST(Player, EmptyFirstPatternMovesOn) {
     s.Pattern(1, 4);
     s.Positions({0, 1});
     s.Start();
-    EXPECT_EQ(PlayModuleFrame(), PatternEnded);
+    EXPECT_EQ(PlayFrame(), PatternEnded);
     EXPECT_EQ(Chip1().Position, 1);
     EXPECT_EQ(Chip1().Row, 1);  // the first row of the next position was played
 
     s.Positions({0});
     s.Start();
-    EXPECT_EQ(PlayModuleFrame(), SongEnded);
+    EXPECT_EQ(PlayFrame(), SongEnded);
 }
 
 TEST(Player, RowsBeginEveryDelayFrames) {
@@ -71,7 +71,7 @@ TEST(Player, RowsBeginEveryDelayFrames) {
     s.Start();
     const int32_t expected[] = {RowStarted, FrameComputed, FrameComputed, RowStarted, FrameComputed, FrameComputed,
                                 RowStarted, FrameComputed, FrameComputed, SongEnded};
-    for (int32_t e : expected) EXPECT_EQ(PlayModuleFrame(), e);
+    for (int32_t e : expected) EXPECT_EQ(PlayFrame(), e);
 }
 
 TEST(Player, SpeedCommands) {
@@ -84,9 +84,9 @@ TEST(Player, SpeedCommands) {
     s.Cell(0, 1, 2).Command = CmdSpeed;
     s.Cell(0, 1, 2).CommandParam = 2;  // the last channel wins
     s.Start();
-    PlayModuleFrame();
+    PlayFrame();
     EXPECT_EQ(Chip1().Delay, 3);
-    for (int i = 0; i < 3; ++i) PlayModuleFrame();
+    for (int i = 0; i < 3; ++i) PlayFrame();
     EXPECT_EQ(Chip1().Delay, 2);
 }
 
@@ -100,12 +100,12 @@ TEST(Player, NoteSampleAndSoundOff) {
     s.Cell(0, 2, 0).Note = NoteSoundOff;
     s.Cell(0, 2, 0).Sample = 5;
     s.Start();
-    PlayModuleFrame();
+    PlayFrame();
     EXPECT_EQ(Regs().ToneA, NoteToTone(2, 12));
     EXPECT_EQ(Regs().AmplitudeA, 15);
-    for (int i = 0; i < 3; ++i) PlayModuleFrame();
+    for (int i = 0; i < 3; ++i) PlayFrame();
     EXPECT_EQ(s.m->ChannelSettings[0].Sample, 1);
-    for (int i = 0; i < 3; ++i) PlayModuleFrame();
+    for (int i = 0; i < 3; ++i) PlayFrame();
     EXPECT_EQ(s.m->ChannelSettings[0].Sample, 5);
     EXPECT_EQ(Regs().AmplitudeA, 0);
     EXPECT_FALSE(Chip1().Channels[0].Sounding);
@@ -138,7 +138,7 @@ TEST(Player, OrnamentOffsetsClampTheNote) {
         s.Cell(0, 0, 0).Note = uint8_t(c.note);
         s.Cell(0, 0, 0).Ornament = 1;
         s.Start();
-        PlayModuleFrame();
+        PlayFrame();
         EXPECT_EQ(Regs().ToneA, NoteToTone(2, c.played)) << c.note << "+" << c.offset;
     }
 }
@@ -152,7 +152,7 @@ TEST(Player, AbsentSampleIsSilentWithoutMixerBits) {
     s.Cell(0, 0, 0).Sample = 9;  // absent
     s.Cell(0, 0, 1).Note = 20;   // sample 1: tone off, noise off
     s.Start();
-    PlayModuleFrame();
+    PlayFrame();
     EXPECT_EQ(Regs().AmplitudeA, 0);
     EXPECT_EQ(Regs().Mixer, 0x02 | 0x10);  // only channel B sets its bits
 }
@@ -168,7 +168,7 @@ TEST(Player, SlideWithDelayZeroDependsOnCompatLevel) {
         s.Cell(0, 0, 0).Command = CmdSlideUp;
         s.Cell(0, 0, 0).CommandParam = 7;
         s.Start();
-        for (int i = 0; i < 4; ++i) PlayModuleFrame();
+        for (int i = 0; i < 4; ++i) PlayFrame();
         const int expected = NoteToTone(2, 30) + (level == 2 ? 7 : 0);
         EXPECT_EQ(Regs().ToneA, expected) << "level " << level;
     }
@@ -187,7 +187,7 @@ TEST(Player, SlideStepsEveryDelayFrames) {
     const int base = NoteToTone(2, 30);
     const int expected[] = {0, 0, -3, -3, -6, -6};
     for (int e : expected) {
-        PlayModuleFrame();
+        PlayFrame();
         EXPECT_EQ(Regs().ToneA, base + e);
     }
 }
@@ -203,13 +203,13 @@ TEST(Player, PortamentoReachesTheNewNote) {
     s.Cell(0, 1, 0).CommandDelay = 1;
     s.Cell(0, 1, 0).CommandParam = 10;
     s.Start();
-    for (int i = 0; i < 40; ++i) PlayModuleFrame();
+    for (int i = 0; i < 40; ++i) PlayFrame();
     const int from = NoteToTone(2, 24), to = NoteToTone(2, 25);  // 836 → 789: a downward slide
-    PlayModuleFrame();
+    PlayFrame();
     EXPECT_EQ(Regs().ToneA, from);
     std::vector<int> seen;
     for (int i = 0; i < 8; ++i) {
-        PlayModuleFrame();
+        PlayFrame();
         seen.push_back(Regs().ToneA);
     }
     EXPECT_EQ(seen[0], from - 10);
@@ -233,11 +233,11 @@ TEST(Player, PortamentoWithoutNoteDependsOnCompatLevel) {
         s.Cell(0, 1, 0).CommandDelay = 1;
         s.Cell(0, 1, 0).CommandParam = 5;
         s.Start();
-        for (int i = 0; i < 4; ++i) PlayModuleFrame();  // slide reaches +20 (applied +15 in the 4th frame)
+        for (int i = 0; i < 4; ++i) PlayFrame();  // slide reaches +20 (applied +15 in the 4th frame)
         const int base = NoteToTone(2, 30);
         std::vector<int> seen;
         for (int i = 0; i < 4; ++i) {
-            PlayModuleFrame();
+            PlayFrame();
             seen.push_back(Regs().ToneA - base);
         }
         if (level == 0) EXPECT_EQ(seen, (std::vector<int>{20, 25, 30, 35})) << "the slide runs on";
@@ -262,7 +262,7 @@ TEST(Player, EnvelopeCellRestartsTheEnvelopeAndCancelsItsSlide) {
     s.Start();
     const int expected[] = {100, 102, 104, 50, 50};
     for (int e : expected) {
-        PlayModuleFrame();
+        PlayFrame();
         EXPECT_EQ(Regs().EnvelopePeriod, e);
     }
     EXPECT_EQ(Regs().EnvelopeShape, 10);
@@ -280,7 +280,7 @@ TEST(Player, OnOffEffect) {
     s.Start();
     std::vector<int> amps;
     for (int i = 0; i < 7; ++i) {
-        PlayModuleFrame();
+        PlayFrame();
         amps.push_back(Regs().AmplitudeA);
     }
     EXPECT_EQ(amps, (std::vector<int>{15, 15, 0, 15, 15, 0, 15}));
@@ -309,7 +309,7 @@ TEST(Player, SampleTicksShapeToneNoiseAndAmplitude) {
     s.m->Patterns[0]->Rows[0].RowNoise = 2;
     s.Start();
     const int base = NoteToTone(2, 40);
-    PlayModuleFrame();
+    PlayFrame();
     EXPECT_EQ(Regs().ToneA, base + 4);
     EXPECT_EQ(Regs().AmplitudeA, 10);
     EXPECT_EQ(Regs().Mixer & 0x09, 0x08);  // tone on, noise off for A
@@ -317,7 +317,7 @@ TEST(Player, SampleTicksShapeToneNoiseAndAmplitude) {
         int tone, amp, noise;
     } loop[] = {{1, 9, 5}, {2, 8, 8}, {3, 7, 11}};
     for (const auto& e : loop) {
-        PlayModuleFrame();
+        PlayFrame();
         EXPECT_EQ(Regs().ToneA, base + e.tone);
         EXPECT_EQ(Regs().AmplitudeA, e.amp);
         EXPECT_EQ(Regs().Noise, e.noise);

@@ -27,14 +27,13 @@ const TPatternCell& CellOf(const TModule& m, int pattern, int row, int channel) 
 struct QuestionCounter {
     int asked = 0;
     bool answer = false;
-    QuestionCounter() {
-        SetTurboSoundQuestion([this](const std::string& q) {
+    TYesNoQuestion Ask() {
+        return [this](const std::string& q) {
             EXPECT_EQ(q, TurboSoundQuestionText);
             ++asked;
             return answer;
-        });
+        };
     }
-    ~QuestionCounter() { SetTurboSoundQuestion(nullptr); }
 };
 
 }  // namespace
@@ -280,7 +279,7 @@ TEST(Pt3Import, Version36AsksOnlyWhenPlausible) {
     QuestionCounter question;
     Pt3Song s = SimpleSong({ChannelA({Note(0), End})});
     s.identification = "ProTracker 3.6";
-    ImportPt3Bytes(BuildPt3(s));  // position names pattern 0, below 24
+    ImportPt3Bytes(BuildPt3(s), nullptr, question.Ask());  // position names pattern 0, below 24
     EXPECT_EQ(question.asked, 0);
 
     // Patterns 24 (first chip) and 23 (second chip, 47 - 24) with data offsets past 100.
@@ -290,13 +289,13 @@ TEST(Pt3Import, Version36AsksOnlyWhenPlausible) {
     s.positions = {24};
     const auto bytes = BuildPt3(s);
     ModulePtr second;
-    ModulePtr m = ImportPt3Bytes(bytes, &second);
+    ModulePtr m = ImportPt3Bytes(bytes, &second, question.Ask());
     EXPECT_EQ(question.asked, 1);
     EXPECT_EQ(second, nullptr);  // answered No
     EXPECT_EQ(m->Positions[0], 24);
 
     question.answer = true;
-    m = ImportPt3Bytes(bytes, &second);
+    m = ImportPt3Bytes(bytes, &second, question.Ask());
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(m->Positions[0], 23);  // 48 - 24 - 1
     EXPECT_EQ(CellOf(*m, 23, 0, 0).Note, 1);

@@ -4,8 +4,6 @@
 
 #include <filesystem>
 
-#include "engine/fast_render.h"
-#include "engine/render.h"
 #include "module/module_loader.h"
 #include "module/song_length.h"
 #include "support/engine_session.h"
@@ -63,7 +61,7 @@ TEST_P(RealPt3, ImportsAndRendersToItsEnd) {
     EXPECT_EQ(m->LoopPosition, e.loop);
     EXPECT_EQ(m->CompatLevel, e.compat);
 
-    RenderCallback = RenderTicksFast;  // the literal routine's equal: checked on these files elsewhere
+    Engine().Routine = TRenderRoutine::Fast;  // the literal routine's equal: checked on these files elsewhere
     StartSong(*m);
     const Rendered r = RenderSong();
     EXPECT_EQ(long(r.registers.size()), ModuleLength(*m));

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "chip/ay_chip.h"
-#include "engine/render.h"
 #include "module/player.h"
 #include "module/song_length.h"
 #include "support/engine_session.h"
@@ -28,21 +27,6 @@ void Speed(TModule& m, int pattern, int row, int channel, int speed) {
 }
 
 // An output that is running and records how the seek holds it.
-class FakeOutput : public TOutputControl {
-public:
-    bool playing = true, halted = false;
-    int halts = 0, resumes = 0;
-    bool Playing() const override { return playing; }
-    bool Halted() const override { return halted; }
-    void HaltOutput() override {
-        ++halts;
-        halted = true;
-    }
-    void ResumeOutput() override {
-        ++resumes;
-        halted = false;
-    }
-};
 
 }  // namespace
 
@@ -75,7 +59,7 @@ TEST(SongLength, SpeedZeroCountsAsThePlayerPlaysIt) {
     SetUpEngine();
     StartSong(*m);
     int frames = 0;
-    while (PlayModuleFrame() != SongEnded) ++frames;
+    while (PlayFrame() != SongEnded) ++frames;
     EXPECT_EQ(frames, 3 * 256);
 }
 
@@ -101,15 +85,15 @@ TEST(SongLength, PositionDisplayFollowsPlayback) {
     StartSong(*m);
     // The display is the frame at which the row being played ends.
     for (int frame = 1; frame <= ModuleLength(*m); ++frame) {
-        PlayModuleFrame();
-        const int shown = CurrentFrame(*m, 1);
+        PlayFrame();
+        const int shown = CurrentFrame(*m, Engine().ChipStates[1]);
         EXPECT_GE(shown, frame);
         EXPECT_LT(shown - frame, 3);
     }
-    ChipStates[1].Position = 1;
-    ChipStates[1].Row = 0;
+    Engine().ChipStates[1].Position = 1;
+    Engine().ChipStates[1].Row = 0;
     uint8_t d;
-    EXPECT_EQ(CurrentFrame(*m, 1), FramesBeforePosition(*m, 1, d));
+    EXPECT_EQ(CurrentFrame(*m, Engine().ChipStates[1]), FramesBeforePosition(*m, 1, d));
 }
 
 TEST(SongLength, SeekReplaysToTheFrame) {
@@ -118,42 +102,28 @@ TEST(SongLength, SeekReplaysToTheFrame) {
     m->Samples[1] = std::make_unique<TModuleSample>();
     m->Samples[1]->Length = 1;
     m->Samples[1]->Ticks[0].Amplitude = 15;
-    SetUpEngine();
-    FakeOutput out;
-    SetOutputControl(&out);
+    ChipEngine& e = SetUpEngine();
 
     // Registers of every frame, played from the start.
     StartSong(*m);
     std::vector<uint16_t> tones;
-    while (PlayModuleFrame() != SongEnded) tones.push_back(AYChips[1].Regs.ToneA);
+    while (PlayFrame() != SongEnded) tones.push_back(Engine().Chips[1].Regs.ToneA);
 
     for (int frame : {1, 2, 77, 200}) {
         StartSong(*m);
-        SeekToFrame(*m, frame, 1);
-        EXPECT_EQ(ChipStates[1].FrameCounter, frame);
-        EXPECT_EQ(AYChips[1].Regs.ToneA, tones[size_t(frame - 1)]) << frame;
-        EXPECT_TRUE(Render.FramePending);
-        EXPECT_FALSE(Render.ChipEnded[1]);
+        e.SeekToFrame(frame);
+        EXPECT_EQ(e.ChipStates[1].FrameCounter, frame);
+        EXPECT_EQ(e.Chips[1].Regs.ToneA, tones[size_t(frame - 1)]) << frame;
+        EXPECT_TRUE(e.Render.FramePending);
+        EXPECT_FALSE(e.Render.ChipEnded[1]);
     }
-    EXPECT_EQ(out.halts, 4);
-    EXPECT_EQ(out.resumes, 4);
 
-    SeekToFrame(*m, 0, 1);
-    EXPECT_EQ(ChipStates[1].FrameCounter, 0);
-    EXPECT_FALSE(Render.FramePending);
-    EXPECT_EQ(ChipStates[1].Position, 0);
+    e.SeekToFrame(0);
+    EXPECT_EQ(e.ChipStates[1].FrameCounter, 0);
+    EXPECT_FALSE(e.Render.FramePending);
+    EXPECT_EQ(e.ChipStates[1].Position, 0);
 
-    SeekToFrame(*m, 100000, 1);
-    EXPECT_TRUE(Render.ChipEnded[1]);
-    EXPECT_EQ(AYChips[1].Regs.AmplitudeA, 0);
-
-    out.halted = true;  // already held: not held again
-    SeekToFrame(*m, 5, 1);
-    EXPECT_EQ(out.halts, 6);
-
-    out.playing = false;
-    ChipStates[1].FrameCounter = 1234;
-    SeekToFrame(*m, 5, 1);
-    EXPECT_EQ(ChipStates[1].FrameCounter, 1234);
-    SetOutputControl(nullptr);
+    e.SeekToFrame(100000);
+    EXPECT_TRUE(e.Render.ChipEnded[1]);
+    EXPECT_EQ(e.Chips[1].Regs.AmplitudeA, 0);
 }

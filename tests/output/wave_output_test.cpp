@@ -4,9 +4,6 @@
 
 #include <thread>
 
-#include "engine/fast_render.h"
-#include "engine/render.h"
-#include "module/player.h"
 #include "module/song_length.h"
 #include "output/wave_output.h"
 #include "support/audio_capture.h"
@@ -48,21 +45,13 @@ struct Output {
     platform::MessageQueue window;
     std::vector<std::string> errors;
     ModulePtr module;
-    std::string capture;
+    std::string capture = dir.Path("capture.raw");
+    WaveOutput output{window, TEngineSettings{}, (UseAudioDriver("disk"), capture)};
 
     explicit Output(const Pt3Song& song = ShortSong()) {
-        UseAudioDriver("disk");
-        SetUpEngine();
-        RenderCallback = RenderTicksFast;
-        capture = dir.Path("capture.raw");
-        InitWaveOutput(window, capture);
-        SetErrorReporter([this](const std::string& e) { errors.push_back(e); });
+        output.SetErrorReporter([this](const std::string& e) { errors.push_back(e); });
         module = ImportPt3Bytes(BuildPt3(song));
-        StartSong(*module);
-    }
-    ~Output() {
-        ShutdownWaveOutput();
-        SetErrorReporter(nullptr);
+        output.Engine().Start(*module);
     }
     // Waits for the end message (at most `limit`).
     bool WaitForEnd(std::chrono::milliseconds limit) {
@@ -77,16 +66,11 @@ struct Output {
 
 // The song rendered offline from frame `seek` (0: from the start).
 std::vector<int16_t> Offline(const Pt3Song& song, int32_t seek = 0) {
-    TRunningOutput running;
-    SetUpEngine();
+    ChipEngine engine;
     ModulePtr m = ImportPt3Bytes(BuildPt3(song));
-    StartSong(*m);
-    if (seek) {
-        SetOutputControl(&running);
-        SeekToFrame(*m, seek, 1);
-        SetOutputControl(nullptr);
-    }
-    return RenderSong().pcm;
+    engine.Start(*m);
+    if (seek) engine.SeekToFrame(seek);
+    return RenderSong(engine).pcm;
 }
 
 }  // namespace
@@ -95,16 +79,17 @@ TEST(WaveOutput, PlaysTheSongToItsEndOnce) {
     const std::vector<int16_t> expected = WithoutLeadingZeros(Offline(ShortSong()));
     {
         Output out;
-        StartPlaying();
-        EXPECT_TRUE(Playing);
-        EXPECT_TRUE(ThreadRunning());
-        StartPlaying();  // while the thread runs: nothing
+        WaveOutput& o = out.output;
+        o.StartPlaying();
+        EXPECT_TRUE(o.Playing());
+        EXPECT_TRUE(o.ThreadRunning());
+        o.StartPlaying();  // while the thread runs: nothing
         ASSERT_TRUE(out.WaitForEnd(10s));
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(out.window.Count(WM_OUTPUTEND), 1u);
-        EXPECT_FALSE(ThreadRunning());
-        CloseOutput();
-        EXPECT_FALSE(Playing);
+        EXPECT_FALSE(o.ThreadRunning());
+        o.CloseOutput();
+        EXPECT_FALSE(o.Playing());
         EXPECT_TRUE(out.errors.empty());
         const auto captured = WithoutLeadingZeros(ReadCapture(out.capture));
         ASSERT_GE(captured.size(), expected.size());
@@ -115,50 +100,57 @@ TEST(WaveOutput, PlaysTheSongToItsEndOnce) {
 
 TEST(WaveOutput, StopLeavesNoEndMessageAndCanStartAgain) {
     Output out;
-    StartPlaying();
+    WaveOutput& o = out.output;
+    o.StartPlaying();
     std::this_thread::sleep_for(300ms);
-    StopPlaying();
-    EXPECT_FALSE(Playing);
-    EXPECT_FALSE(ThreadRunning());
+    o.StopPlaying();
+    EXPECT_FALSE(o.Playing());
+    EXPECT_FALSE(o.ThreadRunning());
     EXPECT_EQ(out.window.Count(WM_OUTPUTEND), 0u);
-    StopPlaying();  // not running: nothing
+    o.StopPlaying();  // not running: nothing
+    const int32_t frame = o.Engine().CurrentFrame();
+    o.Seek(5);  // stopped: nothing
+    EXPECT_EQ(o.Engine().CurrentFrame(), frame);
+    EXPECT_FALSE(o.Halted());
 
-    ResetEngine(true);
-    StartPlaying();
-    EXPECT_TRUE(ThreadRunning());
+    o.Engine().Restart();
+    o.StartPlaying();
+    EXPECT_TRUE(o.ThreadRunning());
     std::this_thread::sleep_for(200ms);
-    EXPECT_GT(PeakLeft.load() + PeakRight.load(), 0);
-    StopPlaying();
+    EXPECT_GT(o.PeakLeft() + o.PeakRight(), 0);
+    o.StopPlaying();
     EXPECT_EQ(out.window.Count(WM_OUTPUTEND), 0u);
 }
 
 TEST(WaveOutput, PauseHoldsTheDevice) {
     Output out;
-    StartPlaying();
+    WaveOutput& o = out.output;
+    o.StartPlaying();
     std::this_thread::sleep_for(300ms);
-    TogglePause();
-    EXPECT_TRUE(Paused);
+    o.TogglePause();
+    EXPECT_TRUE(o.Paused());
     std::this_thread::sleep_for(150ms);  // a buffer in flight may still come back
-    const uint64_t written = BuffersWritten;
+    const uint64_t written = o.BuffersWritten();
     std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(BuffersWritten, written);  // no buffer came back, nothing was rendered
-    TogglePause();
-    EXPECT_FALSE(Paused);
+    EXPECT_EQ(o.BuffersWritten(), written);  // no buffer came back, nothing was rendered
+    o.TogglePause();
+    EXPECT_FALSE(o.Paused());
     std::this_thread::sleep_for(400ms);
-    EXPECT_GT(BuffersWritten, written);
-    StopPlaying();
+    EXPECT_GT(o.BuffersWritten(), written);
+    o.StopPlaying();
 }
 
 TEST(WaveOutput, SeekPlaysFromTheSoughtFrame) {
     const Pt3Song song = ShortSong();
     const std::vector<int16_t> fromSeek = Offline(song, 60);
     Output out(song);
-    StartPlaying();
+    WaveOutput& o = out.output;
+    o.StartPlaying();
     std::this_thread::sleep_for(250ms);
-    SeekToFrame(*out.module, 60, 1);
-    EXPECT_FALSE(Halted);
+    o.Seek(60);
+    EXPECT_FALSE(o.Halted());
     ASSERT_TRUE(out.WaitForEnd(10s));
-    CloseOutput();
+    o.CloseOutput();
     const auto captured = ReadCapture(out.capture);
     // The sound after the seek is the offline render from frame 60, sample for sample.
     const std::vector<int16_t> head(fromSeek.begin(), fromSeek.begin() + 4000);
@@ -170,19 +162,16 @@ TEST(WaveOutput, SeekPlaysFromTheSoughtFrame) {
 
 TEST(WaveOutputWithoutDevice, ReportsAndRunsNothing) {
     UseAudioDriver("no-such-driver");
-    SetUpEngine();
     platform::MessageQueue window;
-    InitWaveOutput(window);
+    WaveOutput output(window);
     std::vector<std::string> errors;
-    SetErrorReporter([&](const std::string& e) { errors.push_back(e); });
+    output.SetErrorReporter([&](const std::string& e) { errors.push_back(e); });
     ModulePtr m = ImportPt3Bytes(BuildPt3(ShortSong()));
-    StartSong(*m);
-    StartPlaying();
+    output.Engine().Start(*m);
+    output.StartPlaying();
     EXPECT_EQ(window.Count(WM_OUTPUTFAILED), 1u);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("no-such-driver"), std::string::npos) << errors[0];
-    EXPECT_FALSE(Playing);
-    EXPECT_FALSE(ThreadRunning());
-    ShutdownWaveOutput();
-    SetErrorReporter(nullptr);
+    EXPECT_FALSE(output.Playing());
+    EXPECT_FALSE(output.ThreadRunning());
 }

@@ -42,15 +42,8 @@ struct PlayerFixture {
     TempDir dir;
     platform::MessageQueue window;
     ModulePtr module = CreateModule();
-    std::unique_ptr<TAYPlayer> player;
-    PlayerFixture() {
-        UseAudioDriver("disk");
-        SetUpEngine();
-        RenderCallback = RenderTicksFast;
-        InitWaveOutput(window, dir.Path("capture.raw"));
-        player = std::make_unique<TAYPlayer>(*module);
-    }
-    ~PlayerFixture() { ShutdownWaveOutput(); }
+    WaveOutput output{window, TEngineSettings{}, (UseAudioDriver("disk"), dir.Path("capture.raw"))};
+    std::unique_ptr<TAYPlayer> player = std::make_unique<TAYPlayer>(*module, output);
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
         WriteFile(dir.Path(name), bytes);
         return dir.Path(name);
@@ -85,8 +78,8 @@ TEST(AYPlayer, LoadSetsTheLengthOrFails) {
         f.player->Load(other);
         EXPECT_EQ(other.Length, -1) << name;
         f.player->Play();
-        EXPECT_FALSE(Playing) << name;
-        EXPECT_FALSE(ThreadRunning()) << name;
+        EXPECT_FALSE(f.output.Playing()) << name;
+        EXPECT_FALSE(f.output.ThreadRunning()) << name;
     }
 }
 
@@ -94,15 +87,15 @@ TEST(AYPlayer, VolumePauseLevelsAndPosition) {
     PlayerFixture f;
     TPlayListItem song(f.Write("song.pt3", BuildPt3(Song(40, 3))), "Song", "0:02", KindChipMusic);
     f.player->SetVolume(100);  // nothing loaded: nothing happens
-    EXPECT_EQ(Volume, 40);
+    EXPECT_EQ(f.output.Engine().Levels.Volume, 40);
     f.player->Load(song);
     f.player->SetVolume(100);
-    EXPECT_EQ(Volume, 64);
+    EXPECT_EQ(f.output.Engine().Levels.Volume, 64);
     f.player->SetVolume(50);
-    EXPECT_EQ(Volume, 32);
+    EXPECT_EQ(f.output.Engine().Levels.Volume, 32);
 
     f.player->Play();
-    EXPECT_TRUE(Playing);
+    EXPECT_TRUE(f.output.Playing());
     std::this_thread::sleep_for(300ms);
     float left = -1, right = -1;
     f.player->GetLevels(left, right);
@@ -112,16 +105,16 @@ TEST(AYPlayer, VolumePauseLevelsAndPosition) {
     EXPECT_GT(f.player->GetPosition(), 0);
 
     f.player->Pause();
-    EXPECT_TRUE(Paused);
+    EXPECT_TRUE(f.output.Paused());
     f.player->GetLevels(left, right);
     EXPECT_EQ(left, 0.0f);
     f.player->Pause();  // the same call resumes
-    EXPECT_FALSE(Paused);
+    EXPECT_FALSE(f.output.Paused());
 
     f.player->Seek(90);
     EXPECT_GE(f.player->GetPosition(), 90);
     f.player->Release();
-    EXPECT_FALSE(Playing);
+    EXPECT_FALSE(f.output.Playing());
     EXPECT_EQ(f.window.Count(WM_OUTPUTEND), 0u);
 }
 
@@ -145,7 +138,7 @@ TEST(AYPlayerTransport, HundredRandomCommands) {
             case 1: f.player->Play(); break;
             case 2: f.player->Stop(); break;
             case 3:
-                if (Playing) f.player->Pause();
+                if (f.output.Playing()) f.player->Pause();
                 break;
             case 4: f.player->Seek(int32_t(rng() % 150)); break;
             case 5: {
@@ -159,13 +152,13 @@ TEST(AYPlayerTransport, HundredRandomCommands) {
         }
         // The window's part: a song that ended is closed.
         while (f.window.Remove(WM_OUTPUTEND)) {
-            CloseOutput();
+            f.output.CloseOutput();
             ++ends;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 40));
     }
     f.player->Release();
-    EXPECT_FALSE(ThreadRunning());
-    EXPECT_FALSE(Playing);
+    EXPECT_FALSE(f.output.ThreadRunning());
+    EXPECT_FALSE(f.output.Playing());
     RecordProperty("songs_ended", ends);
 }

@@ -29,13 +29,14 @@ ChipEngine& Engine() {
     return *Shared();
 }
 
-void ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes, TModule& module, ModulePtr* second) {
+void ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes, TModule& module, ModulePtr* second,
+                 const TYesNoQuestion& askTurboSound) {
     auto buffer = std::make_unique<TModuleBuffer>();
     buffer->fill(0);
     const size_t n = std::min(bytes.size(), buffer->size());
     std::copy_n(bytes.begin(), n, buffer->begin());
     ModulePtr extra;
-    ImportModule(type, *buffer, int32_t(n), module, extra);
+    ImportModule(type, *buffer, int32_t(n), module, extra, askTurboSound);
     if (second) *second = std::move(extra);
 }
 
@@ -45,9 +46,9 @@ ModulePtr ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes) {
     return module;
 }
 
-ModulePtr ImportPt3Bytes(const std::vector<uint8_t>& bytes, ModulePtr* second) {
+ModulePtr ImportPt3Bytes(const std::vector<uint8_t>& bytes, ModulePtr* second, const TYesNoQuestion& askTurboSound) {
     ModulePtr module = CreateModule();
-    ImportBytes(ModPT3, bytes, *module, second);
+    ImportBytes(ModPT3, bytes, *module, second, askTurboSound);
     return module;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/chip_engine.h"
 #include "module/module.h"
 #include "module/module_file.h"
+#include "module/pt3_import.h"
 
 namespace halvaren::test {
 
@@ -18,10 +19,12 @@ ChipEngine& SetUpEngine(int volume = 40, int chips = 1);
 ChipEngine& Engine();
 
 // Imports PT3 bytes as a file of that content would be imported.
-ModulePtr ImportPt3Bytes(const std::vector<uint8_t>& bytes, ModulePtr* second = nullptr);
+ModulePtr ImportPt3Bytes(const std::vector<uint8_t>& bytes, ModulePtr* second = nullptr,
+                         const TYesNoQuestion& askTurboSound = {});
 
 // Imports bytes of any format code into an existing module (as the player's current module is reused).
-void ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes, TModule& module, ModulePtr* second = nullptr);
+void ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes, TModule& module, ModulePtr* second = nullptr,
+                 const TYesNoQuestion& askTurboSound = {});
 ModulePtr ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes);
 
 // Starts the module on chip 1 of the shared engine, as a load does.

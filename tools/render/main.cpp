@@ -184,12 +184,11 @@ int main(int argc, char** argv) {
         return ExitOk;
     }
 
-    SetTurboSoundQuestion([&](const std::string&) { return o.answerYes; });
 
     ModulePtr module = CreateModule(), second;
     TLoadResult loaded;
     try {
-        loaded = LoadModule(o.input, *module, &second);
+        loaded = LoadModule(o.input, *module, &second, [&](const std::string&) { return o.answerYes; });
     } catch (const EInOutError& e) {
         std::cerr << "halvaren-render: " << o.input << ": " << e.what() << "\n";
         return ExitCannotRead;
