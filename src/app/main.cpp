@@ -37,7 +37,7 @@ int main() {
     platform::SingleInstance::Outcome outcome;
     std::string error;
     auto instance = platform::SingleInstance::Acquire(
-        exe.filename().string(), [&queue] { queue.Post(WM_SHOWINSTANCE); }, outcome, error);
+        exe.filename().string(), [&queue] { queue.Post(WindowMessage::ShowInstance); }, outcome, error);
     if (outcome == platform::SingleInstance::Outcome::AnotherRuns) return 0;
     if (outcome == platform::SingleInstance::Outcome::Failed) {
         std::fprintf(stderr, "halvaren: cannot make sure only one player runs: %s\n", error.c_str());
@@ -50,21 +50,21 @@ int main() {
         return 1;
     }
     {
-        TForm1::TSettings settings;
+        MainWindow::TSettings settings;
         settings.MusicFolder = (exe.parent_path() / "music").string() + "/";
         settings.ChipDevice = platform::AudioDeviceFor("chip");
         settings.TrackerDevice = platform::AudioDeviceFor("tracker");
-        TForm1 form(window.get(), queue, settings);
+        MainWindow form(window.get(), queue, settings);
         try {
             window->SetIcon(LoadPicture("icon"));
-            form.FormCreate();
+            form.Create();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "halvaren: %s\n", e.what());
             return 1;
         }
         form.Visibility(true);  // the window is shown: the display tick runs
         window->Run(form, queue, 20);
-        form.FormDestroy();  // the output thread has ended and the tracker library is closed
+        form.Destroy();  // the output thread has ended and the tracker library is closed
     }
     window.reset();
     instance.reset();

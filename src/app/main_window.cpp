@@ -39,19 +39,19 @@ constexpr platform::TColor32 BoxGrey = platform::Color32(44, 44, 44);
 
 }  // namespace
 
-TForm1::TForm1(platform::Window* window, platform::MessageQueue& queue, TSettings settings)
+MainWindow::MainWindow(platform::Window* window, platform::MessageQueue& queue, TSettings settings)
     : window_(window), queue_(queue), settings_(std::move(settings)) {
     surface_.SetSize(FormWidth, FormHeight, 0xFF000000);
     box.SetSize(BoxWidth, BoxHeight, BoxGrey);
     Title = ApplicationTitle;
 }
 
-TForm1::~TForm1() {
-    if (created_) FormDestroy();
+MainWindow::~MainWindow() {
+    if (created_) Destroy();
 }
 
 template <typename F>
-void TForm1::Guarded(F&& command) {
+void MainWindow::Guarded(F&& command) {
     try {
         command();
     } catch (const std::exception& e) {
@@ -59,7 +59,7 @@ void TForm1::Guarded(F&& command) {
     }
 }
 
-void TForm1::ShowError(const std::string& text) {
+void MainWindow::ShowError(const std::string& text) {
     if (OnError) {
         OnError(text);
         return;
@@ -67,22 +67,22 @@ void TForm1::ShowError(const std::string& text) {
     platform::ShowMessageBox(window_, platform::Cp1251ToUtf8(Title), text, true);
 }
 
-void TForm1::QueueError(const std::string& text) {
+void MainWindow::QueueError(const std::string& text) {
     {
         std::lock_guard<std::mutex> lock(errorsMutex_);
         errors_.push_back(text);
     }
-    queue_.Post(WM_SHOWERROR);
+    queue_.Post(WindowMessage::ShowError);
 }
 
-void TForm1::Flush(const TControl& control) {
+void MainWindow::Flush(const TControl& control) {
     Surface().Draw(control.Left, control.Top, control.Buffer);
     if (window_) window_->Invalidate();
 }
 
 // ---- creation and destruction
 
-void TForm1::FormCreate() {
+void MainWindow::Create() {
     CurrentModule = CreateModule();
     // One chip at the player's volume of 40 (the volume slider does not change it); the engine renders
     // with its closed-form routine, sample for sample the same as rendering tick by tick.
@@ -104,18 +104,18 @@ void TForm1::FormCreate() {
     addTab(AYTab, "ay", 17, 329, true, 0);
     addTab(ITTab, "it", 96, 329, false, 1);
     addTab(CreditsTab, "cred", 159, 329, false, 2);
-    auto addButton = [&](TPlayerButton& button, const std::string& base, int left, int top, void (TForm1::*click)(),
+    auto addButton = [&](TPlayerButton& button, const std::string& base, int left, int top, void (MainWindow::*click)(),
                          bool latching) {
         button.Setup({base + "_normal", base + "_hover", base + "_click"}, latching, top, left);
         button.OnFlush = flush;
         button.OnButtonClick = [this, click](TPlayerButton&) { (this->*click)(); };
         controls_.push_back(&button);
     };
-    addButton(PrevButton, "prev", 17, 73, &TForm1::PrevClick, false);
-    addButton(PlayButton, "play", 49, 73, &TForm1::PlayClick, false);
-    addButton(PauseButton, "pause", 82, 73, &TForm1::PauseClick, true);
-    addButton(StopButton, "stop", 114, 73, &TForm1::StopClick, false);
-    addButton(NextButton, "next", 146, 73, &TForm1::NextClick, false);
+    addButton(PrevButton, "prev", 17, 73, &MainWindow::PrevClick, false);
+    addButton(PlayButton, "play", 49, 73, &MainWindow::PlayClick, false);
+    addButton(PauseButton, "pause", 82, 73, &MainWindow::PauseClick, true);
+    addButton(StopButton, "stop", 114, 73, &MainWindow::StopClick, false);
+    addButton(NextButton, "next", 146, 73, &MainWindow::NextClick, false);
     MinimizeButton.Setup({"minimize_normal", "minimize_hover", "minimize_click"}, false, 2, 216);
     MinimizeButton.OnFlush = flush;
     MinimizeButton.OnButtonClick = [this](TPlayerButton&) {
@@ -163,7 +163,7 @@ void TForm1::FormCreate() {
     created_ = true;
 }
 
-void TForm1::InitBass() {
+void MainWindow::InitBass() {
     BassReady = false;
     TrackerLibrarySetDevice(settings_.TrackerDevice);
     if ((BASS_GetVersion() >> 16) != 0x0204) {
@@ -178,7 +178,7 @@ void TForm1::InitBass() {
     BASS_Free();
 }
 
-void TForm1::BuildContent(TPFont& font) {
+void MainWindow::BuildContent(TPFont& font) {
     auto entries = [](const auto& table, uint8_t kind) {
         std::vector<TPlayListItem> items;
         for (const TContentEntry& e : table) items.emplace_back(e.FileName, e.Title, e.LengthText, kind);
@@ -202,7 +202,7 @@ void TForm1::BuildContent(TPFont& font) {
     ShownScene = 0;
 }
 
-void TForm1::FormDestroy() {
+void MainWindow::Destroy() {
     created_ = false;
     Output->StopPlaying();
     BASS_Free();
@@ -213,7 +213,7 @@ void TForm1::FormDestroy() {
 
 // ---- window operations
 
-void TForm1::ShowScene(int32_t index, int32_t startFrame) {
+void MainWindow::ShowScene(int32_t index, int32_t startFrame) {
     if (index == ShownScene) return;
     FadingScene = ShownScene;
     ShownScene = index;
@@ -221,74 +221,74 @@ void TForm1::ShowScene(int32_t index, int32_t startFrame) {
     SceneGroups[size_t(ShownScene)]->SetFrame(startFrame);
 }
 
-void TForm1::FinishFade() {
+void MainWindow::FinishFade() {
     if (FadingScene >= 0) SceneGroups[size_t(FadingScene)]->SetFrame(0);
     SceneGroups[size_t(ShownScene)]->SetFrame(90);
 }
 
-void TForm1::SceneMouse(bool inside, bool clicked, bool doubleClicked, int32_t x, int32_t y) {
+void MainWindow::SceneMouse(bool inside, bool clicked, bool doubleClicked, int32_t x, int32_t y) {
     for (TSceneGroup* g : SceneGroups) g->SetMouse(inside, clicked, doubleClicked, x, y);
 }
 
-void TForm1::PrevClick() { PlayLists[size_t(ActiveList)]->Previous(ActiveList == ShownScene); }
+void MainWindow::PrevClick() { PlayLists[size_t(ActiveList)]->Previous(ActiveList == ShownScene); }
 
-void TForm1::PlayClick() {
+void MainWindow::PlayClick() {
     PauseButton.Unlatch();
     PlayLists[size_t(ActiveList)]->Play(ActiveList == ShownScene);
 }
 
-void TForm1::PauseClick() { PlayLists[size_t(ActiveList)]->TogglePause(); }
+void MainWindow::PauseClick() { PlayLists[size_t(ActiveList)]->TogglePause(); }
 
-void TForm1::StopClick() {
+void MainWindow::StopClick() {
     PauseButton.Unlatch();
     PlayLists[size_t(ActiveList)]->Stop();
     Info.SetSong("", 0);
 }
 
-void TForm1::NextClick() { PlayLists[size_t(ActiveList)]->Next(ActiveList == ShownScene); }
+void MainWindow::NextClick() { PlayLists[size_t(ActiveList)]->Next(ActiveList == ShownScene); }
 
-void TForm1::ChangeVolume(int32_t delta) {
+void MainWindow::ChangeVolume(int32_t delta) {
     VolumeSlider.ChangeBy(delta);
     VolumeChanged();
 }
 
-void TForm1::VolumeChanged() {
+void MainWindow::VolumeChanged() {
     if (BassReady) BASS_SetVolume(float(VolumeSlider.Value) / 100.0f);
 }
 
-void TForm1::TimeSliderClick() {
+void MainWindow::TimeSliderClick() {
     // Clickable only after a song started; a list made active since then may not have played yet.
     if (TPlayer* player = PlayLists[size_t(ActiveList)]->Player) player->Seek(TimeSlider.Value);
 }
 
-void TForm1::ActivateList(TPlayList& list) {
+void MainWindow::ActivateList(TPlayList& list) {
     ActiveList = &list == PlayLists[0].get() ? 0 : 1;
     PlayLists[size_t(1 - ActiveList)]->Deselect();
 }
 
-void TForm1::StopOtherList(TPlayList& list) {
+void MainWindow::StopOtherList(TPlayList& list) {
     TPlayList& other = *PlayLists[&list == PlayLists[0].get() ? 1 : 0];
     if (other.Playing) other.Stop();
 }
 
-void TForm1::SongStarted(TPlayListItem& item) {
+void MainWindow::SongStarted(TPlayListItem& item) {
     TimeSlider.Max = item.Length;
     TimeSlider.SetValue(0);
     TimeSlider.Clickable = true;
     Info.SetSong(item.Title, item.Kind == KindChipMusic ? 1 : 0);
 }
 
-void TForm1::SetApplicationTitle(const std::string& title) {
+void MainWindow::SetApplicationTitle(const std::string& title) {
     Title = title;
     if (window_) window_->SetTitle(platform::Cp1251ToUtf8(title));
 }
 
 // ---- the command table
 
-void TForm1::FormKeyDown(int key, bool ctrl, bool shift) {
+void MainWindow::OnKeyDown(platform::Key key, bool ctrl, bool shift) {
     using namespace platform;
     switch (key) {
-        case VK_TAB:
+        case Key::Tab:
             if (ctrl) {
                 int32_t tab = ShownScene + (shift ? -1 : 1);
                 if (tab > 2) tab = 0;
@@ -299,29 +299,29 @@ void TForm1::FormKeyDown(int key, bool ctrl, bool shift) {
                 FinishFade();
             }
             break;
-        case VK_RETURN:
+        case Key::Return:
             if (ShownScene < 2) PlayLists[size_t(ShownScene)]->PlayCursor();
             break;
-        case VK_ESCAPE: CloseRequested(); break;
-        case VK_SPACE:
+        case Key::Escape: CloseRequested(); break;
+        case Key::Space:
             PauseClick();
             PauseButton.ToggleLatch();
             break;
-        case VK_PRIOR: PrevClick(); break;
-        case VK_NEXT: NextClick(); break;
-        case VK_LEFT: ChangeVolume(ctrl ? -1 : -10); break;
-        case VK_UP:
+        case Key::PageUp: PrevClick(); break;
+        case Key::PageDown: NextClick(); break;
+        case Key::Left: ChangeVolume(ctrl ? -1 : -10); break;
+        case Key::Up:
             if (ShownScene < 2) PlayLists[size_t(ShownScene)]->CursorUp();
             break;
-        case VK_RIGHT: ChangeVolume(ctrl ? 1 : 10); break;
-        case VK_DOWN:
+        case Key::Right: ChangeVolume(ctrl ? 1 : 10); break;
+        case Key::Down:
             if (ShownScene < 2) PlayLists[size_t(ShownScene)]->CursorDown();
             break;
         default: break;
     }
 }
 
-void TForm1::FormKeyPress(char key) {
+void MainWindow::OnKeyPress(char key) {
     switch (key >= 'a' && key <= 'z' ? char(key - 32) : key) {
         case 'B': NextClick(); break;
         case 'C':
@@ -335,7 +335,7 @@ void TForm1::FormKeyPress(char key) {
     }
 }
 
-void TForm1::FormMouseWheel(int delta, bool ctrl) {
+void MainWindow::OnMouseWheel(int delta, bool ctrl) {
     if (delta == 0) return;
     const int32_t step = ctrl ? 1 : 10;
     ChangeVolume(delta > 0 ? step : -step);
@@ -343,23 +343,23 @@ void TForm1::FormMouseWheel(int delta, bool ctrl) {
 
 // ---- the paint box
 
-void TForm1::boxMouseEnter() { SceneMouse(true, false, false, -1, -1); }
-void TForm1::boxMouseLeave() { SceneMouse(false, false, false, -1, -1); }
+void MainWindow::OnPaintBoxMouseEnter() { SceneMouse(true, false, false, -1, -1); }
+void MainWindow::OnPaintBoxMouseLeave() { SceneMouse(false, false, false, -1, -1); }
 
-void TForm1::boxMouseMove(int x, int y) {
+void MainWindow::OnPaintBoxMouseMove(int x, int y) {
     if (ShownScene < 2) PlayLists[size_t(ShownScene)]->HoverAt(y);
     const bool pending = SceneGroups[size_t(ShownScene)]->Scenes[0]->Clicked;
     SceneMouse(true, pending, false, x, y);
 }
 
-void TForm1::boxClick() {
+void MainWindow::OnPaintBoxClick() {
     FinishFade();
     int x = 0, y = 0;
     std::tie(x, y) = PointerInBox();
     SceneMouse(true, true, false, x, y);
 }
 
-void TForm1::boxDblClick() {
+void MainWindow::OnPaintBoxDoubleClick() {
     int x = 0, y = 0;
     std::tie(x, y) = PointerInBox();
     SceneMouse(true, true, true, x, y);
@@ -367,7 +367,7 @@ void TForm1::boxDblClick() {
 
 // ---- the display tick
 
-void TForm1::Timer1Timer() {
+void MainWindow::OnDisplayTick() {
     TPlayList& list = *PlayLists[size_t(ActiveList)];
     if (list.Playing) {
         TimeSlider.SetValue(list.GetPosition());
@@ -389,21 +389,21 @@ void TForm1::Timer1Timer() {
 
 // ---- messages
 
-void TForm1::HandleMessage(const platform::TMessage& message) {
+void MainWindow::HandleMessage(const platform::TMessage& message) {
     switch (message.Message) {
-        case WM_OUTPUTEND:
+        case WindowMessage::OutputEnded:
             Output->CloseOutput();
-            queue_.Post(WM_NEXTSONG);
+            queue_.Post(WindowMessage::NextSong);
             break;
-        case WM_NEXTSONG:
+        case WindowMessage::NextSong:
             Output->StopPlaying();
             PlayLists[size_t(ActiveList)]->Playing = true;
             NextClick();
             break;
-        case WM_MUSICEND:  // a tracker song ended: the Next command, on this thread
+        case WindowMessage::TrackerSongEnded:  // a tracker song ended: the Next command, on this thread
             NextClick();
             break;
-        case WM_SHOWERROR: {
+        case WindowMessage::ShowError: {
             std::string text;
             {
                 std::lock_guard<std::mutex> lock(errorsMutex_);
@@ -414,22 +414,22 @@ void TForm1::HandleMessage(const platform::TMessage& message) {
             ShowError(text);
             break;
         }
-        case WM_SHOWINSTANCE:
+        case WindowMessage::ShowInstance:
             if (window_) window_->RestoreAndRaise();
             break;
-        default: break;  // WM_OUTPUTFAILED has no handler: the error was reported already
+        default: break;  // WindowMessage::OutputFailed has no handler: the error was reported already
     }
 }
 
 // ---- routing of the platform's events
 
-TControl* TForm1::ControlAt(int x, int y) {
+TControl* MainWindow::ControlAt(int x, int y) {
     for (TControl* c : controls_)
         if (c->Contains(x, y)) return c;
     return nullptr;
 }
 
-void TForm1::Drag() {
+void MainWindow::Drag() {
     int x = 0, y = 0;
     bool left = false;
     platform::GlobalMouse(x, y, left);
@@ -440,7 +440,7 @@ void TForm1::Drag() {
     if (window_) window_->Move(dragWindowX_ + x - dragMouseX_, dragWindowY_ + y - dragMouseY_);
 }
 
-void TForm1::MouseMove(int x, int y) {
+void MainWindow::MouseMove(int x, int y) {
     pointerX_ = x, pointerY_ = y;
     Guarded([&] {
         if (dragging_) {
@@ -456,14 +456,14 @@ void TForm1::MouseMove(int x, int y) {
         const bool inBox = !captured_ && InBox(x, y);
         if (inBox != boxHover_) {
             boxHover_ = inBox;
-            if (inBox) boxMouseEnter();
-            else boxMouseLeave();
+            if (inBox) OnPaintBoxMouseEnter();
+            else OnPaintBoxMouseLeave();
         }
-        if (inBox) boxMouseMove(x - BoxLeft, y - BoxTop);
+        if (inBox) OnPaintBoxMouseMove(x - BoxLeft, y - BoxTop);
     });
 }
 
-void TForm1::MouseButton(bool down, int button, int clicks, int x, int y) {
+void MainWindow::MouseButton(bool down, int button, int clicks, int x, int y) {
     if (button != 1) return;
     pointerX_ = x, pointerY_ = y;
     Guarded([&] {
@@ -474,7 +474,7 @@ void TForm1::MouseButton(bool down, int button, int clicks, int x, int y) {
             } else if (InBox(x, y)) {
                 boxPressed_ = true;
                 boxDoubled_ = clicks >= 2;
-                if (boxDoubled_) boxDblClick();
+                if (boxDoubled_) OnPaintBoxDoubleClick();
             } else if (InsideRegion(x, y) && window_) {
                 // The painted background: the window follows the pointer while the button is held.
                 bool left = false;
@@ -494,47 +494,47 @@ void TForm1::MouseButton(bool down, int button, int clicks, int x, int y) {
         }
         if (boxPressed_) {
             boxPressed_ = false;
-            if (!boxDoubled_ && InBox(x, y)) boxClick();
+            if (!boxDoubled_ && InBox(x, y)) OnPaintBoxClick();
         }
     });
 }
 
-void TForm1::MouseLeftWindow() {
+void MainWindow::MouseLeftWindow() {
     Guarded([&] {
         if (captured_ || dragging_) return;
         if (hover_) hover_->MouseLeave();
         hover_ = nullptr;
-        if (boxHover_) boxHover_ = false, boxMouseLeave();
+        if (boxHover_) boxHover_ = false, OnPaintBoxMouseLeave();
     });
 }
 
-void TForm1::Wheel(int delta) {
-    Guarded([&] { FormMouseWheel(delta, platform::CtrlHeld()); });
+void MainWindow::Wheel(int delta) {
+    Guarded([&] { OnMouseWheel(delta, platform::CtrlHeld()); });
 }
 
-void TForm1::KeyDown(int key, bool ctrl, bool shift) {
-    Guarded([&] { FormKeyDown(key, ctrl, shift); });
+void MainWindow::KeyDown(platform::Key key, bool ctrl, bool shift) {
+    Guarded([&] { OnKeyDown(key, ctrl, shift); });
 }
 
-void TForm1::KeyPress(char upper) {
-    Guarded([&] { FormKeyPress(upper); });
+void MainWindow::KeyPress(char upper) {
+    Guarded([&] { OnKeyPress(upper); });
 }
 
-void TForm1::Tick() {
-    if (!Timer1Enabled) return;
+void MainWindow::Tick() {
+    if (!DisplayTickEnabled) return;
     Guarded([&] {
         if (dragging_) Drag();
-        Timer1Timer();
+        OnDisplayTick();
     });
 }
 
-void TForm1::Message(const platform::TMessage& message) {
+void MainWindow::Message(const platform::TMessage& message) {
     Guarded([&] { HandleMessage(message); });
 }
 
-void TForm1::Visibility(bool shown) { Timer1Enabled = shown; }
+void MainWindow::Visibility(bool shown) { DisplayTickEnabled = shown; }
 
-void TForm1::CloseRequested() {
+void MainWindow::CloseRequested() {
     Terminated = true;
     if (window_) window_->Quit();
 }

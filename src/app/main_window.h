@@ -24,9 +24,6 @@
 
 namespace halvaren {
 
-constexpr uint32_t WM_SHOWERROR = 0x0405;     // an error text waits in the window's error queue
-constexpr uint32_t WM_SHOWINSTANCE = 0x0406;  // a second start asks this window to come forward
-
 constexpr int FormWidth = 282, FormHeight = 362;
 
 // The window's region: the union of sixteen rectangles (top, bottom, left, right; bottom and right
@@ -37,7 +34,7 @@ struct TRegionRect {
 extern const std::array<TRegionRect, 16> WindowRegion;
 bool InsideRegion(int x, int y);
 
-class TForm1 : public platform::WindowEvents, public TPlayListHost {
+class MainWindow : public platform::WindowEvents, public TPlayListHost {
 public:
     struct TSettings {
         std::string MusicFolder;  // ends with '/'
@@ -45,11 +42,11 @@ public:
         std::string TrackerDevice;
     };
     // `window` may be null (tests).
-    TForm1(platform::Window* window, platform::MessageQueue& queue, TSettings settings);
-    ~TForm1() override;
+    MainWindow(platform::Window* window, platform::MessageQueue& queue, TSettings settings);
+    ~MainWindow() override;
 
-    void FormCreate();
-    void FormDestroy();
+    void Create();
+    void Destroy();
     void InitBass();
     void BuildContent(TPFont& font);
 
@@ -65,15 +62,15 @@ public:
     void ChangeVolume(int32_t delta);
     void VolumeChanged();
     void TimeSliderClick();
-    void FormKeyDown(int key, bool ctrl, bool shift);
-    void FormKeyPress(char key);
-    void FormMouseWheel(int delta, bool ctrl);
-    void boxMouseEnter();
-    void boxMouseLeave();
-    void boxMouseMove(int x, int y);
-    void boxClick();
-    void boxDblClick();
-    void Timer1Timer();
+    void OnKeyDown(platform::Key key, bool ctrl, bool shift);
+    void OnKeyPress(char key);
+    void OnMouseWheel(int delta, bool ctrl);
+    void OnPaintBoxMouseEnter();
+    void OnPaintBoxMouseLeave();
+    void OnPaintBoxMouseMove(int x, int y);
+    void OnPaintBoxClick();
+    void OnPaintBoxDoubleClick();
+    void OnDisplayTick();
     void HandleMessage(const platform::TMessage& message);
 
     // TPlayListHost
@@ -87,7 +84,7 @@ public:
     void MouseButton(bool down, int button, int clicks, int x, int y) override;
     void MouseLeftWindow() override;
     void Wheel(int delta) override;
-    void KeyDown(int key, bool ctrl, bool shift) override;
+    void KeyDown(platform::Key key, bool ctrl, bool shift) override;
     void KeyPress(char upper) override;
     void Tick() override;
     void Message(const platform::TMessage& message) override;
@@ -105,7 +102,7 @@ public:
     platform::Bitmap32 Background;
     platform::Bitmap32 box;
     static constexpr int BoxLeft = 19, BoxTop = 115, BoxWidth = 244, BoxHeight = 212;
-    bool Timer1Enabled = false;
+    bool DisplayTickEnabled = false;
     TPlayerTabs Tabs;
     TPlayerTab AYTab, ITTab, CreditsTab;
     TPlayerButton PrevButton, PlayButton, PauseButton, StopButton, NextButton, MinimizeButton, CloseButton;

@@ -83,7 +83,7 @@ void WaveOutput::ThreadMain() {
         ReportError(e.what());
     }
     if (holding) resetMutex_.unlock();
-    window_.Post(WM_OUTPUTEND);
+    window_.Post(WindowMessage::OutputEnded);
     threadEnded_ = true;
 }
 
@@ -126,7 +126,7 @@ void WaveOutput::StartPlaying() {
     try {
         CheckMMResult(WaveDevice::Open(device_, format, bufferEvent_, deviceName_));
     } catch (const EMultiMediaError& e) {
-        window_.Post(WM_OUTPUTFAILED);
+        window_.Post(WindowMessage::OutputFailed);
         ReportError(e.what());
         return;
     }
@@ -142,7 +142,7 @@ void WaveOutput::StartPlaying() {
             b->Header.dwFlags.fetch_or(WHDR_DONE);
         }
     } catch (const EMultiMediaError& e) {
-        window_.Post(WM_OUTPUTFAILED);
+        window_.Post(WindowMessage::OutputFailed);
         ReportError(e.what());
         device_.reset();
         return;
@@ -161,7 +161,7 @@ void WaveOutput::StopPlaying() {
     ResumeOutput();
     bufferEvent_.Set();
     WaitThreadEnd();
-    while (!window_.Remove(WM_OUTPUTEND)) std::this_thread::yield();
+    while (!window_.Remove(WindowMessage::OutputEnded)) std::this_thread::yield();
     CloseOutput();
 }
 

@@ -8,7 +8,7 @@
 // - Engine() may be used by the window's thread only while the output is stopped, or held between
 //   HaltOutput and ResumeOutput; Seek holds it by itself. SetVolume and CurrentFrame of the engine are
 //   safe at any time.
-// - The thread posts WM_OUTPUTEND to the window's queue on every exit; StopPlaying removes it again,
+// - The thread posts WindowMessage::OutputEnded to the window's queue on every exit; StopPlaying removes it again,
 //   so the window only sees it when a song ended by itself (or the thread failed).
 // - Device failures raise EMultiMediaError carrying the device's text. Errors that StartPlaying,
 //   CloseOutput and the thread catch go to the error reporter (the window shows a message box).
@@ -29,12 +29,6 @@
 #include "platform/message_queue.h"
 
 namespace halvaren {
-
-// Messages to the window.
-constexpr uint32_t WM_OUTPUTFAILED = 0x0401;  // the device could not be opened or prepared
-constexpr uint32_t WM_OUTPUTEND = 0x0402;     // the output thread has ended
-constexpr uint32_t WM_NEXTSONG = 0x0403;      // the window asks itself for the next song
-constexpr uint32_t WM_MUSICEND = 0x0404;      // a tracker song has ended (from the tracker library's thread)
 
 class EMultiMediaError : public std::runtime_error {
 public:

@@ -4,18 +4,18 @@
 
 namespace halvaren::platform {
 
-void MessageQueue::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+void MessageQueue::Post(WindowMessage message) {
     std::function<void()> wake;
     {
         std::lock_guard lock(mutex_);
-        messages_.push_back({message, wParam, lParam});
+        messages_.push_back({message});
         wake = wake_;
     }
     posted_.notify_all();
     if (wake) wake();
 }
 
-bool MessageQueue::Remove(uint32_t message) {
+bool MessageQueue::Remove(WindowMessage message) {
     std::lock_guard lock(mutex_);
     const auto it = std::find_if(messages_.begin(), messages_.end(), [&](const TMessage& m) { return m.Message == message; });
     if (it == messages_.end()) return false;
@@ -39,7 +39,7 @@ std::optional<TMessage> MessageQueue::WaitTake(std::chrono::milliseconds timeout
     return m;
 }
 
-size_t MessageQueue::Count(uint32_t message) const {
+size_t MessageQueue::Count(WindowMessage message) const {
     std::lock_guard lock(mutex_);
     return size_t(std::count_if(messages_.begin(), messages_.end(), [&](const TMessage& m) { return m.Message == message; }));
 }

@@ -10,25 +10,38 @@
 #include <mutex>
 #include <optional>
 
+namespace halvaren {
+
+// What other threads (and the window itself) ask of the window's thread.
+enum class WindowMessage : uint32_t {
+    None = 0,
+    OutputFailed = 0x0401,      // the chip output's device could not be opened or prepared
+    OutputEnded = 0x0402,       // the chip output's thread has ended
+    NextSong = 0x0403,          // the window asks itself for the next song
+    TrackerSongEnded = 0x0404,  // a tracker song has ended (from the tracker output's thread)
+    ShowError = 0x0405,         // an error text waits in the window's error queue
+    ShowInstance = 0x0406,      // a second start asks this window to come forward
+};
+
+}  // namespace halvaren
+
 namespace halvaren::platform {
 
 struct TMessage {
-    uint32_t Message = 0;
-    uintptr_t WParam = 0;
-    intptr_t LParam = 0;
+    WindowMessage Message = WindowMessage::None;
 };
 
 class MessageQueue {
 public:
     // Any thread. Calls the wake hook (the window pushes an event to its loop) after queuing.
-    void Post(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
+    void Post(WindowMessage message);
     // Removes the oldest message with this number; false when there is none.
-    bool Remove(uint32_t message);
+    bool Remove(WindowMessage message);
     // The oldest message, if any.
     std::optional<TMessage> Take();
     // Waits up to `timeout` for a message and takes it.
     std::optional<TMessage> WaitTake(std::chrono::milliseconds timeout);
-    size_t Count(uint32_t message) const;
+    size_t Count(WindowMessage message) const;
     // Set once by the owner before other threads post; called on the posting thread.
     void SetWake(std::function<void()> wake);
 

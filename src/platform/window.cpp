@@ -15,23 +15,23 @@ uint32_t WakeEvent() {
     return type;
 }
 
-int VirtualKey(SDL_Keycode key) {
+Key KeyOf(SDL_Keycode key) {
     switch (key) {
-        case SDLK_TAB: return VK_TAB;
+        case SDLK_TAB: return Key::Tab;
         case SDLK_RETURN:
-        case SDLK_KP_ENTER: return VK_RETURN;
-        case SDLK_ESCAPE: return VK_ESCAPE;
-        case SDLK_SPACE: return VK_SPACE;
-        case SDLK_PAGEUP: return VK_PRIOR;
-        case SDLK_PAGEDOWN: return VK_NEXT;
-        case SDLK_LEFT: return VK_LEFT;
-        case SDLK_UP: return VK_UP;
-        case SDLK_RIGHT: return VK_RIGHT;
-        case SDLK_DOWN: return VK_DOWN;
+        case SDLK_KP_ENTER: return Key::Return;
+        case SDLK_ESCAPE: return Key::Escape;
+        case SDLK_SPACE: return Key::Space;
+        case SDLK_PAGEUP: return Key::PageUp;
+        case SDLK_PAGEDOWN: return Key::PageDown;
+        case SDLK_LEFT: return Key::Left;
+        case SDLK_UP: return Key::Up;
+        case SDLK_RIGHT: return Key::Right;
+        case SDLK_DOWN: return Key::Down;
         default: break;
     }
-    if (key >= SDLK_a && key <= SDLK_z) return 'A' + int(key - SDLK_a);
-    return 0;
+    if (key >= SDLK_a && key <= SDLK_z) return Key('A' + int(key - SDLK_a));
+    return Key::None;
 }
 
 }  // namespace
@@ -156,10 +156,11 @@ void Window::Dispatch(WindowEvents& events, const SDL_Event& e) {
             events.Wheel(e.wheel.y);
             break;
         case SDL_KEYDOWN: {
-            const int key = VirtualKey(e.key.keysym.sym);
+            const Key key = KeyOf(e.key.keysym.sym);
             const bool ctrl = e.key.keysym.mod & KMOD_CTRL, shift = e.key.keysym.mod & KMOD_SHIFT;
-            if (key) events.KeyDown(key, ctrl, shift);
-            if (key >= 'A' && key <= 'Z' && !ctrl && !(e.key.keysym.mod & KMOD_ALT)) events.KeyPress(char(key));
+            if (key != Key::None) events.KeyDown(key, ctrl, shift);
+            const int code = int(key);
+            if (code >= 'A' && code <= 'Z' && !ctrl && !(e.key.keysym.mod & KMOD_ALT)) events.KeyPress(char(code));
             break;
         }
         default: break;

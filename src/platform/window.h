@@ -19,10 +19,20 @@ union SDL_Event;
 
 namespace halvaren::platform {
 
-// Key codes delivered to KeyDown: the virtual key numbers of the command table.
-enum : int {
-    VK_TAB = 9, VK_RETURN = 13, VK_ESCAPE = 27, VK_SPACE = 32, VK_PRIOR = 33, VK_NEXT = 34,
-    VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40,
+// The keys delivered to KeyDown: the command keys below, and the letters by their upper-case codes
+// (Key('A') .. Key('Z')).
+enum class Key : int {
+    None = 0,
+    Tab = 9,
+    Return = 13,  // also the keypad's Enter
+    Escape = 27,
+    Space = 32,
+    PageUp = 33,
+    PageDown = 34,
+    Left = 37,
+    Up = 38,
+    Right = 39,
+    Down = 40,
 };
 
 class WindowEvents {
@@ -32,7 +42,7 @@ public:
     virtual void MouseButton(bool down, int button, int clicks, int x, int y) = 0;  // button 1 = left
     virtual void MouseLeftWindow() = 0;
     virtual void Wheel(int delta) = 0;  // one event per wheel message; its sign is the direction
-    virtual void KeyDown(int key, bool ctrl, bool shift) = 0;  // VK_* or the letter's upper-case code
+    virtual void KeyDown(Key key, bool ctrl, bool shift) = 0;
     virtual void KeyPress(char upper) = 0;                     // letters A..Z typed without Ctrl
     virtual void Tick() = 0;
     virtual void Message(const TMessage& message) = 0;

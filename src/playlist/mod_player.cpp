@@ -14,7 +14,7 @@ TModPlayer::TModPlayer(bool libraryReady, platform::MessageQueue& window) {
 }
 
 void TModPlayer::MusicEndSync(uint32_t, uint32_t, uint32_t, void*) {
-    if (Window) Window->Post(WM_MUSICEND);
+    if (Window) Window->Post(WindowMessage::TrackerSongEnded);
 }
 
 void TModPlayer::Load(TPlayListItem& item) {
@@ -38,7 +38,7 @@ void TModPlayer::Play() {
 // taken yet goes with it.
 void TModPlayer::Stop() {
     if (Loaded()) BASS_ChannelStop(Item->Handle);
-    if (Window) Window->Remove(WM_MUSICEND);
+    if (Window) Window->Remove(WindowMessage::TrackerSongEnded);
 }
 
 void TModPlayer::Pause() {
@@ -61,7 +61,7 @@ void TModPlayer::GetLevels(float& left, float& right) {
 
 void TModPlayer::Release() {
     if (Item) BASS_MusicFree(Item->Handle);
-    if (Window) Window->Remove(WM_MUSICEND);
+    if (Window) Window->Remove(WindowMessage::TrackerSongEnded);
 }
 
 int32_t TModPlayer::GetPosition() {

@@ -75,7 +75,7 @@ private:
 namespace halvaren {
 
 // Plays tracker modules through the tracker library. Positions and lengths are in orders. The end of
-// a song reaches the window as WM_MUSICEND in its queue, posted from the library's thread.
+// a song reaches the window as WindowMessage::TrackerSongEnded in its queue, posted from the library's thread.
 class TModPlayer : public TPlayer {
 public:
     // `libraryReady`: the tracker library started (the player is enabled only then).

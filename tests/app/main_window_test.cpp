@@ -17,14 +17,15 @@
 
 using namespace halvaren;
 using namespace halvaren::test;
-using platform::VK_DOWN;
-using platform::VK_LEFT;
-using platform::VK_NEXT;
-using platform::VK_RETURN;
-using platform::VK_RIGHT;
-using platform::VK_SPACE;
-using platform::VK_TAB;
-using platform::VK_UP;
+using halvaren::platform::Key;
+using platform::Key::Down;
+using platform::Key::Left;
+using platform::Key::PageDown;
+using platform::Key::Return;
+using platform::Key::Right;
+using platform::Key::Space;
+using platform::Key::Tab;
+using platform::Key::Up;
 
 namespace {
 
@@ -41,10 +42,10 @@ protected:
     void Start(const std::string& music, const std::string& trackerDevice = "") {
         form.reset();
         errors.clear();
-        TForm1::TSettings s{music, dir.Path("chip.raw"), trackerDevice.empty() ? dir.Path("tracker.raw") : trackerDevice};
-        form = std::make_unique<TForm1>(nullptr, queue, s);
+        MainWindow::TSettings s{music, dir.Path("chip.raw"), trackerDevice.empty() ? dir.Path("tracker.raw") : trackerDevice};
+        form = std::make_unique<MainWindow>(nullptr, queue, s);
         form->OnError = [this](const std::string& text) { errors.push_back(text); };
-        form->FormCreate();
+        form->Create();
         form->Visibility(true);
     }
     // Runs the window's side for a while: posted messages and the 20 ms tick.
@@ -59,7 +60,7 @@ protected:
     // A double-click on line `line` of the shown list, as the platform delivers it.
     void DoubleClickLine(int line) {
         const TScene& titles = *form->SceneGroups[size_t(form->ShownScene)]->Scenes[0];
-        const int x = TForm1::BoxLeft + 40, y = TForm1::BoxTop + 5 + line * titles.LineHeight + titles.LineHeight / 2;
+        const int x = MainWindow::BoxLeft + 40, y = MainWindow::BoxTop + 5 + line * titles.LineHeight + titles.LineHeight / 2;
         form->MouseMove(x, y);
         form->MouseButton(true, 1, 1, x, y);
         form->MouseButton(false, 1, 1, x, y);
@@ -70,7 +71,7 @@ protected:
 
     TempDir dir;
     platform::MessageQueue queue;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
     std::vector<std::string> errors;
 };
 
@@ -103,54 +104,54 @@ TEST_F(Window, StartsWithTheCollectionShown) {
 }
 
 TEST_F(Window, TabsKeysAndWheel) {
-    form->FormKeyDown(VK_TAB, true, false);
+    form->OnKeyDown(Key::Tab, true, false);
     EXPECT_EQ(form->ShownScene, 1);
     EXPECT_EQ(form->FadingScene, 0);
     EXPECT_EQ(form->ITTab.State, 2);
-    form->FormKeyDown(VK_TAB, true, false);
-    form->FormKeyDown(VK_TAB, true, false);
+    form->OnKeyDown(Key::Tab, true, false);
+    form->OnKeyDown(Key::Tab, true, false);
     EXPECT_EQ(form->ShownScene, 0) << "from the credits to the chip-music list";
-    form->FormKeyDown(VK_TAB, true, true);
+    form->OnKeyDown(Key::Tab, true, true);
     EXPECT_EQ(form->ShownScene, 2) << "backwards from the first tab to the credits";
-    form->FormKeyDown(VK_TAB, false, false);
+    form->OnKeyDown(Key::Tab, false, false);
     EXPECT_EQ(form->SceneGroups[2]->Scenes[0]->Frame, 90) << "Tab ends the transition";
     EXPECT_EQ(form->SceneGroups[0]->Scenes[0]->Frame, 0);
 
     // Enter, Up and Down do nothing on the credits.
-    form->FormKeyDown(VK_DOWN, false, false);
-    form->FormKeyDown(VK_RETURN, false, false);
+    form->OnKeyDown(Key::Down, false, false);
+    form->OnKeyDown(Key::Return, false, false);
     EXPECT_EQ(List(0).Titles().Cursor, -1);
     EXPECT_FALSE(List(0).Playing);
 
     const struct {
-        int key;
+        Key key;
         bool ctrl;
         int from, to;
-    } volume[] = {{VK_RIGHT, false, 95, 100}, {VK_LEFT, true, 0, 0}, {VK_LEFT, false, 50, 40}, {VK_RIGHT, true, 50, 51}};
+    } volume[] = {{Key::Right, false, 95, 100}, {Key::Left, true, 0, 0}, {Key::Left, false, 50, 40}, {Key::Right, true, 50, 51}};
     for (const auto& v : volume) {
         form->VolumeSlider.SetValue(v.from);
-        form->FormKeyDown(v.key, v.ctrl, false);
-        EXPECT_EQ(form->VolumeSlider.Value, v.to) << v.key << " from " << v.from;
+        form->OnKeyDown(v.key, v.ctrl, false);
+        EXPECT_EQ(form->VolumeSlider.Value, v.to) << int(v.key) << " from " << v.from;
     }
     EXPECT_FLOAT_EQ(BASS_GetVolume(), 0.51f);
     form->VolumeSlider.SetValue(50);
-    form->FormMouseWheel(360, false);
+    form->OnMouseWheel(360, false);
     EXPECT_EQ(form->VolumeSlider.Value, 60);
-    form->FormMouseWheel(-360, true);
+    form->OnMouseWheel(-360, true);
     EXPECT_EQ(form->VolumeSlider.Value, 59);
-    form->FormMouseWheel(0, false);
+    form->OnMouseWheel(0, false);
     EXPECT_EQ(form->VolumeSlider.Value, 59);
     EXPECT_EQ(form->Output->Engine().Levels.Volume, 40) << "the chip engine's volume stays";
 
     // Space on an idle list only toggles the pause button's look.
-    form->FormKeyDown(VK_SPACE, false, false);
+    form->OnKeyDown(Key::Space, false, false);
     EXPECT_TRUE(form->PauseButton.Latched);
     EXPECT_FALSE(List(0).Paused);
 }
 
 TEST_F(Window, TransportOnTheActiveList) {
-    form->FormKeyDown(VK_TAB, true, true);  // the credits are shown; list 0 stays active
-    form->FormKeyPress('x');                // Play: entry 0 starts directly
+    form->OnKeyDown(Key::Tab, true, true);  // the credits are shown; list 0 stays active
+    form->OnKeyPress('x');                // Play: entry 0 starts directly
     EXPECT_TRUE(List(0).Playing);
     EXPECT_EQ(List(0).Current, 0);
     EXPECT_EQ(List(0).Titles().Selected, 0);
@@ -159,27 +160,27 @@ TEST_F(Window, TransportOnTheActiveList) {
     EXPECT_TRUE(form->TimeSlider.Clickable);
     EXPECT_EQ(form->TimeSlider.Max, List(0).Items[0]->Length);
 
-    form->FormKeyDown(VK_NEXT, false, false);
+    form->OnKeyDown(Key::PageDown, false, false);
     EXPECT_EQ(List(0).Current, 1);
     EXPECT_EQ(form->Title, ChipMusicContent[1].Title);
-    form->FormKeyPress('Z');
-    form->FormKeyPress('z');
+    form->OnKeyPress('Z');
+    form->OnKeyPress('z');
     EXPECT_EQ(List(0).Current, 14) << "Previous wraps to the last entry";
-    form->FormKeyPress('B');
+    form->OnKeyPress('B');
     EXPECT_EQ(List(0).Current, 0) << "Next wraps to the first";
 
     Pump(10);
     EXPECT_GT(form->TimeSlider.Value, 0);
-    form->FormKeyPress('C');
+    form->OnKeyPress('C');
     EXPECT_TRUE(List(0).Paused);
     EXPECT_TRUE(form->PauseButton.Latched);
     float l = 1, r = 1;
     List(0).GetLevels(l, r);
     EXPECT_EQ(l + r, 0.0f);
-    form->FormKeyDown(VK_SPACE, false, false);
+    form->OnKeyDown(Key::Space, false, false);
     EXPECT_FALSE(List(0).Paused);
 
-    form->FormKeyPress('v');  // Stop
+    form->OnKeyPress('v');  // Stop
     EXPECT_FALSE(List(0).Playing);
     EXPECT_EQ(form->Title, "\"Halvaren\" by Tamsor'96-09");
     EXPECT_EQ(form->Info.Title, "");
@@ -202,13 +203,13 @@ TEST_F(Window, DoubleClickStartsALineAndTheOtherListStops) {
     EXPECT_EQ(List(0).Current, 3);
     EXPECT_EQ(form->Title, ChipMusicContent[3].Title);
 
-    form->FormKeyDown(VK_TAB, true, false);
-    form->FormKeyDown(VK_TAB, false, false);
-    form->FormKeyDown(VK_DOWN, false, false);
-    form->FormKeyDown(VK_DOWN, false, false);
-    form->FormKeyDown(VK_UP, false, false);
+    form->OnKeyDown(Key::Tab, true, false);
+    form->OnKeyDown(Key::Tab, false, false);
+    form->OnKeyDown(Key::Down, false, false);
+    form->OnKeyDown(Key::Down, false, false);
+    form->OnKeyDown(Key::Up, false, false);
     EXPECT_EQ(List(1).Titles().Cursor, 0);
-    form->FormKeyDown(VK_RETURN, false, false);  // plays the cursor's line through its scene
+    form->OnKeyDown(Key::Return, false, false);  // plays the cursor's line through its scene
     EXPECT_EQ(form->ActiveList, 1);
     EXPECT_TRUE(List(1).Playing);
     EXPECT_FALSE(List(0).Playing);
@@ -217,7 +218,7 @@ TEST_F(Window, DoubleClickStartsALineAndTheOtherListStops) {
     EXPECT_EQ(form->Info.IconIndex, 0);
 
     // The tracker song's end arrives as the Next command.
-    queue.Post(WM_MUSICEND);
+    queue.Post(WindowMessage::TrackerSongEnded);
     Pump(1);
     EXPECT_EQ(List(1).Current, 1);
     EXPECT_TRUE(List(1).Playing);
@@ -225,7 +226,7 @@ TEST_F(Window, DoubleClickStartsALineAndTheOtherListStops) {
 
 // A chip-music song that ends by itself is followed by the next entry, on whatever tab is shown.
 TEST_F(Window, AChipSongThatEndsAdvancesTheList) {
-    form->FormKeyDown(VK_TAB, true, true);
+    form->OnKeyDown(Key::Tab, true, true);
     form->PlayClick();
     ASSERT_TRUE(List(0).Playing);
     for (int i = 0; i < 3000 && List(0).Current == 0; ++i) Pump(1);
@@ -259,21 +260,21 @@ TEST_F(Window, WithoutTheTrackerLibrary) {
     EXPECT_EQ(errors[0].rfind("Can't initialize device: error code ", 0), 0u) << errors[0];
     EXPECT_FALSE(form->BassReady);
     EXPECT_EQ(form->VolumeSlider.Value, 0);
-    form->FormKeyDown(VK_RIGHT, false, false);
+    form->OnKeyDown(Key::Right, false, false);
     EXPECT_EQ(form->VolumeSlider.Value, 10) << "the slider moves, nothing else changes";
 
-    form->FormKeyDown(VK_TAB, true, false);
-    form->FormKeyDown(VK_DOWN, false, false);
-    form->KeyDown(VK_RETURN, false, false);
+    form->OnKeyDown(Key::Tab, true, false);
+    form->OnKeyDown(Key::Down, false, false);
+    form->KeyDown(Key::Return, false, false);
     EXPECT_EQ(form->ActiveList, 1);
     EXPECT_FALSE(List(1).Playing);
     EXPECT_EQ(List(1).Titles().Selected, 0) << "the highlight moved";
     EXPECT_EQ(form->Title, "\"Halvaren\" by Tamsor'96-09");
     EXPECT_EQ(errors.size(), 1u) << "no message for a tracker entry";
 
-    form->FormKeyDown(VK_TAB, true, true);
-    form->FormKeyDown(VK_DOWN, false, false);
-    form->KeyDown(VK_RETURN, false, false);
+    form->OnKeyDown(Key::Tab, true, true);
+    form->OnKeyDown(Key::Down, false, false);
+    form->KeyDown(Key::Return, false, false);
     EXPECT_TRUE(List(0).Playing);
     EXPECT_EQ(form->Title, ChipMusicContent[0].Title);
 }
@@ -286,9 +287,9 @@ TEST_F(WindowCollection, EachListPlaysThroughAndWraps) {
     for (int list = 0; list < 2; ++list) {
         SCOPED_TRACE(list);
         if (list == 1) {
-            form->FormKeyDown(VK_TAB, true, false);
-            form->FormKeyDown(VK_DOWN, false, false);
-            form->KeyDown(VK_RETURN, false, false);
+            form->OnKeyDown(Key::Tab, true, false);
+            form->OnKeyDown(Key::Down, false, false);
+            form->KeyDown(Key::Return, false, false);
         } else {
             form->KeyPress('X');
         }
@@ -308,7 +309,7 @@ TEST_F(WindowCollection, EachListPlaysThroughAndWraps) {
 
 TEST_F(Window, TheTimeSliderSeeksOnceASongStarted) {
     EXPECT_FALSE(form->TimeSlider.Clickable);
-    form->FormKeyDown(VK_TAB, true, true);  // from the credits: the chip-music list plays entry 0
+    form->OnKeyDown(Key::Tab, true, true);  // from the credits: the chip-music list plays entry 0
     form->KeyPress('X');
     ASSERT_TRUE(List(0).Playing);
     EXPECT_TRUE(form->TimeSlider.Clickable);

@@ -163,9 +163,9 @@ TEST(CollectionCapture, TrackerSongsPlayForTheirLength) {
         player.Load(item);
         ASSERT_GT(item.Length, 0);
         player.Play();
-        for (int waited = 0; window.Count(WM_MUSICEND) == 0 && waited < 3000; ++waited)
+        for (int waited = 0; window.Count(WindowMessage::TrackerSongEnded) == 0 && waited < 3000; ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_EQ(window.Count(WM_MUSICEND), 1u) << "the song did not end";
+        ASSERT_EQ(window.Count(WindowMessage::TrackerSongEnded), 1u) << "the song did not end";
         player.Release();
         BASS_Free();
         const std::vector<int16_t> pcm = WithoutSilentEnds(ReadCapture(capture));

@@ -57,7 +57,7 @@ struct Output {
     bool WaitForEnd(std::chrono::milliseconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
-            if (window.Count(WM_OUTPUTEND)) return true;
+            if (window.Count(WindowMessage::OutputEnded)) return true;
             std::this_thread::sleep_for(10ms);
         }
         return false;
@@ -86,7 +86,7 @@ TEST(WaveOutput, PlaysTheSongToItsEndOnce) {
         o.StartPlaying();  // while the thread runs: nothing
         ASSERT_TRUE(out.WaitForEnd(10s));
         std::this_thread::sleep_for(200ms);
-        EXPECT_EQ(out.window.Count(WM_OUTPUTEND), 1u);
+        EXPECT_EQ(out.window.Count(WindowMessage::OutputEnded), 1u);
         EXPECT_FALSE(o.ThreadRunning());
         o.CloseOutput();
         EXPECT_FALSE(o.Playing());
@@ -106,7 +106,7 @@ TEST(WaveOutput, StopLeavesNoEndMessageAndCanStartAgain) {
     o.StopPlaying();
     EXPECT_FALSE(o.Playing());
     EXPECT_FALSE(o.ThreadRunning());
-    EXPECT_EQ(out.window.Count(WM_OUTPUTEND), 0u);
+    EXPECT_EQ(out.window.Count(WindowMessage::OutputEnded), 0u);
     o.StopPlaying();  // not running: nothing
     const int32_t frame = o.Engine().CurrentFrame();
     o.Seek(5);  // stopped: nothing
@@ -119,7 +119,7 @@ TEST(WaveOutput, StopLeavesNoEndMessageAndCanStartAgain) {
     std::this_thread::sleep_for(200ms);
     EXPECT_GT(o.PeakLeft() + o.PeakRight(), 0);
     o.StopPlaying();
-    EXPECT_EQ(out.window.Count(WM_OUTPUTEND), 0u);
+    EXPECT_EQ(out.window.Count(WindowMessage::OutputEnded), 0u);
 }
 
 TEST(WaveOutput, PauseHoldsTheDevice) {
@@ -169,7 +169,7 @@ TEST(WaveOutputWithoutDevice, ReportsAndRunsNothing) {
     ModulePtr m = ImportPt3Bytes(BuildPt3(ShortSong()));
     output.Engine().Start(*m);
     output.StartPlaying();
-    EXPECT_EQ(window.Count(WM_OUTPUTFAILED), 1u);
+    EXPECT_EQ(window.Count(WindowMessage::OutputFailed), 1u);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("no-such-driver"), std::string::npos) << errors[0];
     EXPECT_FALSE(output.Playing());

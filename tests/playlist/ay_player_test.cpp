@@ -115,7 +115,7 @@ TEST(AYPlayer, VolumePauseLevelsAndPosition) {
     EXPECT_GE(f.player->GetPosition(), 90);
     f.player->Release();
     EXPECT_FALSE(f.output.Playing());
-    EXPECT_EQ(f.window.Count(WM_OUTPUTEND), 0u);
+    EXPECT_EQ(f.window.Count(WindowMessage::OutputEnded), 0u);
 }
 
 TEST(AYPlayerTransport, HundredRandomCommands) {
@@ -151,7 +151,7 @@ TEST(AYPlayerTransport, HundredRandomCommands) {
             }
         }
         // The window's part: a song that ended is closed.
-        while (f.window.Remove(WM_OUTPUTEND)) {
+        while (f.window.Remove(WindowMessage::OutputEnded)) {
             f.output.CloseOutput();
             ++ends;
         }

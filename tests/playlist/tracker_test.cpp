@@ -34,7 +34,7 @@ struct Library {
         WriteFile(dir.Path(name), bytes);
         return dir.Path(name);
     }
-    size_t Ends() const { return window.Count(WM_MUSICEND); }
+    size_t Ends() const { return window.Count(WindowMessage::TrackerSongEnded); }
 };
 
 uint32_t Order(uint32_t handle) { return uint32_t(BASS_ChannelGetPosition(handle, BASS_POS_MUSIC_ORDER)) & 0xFFFF; }

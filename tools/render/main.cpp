@@ -154,11 +154,11 @@ int PlayThroughDevice(const RenderOptions& o, TModule& module) {
                      module.Title.empty() ? o.input.c_str() : module.Title.c_str(), seconds / 60, seconds % 60);
     }
     output.StartPlaying();
-    if (window.Remove(WM_OUTPUTFAILED)) return ExitCannotRead;  // the reason is already on stderr
+    if (window.Remove(WindowMessage::OutputFailed)) return ExitCannotRead;  // the reason is already on stderr
     if (o.seek > 0) output.Seek(int32_t(o.seek));
     for (;;) {
         const auto message = window.WaitTake(std::chrono::milliseconds(50));
-        if (message && message->Message == WM_OUTPUTEND) {
+        if (message && message->Message == WindowMessage::OutputEnded) {
             output.CloseOutput();
             return ExitOk;
         }
