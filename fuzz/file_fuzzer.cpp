@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const TLoadResult loaded = LoadModule(path, *module, &second, answer);
         if (loaded.Imported) fuzz::ExerciseModule(*module, second.get(), uint32_t(size) * 40503u + data[0]);
-    } catch (const EInOutError&) {
+    } catch (const FileError&) {
         // a read the file cannot satisfy: a clear error, as for the user
     }
     std::remove(path.c_str());

@@ -31,41 +31,43 @@ constexpr TypeEntry TypeTable[] = {
     {".ay", nullptr, ModFXM, "AY"},  {".psm", "PSM!", ModPSM, "PSM"},
 };
 
-constexpr int ErrFileNotFound = 2;
-constexpr int ErrAccessDenied = 5;
-constexpr int ErrReadBeyondEnd = 100;
-
 [[noreturn]] void ThrowErrno(int err) {
     switch (err) {
         case ENOENT:
         case ENOTDIR:
-        case ENAMETOOLONG: throw EInOutError(ErrFileNotFound, "File not found");
+        case ENAMETOOLONG: throw FileError("File not found");
         case EACCES:
         case EPERM:
-        case EISDIR: throw EInOutError(ErrAccessDenied, "Access denied");
-        default: throw EInOutError(err, std::strerror(err));
+        case EISDIR: throw FileError("Access denied");
+        default: throw FileError(std::strerror(err));
     }
 }
+
+// An open file descriptor, closed when the owner goes.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 // A file opened for reading in units of one byte; closed on every way out.
 class InputFile {
 public:
-    explicit InputFile(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) ThrowErrno(errno);
+    explicit InputFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_.get() < 0) ThrowErrno(errno);
         struct stat st {};
-        if (::fstat(fd_, &st) != 0) ThrowErrno(errno);
-        if (S_ISDIR(st.st_mode)) {
-            ::close(fd_);
-            ThrowErrno(EISDIR);
-        }
+        if (::fstat(fd_.get(), &st) != 0) ThrowErrno(errno);
+        if (S_ISDIR(st.st_mode)) ThrowErrno(EISDIR);
         size_ = st.st_size;
     }
-    ~InputFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
 
     int64_t Size() const { return size_; }
 
@@ -74,7 +76,7 @@ public:
         if (offset < 0 || count <= 0) return 0;
         int32_t done = 0;
         while (done < count) {
-            ssize_t n = ::pread(fd_, dest + done, size_t(count - done), off_t(offset + done));
+            ssize_t n = ::pread(fd_.get(), dest + done, size_t(count - done), off_t(offset + done));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 ThrowErrno(errno);
@@ -87,11 +89,11 @@ public:
 
     // A read that must deliver exactly count bytes.
     void ReadExact(int64_t offset, uint8_t* dest, int32_t count) const {
-        if (ReadAt(offset, dest, count) != count) throw EInOutError(ErrReadBeyondEnd, "Read beyond end of file");
+        if (ReadAt(offset, dest, count) != count) throw FileError("Read beyond end of file");
     }
 
 private:
-    int fd_ = -1;
+    FileDescriptor fd_;
     int64_t size_ = 0;
 };
 
@@ -249,8 +251,10 @@ void RelocateModule(TModuleBuffer& buffer, uint8_t& type, int32_t byteCount) {
     else if (type == ModSQT) RelocateSqt(buffer);
 }
 
-uint8_t ReadModuleFile(TModuleBuffer& buffer, const std::string& fileName, TModuleFileInfo& info) {
+uint8_t ReadModuleFile(TModuleBuffer& buffer, const std::string& fileName, TModuleFileInfo& info,
+                       TModuleBuffer* secondBuffer) {
     info.SecondType = 0;
+    info.SecondRead = false;
     uint8_t type = ExtensionToType(fileName);
     if (type == ModNone) return ModNone;
 
@@ -270,6 +274,10 @@ uint8_t ReadModuleFile(TModuleBuffer& buffer, const std::string& fileName, TModu
             info.SecondSize = footer[10] | footer[11] << 8;
         }
         info.ByteCount = file.ReadAt(0, buffer.data(), info.ByteCount);
+        if (secondBuffer && info.SecondType != ModNone && info.SecondSize != 0) {
+            secondBuffer->fill(0);
+            info.SecondRead = file.ReadAt(info.ByteCount, secondBuffer->data(), info.SecondSize) == info.SecondSize;
+        }
     } else {
         const bool ay = LowerExtension(fileName) == ".ay";
         info.Title.clear();

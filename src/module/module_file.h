@@ -5,8 +5,10 @@
 //   the data read stays 0. The format comes from the file name's extension, overridden by a Turbo Sound
 //   footer ("02TS" in the last four bytes) for every format except the ".fxm"/".ay" containers.
 // - A file that cannot be opened, or a read that must deliver a fixed number of bytes and cannot, throws
-//   EInOutError with the system's text ("File not found", "Read beyond end of file", ...). Anything else
+//   FileError with the system's text ("File not found", "Read beyond end of file", ...). Anything else
 //   that is not a module returns code 0.
+// - A Turbo Sound file's second module is read through the same open file into the second buffer,
+//   when one is given.
 // - Runs on the caller's thread; no global state.
 #pragma once
 
@@ -38,17 +40,17 @@ enum : uint8_t {
     ModPSM = 14,
 };
 
-// The platform's file input/output error; what() is the system's text.
-class EInOutError : public std::runtime_error {
+// A file that cannot be opened or read; what() is the system's text.
+class FileError : public std::runtime_error {
 public:
-    EInOutError(int code, const std::string& text) : std::runtime_error(text), ErrorCode(code) {}
-    int ErrorCode;
+    explicit FileError(const std::string& text) : std::runtime_error(text) {}
 };
 
 struct TModuleFileInfo {
     int32_t ByteCount = 0;     // bytes of the (first) module in the buffer
     uint8_t SecondType = 0;    // Turbo Sound: code of the second module, 0 without a footer
     int32_t SecondSize = 0;    // Turbo Sound: bytes of the second module; written only with a footer
+    bool SecondRead = false;   // Turbo Sound: all SecondSize bytes arrived in the second buffer
     // Container results (code 13 only); nothing in this program reads them.
     uint16_t LoadAddress = 0;
     std::string Title;
@@ -57,7 +59,8 @@ struct TModuleFileInfo {
     int32_t NumberResult = 0;
 };
 
-uint8_t ReadModuleFile(TModuleBuffer& buffer, const std::string& fileName, TModuleFileInfo& info);
+uint8_t ReadModuleFile(TModuleBuffer& buffer, const std::string& fileName, TModuleFileInfo& info,
+                       TModuleBuffer* secondBuffer = nullptr);
 
 // The code of a four-character footer tag (bytes in file order), 0 for any other.
 uint8_t TagToType(const uint8_t tag[4]);

@@ -2,7 +2,7 @@
 // second module.
 //
 // Contract: runs on the window's thread (or the tool's) while no output renders. A file that cannot be
-// opened or read throws EInOutError out of LoadModule.
+// opened or read throws FileError out of LoadModule.
 #pragma once
 
 #include <string>

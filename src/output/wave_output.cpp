@@ -10,7 +10,7 @@ using namespace platform;
 namespace {
 
 void WaitUntilDone(const TWaveBuffer& b) {
-    while (!(b.Header.dwFlags.load() & WHDR_DONE)) std::this_thread::yield();
+    while (!(b.Buffer.Done)) std::this_thread::yield();
 }
 
 int32_t SamplePeak(const uint8_t* frame) {
@@ -33,7 +33,7 @@ WaveOutput::~WaveOutput() {
 
 bool WaveOutput::AllBuffersDone() const {
     for (const auto& b : buffers_)
-        if (!(b->Header.dwFlags.load() & WHDR_DONE)) return false;
+        if (!(b->Buffer.Done)) return false;
     return true;
 }
 
@@ -49,7 +49,7 @@ void WaveOutput::ThreadMain() {
             if (!engine_.Ended()) {
                 for (auto& b : buffers_) {
                     if (halted_ || !playing_) break;
-                    if (!(b->Header.dwFlags.load() & WHDR_DONE)) continue;
+                    if (!(b->Buffer.Done)) continue;
                     engine_.FillBuffer(b->Data.data());
                     if (halted_ || !playing_) break;
                     const int32_t samples = engine_.SamplesWritten();
@@ -61,11 +61,13 @@ void WaveOutput::ThreadMain() {
                         left = std::max(left, SamplePeak(&b->Data[size_t(i) * EngineSampleBytes]));
                         right = std::max(right, SamplePeak(&b->Data[size_t(i) * EngineSampleBytes + 2]));
                     }
-                    b->Header.dwBufferLength = uint32_t(size_t(samples) * EngineSampleBytes);
-                    b->Header.dwFlags.fetch_and(~WHDR_DONE);
+                    b->Buffer.Bytes = std::span(b->Data.data(), size_t(samples) * EngineSampleBytes);
+                    b->Buffer.Done = false;
                     {
                         std::lock_guard lock(waveOutLock_);
-                        CheckMMResult(device_->Write(b->Header));
+                        const AudioError written = device_->Write(b->Buffer);
+                        if (written != AudioError::None) b->Buffer.Done = true;  // nobody will hand it back
+                        Check(written);
                     }
                     ++buffersWritten_;
                     peakLeft_ = left;
@@ -81,6 +83,8 @@ void WaveOutput::ThreadMain() {
         }
     } catch (const std::exception& e) {
         ReportError(e.what());
+    } catch (...) {
+        ReportError("The chip-music output stopped on an unknown error.");
     }
     if (holding) resetMutex_.unlock();
     window_.Post(WindowMessage::OutputEnded);
@@ -98,8 +102,8 @@ void WaveOutput::ReportError(const std::string& text) {
     else std::fprintf(stderr, "halvaren: %s\n", text.c_str());
 }
 
-void WaveOutput::CheckMMResult(MMResult result) {
-    if (result == MMSYSERR_NOERROR) return;
+void WaveOutput::Check(AudioError result) {
+    if (result == AudioError::None) return;
     std::string text;
     {
         std::lock_guard lock(waveOutLock_);
@@ -124,7 +128,7 @@ void WaveOutput::StartPlaying() {
     if (ThreadRunning()) return;
     const PcmFormat format{engine_.Synth.SampleRate, int16_t(EngineChannels), int16_t(EngineSampleBits)};
     try {
-        CheckMMResult(WaveDevice::Open(device_, format, bufferEvent_, deviceName_));
+        Check(WaveDevice::Open(device_, format, bufferEvent_, deviceName_));
     } catch (const EMultiMediaError& e) {
         window_.Post(WindowMessage::OutputFailed);
         ReportError(e.what());
@@ -135,11 +139,11 @@ void WaveOutput::StartPlaying() {
     try {
         for (auto& b : buffers_) {
             b->Data.assign(bytes, 0);
-            b->Header.lpData = b->Data.data();
-            b->Header.dwBufferLength = uint32_t(bytes);
-            b->Header.dwFlags = 0;
-            CheckMMResult(device_->Prepare(b->Header));
-            b->Header.dwFlags.fetch_or(WHDR_DONE);
+            b->Buffer.Bytes = std::span(b->Data.data(), bytes);
+            b->Buffer.Done = false;
+            b->Buffer.Prepared = false;
+            Check(device_->Prepare(b->Buffer));
+            b->Buffer.Done = true;
         }
     } catch (const EMultiMediaError& e) {
         window_.Post(WindowMessage::OutputFailed);
@@ -169,13 +173,13 @@ void WaveOutput::CloseOutput() {
     WaitThreadEnd();
     try {
         if (device_) {
-            CheckMMResult(device_->Reset());
+            Check(device_->Reset());
             for (auto& b : buffers_) {
                 WaitUntilDone(*b);
-                if (b->Header.dwFlags.load() & WHDR_PREPARED) CheckMMResult(device_->Unprepare(b->Header));
+                if (b->Buffer.Prepared) Check(device_->Unprepare(b->Buffer));
                 TWaveOutBuffer().swap(b->Data);
             }
-            CheckMMResult(device_->Close());
+            Check(device_->Close());
             device_.reset();
         }
     } catch (const EMultiMediaError& e) {
@@ -188,10 +192,10 @@ void WaveOutput::CloseOutput() {
 void WaveOutput::TogglePause() {
     std::lock_guard lock(waveOutLock_);
     if (paused_) {
-        CheckMMResult(device_ ? device_->Restart() : MMResult(MMSYSERR_INVALHANDLE));
+        Check(device_ ? device_->Restart() : AudioError::NotOpen);
         paused_ = false;
     } else {
-        CheckMMResult(device_ ? device_->Pause() : MMResult(MMSYSERR_INVALHANDLE));
+        Check(device_ ? device_->Pause() : AudioError::NotOpen);
         paused_ = true;
     }
 }
@@ -202,7 +206,7 @@ void WaveOutput::HaltOutput() {
     resetMutex_.lock();
     {
         std::lock_guard lock(waveOutLock_);
-        if (device_) CheckMMResult(device_->Reset());
+        if (device_) Check(device_->Reset());
     }
     for (const auto& b : buffers_) WaitUntilDone(*b);
 }

@@ -39,7 +39,7 @@ using TWaveOutBuffer = std::vector<uint8_t>;
 
 struct TWaveBuffer {
     TWaveOutBuffer Data;
-    platform::WaveHeader Header;
+    platform::AudioBuffer Buffer;  // the part of Data the device plays
 };
 
 class WaveOutput {
@@ -81,7 +81,7 @@ public:
 
 private:
     void ThreadMain();
-    void CheckMMResult(platform::MMResult result);
+    void Check(platform::AudioError error);
     bool AllBuffersDone() const;
 
     ChipEngine engine_;

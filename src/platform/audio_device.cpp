@@ -12,10 +12,10 @@ namespace halvaren::platform {
 namespace {
 
 std::mutex DetailMutex;
-MMResult LastFailure = MMSYSERR_NOERROR;  // the last failure that came with an explanation
+AudioError LastFailure = AudioError::None;  // the last failure that came with an explanation
 std::string LastDetail;                   // what the audio system said about it
 
-MMResult Fail(MMResult result, const std::string& detail) {
+AudioError Fail(AudioError result, const std::string& detail) {
     std::lock_guard lock(DetailMutex);
     LastFailure = result;
     LastDetail = detail;
@@ -31,12 +31,12 @@ bool StartSdlAudio() {
     return started;
 }
 
-MMResult WaveDevice::Open(std::unique_ptr<WaveDevice>& device, const PcmFormat& format, AutoResetEvent& event,
+AudioError WaveDevice::Open(std::unique_ptr<WaveDevice>& device, const PcmFormat& format, AutoResetEvent& event,
                           const std::string& deviceName) {
     device.reset();
     if (format.BitsPerSample != 16 || (format.Channels != 1 && format.Channels != 2) || format.SampleRate <= 0)
-        return Fail(WAVERR_BADFORMAT, "only 16-bit mono or stereo PCM can be played");
-    if (!StartSdlAudio()) return Fail(MMSYSERR_NODRIVER, SDL_GetError());
+        return Fail(AudioError::BadFormat, "only 16-bit mono or stereo PCM can be played");
+    if (!StartSdlAudio()) return Fail(AudioError::NoAudioSystem, SDL_GetError());
 
     std::unique_ptr<WaveDevice> d(new WaveDevice(event));
     SDL_AudioSpec want{}, have{};
@@ -47,17 +47,17 @@ MMResult WaveDevice::Open(std::unique_ptr<WaveDevice>& device, const PcmFormat& 
     want.callback = Callback;
     want.userdata = d.get();
     d->id_ = SDL_OpenAudioDevice(deviceName.empty() ? nullptr : deviceName.c_str(), 0, &want, &have, 0);
-    if (d->id_ == 0) return Fail(MMSYSERR_BADDEVICEID, SDL_GetError());
+    if (d->id_ == 0) return Fail(AudioError::DeviceUnavailable, SDL_GetError());
     if (have.freq != want.freq || have.format != want.format || have.channels != want.channels) {
         SDL_CloseAudioDevice(d->id_);
         d->id_ = 0;
-        return Fail(WAVERR_BADFORMAT, "the device offered " + std::to_string(have.freq) + " Hz, " +
+        return Fail(AudioError::BadFormat, "the device offered " + std::to_string(have.freq) + " Hz, " +
                                           std::to_string(int(have.channels)) + " channels");
     }
     SDL_PauseAudioDevice(d->id_, 0);
     device = std::move(d);
     event.Set();  // open
-    return MMSYSERR_NOERROR;
+    return AudioError::None;
 }
 
 WaveDevice::~WaveDevice() {
@@ -66,23 +66,31 @@ WaveDevice::~WaveDevice() {
     SDL_CloseAudioDevice(id_);
 }
 
-void WaveDevice::Callback(void* self, uint8_t* stream, int length) { static_cast<WaveDevice*>(self)->Play(stream, length); }
+// On SDL's audio thread: nothing may unwind into SDL. A failure plays silence; the caller's wait for
+// the buffer ends by its time-out.
+void WaveDevice::Callback(void* self, uint8_t* stream, int length) {
+    try {
+        static_cast<WaveDevice*>(self)->Play(stream, length);
+    } catch (...) {
+        std::memset(stream, 0, size_t(length));
+    }
+}
 
 void WaveDevice::Play(uint8_t* stream, int length) {
     bool finished = false;
     {
         std::lock_guard lock(queueMutex_);
         while (length > 0 && !queue_.empty()) {
-            WaveHeader* h = queue_.front();
-            const uint32_t n = std::min<uint32_t>(uint32_t(length), h->dwBufferLength - played_);
-            std::memcpy(stream, h->lpData + played_, n);
+            AudioBuffer* h = queue_.front();
+            const uint32_t n = std::min<uint32_t>(uint32_t(length), uint32_t(h->Bytes.size()) - played_);
+            std::memcpy(stream, h->Bytes.data() + played_, n);
             stream += n;
             length -= int(n);
             played_ += n;
-            if (played_ >= h->dwBufferLength) {
+            if (played_ >= h->Bytes.size()) {
                 queue_.pop_front();
                 played_ = 0;
-                h->dwFlags.fetch_or(WHDR_DONE);
+                h->Done = true;
                 finished = true;
             }
         }
@@ -91,81 +99,79 @@ void WaveDevice::Play(uint8_t* stream, int length) {
     if (finished) event_.Set();
 }
 
-MMResult WaveDevice::Prepare(WaveHeader& header) {
-    if (!id_) return MMSYSERR_INVALHANDLE;
-    header.dwFlags.fetch_or(WHDR_PREPARED);
-    return MMSYSERR_NOERROR;
+AudioError WaveDevice::Prepare(AudioBuffer& buffer) {
+    if (!id_) return AudioError::NotOpen;
+    buffer.Prepared = true;
+    return AudioError::None;
 }
 
-MMResult WaveDevice::Unprepare(WaveHeader& header) {
-    if (!id_) return MMSYSERR_INVALHANDLE;
+AudioError WaveDevice::Unprepare(AudioBuffer& buffer) {
+    if (!id_) return AudioError::NotOpen;
     std::lock_guard lock(queueMutex_);
-    if (std::find(queue_.begin(), queue_.end(), &header) != queue_.end()) return WAVERR_STILLPLAYING;
-    header.dwFlags.fetch_and(~WHDR_PREPARED);
-    return MMSYSERR_NOERROR;
+    if (std::find(queue_.begin(), queue_.end(), &buffer) != queue_.end()) return AudioError::StillPlaying;
+    buffer.Prepared = false;
+    return AudioError::None;
 }
 
-MMResult WaveDevice::Write(WaveHeader& header) {
-    if (!id_) return MMSYSERR_INVALHANDLE;
-    if (!(header.dwFlags.load() & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-    header.dwFlags.fetch_and(~WHDR_DONE);
+AudioError WaveDevice::Write(AudioBuffer& buffer) {
+    if (!id_) return AudioError::NotOpen;
+    if (!buffer.Prepared) return AudioError::NotPrepared;
+    buffer.Done = false;
     std::lock_guard lock(queueMutex_);
-    if (header.dwBufferLength == 0) {
-        header.dwFlags.fetch_or(WHDR_DONE);
+    if (buffer.Bytes.empty()) {
+        buffer.Done = true;
         event_.Set();
-        return MMSYSERR_NOERROR;
+        return AudioError::None;
     }
-    queue_.push_back(&header);
-    return MMSYSERR_NOERROR;
+    queue_.push_back(&buffer);
+    return AudioError::None;
 }
 
-MMResult WaveDevice::Reset() {
-    if (!id_) return MMSYSERR_INVALHANDLE;
+AudioError WaveDevice::Reset() {
+    if (!id_) return AudioError::NotOpen;
     {
         std::lock_guard lock(queueMutex_);
-        for (WaveHeader* h : queue_) h->dwFlags.fetch_or(WHDR_DONE);
+        for (AudioBuffer* h : queue_) h->Done = true;
         queue_.clear();
         played_ = 0;
     }
     event_.Set();
-    return MMSYSERR_NOERROR;
+    return AudioError::None;
 }
 
-MMResult WaveDevice::Pause() {
-    if (!id_) return MMSYSERR_INVALHANDLE;
+AudioError WaveDevice::Pause() {
+    if (!id_) return AudioError::NotOpen;
     SDL_PauseAudioDevice(id_, 1);  // returns after a running callback has finished
-    return MMSYSERR_NOERROR;
+    return AudioError::None;
 }
 
-MMResult WaveDevice::Restart() {
-    if (!id_) return MMSYSERR_INVALHANDLE;
+AudioError WaveDevice::Restart() {
+    if (!id_) return AudioError::NotOpen;
     SDL_PauseAudioDevice(id_, 0);
-    return MMSYSERR_NOERROR;
+    return AudioError::None;
 }
 
-MMResult WaveDevice::Close() {
-    if (!id_) return MMSYSERR_INVALHANDLE;
+AudioError WaveDevice::Close() {
+    if (!id_) return AudioError::NotOpen;
     {
         std::lock_guard lock(queueMutex_);
-        if (!queue_.empty()) return WAVERR_STILLPLAYING;
+        if (!queue_.empty()) return AudioError::StillPlaying;
     }
     SDL_CloseAudioDevice(id_);
     id_ = 0;
-    return MMSYSERR_NOERROR;
+    return AudioError::None;
 }
 
-std::string WaveDevice::ErrorText(MMResult result) {
-    const char* text;
+std::string WaveDevice::ErrorText(AudioError result) {
+    const char* text = "The sound device reported an error.";
     switch (result) {
-        case MMSYSERR_NOERROR: text = "The command completed successfully."; break;
-        case MMSYSERR_BADDEVICEID: text = "The sound device cannot be opened."; break;
-        case MMSYSERR_INVALHANDLE: text = "The sound device is not open."; break;
-        case MMSYSERR_NODRIVER: text = "There is no sound system to play through."; break;
-        case MMSYSERR_NOMEM: text = "There is not enough memory for the sound device."; break;
-        case WAVERR_BADFORMAT: text = "The sound device cannot play this format."; break;
-        case WAVERR_STILLPLAYING: text = "The sound device is still playing a buffer."; break;
-        case WAVERR_UNPREPARED: text = "A buffer was not prepared for the sound device."; break;
-        default: text = "The sound device reported an error."; break;
+        case AudioError::None: text = "The command completed successfully."; break;
+        case AudioError::DeviceUnavailable: text = "The sound device cannot be opened."; break;
+        case AudioError::NotOpen: text = "The sound device is not open."; break;
+        case AudioError::NoAudioSystem: text = "There is no sound system to play through."; break;
+        case AudioError::BadFormat: text = "The sound device cannot play this format."; break;
+        case AudioError::StillPlaying: text = "The sound device is still playing a buffer."; break;
+        case AudioError::NotPrepared: text = "A buffer was not prepared for the sound device."; break;
     }
     std::lock_guard lock(DetailMutex);
     if (result != LastFailure || LastDetail.empty()) return text;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "module/module_file.h"
+#include "module/module_loader.h"
 #include "support/pt3_writer.h"
 
 using namespace halvaren;
@@ -56,7 +57,7 @@ TEST(ModuleFile, MissingFileRaisesFileNotFound) {
     try {
         ReadModuleFile(*buffer, "/nonexistent/song.pt3", info);
         FAIL() << "no error raised";
-    } catch (const EInOutError& e) {
+    } catch (const FileError& e) {
         EXPECT_STREQ(e.what(), "File not found");
     }
 }
@@ -176,7 +177,7 @@ TEST(ModuleFile, AyContainer) {
     f[0] = 'Z';
     word(12, 0x7000);
     WriteFile(dir.Path("c.ay"), f);
-    EXPECT_THROW(ReadFile(dir.Path("c.ay")), EInOutError);
+    EXPECT_THROW(ReadFile(dir.Path("c.ay")), FileError);
 }
 
 TEST(ModuleFile, TagsAndByteSwap) {
@@ -251,4 +252,34 @@ TEST(ModuleFile, RelocationCode11) {
     EXPECT_EQ(WordOf(*b, 2), 10);
     EXPECT_EQ(WordOf(*b, 20), 1);
     EXPECT_EQ(WordOf(*b, 22), n + 2);
+}
+
+TEST(ModuleFile, TurboSoundSecondModuleComesFromTheSameFile) {
+    TempDir dir;
+    Pt3Song a = SimpleSong({Pt3Pattern{{std::vector<uint8_t>{pt3::Note(10), pt3::End}, {}, {}}}});
+    Pt3Song b = SimpleSong({Pt3Pattern{{std::vector<uint8_t>{pt3::Note(20), pt3::End}, {}, {}}}});
+    a.title = "First";
+    b.title = "Second";
+    const auto first = BuildPt3(a), second = BuildPt3(b);
+    const struct {
+        const char* name;
+        size_t claimed;  // the second module's size in the footer
+        bool expectSecond;
+    } cases[] = {{"whole.pt3", second.size(), true},
+                 // more bytes than the file holds after the first module, footer included
+                 {"cut.pt3", second.size() + 17, false}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> file = first;
+        file.insert(file.end(), second.begin(), second.end());
+        const auto footer = TurboSoundFooter("PT3!", uint16_t(first.size()), "PT3!", uint16_t(c.claimed));
+        file.insert(file.end(), footer.begin(), footer.end());
+        WriteFile(dir.Path(c.name), file);
+        ModulePtr m = CreateModule(), extra;
+        const TLoadResult loaded = LoadModule(dir.Path(c.name), *m, &extra);
+        EXPECT_TRUE(loaded.Imported) << c.name;
+        EXPECT_EQ(m->Title, "First") << c.name;
+        ASSERT_EQ(extra != nullptr, c.expectSecond) << c.name;
+        EXPECT_EQ(loaded.SecondType, c.expectSecond ? ModPT3 : 0) << c.name;
+        if (extra) EXPECT_EQ(extra->Title, "Second");
+    }
 }

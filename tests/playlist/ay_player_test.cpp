@@ -65,7 +65,7 @@ TEST(AYPlayer, LoadSetsTheLengthOrFails) {
     try {
         f.player->Load(missing);
         FAIL() << "no error";
-    } catch (const EInOutError& e) {
+    } catch (const FileError& e) {
         EXPECT_STREQ(e.what(), "File not found");
     }
     EXPECT_EQ(missing.Length, 7);
@@ -132,7 +132,7 @@ TEST(AYPlayerTransport, HundredRandomCommands) {
                 f.player->Release();
                 try {
                     f.player->Load(*items[rng() % items.size()]);
-                } catch (const EInOutError&) {
+                } catch (const FileError&) {
                 }
                 break;
             case 1: f.player->Play(); break;

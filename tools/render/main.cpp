@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
     TLoadResult loaded;
     try {
         loaded = LoadModule(o.input, *module, &second, [&](const std::string&) { return o.answerYes; });
-    } catch (const EInOutError& e) {
+    } catch (const FileError& e) {
         std::cerr << "halvaren-render: " << o.input << ": " << e.what() << "\n";
         return ExitCannotRead;
     }
