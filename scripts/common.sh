@@ -1,10 +1,12 @@
 # Shared by ./run and ./test: installs what the build needs and configures and builds a directory.
 # Sourced, not run.
 
-# What building needs (the build also configures the tests and benchmarks), and what only the tests use:
-# clang for the fuzzers, an X server with a window manager and its tools for the end-to-end tests.
-HALVAREN_PACKAGES=(cmake make g++ pkg-config libsdl2-dev libopenmpt-dev googletest libgtest-dev libbenchmark-dev)
-HALVAREN_TEST_PACKAGES=(clang libclang-rt-14-dev xvfb xfonts-base openbox xdotool x11-utils imagemagick)
+# What building the player and the renderer needs, and what only the tests and benchmarks use: GoogleTest,
+# Google Benchmark, clang for the fuzzers, an X server with a window manager and its tools for the
+# end-to-end tests.
+HALVAREN_PACKAGES=(cmake make g++ pkg-config libsdl2-dev libopenmpt-dev)
+HALVAREN_TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xfonts-base openbox
+                        xdotool x11-utils imagemagick)
 
 # halvaren_install_packages [PACKAGE...]   (none given: those of the build)
 halvaren_install_packages() {

@@ -357,3 +357,25 @@ TEST(RenderToolDamaged, TruncatedAndFlippedRealFiles) {
     }
     EXPECT_GT(runs, 100);
 }
+
+TEST(RenderTool, FailedWritesAndDevicesHaveTheirOwnExitCodes) {
+    TempDir dir;
+    const auto path = WriteSong(dir, "song.pt3", ToolSong());
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+    } cases[] = {
+        {{"--quiet", "-o", dir.Path("no-such-folder/out.wav"), path}, 4},
+        {{"--quiet", "--registers", dir.Path("no-such-folder/regs.txt"), path}, 4},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = RunTool(dir, c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[2];
+        EXPECT_NE(r.err.find("halvaren-render: "), std::string::npos) << r.err;
+    }
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    const RunResult play = RunTool(dir, {"--quiet", "--play", path});
+    unsetenv("SDL_AUDIODRIVER");
+    EXPECT_EQ(play.exitCode, 5) << play.err;
+    EXPECT_NE(play.err.find("no-such-driver"), std::string::npos) << play.err;
+}

@@ -104,7 +104,7 @@ int RenderToFiles(const RenderOptions& o, TModule& module, TModule* second) {
         registers = std::make_unique<std::ofstream>(o.registers, std::ios::binary | std::ios::trunc);
         if (!*registers) {
             std::cerr << "halvaren-render: cannot create " << o.registers << "\n";
-            return ExitCannotRead;
+            return ExitCannotWrite;
         }
     }
     ChipEngine engine(EngineSettings(o));
@@ -131,7 +131,7 @@ int RenderToFiles(const RenderOptions& o, TModule& module, TModule* second) {
         registers->close();
         if (!*registers) {
             std::cerr << "halvaren-render: cannot write " << o.registers << "\n";
-            return ExitCannotRead;
+            return ExitCannotWrite;
         }
     }
     return ExitOk;
@@ -154,7 +154,7 @@ int PlayThroughDevice(const RenderOptions& o, TModule& module) {
                      module.Title.empty() ? o.input.c_str() : module.Title.c_str(), seconds / 60, seconds % 60);
     }
     output.StartPlaying();
-    if (window.Remove(WindowMessage::OutputFailed)) return ExitCannotRead;  // the reason is already on stderr
+    if (window.Remove(WindowMessage::OutputFailed)) return ExitDevice;  // the reason is already on stderr
     if (o.seek > 0) output.Seek(int32_t(o.seek));
     for (;;) {
         const auto message = window.WaitTake(std::chrono::milliseconds(50));
@@ -202,11 +202,18 @@ int main(int argc, char** argv) {
         PrintInfo(*module, loaded.Type, loaded.SecondType, second != nullptr);
         return ExitOk;
     }
+    if (o.play) {
+        try {
+            return PlayThroughDevice(o, *module);
+        } catch (const std::exception& e) {
+            std::cerr << "halvaren-render: " << e.what() << "\n";
+            return ExitDevice;
+        }
+    }
     try {
-        if (o.play) return PlayThroughDevice(o, *module);
         return RenderToFiles(o, *module, second.get());
     } catch (const std::exception& e) {
         std::cerr << "halvaren-render: " << e.what() << "\n";
-        return ExitCannotRead;
+        return ExitCannotWrite;
     }
 }

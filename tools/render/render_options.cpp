@@ -21,7 +21,8 @@ const char* const UsageText =
     "      --quiet            no progress bar\n"
     "  -h, --help             show this help\n"
     "\n"
-    "Exit codes: 0 success, 1 the file cannot be read, 2 usage error, 3 unsupported format.\n";
+    "Exit codes: 0 success, 1 the file cannot be read, 2 usage error, 3 unsupported format,\n"
+    "4 the output cannot be written, 5 the sound device failed.\n";
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 namespace halvaren::tool {
 
-enum ExitCode { ExitOk = 0, ExitCannotRead = 1, ExitUsage = 2, ExitUnsupported = 3 };
+enum ExitCode { ExitOk = 0, ExitCannotRead = 1, ExitUsage = 2, ExitUnsupported = 3, ExitCannotWrite = 4, ExitDevice = 5 };
 
 struct RenderOptions {
     std::string input;
