@@ -1,26 +1,36 @@
-// Arbitrary bytes loaded as a tracker module through our tracker library layer, with the position
-// calls the player makes.
+// Arbitrary bytes loaded as a tracker module through the tracker room, with the position calls the
+// player makes.
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
-#include "playlist/tracker_library.h"
+#include "tracker/tracker.h"
 
 using namespace halvaren;
 
+namespace {
+std::unique_ptr<TrackerOutput> Output;  // SDL's dummy driver: the songs mix as on a real device
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) std::abort();
+    try {
+        Output = std::make_unique<TrackerOutput>("");
+    } catch (const TrackerError&) {
+        std::abort();
+    }
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const HMUSIC music = BASS_MusicLoad(true, data, 0, DWORD(size), 0x808400, 0);
-    if (!music) return 0;
-    const QWORD orders = BASS_ChannelGetLength(music, BASS_POS_MUSIC_ORDER);
-    const QWORD target = size ? data[size - 1] : 0;
-    BASS_ChannelSetPosition(music, orders ? target % orders : 0, BASS_POS_MUSIC_ORDER);
-    BASS_ChannelGetPosition(music, BASS_POS_MUSIC_ORDER);
-    BASS_ChannelGetLevel(music);
-    BASS_MusicFree(music);
+    try {
+        TrackerSong song(*Output, {data, size});
+        const int32_t orders = song.LengthOrders();
+        const int32_t target = size ? data[size - 1] : 0;
+        song.SetPositionOrder(orders > 0 ? target % orders : 0);
+        song.Position();
+        song.Levels();
+    } catch (const TrackerError&) {
+    }
     return 0;
 }

@@ -64,7 +64,7 @@ int main() {
         }
         form.Visibility(true);  // the window is shown: the display tick runs
         window->Run(form, queue, 20);
-        form.Destroy();  // the output thread has ended and the tracker library is closed
+        form.Destroy();  // the output thread has ended and the tracker output is closed
     }
     window.reset();
     instance.reset();

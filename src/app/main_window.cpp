@@ -8,7 +8,7 @@
 #include "engine/render.h"
 #include "module/module_file.h"
 #include "output/wave_output.h"
-#include "playlist/tracker_library.h"
+#include "tracker/tracker.h"
 
 namespace halvaren {
 
@@ -89,7 +89,7 @@ void MainWindow::Create() {
     Output = std::make_unique<WaveOutput>(queue_, TEngineSettings{.SampleRate = 44100, .ChipCount = 1, .Volume = 40},
                                           settings_.ChipDevice);
     Output->SetErrorReporter([this](const std::string& text) { QueueError(text); });
-    InitBass();
+    StartTrackerOutput();
 
     Background = LoadPicture("background");
     Surface().Draw(0, 0, Background);
@@ -127,7 +127,7 @@ void MainWindow::Create() {
     CloseButton.OnButtonClick = [this](TPlayerButton&) { CloseRequested(); };
     controls_.push_back(&CloseButton);
 
-    const int32_t masterVolume = BassReady ? int32_t(std::nearbyint(BASS_GetVolume() * 100)) : 0;
+    const int32_t masterVolume = Tracker ? int32_t(std::nearbyint(Tracker->MasterVolume() * 100)) : 0;
 
     VolumeSlider.Setup({"volume_empty", "volume_full"}, masterVolume, 100, 0, 73, 189);
     VolumeSlider.OnFlush = flush;
@@ -163,19 +163,14 @@ void MainWindow::Create() {
     created_ = true;
 }
 
-void MainWindow::InitBass() {
-    BassReady = false;
-    TrackerLibrarySetDevice(settings_.TrackerDevice);
-    if ((BASS_GetVersion() >> 16) != 0x0204) {
-        ShowError("An incorrect version of BASS.DLL was loaded");
-        return;
+void MainWindow::StartTrackerOutput() {
+    Tracker.reset();
+    try {
+        Tracker = std::make_unique<TrackerOutput>(settings_.TrackerDevice,
+                                                  [this](const std::string& text) { QueueError(text); });
+    } catch (const TrackerError& e) {
+        ShowError(std::string("Can't initialize device: ") + e.what());
     }
-    if (BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
-        BassReady = true;
-        return;
-    }
-    ShowError("Can't initialize device: error code " + std::to_string(BASS_ErrorGetCode()));
-    BASS_Free();
 }
 
 void MainWindow::BuildContent(TPFont& font) {
@@ -187,7 +182,7 @@ void MainWindow::BuildContent(TPFont& font) {
     auto list = [&](const auto& table, uint8_t kind) {
         return std::make_unique<TPlayList>(font, BoxHeight, entries(table, kind), settings_.MusicFolder, *this,
                                            std::make_unique<TAYPlayer>(*CurrentModule, *Output),
-                                           std::make_unique<TModPlayer>(BassReady, queue_));
+                                           std::make_unique<TModPlayer>(Tracker.get(), queue_));
     };
     PlayLists[0] = list(ChipMusicContent, KindChipMusic);
     PlayLists[1] = list(TrackerContent, KindTracker);
@@ -205,7 +200,7 @@ void MainWindow::BuildContent(TPFont& font) {
 void MainWindow::Destroy() {
     created_ = false;
     Output->StopPlaying();
-    BASS_Free();
+    if (Tracker) Tracker->Close();
     Output->SetErrorReporter(nullptr);
     SetInputState(nullptr);
     SetPointerSource(nullptr);
@@ -253,7 +248,7 @@ void MainWindow::ChangeVolume(int32_t delta) {
 }
 
 void MainWindow::VolumeChanged() {
-    if (BassReady) BASS_SetVolume(float(VolumeSlider.Value) / 100.0f);
+    if (Tracker) Tracker->SetMasterVolume(float(VolumeSlider.Value) / 100.0f);
 }
 
 void MainWindow::TimeSliderClick() {

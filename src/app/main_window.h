@@ -21,6 +21,7 @@
 #include "playlist/play_list.h"
 #include "scenes/font.h"
 #include "scenes/scene.h"
+#include "tracker/tracker.h"
 
 namespace halvaren {
 
@@ -47,7 +48,9 @@ public:
 
     void Create();
     void Destroy();
-    void InitBass();
+    // Opens the tracker output; on failure says "Can't initialize device: " and SDL's reason, and the
+    // tracker entries stay disabled.
+    void StartTrackerOutput();
     void BuildContent(TPFont& font);
 
     // Commands.
@@ -110,12 +113,15 @@ public:
     TPlayerIndicator Indicator;
     TPlayerInfo Info;
     std::array<TSceneGroup*, 3> SceneGroups{};
+    // The tracker songs' sound device and mixer (null when it could not start); declared before the
+    // play lists, whose tracker player uses it.
+    std::unique_ptr<TrackerOutput> Tracker;
+    bool TrackerReady() const { return Tracker != nullptr; }
     std::array<std::unique_ptr<TPlayList>, 2> PlayLists;
     std::unique_ptr<TSceneGroup> CreditsGroup;
     int32_t FadingScene = -1;
     int32_t ShownScene = 0;
     int32_t ActiveList = 0;
-    bool BassReady = false;
     std::string Title;  // the application title (Windows-1251)
     ModulePtr CurrentModule;
     std::unique_ptr<TPFont> Font;

@@ -1,72 +1,83 @@
-#include "output/wave_output.h"
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <vector>
+
 #include "playlist/player.h"
-#include "playlist/tracker_library.h"
 
 namespace halvaren {
 
 namespace {
-platform::MessageQueue* Window = nullptr;  // where MusicEndSync posts; set by the players' constructor
+
+// The whole file, or nothing when it is missing, not a regular file or cannot be read.
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
 }
 
-TModPlayer::TModPlayer(bool libraryReady, platform::MessageQueue& window) {
-    Enabled = libraryReady;
-    Window = &window;
-}
+}  // namespace
 
-void TModPlayer::MusicEndSync(uint32_t, uint32_t, uint32_t, void*) {
-    if (Window) Window->Post(WindowMessage::TrackerSongEnded);
+TModPlayer::TModPlayer(TrackerOutput* output, platform::MessageQueue& window) : output_(output), window_(window) {
+    Enabled = output != nullptr;
 }
 
 void TModPlayer::Load(TPlayListItem& item) {
     if (!Enabled) return;
     Item = &item;
-    item.Handle = BASS_MusicLoad(false, item.FileName.c_str(), 0, 0,
-                                 BASS_MUSIC_RAMPS | BASS_MUSIC_POSRESET | BASS_MUSIC_SINCINTER, 0);
-    if (item.Handle == 0) {
-        item.Length = -1;
-        return;
+    song_.reset();
+    item.Length = -1;
+    const auto bytes = ReadWholeFile(item.FileName);
+    if (!bytes) return;
+    try {
+        // On the audio thread: only hands the Next command over to the window's thread.
+        song_ = std::make_unique<TrackerSong>(*output_, *bytes,
+                                              [&window = window_] { window.Post(WindowMessage::TrackerSongEnded); });
+    } catch (const TrackerError&) {
+        return;  // not a module libopenmpt loads: nothing to play
     }
-    item.Length = int32_t(uint32_t(BASS_ChannelGetLength(item.Handle, BASS_POS_MUSIC_ORDER)));
-    BASS_ChannelSetSync(item.Handle, BASS_SYNC_END | BASS_SYNC_ONETIME, 0, MusicEndSync, nullptr);
+    item.Length = song_->LengthOrders();
 }
 
 void TModPlayer::Play() {
-    if (Loaded()) BASS_ChannelPlay(Item->Handle, false);
+    if (Loaded()) song_->Play();
 }
 
 // A stopped or replaced song must not advance the list: an end it posted that the window has not
 // taken yet goes with it.
 void TModPlayer::Stop() {
-    if (Loaded()) BASS_ChannelStop(Item->Handle);
-    if (Window) Window->Remove(WindowMessage::TrackerSongEnded);
+    if (Loaded()) song_->Stop();
+    window_.Remove(WindowMessage::TrackerSongEnded);
 }
 
 void TModPlayer::Pause() {
-    if (Loaded()) BASS_ChannelPause(Item->Handle);
+    if (Loaded()) song_->Pause();
 }
 
 void TModPlayer::Seek(int32_t position) {
-    if (Loaded()) BASS_ChannelSetPosition(Item->Handle, QWORD(int64_t(position)), BASS_POS_MUSIC_ORDER);
+    if (Loaded()) song_->SetPositionOrder(position);
 }
 
 void TModPlayer::SetVolume(int32_t percent) {
-    if (Loaded()) BASS_SetVolume(float(percent) / 100.0f);
+    if (Loaded()) output_->SetMasterVolume(float(percent) / 100.0f);
 }
 
 void TModPlayer::GetLevels(float& left, float& right) {
-    const DWORD handle = Item ? Item->Handle : 0;
-    left = float((BASS_ChannelGetLevel(handle) & 0xFFFF) / 32768.0);
-    right = float((BASS_ChannelGetLevel(handle) >> 16) / 32768.0);
+    const TrackerLevels levels = song_ ? song_->Levels() : TrackerLevels{};
+    left = levels.Left;
+    right = levels.Right;
 }
 
 void TModPlayer::Release() {
-    if (Item) BASS_MusicFree(Item->Handle);
-    if (Window) Window->Remove(WindowMessage::TrackerSongEnded);
+    song_.reset();
+    window_.Remove(WindowMessage::TrackerSongEnded);
 }
 
-int32_t TModPlayer::GetPosition() {
-    const uint32_t p = uint32_t(BASS_ChannelGetPosition(Item ? Item->Handle : 0, BASS_POS_MUSIC_ORDER));
-    return p == 0xFFFFFFFFu ? 0 : int32_t(p & 0xFFFF);
-}
+int32_t TModPlayer::GetPosition() { return song_ ? song_->Position().Order : 0; }
 
 }  // namespace halvaren

@@ -1,15 +1,17 @@
 // Play list entries and the players behind one interface: the chip-music player over the program's
-// own engine and wave output, the tracker player over the tracker library.
+// own engine and wave output, the tracker player over the tracker output.
 //
 // Contract: every operation runs on the window's thread. A player keeps a pointer to the entry of its
 // last Load (the play list owns the entries).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "module/module.h"
 #include "platform/message_queue.h"
+#include "tracker/tracker.h"
 
 namespace halvaren {
 
@@ -25,7 +27,6 @@ public:
     std::string LengthText;  // "m:ss", shown as it is
     uint8_t Kind;            // KindChipMusic or KindTracker
     int32_t Length = 0;      // in the player's position unit; -1 when the last Load failed
-    uint32_t Handle = 0;     // tracker entries: the library's handle of the last Load
 };
 
 class TPlayer {
@@ -52,7 +53,7 @@ class WaveOutput;
 class TAYPlayer : public TPlayer {
 public:
     TAYPlayer(TModule& module, WaveOutput& output);
-    // Throws EInOutError when the file cannot be read. A file that is no module this program can
+    // Throws FileError when the file cannot be read. A file that is no module this program can
     // import sets Length to -1 and leaves nothing to play.
     void Load(TPlayListItem& item) override;
     void Play() override;
@@ -74,12 +75,15 @@ private:
 
 namespace halvaren {
 
-// Plays tracker modules through the tracker library. Positions and lengths are in orders. The end of
-// a song reaches the window as WindowMessage::TrackerSongEnded in its queue, posted from the library's thread.
+// Plays tracker modules through the tracker output, one song at a time. Positions and lengths are in
+// orders. The end of a song reaches the window as WindowMessage::TrackerSongEnded in `window`, posted
+// from the tracker output's audio thread.
 class TModPlayer : public TPlayer {
 public:
-    // `libraryReady`: the tracker library started (the player is enabled only then).
-    TModPlayer(bool libraryReady, platform::MessageQueue& window);
+    // `output`: null when the tracker output did not start (the player is enabled only with one). It
+    // outlives the player.
+    TModPlayer(TrackerOutput* output, platform::MessageQueue& window);
+    // A file that cannot be read or that libopenmpt does not load sets Length to -1.
     void Load(TPlayListItem& item) override;
     void Play() override;
     void Stop() override;
@@ -90,11 +94,13 @@ public:
     void Release() override;
     int32_t GetPosition() override;
 
-    // The library's end-of-music procedure: hands the Next command to the window's thread.
-    static void MusicEndSync(uint32_t handle, uint32_t channel, uint32_t data, void* user);
+    const TrackerSong* Song() const { return song_.get(); }  // of the last Load, until Release
 
 private:
-    bool Loaded() const { return Enabled && Item && Item->Length > 0; }
+    bool Loaded() const { return Enabled && song_ && Item && Item->Length > 0; }
+    TrackerOutput* output_;
+    platform::MessageQueue& window_;
+    std::unique_ptr<TrackerSong> song_;
 };
 
 }  // namespace halvaren

@@ -11,9 +11,9 @@
 #include "app/main_window.h"
 #include "chip/ay_chip.h"
 #include "output/wave_output.h"
-#include "playlist/tracker_library.h"
 #include "support/audio_capture.h"
 #include "support/pt3_writer.h"
+#include "tracker/tracker.h"
 
 using namespace halvaren;
 using namespace halvaren::test;
@@ -92,7 +92,7 @@ TEST_F(Window, StartsWithTheCollectionShown) {
     EXPECT_EQ(form->ShownScene, 0);
     EXPECT_EQ(form->FadingScene, -1);
     EXPECT_EQ(form->ActiveList, 0);
-    EXPECT_TRUE(form->BassReady);
+    EXPECT_TRUE(form->TrackerReady());
     EXPECT_EQ(form->VolumeSlider.Value, 100);  // the tracker library's master volume
     EXPECT_FALSE(form->TimeSlider.Clickable);
     EXPECT_EQ(List(0).Items.size(), 15u);
@@ -133,7 +133,7 @@ TEST_F(Window, TabsKeysAndWheel) {
         form->OnKeyDown(v.key, v.ctrl, false);
         EXPECT_EQ(form->VolumeSlider.Value, v.to) << int(v.key) << " from " << v.from;
     }
-    EXPECT_FLOAT_EQ(BASS_GetVolume(), 0.51f);
+    EXPECT_FLOAT_EQ(form->Tracker->MasterVolume(), 0.51f);
     form->VolumeSlider.SetValue(50);
     form->OnMouseWheel(360, false);
     EXPECT_EQ(form->VolumeSlider.Value, 60);
@@ -257,8 +257,11 @@ TEST_F(Window, AMissingSongIsReportedAndTheProgramGoesOn) {
 TEST_F(Window, WithoutTheTrackerLibrary) {
     Start(std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("no-such-folder/tracker.raw"));
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("Can't initialize device: error code ", 0), 0u) << errors[0];
-    EXPECT_FALSE(form->BassReady);
+    // SDL's own reason follows, not a number.
+    EXPECT_EQ(errors[0].rfind("Can't initialize device: ", 0), 0u) << errors[0];
+    EXPECT_GT(errors[0].size(), std::string("Can't initialize device: ").size()) << errors[0];
+    EXPECT_EQ(errors[0].find("error code"), std::string::npos) << errors[0];
+    EXPECT_FALSE(form->TrackerReady());
     EXPECT_EQ(form->VolumeSlider.Value, 0);
     form->OnKeyDown(Key::Right, false, false);
     EXPECT_EQ(form->VolumeSlider.Value, 10) << "the slider moves, nothing else changes";

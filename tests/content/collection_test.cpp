@@ -15,11 +15,11 @@
 #include "module/player.h"
 #include "module/song_length.h"
 #include "playlist/player.h"
-#include "playlist/tracker_library.h"
 #include "scenes/font.h"
 #include "support/audio_capture.h"
 #include "support/program_font.h"
 #include "support/pt3_writer.h"
+#include "tracker/tracker.h"
 
 using namespace halvaren;
 using namespace halvaren::test;
@@ -155,10 +155,9 @@ TEST(CollectionCapture, TrackerSongsPlayForTheirLength) {
     for (const TContentEntry& e : TrackerContent) {
         SCOPED_TRACE(e.FileName);
         const std::string capture = dir.Path("capture.raw");
-        TrackerLibrarySetDevice(capture);
-        ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+        TrackerOutput output(capture);
         platform::MessageQueue window;
-        TModPlayer player(true, window);
+        TModPlayer player(&output, window);
         TPlayListItem item(MusicPath(e.FileName), e.Title, e.LengthText, KindTracker);
         player.Load(item);
         ASSERT_GT(item.Length, 0);
@@ -167,7 +166,7 @@ TEST(CollectionCapture, TrackerSongsPlayForTheirLength) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_EQ(window.Count(WindowMessage::TrackerSongEnded), 1u) << "the song did not end";
         player.Release();
-        BASS_Free();
+        output.Close();
         const std::vector<int16_t> pcm = WithoutSilentEnds(ReadCapture(capture));
         const double seconds = double(pcm.size()) / 2 / 44100;
         // The last notes may ring on for a moment after the last row.

@@ -1,4 +1,4 @@
-// The tracker library layer and the tracker player, through SDL's disk audio driver.
+// The tracker output and songs, and the tracker player, through SDL's disk audio driver.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,10 +6,10 @@
 
 #include "output/wave_output.h"
 #include "playlist/player.h"
-#include "playlist/tracker_library.h"
 #include "support/audio_capture.h"
 #include "support/it_writer.h"
 #include "support/pt3_writer.h"
+#include "tracker/tracker.h"
 
 using namespace halvaren;
 using namespace halvaren::test;
@@ -21,15 +21,12 @@ struct Library {
     TempDir dir;
     platform::MessageQueue window;
     std::string capture;
+    std::unique_ptr<TrackerOutput> output;
     explicit Library(bool start = true) {
         UseAudioDriver("disk");
         capture = dir.Path("tracker.raw");
-        TrackerLibrarySetDevice(capture);
-        if (start) {
-            EXPECT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
-        }
+        if (start) output = std::make_unique<TrackerOutput>(capture);
     }
-    ~Library() { BASS_Free(); }
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
         WriteFile(dir.Path(name), bytes);
         return dir.Path(name);
@@ -37,38 +34,64 @@ struct Library {
     size_t Ends() const { return window.Count(WindowMessage::TrackerSongEnded); }
 };
 
-uint32_t Order(uint32_t handle) { return uint32_t(BASS_ChannelGetPosition(handle, BASS_POS_MUSIC_ORDER)) & 0xFFFF; }
-uint32_t Row(uint32_t handle) { return uint32_t(BASS_ChannelGetPosition(handle, BASS_POS_MUSIC_ORDER)) >> 16; }
+int32_t Order(const TModPlayer& player) { return player.Song()->Position().Order; }
+int32_t Row(const TModPlayer& player) { return player.Song()->Position().Row; }
 
 }  // namespace
 
-TEST(TrackerLibrary, VersionInitAndErrors) {
-    EXPECT_EQ(BASS_GetVersion() >> 16, 0x0204u);
+TEST(TrackerOutput, MasterVolumeAndDeviceErrors) {
     Library lib;
-    EXPECT_FALSE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
-    EXPECT_FLOAT_EQ(BASS_GetVolume(), 1.0f);
-    EXPECT_TRUE(BASS_SetVolume(0.25f));
-    EXPECT_FLOAT_EQ(BASS_GetVolume(), 0.25f);
-    EXPECT_TRUE(BASS_SetVolume(1.0f));
+    EXPECT_FLOAT_EQ(lib.output->MasterVolume(), 1.0f);
+    const std::pair<float, float> volumes[] = {{0.25f, 0.25f}, {0.0f, 0.0f}, {1.0f, 1.0f}, {1.5f, 1.0f}, {-0.5f, 0.0f}};
+    for (const auto& [set, got] : volumes) {
+        lib.output->SetMasterVolume(set);
+        EXPECT_FLOAT_EQ(lib.output->MasterVolume(), got) << set;
+    }
 
-    EXPECT_EQ(BASS_MusicLoad(false, lib.dir.Path("missing.it").c_str(), 0, 0, 0x808400, 0), 0u);
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
-    const auto text = lib.Write("notes.it", std::vector<uint8_t>(600, 'x'));
-    EXPECT_EQ(BASS_MusicLoad(false, text.c_str(), 0, 0, 0x808400, 0), 0u);
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
-    EXPECT_EQ(BASS_MusicLoad(false, lib.dir.Path("").c_str(), 0, 0, 0x808400, 0), 0u);  // a directory
-    EXPECT_EQ(uint32_t(BASS_ChannelGetPosition(12345, BASS_POS_MUSIC_ORDER)), 0xFFFFFFFFu);
-    EXPECT_FALSE(BASS_ChannelPlay(12345, false));
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    // The disk driver cannot write its capture into a missing folder: SDL's own reason, no number.
+    try {
+        TrackerOutput failed(lib.dir.Path("no-such-folder/tracker.raw"));
+        ADD_FAILURE() << "opened a device in a missing folder";
+    } catch (const TrackerError& e) {
+        const std::string reason = e.what();
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(reason.find("error code"), std::string::npos) << reason;
+    }
+}
+
+TEST(TrackerSong, LoadAndMeasureKeepLibopenmptsWords) {
+    Library lib;
+    const ItSong it = SimpleItSong(3, 16, 3);
+    const std::vector<uint8_t> good = BuildIt(it);
+    EXPECT_NEAR(TrackerSongSeconds(good), SongSeconds(it), 0.001);
+    EXPECT_EQ(TrackerSong(*lib.output, good).LengthOrders(), 3);
+
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } bad[] = {{"text", std::vector<uint8_t>(600, 'x')}, {"nothing", {}}, {"a cut header", {good.begin(), good.begin() + 40}}};
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.what);
+        for (int measure = 0; measure < 2; ++measure) {
+            try {
+                if (measure)
+                    TrackerSongSeconds(b.bytes);
+                else
+                    TrackerSong(*lib.output, b.bytes);
+                ADD_FAILURE() << "loaded";
+            } catch (const TrackerError& e) {
+                EXPECT_GT(std::string(e.what()).size(), 0u);
+            }
+        }
+    }
 }
 
 TEST(TrackerPlayer, LengthPositionSeekPauseLevels) {
     Library lib;
-    TModPlayer player(true, lib.window);
+    TModPlayer player(lib.output.get(), lib.window);
     TPlayListItem song(lib.Write("long.it", BuildIt(SimpleItSong(8, 32, 2))), "Long", "0:10", KindTracker);
     player.Load(song);
-    ASSERT_NE(song.Handle, 0u);
+    ASSERT_NE(player.Song(), nullptr);
     EXPECT_EQ(song.Length, 8);
     EXPECT_EQ(player.GetPosition(), 0);
 
@@ -77,7 +100,7 @@ TEST(TrackerPlayer, LengthPositionSeekPauseLevels) {
     player.Play();
     std::this_thread::sleep_for(900ms);  // an order lasts 1.28 s
     EXPECT_EQ(player.GetPosition(), 5);
-    EXPECT_GT(Row(song.Handle), 10u);  // order 5, row 20 or so: the position shows the order only
+    EXPECT_GT(Row(player), 10);  // order 5, row 20 or so: the position shows the order only
     float left = -1, right = -1;
     player.GetLevels(left, right);
     EXPECT_GT(left, 0.0f);
@@ -87,28 +110,28 @@ TEST(TrackerPlayer, LengthPositionSeekPauseLevels) {
 
     player.Pause();
     player.Pause();  // twice: still paused
-    const uint32_t row = Row(song.Handle);
+    const int32_t row = Row(player);
     player.GetLevels(left, right);
     EXPECT_EQ(left, 0.0f);
     EXPECT_EQ(right, 0.0f);
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(Row(song.Handle), row);
+    EXPECT_EQ(Row(player), row);
     player.Play();  // resumes
     std::this_thread::sleep_for(300ms);
-    EXPECT_NE(Row(song.Handle), row);
+    EXPECT_NE(Row(player), row);
 
     player.Seek(1);
-    EXPECT_EQ(Order(song.Handle), 1u);
+    EXPECT_EQ(Order(player), 1);
     player.Seek(8);  // past the last order: refused, nothing changes
-    EXPECT_EQ(Order(song.Handle), 1u);
+    EXPECT_EQ(Order(player), 1);
     player.Release();
-    EXPECT_EQ(player.GetPosition(), 0);  // the handle is gone
+    EXPECT_EQ(player.GetPosition(), 0);  // the song is gone
     EXPECT_EQ(lib.Ends(), 0u);
 }
 
 TEST(TrackerPlayer, EndSyncOnceAndNeverAfterStopOrRelease) {
     Library lib;
-    TModPlayer player(true, lib.window);
+    TModPlayer player(lib.output.get(), lib.window);
     const auto file = lib.Write("short.it", BuildIt(SimpleItSong(2, 8, 3)));  // about 0.96 s
     TPlayListItem song(file, "Short", "0:01", KindTracker);
 
@@ -148,20 +171,47 @@ TEST(TrackerPlayer, EndSyncOnceAndNeverAfterStopOrRelease) {
     EXPECT_EQ(lib.Ends(), 0u);
 }
 
+// A song's end reaches the queue of the player that plays it, not the queue of the player made last;
+// songs of two players sound at once.
+TEST(TrackerPlayer, EndsGoToTheirOwnPlayersQueue) {
+    Library lib;
+    platform::MessageQueue other;
+    TModPlayer first(lib.output.get(), lib.window);
+    TModPlayer second(lib.output.get(), other);
+    TPlayListItem shortSong(lib.Write("short.it", BuildIt(SimpleItSong(2, 8, 3))), "Short", "0:01", KindTracker);
+    TPlayListItem longSong(lib.Write("long.it", BuildIt(SimpleItSong(8, 32, 2))), "Long", "0:10", KindTracker);
+    first.Load(shortSong);
+    second.Load(longSong);
+    first.Play();
+    second.Play();
+    std::this_thread::sleep_for(500ms);
+    float left = 0, right = 0;
+    first.GetLevels(left, right);
+    EXPECT_GT(left, 0.0f);
+    second.GetLevels(left, right);
+    EXPECT_GT(left, 0.0f);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(lib.Ends(), 1u);
+    EXPECT_EQ(other.Count(WindowMessage::TrackerSongEnded), 0u);
+    second.Stop();
+    first.Release();
+    second.Release();
+}
+
 TEST(TrackerPlayer, MissingFileOrNoLibrary) {
     Library lib;
-    TModPlayer player(true, lib.window);
+    TModPlayer player(lib.output.get(), lib.window);
     TPlayListItem missing(lib.dir.Path("missing.it"), "Missing", "0:01", KindTracker);
     player.Load(missing);
     EXPECT_EQ(missing.Length, -1);
-    EXPECT_EQ(missing.Handle, 0u);
+    EXPECT_EQ(player.Song(), nullptr);
     player.Play();
     player.Pause();
     player.Seek(3);
     player.Stop();
     EXPECT_EQ(player.GetPosition(), 0);
 
-    TModPlayer disabled(false, lib.window);
+    TModPlayer disabled(nullptr, lib.window);
     TPlayListItem song(lib.Write("s.it", BuildIt(SimpleItSong(2, 8, 3))), "S", "0:01", KindTracker);
     disabled.Load(song);
     EXPECT_EQ(disabled.Item, nullptr);
@@ -174,14 +224,14 @@ TEST(TrackerCapture, PlaysForTheSongsDuration) {
     std::vector<int16_t> pcm;
     {
         Library lib;
-        TModPlayer player(true, lib.window);
+        TModPlayer player(lib.output.get(), lib.window);
         TPlayListItem song(lib.Write("c.it", BuildIt(it)), "C", "0:03", KindTracker);
         player.Load(song);
         player.Play();
         std::this_thread::sleep_for(3500ms);
         EXPECT_EQ(lib.Ends(), 1u);
         player.Release();
-        BASS_Free();
+        lib.output->Close();
         pcm = WithoutSilentEnds(ReadCapture(lib.capture));
     }
     frames = pcm.size() / 2;
@@ -191,14 +241,14 @@ TEST(TrackerCapture, PlaysForTheSongsDuration) {
 
 TEST(TrackerCaptureSilent, VolumeZeroSilencesTheOutput) {
     Library lib;
-    TModPlayer player(true, lib.window);
+    TModPlayer player(lib.output.get(), lib.window);
     TPlayListItem song(lib.Write("c.it", BuildIt(SimpleItSong(2, 8, 3))), "C", "0:01", KindTracker);
     player.Load(song);
     player.SetVolume(0);
     player.Play();
     std::this_thread::sleep_for(1500ms);
     player.Release();
-    BASS_Free();
+    lib.output->Close();
     const auto pcm = ReadCapture(lib.capture);
     EXPECT_GT(pcm.size(), 44100u);
     for (int16_t v : pcm) ASSERT_EQ(v, 0);
@@ -208,7 +258,7 @@ TEST(TrackerRealFiles, LoadWithTheirOrders) {
     const std::string dir = std::string(HALVAREN_FIXTURES) + "/it";
     if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no fixtures";
     Library lib;
-    TModPlayer player(true, lib.window);
+    TModPlayer player(lib.output.get(), lib.window);
     // The order lists of the files without their end mark (the header's count includes it).
     const std::pair<const char*, int> files[] = {{"gd-matth.it", 12}, {"the_big_march_in_space.it", 15},
                                                  {"gd-ite.it", 3},    {"rough_journey.it", 48},
@@ -216,7 +266,7 @@ TEST(TrackerRealFiles, LoadWithTheirOrders) {
     for (const auto& [name, orders] : files) {
         TPlayListItem song(dir + "/" + name, "", "", KindTracker);
         player.Load(song);
-        EXPECT_NE(song.Handle, 0u) << name;
+        EXPECT_NE(player.Song(), nullptr) << name;
         EXPECT_EQ(song.Length, orders) << name;
         player.Release();
     }

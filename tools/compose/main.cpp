@@ -16,8 +16,8 @@
 #include "module/module_file.h"
 #include "module/module_loader.h"
 #include "module/song_length.h"
-#include "playlist/tracker_library.h"
 #include "renderings.h"
+#include "tracker/tracker.h"
 
 namespace {
 
@@ -34,6 +34,15 @@ double Pt3Seconds(const std::vector<uint8_t>& bytes) {
     if (!ImportModule(ExtensionToType("song.pt3"), *buffer, int32_t(bytes.size()), *module, second) || second)
         throw std::runtime_error("the engine does not take the PT3 it was given");
     return ModuleLength(*module) / kFramesPerSecond;
+}
+
+// As libopenmpt measures it; a file it does not load names the song and keeps libopenmpt's words.
+double ItSeconds(const compose::SongSource& song, const std::vector<uint8_t>& bytes) {
+    try {
+        return TrackerSongSeconds(bytes);
+    } catch (const TrackerError& e) {
+        throw std::runtime_error(song.path + ": libopenmpt does not load " + song.file + ".it: " + e.what());
+    }
 }
 
 std::string LengthText(double seconds) {
@@ -69,7 +78,7 @@ int main(int argc, char** argv) {
             for (const Output& o : {Output{song.pt3, ".pt3", compose::RenderPt3}, Output{song.it, ".it", compose::RenderIt}}) {
                 if (!o.wanted) continue;
                 const std::vector<uint8_t> bytes = o.render(song, score);
-                const double seconds = o.extension == std::string(".pt3") ? Pt3Seconds(bytes) : TrackerSongSeconds(bytes.data(), bytes.size());
+                const double seconds = o.extension == std::string(".pt3") ? Pt3Seconds(bytes) : ItSeconds(song, bytes);
                 if (seconds < kShortest || seconds > kLongest)
                     throw std::runtime_error(song.path + ": " + song.file + o.extension + " lasts " + std::to_string(seconds) +
                                              " s; songs of the collection last 40 s to 3 min");

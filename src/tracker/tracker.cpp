@@ -1,0 +1,240 @@
+#include "tracker/tracker.h"
+
+#include <libopenmpt/libopenmpt.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "platform/audio_stream.h"
+
+namespace halvaren {
+
+namespace detail {
+
+struct TrackerVoice {
+    std::unique_ptr<openmpt::module> module;
+    std::function<void()> onEnd;  // emptied once it has run or the song was stopped
+    bool playing = false;         // started and neither paused nor stopped
+    bool paused = false;
+    bool ended = false;   // played to its end
+    bool failed = false;  // a libopenmpt call failed while mixing: silent for good
+    TrackerPosition position;
+    uint16_t peakLeft = 0, peakRight = 0;  // of the block played last, 0..32768
+};
+
+struct TrackerMixer {
+    mutable std::mutex mutex;  // the voices, their state and the mixing
+    std::vector<TrackerVoice*> voices;
+    float masterVolume = 1.0f;
+    TrackerOutput::ErrorReporter reporter;
+    std::vector<int16_t> scratch;  // grown once and reused on the audio thread
+    std::vector<int32_t> sum;
+
+    void Mix(int16_t* out, size_t frames) noexcept;
+    void Fail(TrackerVoice& voice, const std::string& reason) noexcept;
+    static void Ended(TrackerVoice& voice) noexcept;
+};
+
+namespace {
+
+uint16_t Peak(int16_t v) { return uint16_t(std::min(v < 0 ? -int32_t(v) : int32_t(v), 32768)); }
+
+}  // namespace
+
+// On the audio thread, under the lock.
+void TrackerMixer::Fail(TrackerVoice& voice, const std::string& reason) noexcept {
+    voice.playing = voice.paused = false;
+    voice.failed = true;
+    voice.onEnd = nullptr;
+    voice.peakLeft = voice.peakRight = 0;
+    try {
+        if (reporter) reporter("A tracker song stopped: " + reason);
+    } catch (...) {
+    }
+}
+
+void TrackerMixer::Ended(TrackerVoice& voice) noexcept {
+    voice.playing = false;
+    voice.ended = true;
+    voice.peakLeft = voice.peakRight = 0;
+    const std::function<void()> onEnd = std::move(voice.onEnd);
+    voice.onEnd = nullptr;  // one time
+    try {
+        if (onEnd) onEnd();
+    } catch (...) {
+    }
+}
+
+// On the audio thread: every playing song renders into the block; the sum is scaled by the master
+// volume.
+void TrackerMixer::Mix(int16_t* out, size_t frames) noexcept {
+    try {
+        std::lock_guard lock(mutex);
+        if (sum.size() < frames * 2) {
+            sum.resize(frames * 2);
+            scratch.resize(frames * 2);
+        }
+        std::fill_n(sum.begin(), frames * 2, 0);
+        for (TrackerVoice* v : voices) {
+            if (!v->playing) continue;
+            size_t n = 0;
+            try {
+                n = v->module->read_interleaved_stereo(TrackerSampleRate, frames, scratch.data());
+                v->position = {v->module->get_current_order(), v->module->get_current_row()};
+            } catch (const std::exception& e) {
+                Fail(*v, e.what());
+                continue;
+            } catch (...) {
+                Fail(*v, "libopenmpt failed without a reason");
+                continue;
+            }
+            v->peakLeft = v->peakRight = 0;
+            for (size_t i = 0; i < n; ++i) {
+                v->peakLeft = std::max(v->peakLeft, Peak(scratch[2 * i]));
+                v->peakRight = std::max(v->peakRight, Peak(scratch[2 * i + 1]));
+                sum[2 * i] += scratch[2 * i];
+                sum[2 * i + 1] += scratch[2 * i + 1];
+            }
+            if (n < frames) Ended(*v);
+        }
+        for (size_t i = 0; i < frames * 2; ++i) {
+            const long value = std::lround(sum[i] * double(masterVolume));
+            out[i] = int16_t(std::clamp<long>(value, -32768, 32767));
+        }
+    } catch (...) {
+        std::fill_n(out, frames * 2, int16_t(0));  // nothing unwinds into SDL
+    }
+}
+
+}  // namespace detail
+
+// ---- the output
+
+TrackerOutput::TrackerOutput(const std::string& deviceName, ErrorReporter reporter)
+    : mixer_(std::make_shared<detail::TrackerMixer>()) {
+    mixer_->reporter = std::move(reporter);
+    detail::TrackerMixer* mixer = mixer_.get();  // the stream is closed before the output lets go of it
+    std::string error;
+    stream_ = platform::AudioStream::Open(
+        TrackerSampleRate, [mixer](int16_t* stereo, size_t frames) { mixer->Mix(stereo, frames); }, deviceName, error);
+    if (!stream_) throw TrackerError(error);
+}
+
+TrackerOutput::~TrackerOutput() { Close(); }
+
+void TrackerOutput::Close() {
+    stream_.reset();  // outside the lock: closing waits for a running mix, which takes it
+    std::lock_guard lock(mixer_->mutex);
+    mixer_->reporter = nullptr;
+}
+
+float TrackerOutput::MasterVolume() const {
+    std::lock_guard lock(mixer_->mutex);
+    return mixer_->masterVolume;
+}
+
+void TrackerOutput::SetMasterVolume(float volume) {
+    std::lock_guard lock(mixer_->mutex);
+    mixer_->masterVolume = std::clamp(volume, 0.0f, 1.0f);
+}
+
+// ---- the songs
+
+namespace {
+
+// The settings every song plays with: once through, interpolation over 8 taps, volume ramping, no
+// sample sync or dither when seeking or rendering.
+std::unique_ptr<openmpt::module> LoadModule(std::span<const uint8_t> bytes) {
+    try {
+        std::ostringstream log;  // the library's messages stay here
+        auto module = std::make_unique<openmpt::module>(bytes.data(), bytes.size(), log);
+        module->set_repeat_count(0);
+        module->ctl_set_text("play.at_end", "stop");
+        module->ctl_set_boolean("seek.sync_samples", false);
+        module->ctl_set_integer("dither", 0);
+        module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 8);
+        module->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, -1);
+        return module;
+    } catch (const std::exception& e) {
+        throw TrackerError(e.what());
+    }
+}
+
+}  // namespace
+
+TrackerSong::TrackerSong(TrackerOutput& output, std::span<const uint8_t> fileBytes, std::function<void()> onEnd)
+    : mixer_(output.mixer_), voice_(std::make_unique<detail::TrackerVoice>()) {
+    voice_->module = LoadModule(fileBytes);
+    voice_->onEnd = std::move(onEnd);
+    std::lock_guard lock(mixer_->mutex);
+    mixer_->voices.push_back(voice_.get());
+}
+
+TrackerSong::~TrackerSong() {
+    std::lock_guard lock(mixer_->mutex);
+    std::erase(mixer_->voices, voice_.get());
+}
+
+int32_t TrackerSong::LengthOrders() const {
+    std::lock_guard lock(mixer_->mutex);
+    return voice_->module->get_num_orders();
+}
+
+bool TrackerSong::Play() {
+    std::lock_guard lock(mixer_->mutex);
+    if (voice_->ended || voice_->failed) return false;
+    voice_->playing = true;
+    voice_->paused = false;
+    return true;
+}
+
+bool TrackerSong::Pause() {
+    std::lock_guard lock(mixer_->mutex);
+    if (!voice_->playing && !voice_->paused) return false;
+    voice_->playing = false;
+    voice_->paused = true;
+    voice_->peakLeft = voice_->peakRight = 0;
+    return true;
+}
+
+void TrackerSong::Stop() {
+    std::lock_guard lock(mixer_->mutex);
+    voice_->playing = voice_->paused = false;
+    voice_->onEnd = nullptr;
+    voice_->peakLeft = voice_->peakRight = 0;
+}
+
+bool TrackerSong::SetPositionOrder(int32_t order) {
+    std::lock_guard lock(mixer_->mutex);
+    if (voice_->failed || order < 0 || order >= voice_->module->get_num_orders()) return false;
+    voice_->module->set_position_order_row(order, 0);
+    voice_->position = {order, 0};
+    voice_->ended = false;
+    return true;
+}
+
+TrackerPosition TrackerSong::Position() const {
+    std::lock_guard lock(mixer_->mutex);
+    return voice_->position;
+}
+
+TrackerLevels TrackerSong::Levels() const {
+    std::lock_guard lock(mixer_->mutex);
+    if (!voice_->playing) return {};
+    return {float(voice_->peakLeft / 32768.0), float(voice_->peakRight / 32768.0)};
+}
+
+double TrackerSongSeconds(std::span<const uint8_t> fileBytes) {
+    try {
+        std::ostringstream log;
+        openmpt::module module(fileBytes.data(), fileBytes.size(), log);
+        return module.get_duration_seconds();
+    } catch (const std::exception& e) {
+        throw TrackerError(e.what());
+    }
+}
+
+}  // namespace halvaren

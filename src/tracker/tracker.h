@@ -1,0 +1,105 @@
+// Tracker modules (the formats libopenmpt reads) played through a sound device of their own. This room
+// is the only code of the program that includes libopenmpt.
+//
+// Contract:
+// - TrackerOutput owns the SDL audio device and the mixer; TrackerSong owns one libopenmpt module and
+//   plays through an output's mixer. Songs may be made, called and destroyed on any thread; one lock per
+//   mixer serialises those calls and the mixing, which runs on SDL's audio thread. Open, Close and the
+//   destruction of an output happen on the thread that owns it.
+// - A failing device or load throws TrackerError with SDL's or libopenmpt's own text.
+// - A song's end callback and the output's error reporter run on the audio thread while the mixer's
+//   lock is held: they only hand the work over (post a message, queue a text) and never call this room.
+// - Nothing unwinds into SDL: the audio callback catches everything. A song whose libopenmpt call fails
+//   goes silent for good and the output's reporter hears of it once.
+// - A song keeps its mixer alive; once its output is closed or destroyed the song simply stays silent.
+// - Sound is 16-bit stereo at TrackerSampleRate. A song plays once and stops at its end; positions and
+//   lengths are in orders. The master volume (0..1) scales the sum of all songs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace halvaren::platform {
+class AudioStream;
+}
+
+namespace halvaren {
+
+constexpr int32_t TrackerSampleRate = 44100;  // Hz
+
+class TrackerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace detail {
+struct TrackerMixer;
+struct TrackerVoice;
+}  // namespace detail
+
+class TrackerOutput {
+public:
+    using ErrorReporter = std::function<void(const std::string& text)>;
+    // Opens `deviceName` (empty: the default device; with SDL's disk driver, the capture file).
+    // Throws TrackerError with SDL's reason. `reporter` (may be empty) hears of a song that failed.
+    explicit TrackerOutput(const std::string& deviceName, ErrorReporter reporter = {});
+    ~TrackerOutput();  // closes the device
+    TrackerOutput(const TrackerOutput&) = delete;
+    TrackerOutput& operator=(const TrackerOutput&) = delete;
+
+    // Closes the device: nothing sounds or ends any more. Waits for a running mix.
+    void Close();
+    float MasterVolume() const;
+    // `volume` in 0..1 (clamped).
+    void SetMasterVolume(float volume);
+
+private:
+    friend class TrackerSong;
+    std::shared_ptr<detail::TrackerMixer> mixer_;
+    std::unique_ptr<platform::AudioStream> stream_;  // after the mixer: closed before the mixer goes
+};
+
+struct TrackerPosition {
+    int32_t Order = 0;
+    int32_t Row = 0;
+};
+
+struct TrackerLevels {
+    float Left = 0, Right = 0;  // peak of the block played last, 0..1 of full scale
+};
+
+class TrackerSong {
+public:
+    // Loads a module from its file's bytes; throws TrackerError with libopenmpt's text. The song waits,
+    // stopped, at order 0. `onEnd` runs once when the song plays to its end.
+    TrackerSong(TrackerOutput& output, std::span<const uint8_t> fileBytes, std::function<void()> onEnd = {});
+    ~TrackerSong();  // leaves the mix; no callback of this song runs after it returns
+    TrackerSong(const TrackerSong&) = delete;
+    TrackerSong& operator=(const TrackerSong&) = delete;
+
+    int32_t LengthOrders() const;
+    // Starts or resumes; false when the song has played to its end or has failed (it does not repeat).
+    bool Play();
+    // Holds the song where it is; false when it is neither playing nor paused.
+    bool Pause();
+    // Stops where it is; a stopped song never reports its end.
+    void Stop();
+    // Moves to the first row of `order`; false, and nothing changes, outside 0..LengthOrders()-1.
+    bool SetPositionOrder(int32_t order);
+    TrackerPosition Position() const;  // of the block played last, or as set
+    TrackerLevels Levels() const;      // zero unless playing
+
+private:
+    std::shared_ptr<detail::TrackerMixer> mixer_;
+    std::unique_ptr<detail::TrackerVoice> voice_;
+};
+
+// The playing time of a module given as its file's bytes, in seconds, as libopenmpt measures it with
+// its default settings; needs no device. Throws TrackerError with libopenmpt's text.
+double TrackerSongSeconds(std::span<const uint8_t> fileBytes);
+
+}  // namespace halvaren
