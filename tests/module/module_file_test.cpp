@@ -280,6 +280,8 @@ TEST(ModuleFile, TurboSoundSecondModuleComesFromTheSameFile) {
         EXPECT_EQ(m->Title, "First") << c.name;
         ASSERT_EQ(extra != nullptr, c.expectSecond) << c.name;
         EXPECT_EQ(loaded.SecondType, c.expectSecond ? ModPT3 : 0) << c.name;
-        if (extra) EXPECT_EQ(extra->Title, "Second");
+        if (extra) {
+            EXPECT_EQ(extra->Title, "Second");
+        }
     }
 }
