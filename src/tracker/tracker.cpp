@@ -6,6 +6,7 @@
 #include <cmath>
 #include <mutex>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "platform/audio_stream.h"
@@ -23,6 +24,7 @@ struct TrackerVoice {
     bool failed = false;  // a libopenmpt call failed while mixing: silent for good
     TrackerPosition position;
     uint16_t peakLeft = 0, peakRight = 0;  // of the block played last, 0..32768
+    std::string injectedFault;             // tests: the next mix fails with this text
 };
 
 struct TrackerMixer {
@@ -82,6 +84,7 @@ void TrackerMixer::Mix(int16_t* out, size_t frames) noexcept {
             if (!v->playing) continue;
             size_t n = 0;
             try {
+                if (!v->injectedFault.empty()) throw std::runtime_error(std::exchange(v->injectedFault, {}));
                 n = v->module->read_interleaved_stereo(TrackerSampleRate, frames, scratch.data());
                 v->position = {v->module->get_current_order(), v->module->get_current_row()};
             } catch (const std::exception& e) {
@@ -107,6 +110,11 @@ void TrackerMixer::Mix(int16_t* out, size_t frames) noexcept {
     } catch (...) {
         std::fill_n(out, frames * 2, int16_t(0));  // nothing unwinds into SDL
     }
+}
+
+void InjectMixFault(TrackerSong& song, const std::string& reason) {
+    std::lock_guard lock(song.mixer_->mutex);
+    song.voice_->injectedFault = reason;
 }
 
 }  // namespace detail

@@ -36,9 +36,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+class TrackerSong;
+
 namespace detail {
 struct TrackerMixer;
 struct TrackerVoice;
+// For tests: the song's next mix fails with `reason`, as a throwing libopenmpt call would.
+void InjectMixFault(TrackerSong& song, const std::string& reason);
 }  // namespace detail
 
 class TrackerOutput {
@@ -94,6 +98,7 @@ public:
     TrackerLevels Levels() const;      // zero unless playing
 
 private:
+    friend void detail::InjectMixFault(TrackerSong& song, const std::string& reason);
     std::shared_ptr<detail::TrackerMixer> mixer_;
     std::unique_ptr<detail::TrackerVoice> voice_;
 };

@@ -253,8 +253,8 @@ TEST_F(Window, AMissingSongIsReportedAndTheProgramGoesOn) {
     EXPECT_EQ(List(0).Current, 1);
 }
 
-// The tracker library cannot start: one message, tracker entries never start, chip music plays.
-TEST_F(Window, WithoutTheTrackerLibrary) {
+// The tracker output cannot start: one message, tracker entries never start, chip music plays.
+TEST_F(Window, WithoutTheTrackerOutput) {
     Start(std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("no-such-folder/tracker.raw"));
     ASSERT_EQ(errors.size(), 1u);
     // SDL's own reason follows, not a number.

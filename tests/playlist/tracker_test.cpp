@@ -1,7 +1,9 @@
 // The tracker output and songs, and the tracker player, through SDL's disk audio driver.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "output/wave_output.h"
@@ -57,6 +59,45 @@ TEST(TrackerOutput, MasterVolumeAndDeviceErrors) {
         EXPECT_FALSE(reason.empty());
         EXPECT_EQ(reason.find("error code"), std::string::npos) << reason;
     }
+}
+
+// A song whose libopenmpt call fails while mixing goes silent for good and is reported once, in the
+// library's words; the other songs play on and the audio thread goes on mixing.
+TEST(TrackerSong, AFailingSongIsMutedAndReportedOnce) {
+    UseAudioDriver("disk");
+    TempDir dir;
+    std::mutex mutex;
+    std::vector<std::string> reports;
+    TrackerOutput output(dir.Path("tracker.raw"), [&](const std::string& text) {
+        std::lock_guard lock(mutex);
+        reports.push_back(text);
+    });
+    const std::vector<uint8_t> bytes = BuildIt(SimpleItSong(8, 32, 2));
+    std::atomic<int> ends = 0;
+    TrackerSong failing(output, bytes, [&ends] { ++ends; });
+    TrackerSong healthy(output, bytes);
+    ASSERT_TRUE(failing.Play());
+    ASSERT_TRUE(healthy.Play());
+    std::this_thread::sleep_for(300ms);
+    detail::InjectMixFault(failing, "the module broke");
+    std::this_thread::sleep_for(600ms);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find("the module broke"), std::string::npos) << reports[0];
+    }
+    EXPECT_EQ(failing.Levels().Left, 0.0f);
+    EXPECT_FALSE(failing.Play()) << "silent for good";
+    EXPECT_FALSE(failing.SetPositionOrder(0));
+    const TrackerPosition stuck = failing.Position();
+    EXPECT_GT(healthy.Levels().Left, 0.0f);
+    const TrackerPosition moving = healthy.Position();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(failing.Position().Row, stuck.Row);
+    EXPECT_NE(healthy.Position().Row, moving.Row);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(ends, 0) << "a failed song does not end the list's entry";
 }
 
 TEST(TrackerSong, LoadAndMeasureKeepLibopenmptsWords) {
