@@ -93,7 +93,7 @@ TEST_F(Window, StartsWithTheCollectionShown) {
     EXPECT_EQ(form->FadingScene, -1);
     EXPECT_EQ(form->ActiveList, 0);
     EXPECT_TRUE(form->TrackerReady());
-    EXPECT_EQ(form->VolumeSlider.Value, 100);  // the tracker library's master volume
+    EXPECT_EQ(form->VolumeSlider.Value, 100);  // the tracker output's master volume
     EXPECT_FALSE(form->TimeSlider.Clickable);
     EXPECT_EQ(List(0).Items.size(), 15u);
     EXPECT_EQ(List(1).Items.size(), 14u);
