@@ -308,9 +308,10 @@ __attribute__((target("avx2"))) void AddStepAvx2(int64_t* incL, int64_t* incR, c
     }
 }
 using AddStepFn = void (*)(int64_t*, int64_t*, const int64_t*, int32_t, int32_t);
-const AddStepFn AddStep = __builtin_cpu_supports("avx2") ? AddStepAvx2 : AddStepPlain;
+// Chosen per call from the CPU's features (a cached bit test), so the engine keeps no process-wide state.
+AddStepFn ChooseAddStep() { return __builtin_cpu_supports("avx2") ? AddStepAvx2 : AddStepPlain; }
 #else
-constexpr auto AddStep = AddStepPlain;
+constexpr auto ChooseAddStep() { return AddStepPlain; }
 #endif
 
 inline int32_t Filtered(int64_t sum) { return int32_t(sum / (int64_t(1) << 24)); }
@@ -349,6 +350,7 @@ void RenderTicksFast(ChipEngine& engine, uint8_t* buffer) {
     }
     TRenderState& r = engine.Render;
     const int32_t* K = synth.FilterK.data();
+    const auto AddStep = ChooseAddStep();
 
     Levels lv;
     for (int ch = 0; ch < 3; ++ch)
