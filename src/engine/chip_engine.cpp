@@ -59,14 +59,8 @@ void ChipEngine::SeekToFrame(int32_t frame) {
     Restart();
     ToFirstPositions(*this);
     if (frame <= 0) return;
-    TAYChip& c = Chips[1];
     do {
-        if (PlayModuleFrame(PlayerOf(1)) == SongEnded) {
-            Render.ChipEnded[1] = true;
-            SetAmplitudeA(c, 0);
-            SetAmplitudeB(c, 0);
-            SetAmplitudeC(c, 0);
-        }
+        StepChipPlayer(*this, 1);
     } while (ChipStates[1].FrameCounter < frame && !Render.ChipEnded[1]);
     Render.FramePending = true;
 }

@@ -316,16 +316,6 @@ constexpr auto ChooseAddStep() { return AddStepPlain; }
 
 inline int32_t Filtered(int64_t sum) { return int32_t(sum / (int64_t(1) << 24)); }
 
-void StoreSample(uint8_t* buffer, int32_t index, int32_t left, int32_t right) {
-    auto clamp = [](int32_t v) { return uint16_t(int16_t(v < -32768 ? -32768 : (v > 32767 ? 32767 : v))); };
-    uint8_t* p = buffer + size_t(index) * 4;
-    const uint16_t l = clamp(left), r = clamp(right);
-    p[0] = uint8_t(l);
-    p[1] = uint8_t(l >> 8);
-    p[2] = uint8_t(r);
-    p[3] = uint8_t(r >> 8);
-}
-
 // The last inputs of this call, to rebuild the filter's delay lines at its end.
 struct InputLog {
     static constexpr uint32_t Size = 64;  // holds every change within the last Taps ticks, and one more

@@ -12,17 +12,6 @@ namespace {
 
 int32_t RoundEven(double x) { return int32_t(std::nearbyint(x)); }
 
-int16_t Clamp16(int32_t v) { return int16_t(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
-
-void StoreSample(uint8_t* buffer, int32_t index, int32_t left, int32_t right) {
-    uint8_t* p = buffer + size_t(index) * EngineSampleBytes;
-    const uint16_t l = uint16_t(Clamp16(left)), r = uint16_t(Clamp16(right));
-    p[0] = uint8_t(l);
-    p[1] = uint8_t(l >> 8);
-    p[2] = uint8_t(r);
-    p[3] = uint8_t(r >> 8);
-}
-
 }  // namespace
 
 TSynthFormat MakeSynthFormat(int32_t rate, int32_t chipCount) {

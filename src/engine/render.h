@@ -27,5 +27,15 @@ void RenderFrame(ChipEngine& engine, uint8_t* buffer);
 void RenderTicks(ChipEngine& engine, uint8_t* buffer);
 // Clears the frame and sample counters.
 void ResetFrameCounters(ChipEngine& engine);
+// Writes sample `index` of the buffer, each side clamped to 16 bits (on the hot path of both routines).
+inline void StoreSample(uint8_t* buffer, int32_t index, int32_t left, int32_t right) {
+    auto clamp = [](int32_t v) { return uint16_t(int16_t(v < -32768 ? -32768 : (v > 32767 ? 32767 : v))); };
+    uint8_t* p = buffer + size_t(index) * EngineSampleBytes;
+    const uint16_t l = clamp(left), r = clamp(right);
+    p[0] = uint8_t(l);
+    p[1] = uint8_t(l >> 8);
+    p[2] = uint8_t(r);
+    p[3] = uint8_t(r >> 8);
+}
 
 }  // namespace halvaren
