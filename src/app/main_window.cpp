@@ -48,6 +48,10 @@ MainWindow::MainWindow(platform::Window* window, platform::MessageQueue& queue, 
 
 MainWindow::~MainWindow() {
     if (created_) Destroy();
+    // A Create that threw halfway leaves the outputs running: stop them before the members their
+    // threads report to are gone.
+    if (Tracker) Tracker->Close();
+    if (Output) Output->StopPlaying();
 }
 
 template <typename F>
