@@ -235,6 +235,59 @@ TrackerLevels TrackerSong::Levels() const {
     return {float(voice_->peakLeft / 32768.0), float(voice_->peakRight / 32768.0)};
 }
 
+// ---- offline rendering
+
+TrackerRender::TrackerRender(std::span<const uint8_t> fileBytes) : module_(LoadModule(fileBytes)) {}
+TrackerRender::~TrackerRender() = default;
+TrackerRender::TrackerRender(TrackerRender&&) noexcept = default;
+TrackerRender& TrackerRender::operator=(TrackerRender&&) noexcept = default;
+
+TrackerInfo TrackerRender::Info() const {
+    try {
+        TrackerInfo info;
+        info.Format = module_->get_metadata("type");
+        info.FormatName = module_->get_metadata("type_long");
+        info.Title = module_->get_metadata("title");
+        info.Artist = module_->get_metadata("artist");
+        info.Orders = module_->get_num_orders();
+        info.Channels = module_->get_num_channels();
+        info.Seconds = module_->get_duration_seconds();
+        return info;
+    } catch (const std::exception& e) {
+        throw TrackerError(e.what());
+    }
+}
+
+bool TrackerRender::SetPositionSeconds(double seconds) {
+    try {
+        if (!(seconds >= 0) || seconds > module_->get_duration_seconds()) return false;
+        module_->set_position_seconds(seconds);
+        return true;
+    } catch (const std::exception& e) {
+        throw TrackerError(e.what());
+    }
+}
+
+bool TrackerRender::SetPositionOrder(int32_t order) {
+    try {
+        if (order < 0 || order >= module_->get_num_orders()) return false;
+        module_->set_position_order_row(order, 0);
+        return true;
+    } catch (const std::exception& e) {
+        throw TrackerError(e.what());
+    }
+}
+
+double TrackerRender::PositionSeconds() const { return module_->get_position_seconds(); }
+
+size_t TrackerRender::Render(std::span<int16_t> stereo) {
+    try {
+        return module_->read_interleaved_stereo(TrackerSampleRate, stereo.size() / 2, stereo.data());
+    } catch (const std::exception& e) {
+        throw TrackerError(e.what());
+    }
+}
+
 double TrackerSongSeconds(std::span<const uint8_t> fileBytes) {
     try {
         std::ostringstream log;

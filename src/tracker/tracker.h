@@ -27,6 +27,10 @@ namespace halvaren::platform {
 class AudioStream;
 }
 
+namespace openmpt {
+class module;
+}
+
 namespace halvaren {
 
 constexpr int32_t TrackerSampleRate = 44100;  // Hz
@@ -101,6 +105,42 @@ private:
     friend void detail::InjectMixFault(TrackerSong& song, const std::string& reason);
     std::shared_ptr<detail::TrackerMixer> mixer_;
     std::unique_ptr<detail::TrackerVoice> voice_;
+};
+
+// What --info tells of a module.
+struct TrackerInfo {
+    std::string Format;      // libopenmpt's short type ("it", "xm", ...)
+    std::string FormatName;  // and its long name
+    std::string Title;       // as stored: may hold any bytes
+    std::string Artist;
+    int32_t Orders = 0;
+    int32_t Channels = 0;
+    double Seconds = 0;  // playing time once through, with the player's settings
+};
+
+// One module rendered offline, without a device, with exactly the settings a TrackerSong plays with
+// (16-bit stereo at TrackerSampleRate). A value of its own: one thread uses one render at a time, and
+// renders on different threads share nothing. Construction throws TrackerError with libopenmpt's text;
+// the other calls throw TrackerError when libopenmpt fails.
+class TrackerRender {
+public:
+    explicit TrackerRender(std::span<const uint8_t> fileBytes);
+    ~TrackerRender();
+    TrackerRender(TrackerRender&&) noexcept;
+    TrackerRender& operator=(TrackerRender&&) noexcept;
+
+    TrackerInfo Info() const;
+    // Moves to `seconds` from the start; false, and nothing changes, outside 0..length.
+    bool SetPositionSeconds(double seconds);
+    // Moves to the first row of `order`; false, and nothing changes, outside 0..Orders-1.
+    bool SetPositionOrder(int32_t order);
+    double PositionSeconds() const;
+    // Renders up to stereo.size() / 2 sample frames into `stereo` (left, right interleaved); returns
+    // how many. Fewer than asked only at the song's end, 0 once it has ended.
+    size_t Render(std::span<int16_t> stereo);
+
+private:
+    std::unique_ptr<openmpt::module> module_;
 };
 
 // The playing time of a module given as its file's bytes, in seconds, as libopenmpt measures it with

@@ -1,171 +1,104 @@
-// halvaren-render: renders a chip-music module to a WAV file the way the player does, and dumps its
-// registers or describes it. Also the golden-file harness of the tests.
+// halvaren-render: renders songs to WAV files the way the player plays them (chip music through the
+// engine, tracker modules through the tracker room), dumps chip registers, describes files and plays
+// them. Also the golden-file harness of the tests.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
-
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <memory>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
-#include "engine/chip_engine.h"
-#include "module/module_loader.h"
-#include "module/pt3_import.h"
-#include "module/song_length.h"
-#include "output/wave_output.h"
-#include "platform/message_queue.h"
+#include "render_job.h"
+#include "output_file.h"
 #include "render_options.h"
-#include "wav_file.h"
+#include "tool_error.h"
 
-using namespace halvaren;
 using namespace halvaren::tool;
 
 namespace {
 
-// Counts the frames FillBuffer renders, writes their registers and stops after a given number.
-class FrameTracker : public TFrameObserver {
-public:
-    FrameTracker(const ChipEngine& engine, std::ostream* registers, std::optional<long> limit)
-        : engine_(engine), registers_(registers), limit_(limit) {}
-
-    void FrameComputed() override {
-        ++frames_;
-        if (!registers_) return;
-        WriteRegisters(engine_.Chips[1].Regs, "");
-        if (engine_.Synth.ChipCount == 2) WriteRegisters(engine_.Chips[2].Regs, "2: ");
-    }
-    bool WantsNextFrame() override { return !limit_ || frames_ < *limit_; }
-    long Frames() const { return frames_; }
-    bool LimitReached() const { return limit_ && frames_ >= *limit_; }
-
-private:
-    void WriteRegisters(const TAYRegisters& regs, const char* prefix) {
-        static const char hex[] = "0123456789abcdef";
-        std::string line = prefix;
-        for (uint8_t b : RegisterBytes(regs)) {
-            if (line.size() > std::string(prefix).size()) line += ' ';
-            line += hex[b >> 4];
-            line += hex[b & 15];
-        }
-        line += '\n';
-        *registers_ << line;
-    }
-    const ChipEngine& engine_;
-    std::ostream* registers_;
-    std::optional<long> limit_;
-    long frames_ = 0;
-};
-
-class ProgressBar {
-public:
-    ProgressBar(bool enabled, long total) : enabled_(enabled && total > 0), total_(total) {}
-    void Update(long done) {
-        if (!enabled_) return;
-        const int percent = int(std::min<long>(100, done * 100 / total_));
-        if (percent == shown_) return;
-        shown_ = percent;
-        const int width = 40, filled = percent * width / 100;
-        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
-                     std::string(size_t(width - filled), '.').c_str(), percent);
-    }
-    void Finish() {
-        if (enabled_) std::fputc('\n', stderr);
-    }
-
-private:
-    bool enabled_;
-    long total_;
-    int shown_ = -1;
-};
-
-void PrintInfo(const TModule& m, uint8_t type, uint8_t secondType, bool hasSecond) {
-    std::printf("format: %s\n", ModuleTypeName(type));
-    std::printf("title: %s\n", m.Title.c_str());
-    std::printf("author: %s\n", m.Author.c_str());
-    std::printf("note-table: %d\n", m.NoteTable);
-    std::printf("delay: %d\n", m.StartDelay);
-    std::printf("positions: %d\n", m.PositionCount);
-    std::printf("loop: %d\n", m.LoopPosition);
-    std::printf("compat-level: %d\n", m.CompatLevel);
-    std::printf("length-frames: %d\n", ModuleLength(m));
-    std::printf("second-module: %s\n", hasSecond ? ModuleTypeName(secondType) : "none");
-}
-
-TEngineSettings EngineSettings(const RenderOptions& o) {
-    return {.SampleRate = 44100, .ChipCount = o.chips, .Volume = o.volume};
-}
-
-int RenderToFiles(const RenderOptions& o, TModule& module, TModule* second) {
-    std::unique_ptr<std::ofstream> registers;
-    if (!o.registers.empty()) {
-        registers = std::make_unique<std::ofstream>(o.registers, std::ios::binary | std::ios::trunc);
-        if (!*registers) {
-            std::cerr << "halvaren-render: cannot create " << o.registers << "\n";
-            return ExitCannotWrite;
-        }
-    }
-    ChipEngine engine(EngineSettings(o));
-    WavWriter wav(o.output, engine.Synth.SampleRate, int16_t(EngineChannels), int16_t(EngineSampleBits));
-    engine.Start(module, second);  // no second module: chip 2 ends at once
-    if (o.seek > 0) engine.SeekToFrame(int32_t(o.seek));
-
-    FrameTracker tracker(engine, registers.get(), o.frames);
-    engine.Observer = &tracker;
-    const long total = o.frames ? *o.frames : std::max<long>(0, ModuleLength(module) - o.seek);
-    ProgressBar progress(!o.quiet && isatty(STDERR_FILENO), total);
-    std::vector<uint8_t> buffer(engine.BufferBytes());
-    for (;;) {
-        if (tracker.LimitReached() && !engine.Render.FrameIncomplete) break;
-        engine.FillBuffer(buffer.data());
-        wav.Write(buffer.data(), size_t(engine.SamplesWritten()) * EngineSampleBytes);
-        progress.Update(tracker.Frames());
-        if (engine.Ended()) break;
-    }
-    engine.Observer = nullptr;
-    progress.Finish();
-    wav.Close();
-    if (registers) {
-        registers->close();
-        if (!*registers) {
-            std::cerr << "halvaren-render: cannot write " << o.registers << "\n";
-            return ExitCannotWrite;
-        }
-    }
-    return ExitOk;
-}
-
-std::atomic<bool> Interrupted{false};
-
 extern "C" void OnInterrupt(int) { Interrupted = true; }
 
-// Plays the song through the sound device until it ends or Ctrl+C.
-int PlayThroughDevice(const RenderOptions& o, TModule& module) {
-    platform::MessageQueue window;
-    WaveOutput output(window, EngineSettings(o));
-    output.Engine().Start(module);
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
-    if (!o.quiet) {
-        const int seconds = int(int64_t(ModuleLength(module)) * 1000 / output.Engine().Synth.InterruptFreq);
-        std::fprintf(stderr, "Playing %s (%d:%02d). Ctrl+C stops.\n",
-                     module.Title.empty() ? o.input.c_str() : module.Title.c_str(), seconds / 60, seconds % 60);
+// Ctrl+C and SIGTERM end the work at the next block and remove what is unfinished; a closed pipe
+// becomes a write error with its reason.
+void CatchSignals() {
+    struct sigaction action{};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a blocked write returns and the loop sees the flag
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+std::string BaseName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where each input goes; a usage error when two would write the same file.
+std::vector<Job> PlanJobs(const RenderOptions& o, std::string& error) {
+    std::vector<Job> jobs;
+    std::set<std::string> outputs;
+    for (const auto& input : o.inputs) {
+        Job job{.input = input, .output = {}, .registers = o.registers};
+        if (!o.info && !o.play) {
+            if (!o.output.empty()) job.output = o.output;
+            else {
+                job.output = DefaultOutputName(input, o.raw ? ".raw" : ".wav");
+                if (!o.outputDir.empty()) job.output = o.outputDir + "/" + BaseName(job.output);
+            }
+            const std::string key = std::filesystem::absolute(job.output).lexically_normal().string();
+            if (!outputs.insert(key).second) {
+                error = "two inputs would both write " + job.output + "; write them into folders of their own";
+                return {};
+            }
+        }
+        jobs.push_back(job);
     }
-    output.StartPlaying();
-    if (window.Remove(WindowMessage::OutputFailed)) return ExitDevice;  // the reason is already on stderr
-    if (o.seek > 0) output.Seek(int32_t(o.seek));
-    for (;;) {
-        const auto message = window.WaitTake(std::chrono::milliseconds(50));
-        if (message && message->Message == WindowMessage::OutputEnded) {
-            output.CloseOutput();
+    return jobs;
+}
+
+// Refuses outputs that would replace the input or each other.
+void CheckOutputsAgainstInput(const Job& job) {
+    auto same = [](const std::string& a, const std::string& b) { return a == b || SameFile(a, b); };
+    if (!job.output.empty() && job.output != "-" && same(job.input, job.output))
+        throw ToolError(ExitUsage, "the output " + job.output + " is the input itself; refusing to replace it");
+    if (!job.registers.empty() && same(job.input, job.registers))
+        throw ToolError(ExitUsage, "the register file " + job.registers + " is the input itself; refusing to replace it");
+    if (!job.registers.empty() && !job.output.empty() && same(job.output, job.registers))
+        throw ToolError(ExitUsage, "the sound and the registers cannot go to the same file " + job.output);
+}
+
+int RunJob(const RenderOptions& o, const Job& job, Reporter& reporter, std::mutex& stdoutLock, bool several) {
+    try {
+        ThrowIfInterrupted();
+        CheckOutputsAgainstInput(job);
+        const InputFile in = OpenInput(job.input);
+        if (o.info) {
+            const std::string text = in.kind == InputKind::Chip ? ChipInfo(o, in, reporter) : TrackerInfoText(in);
+            std::lock_guard lock(stdoutLock);
+            std::fputs(((several ? "file: " + Printable(job.input) + "\n" : std::string()) + text).c_str(), stdout);
+            if (several) std::fputc('\n', stdout);
             return ExitOk;
         }
-        if (Interrupted) {
-            output.StopPlaying();
-            return 130;
-        }
+        if (o.play) return in.kind == InputKind::Chip ? PlayChip(o, in) : PlayTracker(o, in);
+        if (in.kind == InputKind::Chip) RenderChip(o, in, job, reporter);
+        else RenderTracker(o, in, job, reporter);
+        if (several && !o.quiet && isatty(STDERR_FILENO)) reporter.Line(job.input + " -> " + job.output);
+        return ExitOk;
+    } catch (const ToolError& e) {
+        if (e.ExitCode != ExitInterrupted) reporter.Line(job.input + ": " + e.what());
+        return e.ExitCode;
+    } catch (const std::exception& e) {
+        reporter.Line(job.input + ": " + e.what());
+        return o.play ? ExitDevice : ExitCannotWrite;
     }
 }
 
@@ -175,45 +108,51 @@ int main(int argc, char** argv) {
     std::string error;
     const auto options = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) {
-        std::cerr << "halvaren-render: " << error << "\nTry 'halvaren-render --help'.\n";
+        std::fprintf(stderr, "halvaren-render: %s\nTry 'halvaren-render --help'.\n", error.c_str());
         return ExitUsage;
     }
     const RenderOptions& o = *options;
-    if (o.help) {
-        std::fputs(UsageText, stdout);
+    if (o.help || o.version) {
+        std::fputs(o.help ? UsageText : VersionText, stdout);
         return ExitOk;
     }
-
-
-    ModulePtr module = CreateModule(), second;
-    TLoadResult loaded;
-    try {
-        loaded = LoadModule(o.input, *module, &second, [&](const std::string&) { return o.answerYes; });
-    } catch (const FileError& e) {
-        std::cerr << "halvaren-render: " << o.input << ": " << e.what() << "\n";
-        return ExitCannotRead;
+    std::vector<Job> jobs = PlanJobs(o, error);
+    if (jobs.empty()) {
+        std::fprintf(stderr, "halvaren-render: %s\n", error.c_str());
+        return ExitUsage;
     }
-    if (!loaded.Imported) {
-        std::cerr << "halvaren-render: " << o.input << ": unsupported format ("
-                  << (loaded.Type ? ModuleTypeName(loaded.Type) : "not a chip-music module") << ")\n";
-        return ExitUnsupported;
+    if (o.output == "-" && isatty(STDOUT_FILENO)) {
+        std::fputs("halvaren-render: standard output is a terminal; redirect it or name an output file\n", stderr);
+        return ExitUsage;
     }
-    if (o.info) {
-        PrintInfo(*module, loaded.Type, loaded.SecondType, second != nullptr);
-        return ExitOk;
-    }
-    if (o.play) {
-        try {
-            return PlayThroughDevice(o, *module);
-        } catch (const std::exception& e) {
-            std::cerr << "halvaren-render: " << e.what() << "\n";
-            return ExitDevice;
+    if (!o.outputDir.empty()) {
+        struct stat st{};
+        if (::stat(o.outputDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "halvaren-render: cannot write into %s: no such folder\n", o.outputDir.c_str());
+            return ExitCannotWrite;
         }
     }
-    try {
-        return RenderToFiles(o, *module, second.get());
-    } catch (const std::exception& e) {
-        std::cerr << "halvaren-render: " << e.what() << "\n";
-        return ExitCannotWrite;
+    CatchSignals();
+
+    const bool several = jobs.size() > 1;
+    Reporter reporter(!several && !o.quiet && !o.info && !o.play && isatty(STDERR_FILENO));
+    std::mutex stdoutLock;
+    std::vector<int> codes(jobs.size(), ExitOk);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < jobs.size();) codes[i] = RunJob(o, jobs[i], reporter, stdoutLock, several);
+    };
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t threads = o.info ? 1 : std::min(jobs.size(), o.jobs > 0 ? size_t(o.jobs) : cores);
+    std::vector<std::thread> workers;
+    for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+    work();
+    for (auto& w : workers) w.join();
+
+    int code = *std::max_element(codes.begin(), codes.end());
+    if (Interrupted) {
+        std::fputs("halvaren-render: interrupted; unfinished outputs removed\n", stderr);
+        code = ExitInterrupted;
     }
+    return code;
 }

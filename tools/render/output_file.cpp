@@ -1,0 +1,120 @@
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "tool_error.h"
+
+namespace halvaren::tool {
+
+std::atomic<bool> Interrupted{false};
+
+void ThrowIfInterrupted() {
+    if (Interrupted) throw ToolError(130, "interrupted");
+}
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
+    throw ToolError(4, "cannot " + what + " " + path + ": " + std::strerror(err));
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path) : path_(path) {
+    if (path == "-") {
+        fd_ = STDOUT_FILENO;
+        stream_ = true;
+        path_ = "standard output";
+        return;
+    }
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) throw ToolError(4, "cannot write " + path + ": Is a directory");
+        if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+            fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd_ < 0) Fail("open", path, errno);
+            owned_ = stream_ = true;
+            return;
+        }
+        if (!S_ISREG(st.st_mode)) throw ToolError(4, "cannot write " + path + ": not a regular file");
+    }
+    std::string pattern = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) Fail("create a file beside", path, errno);
+    temporary_ = name.data();
+    owned_ = true;
+    const mode_t mask = ::umask(0);  // the finished file gets the permissions a new file would get
+    ::umask(mask);
+    ::fchmod(fd_, 0666 & ~mask);
+}
+
+OutputFile::~OutputFile() {
+    if (owned_ && fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void OutputFile::Write(const void* data, size_t bytes) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (bytes > 0) {
+        ThrowIfInterrupted();
+        const ssize_t n = ::write(fd_, p, bytes);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail("write", path_, errno);
+        }
+        p += n;
+        bytes -= size_t(n);
+    }
+}
+
+void OutputFile::WriteAt(uint64_t offset, const void* data, size_t bytes) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (bytes > 0) {
+        const ssize_t n = ::pwrite(fd_, p, bytes, off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail("write", path_, errno);
+        }
+        p += n;
+        offset += uint64_t(n);
+        bytes -= size_t(n);
+    }
+}
+
+void OutputFile::Commit() {
+    ThrowIfInterrupted();
+    if (temporary_.empty()) return;  // a stream: written as it went
+    if (::fsync(fd_) != 0) Fail("write", path_, errno);
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) Fail("write", path_, errno);
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) Fail("rename the finished file to", path_, errno);
+    temporary_.clear();
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa{}, sb{};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace halvaren::tool

@@ -1,0 +1,44 @@
+// Where a rendered file goes, written so that no half file is ever left.
+//
+// Contract:
+// - A regular target (new or existing) is written under a temporary name in its own folder and renamed
+//   over the target by Commit, so the target is either untouched or complete. The temporary file goes
+//   when the OutputFile is destroyed without Commit (an error, Ctrl+C, SIGTERM).
+// - "-" is standard output; an existing character device or pipe (/dev/stdout, /dev/null) is written
+//   directly. Both are streams: Seekable() is false.
+// - A folder, or another non-regular file, as the target throws ToolError (exit 4), as does every
+//   failing system call, with the system's text. Writes stop with exit 130 once Interrupted is set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace halvaren::tool {
+
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& path);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void Write(const void* data, size_t bytes);
+    // Overwrites bytes already written; only when Seekable().
+    void WriteAt(uint64_t offset, const void* data, size_t bytes);
+    bool Seekable() const { return !stream_; }
+    // Flushes, closes and moves the file into place.
+    void Commit();
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_, temporary_;
+    int fd_ = -1;
+    bool owned_ = false;  // the descriptor is ours to close
+    bool stream_ = false;
+};
+
+// True when both names lead to the same existing file (also through links).
+bool SameFile(const std::string& a, const std::string& b);
+
+}  // namespace halvaren::tool

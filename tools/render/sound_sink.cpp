@@ -1,0 +1,63 @@
+#include "sound_sink.h"
+
+#include <cstring>
+
+#include "tool_error.h"
+
+namespace halvaren::tool {
+
+namespace {
+
+void Put16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+    Put16(p, uint16_t(v));
+    Put16(p + 2, uint16_t(v >> 16));
+}
+
+constexpr int16_t Channels = 2, Bits = 16;
+
+}  // namespace
+
+std::vector<uint8_t> WavHeader(int32_t sampleRate, uint64_t dataBytes, bool streamed) {
+    std::vector<uint8_t> h(44);
+    const uint16_t align = uint16_t(Channels * (Bits / 8));
+    const uint32_t data = streamed ? 0xFFFFFFFFu : uint32_t(dataBytes);
+    std::memcpy(&h[0], "RIFF", 4);
+    Put32(&h[4], streamed ? 0xFFFFFFFFu : 36 + data);
+    std::memcpy(&h[8], "WAVEfmt ", 8);
+    Put32(&h[16], 16);
+    Put16(&h[20], 1);  // PCM
+    Put16(&h[22], uint16_t(Channels));
+    Put32(&h[24], uint32_t(sampleRate));
+    Put32(&h[28], uint32_t(sampleRate) * align);
+    Put16(&h[32], align);
+    Put16(&h[34], uint16_t(Bits));
+    std::memcpy(&h[36], "data", 4);
+    Put32(&h[40], data);
+    return h;
+}
+
+WavSink::WavSink(OutputFile& file, int32_t sampleRate) : file_(file), rate_(sampleRate) {
+    const auto header = WavHeader(rate_, 0, !file_.Seekable());
+    file_.Write(header.data(), header.size());
+}
+
+void WavSink::Write(const uint8_t* data, size_t bytes) {
+    if (file_.Seekable() && dataBytes_ + bytes > WavMaxDataBytes)
+        throw ToolError(4, "the WAV would pass the format's 4 GiB limit; render less with --seconds, or use --raw");
+    file_.Write(data, bytes);
+    dataBytes_ += bytes;
+}
+
+void WavSink::Finish() {
+    if (file_.Seekable()) {
+        const auto header = WavHeader(rate_, dataBytes_, false);
+        file_.WriteAt(0, header.data(), header.size());
+    }
+    file_.Commit();
+}
+
+}  // namespace halvaren::tool

@@ -1,0 +1,65 @@
+// Where rendered sound goes: a WAV or bare PCM in an output file, or memory (for tests). Sound is
+// 16-bit stereo little-endian at 44100 Hz; bytes are whole sample frames of 4 bytes.
+//
+// Contract: Write takes sound in order; Finish completes the file (the WAV's sizes) and commits it.
+// Errors throw ToolError: a WAV refuses to pass the format's 4 GiB limit (exit 4) rather than wrap its
+// sizes. A sink destroyed without Finish leaves nothing behind (the output file removes itself).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "output_file.h"
+
+namespace halvaren::tool {
+
+class SoundSink {
+public:
+    virtual ~SoundSink() = default;
+    virtual void Write(const uint8_t* data, size_t bytes) = 0;
+    virtual void Finish() = 0;
+};
+
+// Bytes of sound a WAV can hold: its sizes are 32-bit and the RIFF size counts 36 header bytes too.
+constexpr uint64_t WavMaxDataBytes = 0xFFFFFFFFull - 36;
+
+// The canonical 44-byte header of 16-bit stereo PCM at `sampleRate`. A streamed header (the size not
+// known while writing) has both sizes all-ones, as streaming readers expect.
+std::vector<uint8_t> WavHeader(int32_t sampleRate, uint64_t dataBytes, bool streamed);
+
+// A WAV in `file`: the header is patched with the final sizes when the file can seek, and streamed
+// otherwise.
+class WavSink : public SoundSink {
+public:
+    WavSink(OutputFile& file, int32_t sampleRate);
+    void Write(const uint8_t* data, size_t bytes) override;
+    void Finish() override;
+
+private:
+    OutputFile& file_;
+    int32_t rate_;
+    uint64_t dataBytes_ = 0;
+};
+
+// Bare PCM in `file`.
+class RawSink : public SoundSink {
+public:
+    explicit RawSink(OutputFile& file) : file_(file) {}
+    void Write(const uint8_t* data, size_t bytes) override { file_.Write(data, bytes); }
+    void Finish() override { file_.Commit(); }
+
+private:
+    OutputFile& file_;
+};
+
+// Keeps the sound in memory.
+class MemorySink : public SoundSink {
+public:
+    void Write(const uint8_t* data, size_t bytes) override { Bytes.insert(Bytes.end(), data, data + bytes); }
+    void Finish() override { Finished = true; }
+    std::vector<uint8_t> Bytes;
+    bool Finished = false;
+};
+
+}  // namespace halvaren::tool

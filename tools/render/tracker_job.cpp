@@ -1,0 +1,115 @@
+// Tracker modules: rendered offline through the tracker room, with the player's settings.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "render_job.h"
+#include "sound_sink.h"
+#include "tool_error.h"
+#include "tracker/tracker.h"
+
+namespace halvaren::tool {
+
+namespace {
+
+TrackerRender LoadTracker(const InputFile& in) {
+    try {
+        return TrackerRender(in.bytes);
+    } catch (const TrackerError& e) {
+        throw ToolError(3, std::string("unsupported format (") + e.what() + ")");
+    }
+}
+
+// Moves to where --seek or --seek-order says; a place past the end is a usage error naming the length.
+void Seek(const RenderOptions& o, TrackerRender& song, const TrackerInfo& info) {
+    if (o.seekOrder && !song.SetPositionOrder(int32_t(*o.seekOrder)))
+        throw ToolError(2, "--seek-order " + std::to_string(*o.seekOrder) + " is past the end: the song has " +
+                               std::to_string(info.Orders) + " orders");
+    if (o.seek && *o.seek > 0 && (*o.seek >= info.Seconds || !song.SetPositionSeconds(*o.seek))) {
+        char text[160];
+        std::snprintf(text, sizeof text, "--seek %g is past the end: the song is %.2f seconds long (%s)", *o.seek,
+                      info.Seconds, Clock(info.Seconds).c_str());
+        throw ToolError(2, text);
+    }
+}
+
+}  // namespace
+
+void RenderTracker(const RenderOptions& o, const InputFile& in, const Job& job, Reporter& reporter) {
+    if (o.frames || !job.registers.empty())
+        throw ToolError(2, "--frames and --registers are for chip music; limit a tracker song with --seconds");
+    TrackerRender song = LoadTracker(in);
+    const TrackerInfo info = song.Info();
+    Seek(o, song, info);
+    const double start = song.PositionSeconds();
+    double seconds = std::max(0.0, info.Seconds - start);
+    if (o.seconds) seconds = std::min(seconds, *o.seconds);
+    const uint64_t limitFrames = o.seconds ? uint64_t(std::llround(*o.seconds * TrackerSampleRate)) : UINT64_MAX;
+
+    OutputFile out(job.output);
+    // A second more than libopenmpt's measure: the last notes may ring a little past it.
+    CheckWavSize(!o.raw && out.Seekable(), uint64_t((seconds + 1) * TrackerSampleRate) * 4, seconds);
+    std::unique_ptr<SoundSink> sink;
+    if (o.raw) sink = std::make_unique<RawSink>(out);
+    else sink = std::make_unique<WavSink>(out, TrackerSampleRate);
+
+    constexpr size_t BlockFrames = 4096;
+    std::vector<int16_t> block(BlockFrames * 2);
+    uint64_t done = 0;
+    while (done < limitFrames) {
+        ThrowIfInterrupted();
+        const size_t want = size_t(std::min<uint64_t>(BlockFrames, limitFrames - done));
+        size_t got = 0;
+        try {
+            got = song.Render(std::span(block.data(), want * 2));
+        } catch (const TrackerError& e) {
+            throw ToolError(3, std::string("libopenmpt failed while rendering: ") + e.what());
+        }
+        if (got == 0) break;
+        sink->Write(reinterpret_cast<const uint8_t*>(block.data()), got * 4);
+        done += got;
+        if (seconds > 0) reporter.Progress(double(done) / TrackerSampleRate / seconds);
+    }
+    reporter.EndProgress();
+    sink->Finish();
+}
+
+std::string TrackerInfoText(const InputFile& in) {
+    const TrackerInfo info = LoadTracker(in).Info();
+    std::string format = info.Format;
+    for (char& ch : format) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, "orders: %d\nchannels: %d\nlength-seconds: %.2f\n", int(info.Orders),
+                  int(info.Channels), info.Seconds);
+    return "format: " + Printable(format) + "\nformat-name: " + Printable(info.FormatName) +
+           "\ntitle: " + Printable(info.Title) + "\nauthor: " + Printable(info.Artist) + "\n" + numbers;
+}
+
+int PlayTracker(const RenderOptions& o, const InputFile& in) {
+    if (o.seek || o.seekOrder || o.seconds)
+        throw ToolError(2, "--play plays a tracker song whole, from its start");
+    const TrackerInfo info = LoadTracker(in).Info();
+    std::unique_ptr<TrackerOutput> output;
+    try {
+        output = std::make_unique<TrackerOutput>("");
+    } catch (const TrackerError& e) {
+        throw ToolError(ExitDevice, e.what());
+    }
+    std::atomic<bool> ended{false};
+    TrackerSong song(*output, in.bytes, [&ended] { ended = true; });
+    if (!o.quiet)
+        std::fprintf(stderr, "Playing %s (%s). Ctrl+C stops.\n",
+                     Printable(info.Title.empty() ? in.path : info.Title).c_str(), Clock(info.Seconds).c_str());
+    song.Play();
+    while (!ended) {
+        if (Interrupted) return ExitInterrupted;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ExitOk;
+}
+
+}  // namespace halvaren::tool
