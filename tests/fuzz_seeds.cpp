@@ -6,11 +6,13 @@
 #include <iostream>
 #include <iterator>
 
-#include "support/it_writer.h"
+#include "module_writers/it_writer.h"
+#include "module_writers/pt3_writer.h"
 #include "support/pt2_stp_writer.h"
-#include "support/pt3_writer.h"
+#include "support/temp_dir.h"
 
 using namespace halvaren::test;
+using namespace halvaren::writers;
 namespace fs = std::filesystem;
 
 namespace {

@@ -12,7 +12,7 @@
 #include "chip/ay_chip.h"
 #include "output/wave_output.h"
 #include "support/audio_capture.h"
-#include "support/pt3_writer.h"
+#include "support/temp_dir.h"
 #include "tracker/tracker.h"
 
 using namespace halvaren;

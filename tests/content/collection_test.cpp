@@ -18,7 +18,7 @@
 #include "scenes/font.h"
 #include "support/audio_capture.h"
 #include "support/program_font.h"
-#include "support/pt3_writer.h"
+#include "support/temp_dir.h"
 #include "tracker/tracker.h"
 
 using namespace halvaren;

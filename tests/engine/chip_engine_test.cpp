@@ -6,12 +6,13 @@
 
 #include "engine/chip_engine.h"
 #include "module/song_length.h"
+#include "module_writers/pt3_writer.h"
 #include "support/engine_session.h"
-#include "support/pt3_writer.h"
 
 using namespace halvaren;
 using namespace halvaren::test;
-using namespace halvaren::test::pt3;
+using namespace halvaren::writers;
+using namespace halvaren::writers::pt3;
 
 namespace {
 

@@ -4,10 +4,12 @@
 
 #include "module/module_file.h"
 #include "module/module_loader.h"
-#include "support/pt3_writer.h"
+#include "module_writers/pt3_writer.h"
+#include "support/temp_dir.h"
 
 using namespace halvaren;
 using namespace halvaren::test;
+using namespace halvaren::writers;
 
 namespace {
 

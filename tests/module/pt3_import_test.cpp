@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "module/pt3_import.h"
+#include "module_writers/pt3_writer.h"
 #include "support/cell_expect.h"
 #include "support/engine_session.h"
-#include "support/pt3_writer.h"
 
 using namespace halvaren;
 using namespace halvaren::test;
-using namespace halvaren::test::pt3;
+using namespace halvaren::writers;
+using namespace halvaren::writers::pt3;
 
 namespace {
 

@@ -6,9 +6,11 @@
 #include "support/cell_expect.h"
 #include "support/engine_session.h"
 #include "support/pt2_stp_writer.h"
+#include "support/temp_dir.h"
 
 using namespace halvaren;
 using namespace halvaren::test;
+using namespace halvaren::writers;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/single_instance.h"
-#include "support/pt3_writer.h"
+#include "support/temp_dir.h"
 
 using namespace halvaren::platform;
 using namespace std::chrono_literals;

@@ -9,14 +9,16 @@
 #include "engine/fast_render.h"
 #include "engine/render.h"
 #include "module/module_file.h"
+#include "module_writers/pt3_writer.h"
 #include "output/wave_output.h"
 #include "playlist/player.h"
 #include "support/audio_capture.h"
 #include "support/engine_session.h"
-#include "support/pt3_writer.h"
+#include "support/temp_dir.h"
 
 using namespace halvaren;
 using namespace halvaren::test;
+using namespace halvaren::writers;
 using namespace std::chrono_literals;
 
 namespace {

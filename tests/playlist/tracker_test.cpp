@@ -6,15 +6,17 @@
 #include <mutex>
 #include <thread>
 
+#include "module_writers/it_writer.h"
+#include "module_writers/pt3_writer.h"
 #include "output/wave_output.h"
 #include "playlist/player.h"
 #include "support/audio_capture.h"
-#include "support/it_writer.h"
-#include "support/pt3_writer.h"
+#include "support/temp_dir.h"
 #include "tracker/tracker.h"
 
 using namespace halvaren;
 using namespace halvaren::test;
+using namespace halvaren::writers;
 using namespace std::chrono_literals;
 
 namespace {

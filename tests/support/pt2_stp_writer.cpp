@@ -12,14 +12,14 @@ void PutWord(std::vector<uint8_t>& out, size_t at, size_t value) {
     out[at + 1] = uint8_t(value >> 8);
 }
 
-int PatternCount(const std::map<int, Pt3Pattern>& patterns) {
+int PatternCount(const std::map<int, writers::Pt3Pattern>& patterns) {
     int n = 0;
     for (const auto& [number, p] : patterns) n = std::max(n, number + 1);
     return n;
 }
 
 // Writes a pattern table of three words per pattern at `table`, then the streams behind `out`.
-void WritePatterns(std::vector<uint8_t>& out, size_t table, const std::map<int, Pt3Pattern>& patterns) {
+void WritePatterns(std::vector<uint8_t>& out, size_t table, const std::map<int, writers::Pt3Pattern>& patterns) {
     for (const auto& [number, pattern] : patterns)
         for (int ch = 0; ch < 3; ++ch) {
             PutWord(out, table + size_t(number) * 6 + size_t(ch) * 2, out.size());

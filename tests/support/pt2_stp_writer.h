@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/pt3_writer.h"
+#include "module_writers/pt3_writer.h"
 
 namespace halvaren::test {
 
@@ -32,7 +32,7 @@ struct Pt2Song {
     std::map<int, Pt2Sample> samples;      // 1..31
     std::map<int, RawOrnament> ornaments;  // 1..15
     std::vector<int> positions;            // pattern numbers; the writer ends the list with 0xFF
-    std::map<int, Pt3Pattern> patterns;
+    std::map<int, writers::Pt3Pattern> patterns;
 };
 
 std::vector<uint8_t> BuildPt2(const Pt2Song& song);
@@ -50,10 +50,10 @@ struct StpSong {
     bool identified = true;  // write the identification text before the title
     std::string title;
     uint8_t loop = 0;
-    std::vector<std::pair<int, int>> positions;  // (pattern index, transposition)
-    std::map<int, Pt3Pattern> patterns;          // by pattern index
-    std::map<int, StpSample> samples;            // 1..15
-    std::map<int, RawOrnament> ornaments;        // 1..15
+    std::vector<std::pair<int, int>> positions;   // (pattern index, transposition)
+    std::map<int, writers::Pt3Pattern> patterns;  // by pattern index
+    std::map<int, StpSample> samples;             // 1..15
+    std::map<int, RawOrnament> ornaments;         // 1..15
 };
 
 std::vector<uint8_t> BuildStp(const StpSong& song);

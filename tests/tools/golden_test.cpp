@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "support/pt3_writer.h"
+#include "module_writers/pt3_writer.h"
+#include "support/temp_dir.h"
 #include "support/wav_reader.h"
 
 using namespace halvaren::test;
-using namespace halvaren::test::pt3;
+using namespace halvaren::writers;
+using namespace halvaren::writers::pt3;
 
 namespace {
 

@@ -8,14 +8,16 @@
 #include <random>
 #include <sstream>
 
+#include "module_writers/pt3_writer.h"
 #include "support/engine_session.h"
 #include "support/pt2_stp_writer.h"
-#include "support/pt3_writer.h"
+#include "support/temp_dir.h"
 #include "support/wav_reader.h"
 
 using namespace halvaren;
 using namespace halvaren::test;
-using namespace halvaren::test::pt3;
+using namespace halvaren::writers;
+using namespace halvaren::writers::pt3;
 
 namespace {
 

@@ -6,15 +6,15 @@
 #include <functional>
 #include <numbers>
 
+#include "module_writers/it_writer.h"
 #include "renderings.h"
-#include "support/it_writer.h"
 
 namespace halvaren::compose {
 
 namespace {
 
-using test::ItCell;
-using test::ItSample;
+using writers::ItCell;
+using writers::ItSample;
 
 constexpr double kMiddleC = 261.6255653;
 constexpr double kPi = std::numbers::pi;
@@ -160,10 +160,10 @@ int Volume(int v15, int scale = 64) { return std::clamp(v15 * scale / 15, 0, 64)
 
 // One instrument per sample. Looping sounds get a volume envelope (attack, a sustain while the
 // note is held, a release after note off); the decaying ones shape themselves.
-std::vector<test::ItInstrument> InstrumentsFor(const std::vector<ItSample>& samples) {
-    std::vector<test::ItInstrument> out;
+std::vector<writers::ItInstrument> InstrumentsFor(const std::vector<ItSample>& samples) {
+    std::vector<writers::ItInstrument> out;
     for (size_t i = 0; i < samples.size(); ++i) {
-        test::ItInstrument ins;
+        writers::ItInstrument ins;
         ins.name = samples[i].name;
         ins.sample = int(i) + 1;
         if (samples[i].loop) {
@@ -183,7 +183,7 @@ std::vector<test::ItInstrument> InstrumentsFor(const std::vector<ItSample>& samp
 
 constexpr int kNoteOff = 255;
 
-void Melody(const std::vector<Note>& notes, int channel, int sample, bool release, test::ItPattern& p) {
+void Melody(const std::vector<Note>& notes, int channel, int sample, bool release, writers::ItPattern& p) {
     for (size_t i = 0; i < notes.size(); ++i) {
         const Note& n = notes[i];
         ItCell c{n.row, channel, n.pitch, sample, Volume(n.volume), 0, 0};
@@ -198,7 +198,7 @@ void Melody(const std::vector<Note>& notes, int channel, int sample, bool releas
 }  // namespace
 
 std::vector<uint8_t> RenderIt(const SongSource& song, const Score& score) {
-    test::ItSong out;
+    writers::ItSong out;
     out.title = song.title.substr(0, 25);
     out.speed = song.speed;
     out.tempo = song.tempo;
@@ -208,7 +208,7 @@ std::vector<uint8_t> RenderIt(const SongSource& song, const Score& score) {
     out.instruments = InstrumentsFor(out.samples);
     const bool leadLoops = out.samples[0].loop, padLoops = out.samples[1].loop;
     for (const Block& b : score.blocks) {
-        test::ItPattern p;
+        writers::ItPattern p;
         p.rows = RowsPerBlock;
         Melody(b.lead, kLeadChannel, kLead, leadLoops, p);
         std::vector<Note> echo = b.echo;
@@ -243,7 +243,7 @@ std::vector<uint8_t> RenderIt(const SongSource& song, const Score& score) {
         out.orders.push_back(int(out.patterns.size()));
         out.patterns.push_back(p);
     }
-    return test::BuildIt(out);
+    return writers::BuildIt(out);
 }
 
 }  // namespace halvaren::compose

@@ -6,14 +6,14 @@
 #include <stdexcept>
 
 #include "module/player.h"
+#include "module_writers/pt3_writer.h"
 #include "renderings.h"
-#include "support/pt3_writer.h"
 
 namespace halvaren::compose {
 
 namespace {
 
-using test::Pt3Tick;
+using writers::Pt3Tick;
 
 enum Samples { kLead = 1, kHarmony = 2, kBass = 3, kBuzzBass = 4, kKick = 5, kSnare = 6, kHat = 7 };
 constexpr int kBellOrnament = 15;
@@ -64,7 +64,7 @@ std::vector<Pt3Tick> Ticks(std::initializer_list<int> amplitudes, bool tone = tr
 }
 
 // A sustain with a gentle vibrato, appended to `s`; the sample loops over it.
-void AddVibrato(test::Pt3Sample& s, int amplitude, int depth) {
+void AddVibrato(writers::Pt3Sample& s, int amplitude, int depth) {
     s.loop = uint8_t(s.ticks.size());
     const int shape[] = {0, 1, 2, 2, 1, 0, -1, -2, -2, -1};
     for (int v : shape) {
@@ -75,8 +75,8 @@ void AddVibrato(test::Pt3Sample& s, int amplitude, int depth) {
     }
 }
 
-void Instruments(const SongSource& song, test::Pt3Song& out) {
-    test::Pt3Sample lead;
+void Instruments(const SongSource& song, writers::Pt3Song& out) {
+    writers::Pt3Sample lead;
     if (song.lead == "pluck") {
         lead.ticks = Ticks({15, 14, 13, 12, 11, 10, 10, 9, 9, 8, 8, 7, 7, 6});
         AddVibrato(lead, 6, 1);
@@ -92,7 +92,7 @@ void Instruments(const SongSource& song, test::Pt3Song& out) {
     }
     out.samples[kLead] = lead;
 
-    test::Pt3Sample harmony;
+    writers::Pt3Sample harmony;
     if (song.harmony == "stab") {
         harmony.ticks = Ticks({14, 13, 11, 9, 7, 5, 3, 1, 0});
         harmony.loop = uint8_t(harmony.ticks.size() - 1);
@@ -107,18 +107,18 @@ void Instruments(const SongSource& song, test::Pt3Song& out) {
     }
     out.samples[kHarmony] = harmony;
 
-    test::Pt3Sample bass;
+    writers::Pt3Sample bass;
     bass.ticks = Ticks({15, 15, 14, 14, 13, 13, 12});
     bass.loop = 6;
     out.samples[kBass] = bass;
 
-    test::Pt3Sample buzz;  // the hardware envelope shapes the sound, the tone keeps it in tune
+    writers::Pt3Sample buzz;  // the hardware envelope shapes the sound, the tone keeps it in tune
     Pt3Tick b;
     b.envelopeOn = true;
     buzz.ticks = {b};
     out.samples[kBuzzBass] = buzz;
 
-    test::Pt3Sample kick;
+    writers::Pt3Sample kick;
     const int kickShift[] = {0, 40, 90, 160, 250, 360, 480, 600, 700, 800, 900};
     const int kickAmp[] = {15, 15, 14, 13, 11, 9, 7, 5, 3, 1, 0};
     for (int i = 0; i < 11; ++i) {
@@ -132,7 +132,7 @@ void Instruments(const SongSource& song, test::Pt3Song& out) {
     kick.loop = 10;
     out.samples[kKick] = kick;
 
-    test::Pt3Sample snare;
+    writers::Pt3Sample snare;
     const int snareAmp[] = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
     for (int i = 0; i < 16; ++i) {
         Pt3Tick t;
@@ -146,7 +146,7 @@ void Instruments(const SongSource& song, test::Pt3Song& out) {
     snare.loop = 15;
     out.samples[kSnare] = snare;
 
-    test::Pt3Sample hat;
+    writers::Pt3Sample hat;
     for (int a : {11, 8, 5, 2, 0}) {
         Pt3Tick t;
         t.amplitude = uint8_t(a);
@@ -163,9 +163,9 @@ void Instruments(const SongSource& song, test::Pt3Song& out) {
 
 class Writer {
 public:
-    Writer(const SongSource& song, test::Pt3Song& out) : song_(song), out_(out) {}
+    Writer(const SongSource& song, writers::Pt3Song& out) : song_(song), out_(out) {}
 
-    test::Pt3Pattern Pattern(const Block& b);
+    writers::Pt3Pattern Pattern(const Block& b);
 
 private:
     int ChordOrnament(const Chord& c) {
@@ -185,7 +185,7 @@ private:
     uint16_t Tone(int note) const { return NoteToTone(uint8_t(song_.noteTable), note); }
 
     const SongSource& song_;
-    test::Pt3Song& out_;
+    writers::Pt3Song& out_;
     std::map<std::vector<int8_t>, int> ornaments_;
     int leadTone_ = 0;  // the last lead note, for portamento
 };
@@ -213,7 +213,7 @@ void Writer::Lead(const std::vector<Note>& notes, int sample, std::array<Cell, R
     }
 }
 
-test::Pt3Pattern Writer::Pattern(const Block& b) {
+writers::Pt3Pattern Writer::Pattern(const Block& b) {
     std::array<std::array<Cell, RowsPerBlock>, 3> ch;
     Lead(b.lead, kLead, ch[0], leadTone_);
     if (!b.lead.empty()) leadTone_ = ChipNote(b.lead.back().pitch);
@@ -290,7 +290,7 @@ test::Pt3Pattern Writer::Pattern(const Block& b) {
         ch[2][RowsPerBlock - 1].note = -2;
     }
 
-    test::Pt3Pattern p;
+    writers::Pt3Pattern p;
     for (int k = 0; k < 3; ++k)
         for (const Cell& c : ch[size_t(k)]) c.Write(p.channels[size_t(k)]);
     p.channels[0].push_back(0x00);
@@ -300,7 +300,7 @@ test::Pt3Pattern Writer::Pattern(const Block& b) {
 }  // namespace
 
 std::vector<uint8_t> RenderPt3(const SongSource& song, const Score& score) {
-    test::Pt3Song out;
+    writers::Pt3Song out;
     static const char* const identifications[] = {"ProTracker 3.5", "Vortex Tracker II 1.0 module: ", "ProTracker 3.7"};
     out.identification = identifications[song.compat];
     out.title = song.title;
@@ -309,10 +309,10 @@ std::vector<uint8_t> RenderPt3(const SongSource& song, const Score& score) {
     out.delay = uint8_t(song.speed);
     Instruments(song, out);
     Writer writer(song, out);
-    std::vector<test::Pt3Pattern> patterns;
+    std::vector<writers::Pt3Pattern> patterns;
     for (const Block& b : score.blocks) {
-        test::Pt3Pattern p = writer.Pattern(b);
-        auto same = std::find_if(patterns.begin(), patterns.end(), [&](const test::Pt3Pattern& q) { return q.channels == p.channels; });
+        writers::Pt3Pattern p = writer.Pattern(b);
+        auto same = std::find_if(patterns.begin(), patterns.end(), [&](const writers::Pt3Pattern& q) { return q.channels == p.channels; });
         if (same == patterns.end()) {
             patterns.push_back(p);
             same = patterns.end() - 1;
@@ -321,7 +321,7 @@ std::vector<uint8_t> RenderPt3(const SongSource& song, const Score& score) {
     }
     if (patterns.size() > 24) throw std::runtime_error(song.path + ": more than 24 different patterns");
     for (size_t i = 0; i < patterns.size(); ++i) out.patterns[int(i)] = patterns[i];
-    return test::BuildPt3(out);
+    return writers::BuildPt3(out);
 }
 
 }  // namespace halvaren::compose

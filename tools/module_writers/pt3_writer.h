@@ -1,4 +1,5 @@
-// Builds PT3 files from a readable description, so each test shows its case in a few lines.
+// Builds PT3 files from a readable description: the composer writes the collection's songs with it, and
+// each test shows its case in a few lines.
 #pragma once
 
 #include <array>
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace halvaren::test {
+namespace halvaren::writers {
 
 // One sample tick in the file's four bytes.
 struct Pt3Tick {
@@ -77,19 +78,4 @@ inline uint8_t Skip() { return 0xB1; }
 std::vector<uint8_t> Notes(std::initializer_list<int> notes);
 }  // namespace pt3
 
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
-
-// A fresh directory for one test's files, removed with its contents at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-private:
-    std::string dir_;
-};
-
-}  // namespace halvaren::test
+}  // namespace halvaren::writers

@@ -1,10 +1,10 @@
-#include "support/it_writer.h"
+#include "module_writers/it_writer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
-namespace halvaren::test {
+namespace halvaren::writers {
 
 namespace {
 
@@ -175,4 +175,4 @@ double SongSeconds(const ItSong& song) {
     return rows * song.speed * 2.5 / song.tempo;
 }
 
-}  // namespace halvaren::test
+}  // namespace halvaren::writers

@@ -1,12 +1,12 @@
-// Builds small IT (Impulse Tracker) modules in sample mode, with synthesized samples, for the tracker
-// layer's tests.
+// Builds small IT (Impulse Tracker) modules in sample mode, with synthesized samples: the composer's
+// tracker songs and the tracker layer's tests.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace halvaren::test {
+namespace halvaren::writers {
 
 struct ItSample {
     std::string name = "tone";
@@ -71,4 +71,4 @@ ItSong SimpleItSong(int orders, int rows, int speed);
 // Its duration in seconds (no tempo or speed changes in the song).
 double SongSeconds(const ItSong& song);
 
-}  // namespace halvaren::test
+}  // namespace halvaren::writers

@@ -1,11 +1,8 @@
-#include "support/pt3_writer.h"
+#include "module_writers/pt3_writer.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
-namespace halvaren::test {
+namespace halvaren::writers {
 
 std::array<uint8_t, 4> Pt3Tick::Bytes() const {
     uint8_t b0 = uint8_t((offset & 31) << 1);
@@ -115,21 +112,4 @@ std::vector<uint8_t> Notes(std::initializer_list<int> notes) {
 }
 }  // namespace pt3
 
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!f) throw std::runtime_error("cannot write " + path);
-}
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "halvaren-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary directory");
-    dir_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-}
-
-}  // namespace halvaren::test
+}  // namespace halvaren::writers
