@@ -104,7 +104,7 @@ TEST(RenderTool, UsageAndErrors) {
 
     const std::vector<std::vector<std::string>> usage = {
         {}, {"--bogus", "a.pt3"}, {"--volume", "65", "a.pt3"}, {"--chips", "3", "a.pt3"},
-        {"--frames", "-1", "a.pt3"}, {"--seek"}, {"a.pt3", "b.pt3"}};
+        {"--frames", "-1", "a.pt3"}, {"--seek"}, {"-o", "x.wav", "a.pt3", "b.pt3"}, {"--seek", "1", "--seek-order", "1", "a.pt3"}};
     for (const auto& args : usage) {
         RunResult r = RunTool(dir, args);
         EXPECT_EQ(r.exitCode, 2) << (args.empty() ? "(none)" : args[0]);
@@ -242,12 +242,17 @@ TEST(RenderTool, SeekMatchesTheDumpFromTheStart) {
             ASSERT_EQ(full.exitCode, 0) << full.err;
             RunResult part = RunTool(dir, {"--seek", std::to_string(seek), "--frames", std::to_string(span), "--registers",
                                        dir.Path("part.txt"), "-o", dir.Path("part.wav"), file});
-            ASSERT_EQ(part.exitCode, 0) << part.err;
-            const auto all = Lines(dir.Path("full.txt")), tail = Lines(dir.Path("part.txt"));
-            if (long(all.size()) < seek) {
-                EXPECT_EQ(tail.size(), 1u) << file << " seek past the end";  // the silent end frame
+            const auto all = Lines(dir.Path("full.txt"));
+            if (long(all.size()) < seek) {  // past the end: the silent end frame, and a warning with the length
+                EXPECT_EQ(part.exitCode, 0) << file;
+                EXPECT_EQ(Lines(dir.Path("part.txt")).size(), 1u) << file;
+                EXPECT_NE(part.err.find("past the end: the song is " + std::to_string(all.size()) + " frames long"),
+                          std::string::npos)
+                    << part.err;
                 continue;
             }
+            ASSERT_EQ(part.exitCode, 0) << part.err;
+            const auto tail = Lines(dir.Path("part.txt"));
             ASSERT_FALSE(tail.empty());
             EXPECT_TRUE(std::equal(tail.begin(), tail.end(), all.begin() + (seek - 1))) << file << " seek " << seek;
 

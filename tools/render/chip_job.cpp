@@ -97,17 +97,19 @@ double FrameSeconds(const ChipEngine& engine, long frames) {
     return double(frames) * 1000.0 / engine.Synth.InterruptFreq;
 }
 
-// The frame --seek names, checked against the song's length.
-long SeekFrame(const RenderOptions& o, const ChipEngine& engine, long lengthFrames) {
+// The frame --seek names. Past the song's length the engine renders only its silent end frame, as it
+// always has (the golden files hold such renders): the user is warned with the length.
+long SeekFrame(const RenderOptions& o, const ChipEngine& engine, long lengthFrames, const std::string& file,
+               Reporter& reporter) {
     if (o.seekOrder) throw ToolError(2, "--seek-order is for tracker songs; chip music seeks by frame with --seek");
     if (!o.seek) return 0;
     if (*o.seek != std::floor(*o.seek) || *o.seek > 0x7FFFFFFF)
         throw ToolError(2, "--seek counts frames for chip music: a whole number from 0");
     const long frame = long(*o.seek);
     if (frame > 0 && frame >= lengthFrames)
-        throw ToolError(2, "--seek " + std::to_string(frame) + " is past the end: the song is " +
-                               std::to_string(lengthFrames) + " frames long (" +
-                               Clock(FrameSeconds(engine, lengthFrames)) + ")");
+        reporter.Warn(file, "--seek " + std::to_string(frame) + " is past the end: the song is " +
+                                std::to_string(lengthFrames) + " frames long (" +
+                                Clock(FrameSeconds(engine, lengthFrames)) + "); only its silent end frame is written");
     return frame;
 }
 
@@ -118,7 +120,7 @@ void RenderChip(const RenderOptions& o, const InputFile& in, const Job& job, Rep
     WarnUnidentified(in, c, reporter);
     ChipEngine engine(EngineSettings(o));
     const long length = ModuleLength(*c.module);
-    const long seek = SeekFrame(o, engine, length);
+    const long seek = SeekFrame(o, engine, length, in.path, reporter);
 
     std::optional<long> limit = o.frames;
     if (o.seconds) {
@@ -182,11 +184,11 @@ std::string ChipInfo(const RenderOptions& o, const InputFile& in, Reporter& repo
     return text;
 }
 
-int PlayChip(const RenderOptions& o, const InputFile& in) {
+int PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
     LoadedChip c = LoadChip(o, in);
     ChipEngine probe(EngineSettings(o));
     const long length = ModuleLength(*c.module);
-    const long seek = SeekFrame(o, probe, length);
+    const long seek = SeekFrame(o, probe, length, in.path, reporter);
     platform::MessageQueue window;
     WaveOutput output(window, EngineSettings(o));
     output.Engine().Start(*c.module);

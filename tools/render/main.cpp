@@ -26,7 +26,7 @@ namespace {
 extern "C" void OnInterrupt(int) { Interrupted = true; }
 
 // Ctrl+C and SIGTERM end the work at the next block and remove what is unfinished; a closed pipe
-// becomes a write error with its reason.
+// (or a file size limit) becomes a write error with its reason.
 void CatchSignals() {
     struct sigaction action{};
     action.sa_handler = OnInterrupt;
@@ -35,6 +35,7 @@ void CatchSignals() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);  // a file size limit becomes a write error with its reason
 }
 
 std::string BaseName(const std::string& path) {
@@ -88,7 +89,7 @@ int RunJob(const RenderOptions& o, const Job& job, Reporter& reporter, std::mute
             if (several) std::fputc('\n', stdout);
             return ExitOk;
         }
-        if (o.play) return in.kind == InputKind::Chip ? PlayChip(o, in) : PlayTracker(o, in);
+        if (o.play) return in.kind == InputKind::Chip ? PlayChip(o, in, reporter) : PlayTracker(o, in);
         if (in.kind == InputKind::Chip) RenderChip(o, in, job, reporter);
         else RenderTracker(o, in, job, reporter);
         if (several && !o.quiet && isatty(STDERR_FILENO)) reporter.Line(job.input + " -> " + job.output);

@@ -44,7 +44,7 @@ std::string ChipInfo(const RenderOptions& o, const InputFile& in, Reporter& repo
 std::string TrackerInfoText(const InputFile& in);
 
 // Plays the song through the sound device until it ends or Ctrl+C; returns the exit code.
-int PlayChip(const RenderOptions& o, const InputFile& in);
+int PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter);
 int PlayTracker(const RenderOptions& o, const InputFile& in);
 
 // Printable characters only: control bytes, and bytes that are not valid UTF-8 (any byte past 0x7E

@@ -1,0 +1,349 @@
+// halvaren-render with what users throw at it: tracker modules, several files, pipes, files that are
+// not what their names say, and interruptions and full disks that must leave no file behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "module_writers/it_writer.h"
+#include "module_writers/pt3_writer.h"
+#include "platform/message_queue.h"
+#include "support/audio_capture.h"
+#include "support/temp_dir.h"
+#include "support/wav_reader.h"
+#include "tracker/tracker.h"
+
+using namespace halvaren;
+using namespace halvaren::test;
+using namespace halvaren::writers;
+using namespace halvaren::writers::pt3;
+
+namespace {
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+struct ShellRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// Runs a shell line in which TOOL stands for the renderer; stdout and stderr of the whole line.
+ShellRun Shell(const TempDir& dir, std::string line) {
+    for (size_t at; (at = line.find("TOOL")) != std::string::npos;) line.replace(at, 4, Quote(HALVAREN_RENDER_EXE));
+    const std::string cmd = "cd " + Quote(dir.Path("")) + " && { " + line + " ; } >" + Quote(dir.Path("stdout")) +
+                            " 2>" + Quote(dir.Path("stderr")) + " </dev/null";
+    const int status = std::system(cmd.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir.Path("stdout")), Slurp(dir.Path("stderr"))};
+}
+
+// The names in the folder other than the runs' own stdout and stderr.
+std::vector<std::string> Listing(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path("")))
+        if (e.path().filename() != "stdout" && e.path().filename() != "stderr") names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<uint8_t> SmallPt3() {
+    Pt3Song s;
+    s.title = "Files test";
+    s.delay = 3;
+    Pt3Tick tone;
+    tone.amplitude = 12;
+    s.samples[1].ticks = {tone};
+    Pt3Pattern p;
+    p.channels[0] = {Note(36), Note(40), Note(43), Empty, Note(48), End};
+    p.channels[1] = {Note(24)};
+    p.channels[2] = {Off};
+    s.patterns[0] = p;
+    s.positions = {0, 0, 0, 0};
+    return BuildPt3(s);
+}
+
+std::vector<uint8_t> SmallIt(const std::string& title = "It test") {
+    ItSong it = SimpleItSong(2, 8, 3);
+    it.title = title;
+    return BuildIt(it);
+}
+
+std::vector<int16_t> Pcm(const std::vector<uint8_t>& bytes, size_t from) {
+    std::vector<int16_t> pcm((bytes.size() - std::min(from, bytes.size())) / 2);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = int16_t(uint16_t(bytes[from + 2 * i] | bytes[from + 2 * i + 1] << 8));
+    return pcm;
+}
+
+}  // namespace
+
+TEST(RenderFiles, OutputThatIsTheInputIsRefused) {
+    TempDir dir;
+    WriteFile(dir.Path("song.pt3"), SmallPt3());
+    ASSERT_EQ(::symlink("song.pt3", dir.Path("link.pt3").c_str()), 0);
+    ASSERT_EQ(::link(dir.Path("song.pt3").c_str(), dir.Path("hard.pt3").c_str()), 0);
+    const auto original = ReadBytes(dir.Path("song.pt3"));
+    for (const char* out : {"song.pt3", "./song.pt3", "link.pt3", "hard.pt3"}) {
+        const ShellRun r = Shell(dir, std::string("TOOL -o ") + out + " song.pt3");
+        EXPECT_EQ(r.exitCode, 2) << out;
+        EXPECT_NE(r.err.find("is the input itself"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadBytes(dir.Path("song.pt3")), original) << out;
+    }
+    const ShellRun regs = Shell(dir, "TOOL --registers song.pt3 -o x.wav song.pt3");
+    EXPECT_EQ(regs.exitCode, 2);
+    EXPECT_EQ(ReadBytes(dir.Path("song.pt3")), original);
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"hard.pt3", "link.pt3", "song.pt3"}));
+}
+
+// Random bytes named .pt3 would play for some 60 hours: a warning, and the WAV limit refuses them
+// before a byte is written; --seconds or --raw lift the refusal.
+TEST(RenderFiles, RandomBytesNamedPt3WarnAndStayUnderTheWavLimit) {
+    TempDir dir;
+    std::vector<uint8_t> noise(5000);
+    uint32_t x = 12345;
+    for (auto& b : noise) b = uint8_t((x = x * 1103515245 + 12345) >> 16);
+    WriteFile(dir.Path("r.pt3"), noise);
+
+    const ShellRun refused = Shell(dir, "TOOL r.pt3");
+    EXPECT_EQ(refused.exitCode, 4);
+    EXPECT_NE(refused.err.find("does not look like a PT3 module"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("4 GiB limit"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--seconds"), std::string::npos) << refused.err;
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"r.pt3"});
+
+    const ShellRun limited = Shell(dir, "TOOL --seconds 2 r.pt3");
+    ASSERT_EQ(limited.exitCode, 0) << limited.err;
+    EXPECT_NE(limited.err.find("does not look like a PT3 module"), std::string::npos);
+    const WavData wav = ReadWav(dir.Path("r.wav"));
+    EXPECT_NEAR(double(wav.pcm.size() / 2), 2 * 44100.0, 44100.0 / 48);  // whole frames of 1/48.8 s
+
+    const ShellRun info = Shell(dir, "TOOL --info r.pt3");
+    EXPECT_EQ(info.exitCode, 0);
+    for (char c : info.out) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int(c);
+}
+
+TEST(RenderFiles, InterruptedRenderLeavesNoFileAndKeepsTheTarget) {
+    TempDir dir;
+    std::vector<uint8_t> noise(5000);
+    uint32_t x = 777;
+    for (auto& b : noise) b = uint8_t((x = x * 1103515245 + 12345) >> 16);
+    WriteFile(dir.Path("long.pt3"), noise);  // hours of sound: still rendering when the signal comes
+    for (const char* signal : {"INT", "TERM"}) {
+        WriteFile(dir.Path("out.raw"), {1, 2, 3});
+        const ShellRun r = Shell(dir, std::string("TOOL --quiet --raw -o out.raw long.pt3 & pid=$!; sleep 0.5; kill -") +
+                                     signal + " $pid; wait $pid");
+        EXPECT_EQ(r.exitCode, 130) << signal << r.err;
+        EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"long.pt3", "out.raw"})) << signal;
+        EXPECT_EQ(ReadBytes(dir.Path("out.raw")), (std::vector<uint8_t>{1, 2, 3})) << signal;
+    }
+}
+
+TEST(RenderFiles, FullDiskLeavesNoFileAndKeepsTheTarget) {
+    TempDir dir;
+    WriteFile(dir.Path("song.it"), SmallIt());
+    WriteFile(dir.Path("song.wav"), {9, 9});
+    const struct {
+        const char* line;
+        const char* reason;
+    } cases[] = {
+        {"ulimit -f 20; TOOL song.it", "File too large"},  // the 20 KiB limit stands in for a full disk
+        {"TOOL -o /dev/full song.it", "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        const ShellRun r = Shell(dir, c.line);
+        EXPECT_EQ(r.exitCode, 4) << c.line;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"song.it", "song.wav"})) << c.line;
+        EXPECT_EQ(ReadBytes(dir.Path("song.wav")), (std::vector<uint8_t>{9, 9}));
+    }
+}
+
+// The same sound as the file, through a pipe: a streamed WAV header (sizes all-ones) or bare PCM.
+TEST(RenderFiles, PipesCarryTheSamePcmAsTheFile) {
+    TempDir dir;
+    WriteFile(dir.Path("song.pt3"), SmallPt3());
+    WriteFile(dir.Path("song.it"), SmallIt());
+    for (const char* song : {"song.pt3", "song.it"}) {
+        ASSERT_EQ(Shell(dir, std::string("TOOL -o file.wav ") + song).exitCode, 0);
+        const auto file = ReadBytes(dir.Path("file.wav"));
+        ASSERT_GT(file.size(), 44u + 4000);
+        const struct {
+            const char* line;
+            size_t header;
+        } cases[] = {{"TOOL -o - SONG | cat > piped", 44},
+                     {"TOOL -o /dev/stdout SONG | cat > piped", 44},
+                     {"TOOL --raw -o - SONG | cat > piped", 0}};
+        for (const auto& c : cases) {
+            std::string line = c.line;
+            line.replace(line.find("SONG"), 4, song);
+            const ShellRun r = Shell(dir, line);
+            ASSERT_EQ(r.exitCode, 0) << line << r.err;
+            const auto piped = ReadBytes(dir.Path("piped"));
+            EXPECT_EQ(Pcm(piped, c.header), Pcm(file, 44)) << line;
+            if (c.header) {
+                EXPECT_TRUE(std::equal(piped.begin(), piped.begin() + 4, file.begin()));
+                for (size_t at : {4u, 40u})
+                    EXPECT_EQ(piped[at] & piped[at + 1] & piped[at + 2] & piped[at + 3], 0xFF) << line << at;
+            }
+        }
+    }
+    const ShellRun terminal = Shell(dir, "script -qc \"TOOL -o - song.pt3\" /dev/null");
+    if (terminal.exitCode != 127) {  // where `script` gives the tool a terminal for its standard output
+        EXPECT_NE(terminal.out.find("standard output is a terminal"), std::string::npos) << terminal.out;
+    }
+}
+
+// Several files at once: each is reported by name, the others go on, the code is the highest met.
+TEST(RenderFiles, SeveralFilesOneMissing) {
+    TempDir dir;
+    WriteFile(dir.Path("a.pt3"), SmallPt3());
+    WriteFile(dir.Path("c.it"), SmallIt());
+    WriteFile(dir.Path("bad.it"), std::vector<uint8_t>(300, 7));
+    ASSERT_EQ(::mkdir(dir.Path("out").c_str(), 0755), 0);
+    const struct {
+        const char* line;
+        int exitCode;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"TOOL --quiet a.pt3 nosuch.it c.it", 1, {"a.wav", "c.wav"}},
+        {"TOOL --quiet -j 3 -O out a.pt3 nosuch.it c.it bad.it", 3, {"out/a.wav", "out/c.wav"}},
+    };
+    for (const auto& c : cases) {
+        const ShellRun r = Shell(dir, c.line);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.line;
+        EXPECT_NE(r.err.find("nosuch.it: File not found"), std::string::npos) << r.err;
+        for (const auto& w : c.written) EXPECT_GT(ReadWav(dir.Path(w)).pcm.size(), 1000u) << c.line << " " << w;
+    }
+    EXPECT_NE(Shell(dir, "TOOL -O out bad.it").err.find("bad.it: unsupported format"), std::string::npos);
+    const ShellRun clash = Shell(dir, "TOOL a.pt3 out/../a.it");
+    EXPECT_EQ(clash.exitCode, 2);
+}
+
+// Files are what their bytes say: a PT3 or an IT without their extension, a folder named .pt3, and
+// an IT file named .it that is not one.
+TEST(RenderFiles, InputsRecognisedByContent) {
+    TempDir dir;
+    WriteFile(dir.Path("song.pt3"), SmallPt3());
+    WriteFile(dir.Path("song-pt3"), SmallPt3());
+    WriteFile(dir.Path("song.it"), SmallIt());
+    WriteFile(dir.Path("song-it.bin"), SmallIt());
+    WriteFile(dir.Path("fake.it"), std::vector<uint8_t>(2000, 0x41));
+    ASSERT_EQ(::mkdir(dir.Path("adir.pt3").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(dir.Path("fifo.pt3").c_str(), 0644), 0);
+    for (const auto& [named, bare] : {std::pair{"song.pt3", "song-pt3"}, std::pair{"song.it", "song-it.bin"}}) {
+        ASSERT_EQ(Shell(dir, std::string("TOOL -o named.wav ") + named).exitCode, 0);
+        const ShellRun r = Shell(dir, std::string("TOOL -o bare.wav ") + bare);
+        ASSERT_EQ(r.exitCode, 0) << bare << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        EXPECT_EQ(ReadBytes(dir.Path("bare.wav")), ReadBytes(dir.Path("named.wav"))) << bare;
+    }
+    const struct {
+        const char* file;
+        int exitCode;
+        const char* message;
+    } refused[] = {{"nosuch.it", 1, "File not found"},
+                   {"nosuch.pt3", 1, "File not found"},
+                   {"adir.pt3", 1, "Is a directory"},
+                   {"fifo.pt3", 1, "not a regular file"},
+                   {"fake.it", 3, "unsupported format"}};
+    for (const auto& c : refused) {
+        for (const char* mode : {"", "--info "}) {
+            const ShellRun r = Shell(dir, std::string("TOOL ") + mode + c.file);
+            EXPECT_EQ(r.exitCode, c.exitCode) << mode << c.file;
+            EXPECT_NE(r.err.find(std::string(c.file) + ": " + c.message), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST(RenderFiles, TrackerInfoSeekAndLimits) {
+    TempDir dir;
+    WriteFile(dir.Path("song.it"), SmallIt("Bell\x1b[31m\x07"));
+    const ShellRun info = Shell(dir, "TOOL --info song.it");
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    const double seconds = SongSeconds(SimpleItSong(2, 8, 3));
+    char length[64];
+    std::snprintf(length, sizeof length, "length-seconds: %.2f\n", seconds);
+    for (const std::string& line : std::vector<std::string>{"format: IT\n", "title: Bell?[31m?\n", "orders: 2\n", "channels: ", length})
+        EXPECT_NE(info.out.find(line), std::string::npos) << line << " in\n" << info.out;
+
+    const ShellRun whole = Shell(dir, "TOOL -o whole.wav song.it");
+    ASSERT_EQ(whole.exitCode, 0);
+    const auto all = ReadWav(dir.Path("whole.wav")).pcm;
+    EXPECT_NEAR(double(all.size() / 2), seconds * 44100, 44100 * 0.05);
+
+    const ShellRun limited = Shell(dir, "TOOL --seconds 0.5 -o half.wav song.it");
+    ASSERT_EQ(limited.exitCode, 0);
+    const auto half = ReadWav(dir.Path("half.wav")).pcm;
+    ASSERT_EQ(half.size(), 2u * 22050);
+    EXPECT_TRUE(std::equal(half.begin(), half.end(), all.begin()));
+
+    // Order 1 starts halfway (two orders of equal length); past the end is a usage error with the length.
+    const ShellRun order = Shell(dir, "TOOL --seek-order 1 -o order.wav song.it");
+    ASSERT_EQ(order.exitCode, 0) << order.err;
+    EXPECT_NEAR(double(ReadWav(dir.Path("order.wav")).pcm.size()), double(all.size()) / 2, 44100 * 0.05);
+    const struct {
+        const char* line;
+        const char* message;
+    } past[] = {{"TOOL --seek 999 song.it", "past the end: the song is "},
+                {"TOOL --seek-order 2 song.it", "past the end: the song has 2 orders"},
+                {"TOOL --frames 10 song.it", "--seconds"}};
+    for (const auto& c : past) {
+        const ShellRun r = Shell(dir, c.line);
+        EXPECT_EQ(r.exitCode, 2) << c.line;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+// The renderer and the player's tracker layer give the same samples.
+TEST(RenderFilesCapture, ItRenderEqualsWhatThePlayersTrackerLayerPlays) {
+    TempDir dir;
+    const auto bytes = SmallIt();
+    WriteFile(dir.Path("song.it"), bytes);
+    ASSERT_EQ(Shell(dir, "TOOL -o song.wav song.it").exitCode, 0);
+    const auto rendered = ReadWav(dir.Path("song.wav")).pcm;
+
+    UseAudioDriver("disk");
+    std::vector<int16_t> captured;
+    {
+        TrackerOutput output(dir.Path("capture.raw"));
+        std::atomic<bool> ended{false};
+        TrackerSong song(output, bytes, [&ended] { ended = true; });
+        song.Play();
+        for (int i = 0; i < 100 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(ended);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        output.Close();
+        captured = ReadCapture(dir.Path("capture.raw"));
+    }
+    const auto sound = WithoutSilentEnds(rendered);
+    ASSERT_GT(sound.size(), 44100u);
+    EXPECT_EQ(WithoutSilentEnds(captured), sound);
+}
+
+TEST(RenderFiles, HelpAndVersion) {
+    TempDir dir;
+    const ShellRun help = Shell(dir, "TOOL --help");
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* text : {"Usage: halvaren-render", "-O, --output-dir", "--seek-order", "--raw", "130 interrupted"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    const ShellRun version = Shell(dir, "TOOL --version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("halvaren-render ", 0), 0u) << version.out;
+}
