@@ -12,19 +12,6 @@
 
 namespace halvaren {
 
-const std::array<TRegionRect, 16> WindowRegion = {{
-    {1, 2, 11, 271},    {2, 3, 8, 274},     {3, 4, 6, 276},     {4, 5, 5, 277},
-    {5, 6, 4, 278},     {6, 8, 3, 279},     {8, 11, 2, 280},    {11, 350, 1, 281},
-    {350, 353, 2, 280}, {353, 355, 3, 279}, {355, 356, 4, 278}, {356, 357, 5, 277},
-    {357, 358, 6, 276}, {358, 359, 7, 275}, {359, 360, 9, 273}, {360, 361, 12, 270},
-}};
-
-bool InsideRegion(int x, int y) {
-    for (const TRegionRect& r : WindowRegion)
-        if (y >= r.Top && y < r.Bottom && x >= r.Left && x < r.Right) return true;
-    return false;
-}
-
 namespace {
 
 // The scroller's pause reads the keyboard and the mouse through SDL.

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/window_region.h"
 #include "controls/controls.h"
 #include "controls/info_panel.h"
 #include "module/module.h"
@@ -24,16 +25,6 @@
 #include "tracker/tracker.h"
 
 namespace halvaren {
-
-constexpr int FormWidth = 282, FormHeight = 362;
-
-// The window's region: the union of sixteen rectangles (top, bottom, left, right; bottom and right
-// exclusive), the rectangle (1, 1)-(281, 361) with its corners cut in steps.
-struct TRegionRect {
-    int Top, Bottom, Left, Right;
-};
-extern const std::array<TRegionRect, 16> WindowRegion;
-bool InsideRegion(int x, int y);
 
 class MainWindow : public platform::WindowEvents, public TPlayListHost {
 public:

@@ -2,8 +2,6 @@
 
 #include <stdexcept>
 
-#include "platform/resources.h"
-
 namespace halvaren {
 
 namespace {
@@ -23,9 +21,10 @@ int32_t ReadInteger(const uint8_t*& p, const uint8_t* end) {
     return int32_t(v);
 }
 
-bool ReadBoolean(const uint8_t*& p, const uint8_t* end) {
+// One tagged Boolean of the header: 8 false, 9 true. The font has no use for its value.
+void SkipBoolean(const uint8_t*& p, const uint8_t* end) {
     if (p >= end || (*p != 8 && *p != 9)) throw std::runtime_error("font resource: a Boolean was expected");
-    return *p++ == 9;
+    ++p;
 }
 
 }  // namespace
@@ -62,12 +61,6 @@ void TPFontSymbol::BuildPoints() {
             if (Pixel(uint32_t(x), uint32_t(y))) Points.push_back({float(x), float(y)});
 }
 
-TPFont::TPFont(const std::string& resourceName) {
-    const auto resource = platform::FindResource(resourceName);
-    if (!resource) throw std::runtime_error("no resource " + resourceName);
-    Load(resource->Data, resource->Size);
-}
-
 TPFont::TPFont(const uint8_t* data, size_t size) { Load(data, size); }
 
 void TPFont::Load(const uint8_t* data, size_t size) {
@@ -75,7 +68,7 @@ void TPFont::Load(const uint8_t* data, size_t size) {
     const uint8_t* end = data + size;
     Width = ReadInteger(p, end);
     Height = ReadInteger(p, end);
-    Flag = ReadBoolean(p, end);
+    SkipBoolean(p, end);
     if (Width <= 0 || Height <= 0 || Width > 64 || Height > 64) throw std::runtime_error("font resource: bad glyph size");
     for (int i = 0; i < GlyphCount; ++i) {
         auto symbol = std::make_unique<TPFontSymbol>(Width, Height);

@@ -39,7 +39,8 @@ public:
     static constexpr int FirstCode = 32;
     static constexpr int GlyphCount = 224;
 
-    // Loads the glyphs from the program's resource of that name ("FONT").
+    // Loads the glyphs from the program's resource of that name ("FONT"); defined in font_resource.cpp,
+    // so that a tool that only has the bytes needs neither the resources nor SDL.
     explicit TPFont(const std::string& resourceName);
     // Loads from bytes in the resource's format (tests, tools).
     TPFont(const uint8_t* data, size_t size);
@@ -54,7 +55,6 @@ public:
     const TPFontSymbol* Symbol(uint8_t code) const;
 
     int32_t Width = 0, Height = 0;
-    bool Flag = false;
     std::vector<std::unique_ptr<TPFontSymbol>> Symbols;  // Symbols[code - 32]
 
 private:

@@ -38,7 +38,6 @@ TEST(Font, ResourceFormat) {
     EXPECT_FALSE(platform::FindResource("NO_SUCH"));
     EXPECT_EQ(Font().Width, 9);
     EXPECT_EQ(Font().Height, 9);
-    EXPECT_FALSE(Font().Flag);
     EXPECT_EQ(Font().Symbols.size(), 224u);
 }
 
@@ -111,7 +110,6 @@ TEST(Font, HeaderVariantsAndDamage) {
     TPFont f(wide.data(), wide.size());
     EXPECT_EQ(f.Width, 2);
     EXPECT_EQ(f.Height, 3);
-    EXPECT_TRUE(f.Flag);
     f.Prepare();
     EXPECT_EQ(f.Symbol('A')->Advance, 1);
 

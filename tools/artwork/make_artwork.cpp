@@ -8,42 +8,34 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/window_region.h"
 #include "logotype.h"
 #include "platform/bitmap32.h"
+#include "scenes/font.h"
 
 using namespace halvaren::platform;
+using halvaren::InsideRegion;
 
 namespace {
 
-std::vector<uint8_t> Font;  // the FONT blob: 5 header bytes, then 224 glyphs of 9 × 9
+std::unique_ptr<halvaren::TPFont> Font;  // prepared: advances and point lists
 std::string OutDir;
 
-bool GlyphPixel(uint8_t code, int x, int y) {
-    if (code < 32) return false;
-    return Font[5 + size_t(code - 32) * 81 + size_t(y) * 9 + size_t(x)] != 0;
-}
-int Advance(uint8_t code) {
-    if (code == ' ') return 4;
-    for (int x = 8; x >= 0; --x)
-        for (int y = 0; y < 9; ++y)
-            if (GlyphPixel(code, x, y)) return x + 2;
-    return 1;
-}
-int TextWidth(const std::string& s, int scale = 1) {
-    int w = 0;
-    for (char c : s) w += Advance(uint8_t(c)) * scale;
-    return w;
-}
-void Text(Bitmap32& b, int x, int y, const std::string& s, TColor32 c, int scale = 1) {
+int TextWidth(const std::string& s) { return Font->TextWidth(s); }
+void Text(Bitmap32& b, int x, int y, const std::string& s, TColor32 c) {
     for (char ch : s) {
-        const uint8_t code = uint8_t(ch);
-        for (int gy = 0; gy < 9; ++gy)
-            for (int gx = 0; gx < 9; ++gx)
-                if (GlyphPixel(code, gx, gy)) b.FillRect({x + gx * scale, y + gy * scale, x + (gx + 1) * scale, y + (gy + 1) * scale}, c);
-        x += Advance(code) * scale;
+        const halvaren::TPFontSymbol* glyph = Font->Symbol(uint8_t(ch));
+        if (!glyph) {
+            x += 1;  // codes below 32: a blank of advance 1, as the font measures them
+            continue;
+        }
+        for (const halvaren::TFloatPoint& p : glyph->Points) b.SetPixel(x + int(p.X), y + int(p.Y), c);
+        x += glyph->Advance;
     }
 }
 
@@ -247,34 +239,18 @@ void Sliders() {
     Save(indFull, "IND_FULL");
 }
 
-// The window's shape, as the window cuts it: rows Top..Bottom - 1 hold columns Left..Right - 1.
-struct RegionRect {
-    int Top, Bottom, Left, Right;
-};
-const RegionRect WindowRegion[] = {
-    {1, 2, 11, 271},    {2, 3, 8, 274},     {3, 4, 6, 276},     {4, 5, 5, 277},
-    {5, 6, 4, 278},     {6, 8, 3, 279},     {8, 11, 2, 280},    {11, 350, 1, 281},
-    {350, 353, 2, 280}, {353, 355, 3, 279}, {355, 356, 4, 278}, {356, 357, 5, 277},
-    {357, 358, 6, 276}, {358, 359, 7, 275}, {359, 360, 9, 273}, {360, 361, 12, 270},
-};
-bool InsideWindow(int x, int y) {
-    for (const RegionRect& r : WindowRegion)
-        if (y >= r.Top && y < r.Bottom && x >= r.Left && x < r.Right) return true;
-    return false;
-}
-
 // The rim follows the region's steps in two rings: the outer ring is light on top/left edges and a mid
 // grey on bottom/right ones, so the outline shows on black and on white desktops alike; the inner ring
 // bevels, light above and left, dark below and right.
 void Rim(Bitmap32& b) {
     auto edge = [](int x, int y, int& litSides, int& darkSides) {
-        litSides = !InsideWindow(x, y - 1) + !InsideWindow(x - 1, y);
-        darkSides = !InsideWindow(x, y + 1) + !InsideWindow(x + 1, y);
+        litSides = !InsideRegion(x, y - 1) + !InsideRegion(x - 1, y);
+        darkSides = !InsideRegion(x, y + 1) + !InsideRegion(x + 1, y);
     };
     std::vector<uint8_t> outer(size_t(b.Width() * b.Height()), 0);
     for (int y = 0; y < b.Height(); ++y)
         for (int x = 0; x < b.Width(); ++x) {
-            if (!InsideWindow(x, y)) continue;
+            if (!InsideRegion(x, y)) continue;
             int lit, dark;
             edge(x, y, lit, dark);
             if (!lit && !dark) continue;
@@ -287,7 +263,7 @@ void Rim(Bitmap32& b) {
     };
     for (int y = 0; y < b.Height(); ++y)
         for (int x = 0; x < b.Width(); ++x) {
-            if (!InsideWindow(x, y) || isOuter(x, y)) continue;
+            if (!InsideRegion(x, y) || isOuter(x, y)) continue;
             const bool lit = isOuter(x, y - 1) || isOuter(x - 1, y), dark = isOuter(x, y + 1) || isOuter(x + 1, y);
             if (lit && !dark) b.SetPixel(x, y, Color32(100, 102, 108));
             else if (dark && !lit) b.SetPixel(x, y, Color32(15, 15, 17));
@@ -315,10 +291,11 @@ const artwork::LogoColours LogoPaint = {Color32(232, 234, 238), Color32(150, 154
 
 // The window: a graphite body with recesses where the controls and the paint box sit.
 void Background() {
-    Bitmap32 b(282, 362, Color32(0, 0, 0));
-    for (int y = 0; y < 362; ++y)
-        for (int x = 0; x < 282; ++x)
-            if (InsideWindow(x, y)) b.SetPixel(x, y, Mix(BodyTop, BodyBottom, y / 361.0));
+    using halvaren::FormWidth, halvaren::FormHeight;
+    Bitmap32 b(FormWidth, FormHeight, Color32(0, 0, 0));
+    for (int y = 0; y < FormHeight; ++y)
+        for (int x = 0; x < FormWidth; ++x)
+            if (InsideRegion(x, y)) b.SetPixel(x, y, Mix(BodyTop, BodyBottom, y / (FormHeight - 1.0)));
     Rim(b);
     const artwork::LogoMask logo = artwork::MakeLogoMask("Halvaren", 3);
     artwork::DrawLogo(b, 14, 5, logo, LogoPaint);
@@ -384,11 +361,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
-    Font.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (Font.size() < 5 + 224 * 81) {
-        std::cerr << "make_artwork: " << argv[1] << " is no FONT blob\n";
+    const std::vector<uint8_t> blob{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+        Font = std::make_unique<halvaren::TPFont>(blob.data(), blob.size());
+    } catch (const std::runtime_error& e) {
+        std::cerr << "make_artwork: " << argv[1] << " is no FONT blob (" << e.what() << ")\n";
         return 1;
     }
+    Font->Prepare();
     OutDir = argv[2];
     Background();
     Tab("AY", 78, "CHIP MUSIC");

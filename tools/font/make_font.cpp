@@ -1,6 +1,7 @@
 // make_font SHEET OUT: turns the readable glyph sheet (one 9 x 9 grid of '#' and '.' per code 32..255)
-// into the FONT resource: the tagged header (Width, Height as signed 8-bit values, the flag false),
-// 224 glyphs of Width x Height bytes (0 or 1), and a trailing zero byte.
+// into the FONT resource: the tagged header (Width, Height as signed 8-bit values, a Boolean false that
+// the font checks and otherwise ignores), 224 glyphs of Width x Height bytes (0 or 1), and a trailing
+// zero byte.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
