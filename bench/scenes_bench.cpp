@@ -4,17 +4,21 @@
 
 #include "scenes/scene.h"
 #include "support/program_font.h"
+#include "support/scene_setups.h"
 
 using namespace halvaren;
 
 namespace {
 
 const TPFont& Font() { return test::ProgramFont(); }
+using test::CreditsSetup;
+using test::LengthsSetup;
+using test::TitlesSetup;
 
 void CreditsFlyIn(benchmark::State& state) {
     std::vector<std::string> lines(64);
     for (int i = 0; i < 64; i += 2) lines[size_t(i)] = "Music, code and pixels";  // about 6400 particles in all
-    TScene credits(Font(), clYellow, 212, 2, false, false, 0, lines);
+    TScene credits(Font(), CreditsSetup, lines);
     platform::Bitmap32 box(244, 212);
     for (auto _ : state) {
         if (credits.Frame >= 90) credits.Frame = 0;
@@ -32,8 +36,8 @@ void PlayListTick(benchmark::State& state) {
         titles.push_back("A song title of some length " + std::to_string(i));
         lengths.push_back("2:34");
     }
-    scenes.push_back(std::make_unique<TScene>(Font(), clWhite, 212, 0, true, false, 0, titles));
-    scenes.push_back(std::make_unique<TScene>(Font(), clLightBlue, 212, 1, false, true, 7, lengths));
+    scenes.push_back(std::make_unique<TScene>(Font(), TitlesSetup, titles));
+    scenes.push_back(std::make_unique<TScene>(Font(), LengthsSetup, lengths));
     TSceneGroup list(std::move(scenes));
     list.SetFrame(90);
     list.Scenes[0]->Select(3, false);

@@ -85,50 +85,51 @@ void MainWindow::Create() {
     Background = LoadPicture("background");
     Surface().Draw(0, 0, Background);
     auto flush = [this](const TControl& c) { Flush(c); };
-    auto addTab = [&](TPlayerTab& tab, const std::string& base, int left, int top, bool selected, int32_t scene) {
-        tab.Setup({base + "_normal", base + "_hover", base + "_selected"}, selected, top, left);
+    auto addTab = [&](TPlayerTab& tab, const std::string& base, TPlace place, bool selected, int32_t scene) {
+        tab.Setup({base + "_normal", base + "_hover", base + "_selected"}, selected, place);
         tab.OnFlush = flush;
         tab.OnTabClick = [this, scene](TPlayerTab&) { ShowScene(scene, 0); };
         Tabs.Add(tab);
         controls_.push_back(&tab);
     };
-    addTab(AYTab, "ay", 17, 329, true, 0);
-    addTab(ITTab, "it", 96, 329, false, 1);
-    addTab(CreditsTab, "cred", 159, 329, false, 2);
-    auto addButton = [&](TPlayerButton& button, const std::string& base, int left, int top, void (MainWindow::*click)(),
+    addTab(AYTab, "ay", {.Left = 17, .Top = 329}, true, 0);
+    addTab(ITTab, "it", {.Left = 96, .Top = 329}, false, 1);
+    addTab(CreditsTab, "cred", {.Left = 159, .Top = 329}, false, 2);
+    auto addButton = [&](TPlayerButton& button, const std::string& base, TPlace place, void (MainWindow::*click)(),
                          bool latching) {
-        button.Setup({base + "_normal", base + "_hover", base + "_click"}, latching, top, left);
+        button.Setup({base + "_normal", base + "_hover", base + "_click"}, latching, place);
         button.OnFlush = flush;
         button.OnButtonClick = [this, click](TPlayerButton&) { (this->*click)(); };
         controls_.push_back(&button);
     };
-    addButton(PrevButton, "prev", 17, 73, &MainWindow::PrevClick, false);
-    addButton(PlayButton, "play", 49, 73, &MainWindow::PlayClick, false);
-    addButton(PauseButton, "pause", 82, 73, &MainWindow::PauseClick, true);
-    addButton(StopButton, "stop", 114, 73, &MainWindow::StopClick, false);
-    addButton(NextButton, "next", 146, 73, &MainWindow::NextClick, false);
-    MinimizeButton.Setup({"minimize_normal", "minimize_hover", "minimize_click"}, false, 2, 216);
+    addButton(PrevButton, "prev", {.Left = 17, .Top = 73}, &MainWindow::PrevClick, false);
+    addButton(PlayButton, "play", {.Left = 49, .Top = 73}, &MainWindow::PlayClick, false);
+    addButton(PauseButton, "pause", {.Left = 82, .Top = 73}, &MainWindow::PauseClick, true);
+    addButton(StopButton, "stop", {.Left = 114, .Top = 73}, &MainWindow::StopClick, false);
+    addButton(NextButton, "next", {.Left = 146, .Top = 73}, &MainWindow::NextClick, false);
+    MinimizeButton.Setup({"minimize_normal", "minimize_hover", "minimize_click"}, false, {.Left = 216, .Top = 2});
     MinimizeButton.OnFlush = flush;
     MinimizeButton.OnButtonClick = [this](TPlayerButton&) {
         if (window_) window_->Minimize();
     };
     controls_.push_back(&MinimizeButton);
-    CloseButton.Setup({"close_normal", "close_hover", "close_click"}, false, 2, 240);
+    CloseButton.Setup({"close_normal", "close_hover", "close_click"}, false, {.Left = 240, .Top = 2});
     CloseButton.OnFlush = flush;
     CloseButton.OnButtonClick = [this](TPlayerButton&) { CloseRequested(); };
     controls_.push_back(&CloseButton);
 
     const int32_t masterVolume = Tracker ? int32_t(std::nearbyint(Tracker->MasterVolume() * 100)) : 0;
 
-    VolumeSlider.Setup({"volume_empty", "volume_full"}, masterVolume, 100, 0, 73, 189);
+    VolumeSlider.Setup({"volume_empty", "volume_full"},
+                       {.Value = masterVolume, .Min = 0, .Max = 100, .Place = {.Left = 189, .Top = 73}});  // percent
     VolumeSlider.OnFlush = flush;
     VolumeSlider.OnSliderClick = [this](TPlayerSlider&) { VolumeChanged(); };
     VolumeSlider.Clickable = true;
-    TimeSlider.Setup({"time_empty", "time_full"}, 0, 100, 0, 59, 19);
+    TimeSlider.Setup({"time_empty", "time_full"}, {.Value = 0, .Min = 0, .Max = 100, .Place = {.Left = 19, .Top = 59}});
     TimeSlider.OnFlush = flush;
     TimeSlider.OnSliderClick = [this](TPlayerSlider&) { TimeSliderClick(); };
     TimeSlider.Clickable = false;
-    Indicator.Setup({"ind_empty", "ind_full"}, 99, 22);
+    Indicator.Setup({"ind_empty", "ind_full"}, {.Left = 22, .Top = 99});
     Indicator.OnFlush = flush;
     controls_.push_back(&VolumeSlider);
     controls_.push_back(&TimeSlider);
@@ -136,7 +137,7 @@ void MainWindow::Create() {
 
     Font = std::make_unique<TPFont>("FONT");
     Font->Prepare();
-    Info.Setup({"info", "it", "ay"}, 33, 17, *Font);
+    Info.Setup({"info", "it", "ay"}, {.Left = 17, .Top = 33}, *Font);
     Info.OnFlush = flush;
     controls_.push_back(&Info);
 
@@ -181,7 +182,8 @@ void MainWindow::BuildContent(TPFont& font) {
     SceneGroups[1] = PlayLists[1]->Scenes.get();
     std::vector<std::string> credits(CreditsContent.begin(), CreditsContent.end());
     std::vector<std::unique_ptr<TScene>> scenes;
-    scenes.push_back(std::make_unique<TScene>(font, clYellow, BoxHeight, 2, false, false, 0, credits));
+    const TSceneSetup creditsSetup{.Color = CreditsYellow, .BoxHeight = BoxHeight, .Align = AlignScroller};
+    scenes.push_back(std::make_unique<TScene>(font, creditsSetup, credits));
     CreditsGroup = std::make_unique<TSceneGroup>(std::move(scenes));
     SceneGroups[2] = CreditsGroup.get();
     FadingScene = -1;
@@ -258,7 +260,7 @@ void MainWindow::StopOtherList(TPlayList& list) {
 }
 
 void MainWindow::SongStarted(TPlayListItem& item) {
-    TimeSlider.Max = item.Length;
+    TimeSlider.Max = item.LengthFramesOrOrders;
     TimeSlider.SetValue(0);
     TimeSlider.Clickable = true;
     Info.SetSong(item.Title, item.Kind == KindChipMusic ? 1 : 0);

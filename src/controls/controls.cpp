@@ -30,9 +30,9 @@ Bitmap32 LoadPicture(const std::string& name) {
 
 void SetPointerSource(std::function<std::pair<int, int>()> source) { Pointer = std::move(source); }
 
-void TControl::Place(int top, int left, int width, int height) {
-    Top = top;
-    Left = left;
+void TControl::Place(TPlace place, int width, int height) {
+    Top = place.Top;
+    Left = place.Left;
     Buffer.SetSize(width, height);
 }
 
@@ -52,13 +52,13 @@ void TPlayerTabs::Select(size_t index) {
     for (size_t i = 0; i < Tabs.size(); ++i) Tabs[i]->SetState(i == index ? 2 : 0);
 }
 
-void TPlayerTab::Setup(const std::array<std::string, 3>& names, bool selected, int top, int left) {
-    Setup({LoadPicture(names[0]), LoadPicture(names[1]), LoadPicture(names[2])}, selected, top, left);
+void TPlayerTab::Setup(const std::array<std::string, 3>& names, bool selected, TPlace place) {
+    Setup({LoadPicture(names[0]), LoadPicture(names[1]), LoadPicture(names[2])}, selected, place);
 }
 
-void TPlayerTab::Setup(std::array<Bitmap32, 3> pictures, bool selected, int top, int left) {
+void TPlayerTab::Setup(std::array<Bitmap32, 3> pictures, bool selected, TPlace place) {
     Bitmaps = std::move(pictures);
-    Place(top, left, Bitmaps[0].Width(), Bitmaps[0].Height());
+    Place(place, Bitmaps[0].Width(), Bitmaps[0].Height());
     if (selected) State = 2;
 }
 
@@ -89,14 +89,14 @@ void TPlayerTab::Click() {
 
 // ---- buttons
 
-void TPlayerButton::Setup(const std::array<std::string, 3>& names, bool latching, int top, int left) {
-    Setup({LoadPicture(names[0]), LoadPicture(names[1]), LoadPicture(names[2])}, latching, top, left);
+void TPlayerButton::Setup(const std::array<std::string, 3>& names, bool latching, TPlace place) {
+    Setup({LoadPicture(names[0]), LoadPicture(names[1]), LoadPicture(names[2])}, latching, place);
 }
 
-void TPlayerButton::Setup(std::array<Bitmap32, 3> pictures, bool latching, int top, int left) {
+void TPlayerButton::Setup(std::array<Bitmap32, 3> pictures, bool latching, TPlace place) {
     Bitmaps = std::move(pictures);
     Latching = latching;
-    Place(top, left, Bitmaps[0].Width(), Bitmaps[0].Height());
+    Place(place, Bitmaps[0].Width(), Bitmaps[0].Height());
 }
 
 void TPlayerButton::SetState(int32_t state) {
@@ -143,18 +143,17 @@ void TPlayerButton::MouseUp(int x, int y) {
 
 // ---- sliders
 
-void TPlayerSlider::Setup(const std::array<std::string, 2>& names, int32_t value, int32_t max, int32_t min, int top,
-                          int left) {
-    Setup(LoadPicture(names[0]), LoadPicture(names[1]), value, max, min, top, left);
+void TPlayerSlider::Setup(const std::array<std::string, 2>& names, const TSliderSetup& setup) {
+    Setup(LoadPicture(names[0]), LoadPicture(names[1]), setup);
 }
 
-void TPlayerSlider::Setup(Bitmap32 empty, Bitmap32 full, int32_t value, int32_t max, int32_t min, int top, int left) {
+void TPlayerSlider::Setup(Bitmap32 empty, Bitmap32 full, const TSliderSetup& setup) {
     Empty = std::move(empty);
     Full = std::move(full);
-    Place(top, left, Empty.Width(), Empty.Height());
-    Min = min;
-    Max = max;
-    Value = value;
+    Place(setup.Place, Empty.Width(), Empty.Height());
+    Min = setup.Min;
+    Max = setup.Max;
+    Value = setup.Value;
     if (Min == Max) {
         Min = 0;
         Max = 100;
@@ -192,14 +191,14 @@ void TPlayerSlider::Click() {
 
 // ---- level indicator
 
-void TPlayerIndicator::Setup(const std::array<std::string, 2>& names, int top, int left) {
-    Setup(LoadPicture(names[0]), LoadPicture(names[1]), top, left);
+void TPlayerIndicator::Setup(const std::array<std::string, 2>& names, TPlace place) {
+    Setup(LoadPicture(names[0]), LoadPicture(names[1]), place);
 }
 
-void TPlayerIndicator::Setup(Bitmap32 empty, Bitmap32 full, int top, int left) {
+void TPlayerIndicator::Setup(Bitmap32 empty, Bitmap32 full, TPlace place) {
     Empty = std::move(empty);
     Full = std::move(full);
-    Place(top, left, Empty.Width(), Empty.Height());
+    Place(place, Empty.Width(), Empty.Height());
     LevelLeft = LevelRight = 0;
     EdgeLeft = EdgeRight = Width() / 2;
 }

@@ -20,6 +20,20 @@ namespace halvaren {
 // A picture of the program's resources by name (upper-cased first).
 platform::Bitmap32 LoadPicture(const std::string& name);
 
+// Where a control's top-left corner sits, in window pixels.
+struct TPlace {
+    int Left = 0;
+    int Top = 0;
+};
+
+// A slider's range and starting value; Min == Max means 0..100.
+struct TSliderSetup {
+    int32_t Value = 0;
+    int32_t Min = 0;
+    int32_t Max = 100;
+    TPlace Place;
+};
+
 // Where the pointer is now, in window coordinates (the window installs SDL's; tests their own).
 void SetPointerSource(std::function<std::pair<int, int>()> source);
 
@@ -44,7 +58,7 @@ public:
     std::function<void(const TControl&)> OnFlush;  // copies Buffer to the window
 
 protected:
-    void Place(int top, int left, int width, int height);
+    void Place(TPlace place, int width, int height);
     void Flush() {
         if (OnFlush) OnFlush(*this);
     }
@@ -63,8 +77,8 @@ public:
 class TPlayerTab : public TControl {
 public:
     // States: 0 normal, 1 hover, 2 selected.
-    void Setup(const std::array<std::string, 3>& names, bool selected, int top, int left);
-    void Setup(std::array<platform::Bitmap32, 3> pictures, bool selected, int top, int left);
+    void Setup(const std::array<std::string, 3>& names, bool selected, TPlace place);
+    void Setup(std::array<platform::Bitmap32, 3> pictures, bool selected, TPlace place);
     void SetState(int32_t state);
     void Paint() override;
     void MouseEnter() override;
@@ -80,8 +94,8 @@ public:
 class TPlayerButton : public TControl {
 public:
     // States: 0 normal, 1 hover, 2 pressed. Only the pause button latches.
-    void Setup(const std::array<std::string, 3>& names, bool latching, int top, int left);
-    void Setup(std::array<platform::Bitmap32, 3> pictures, bool latching, int top, int left);
+    void Setup(const std::array<std::string, 3>& names, bool latching, TPlace place);
+    void Setup(std::array<platform::Bitmap32, 3> pictures, bool latching, TPlace place);
     void SetState(int32_t state);
     void Unlatch();
     void ToggleLatch();
@@ -101,9 +115,8 @@ public:
 
 class TPlayerSlider : public TControl {
 public:
-    void Setup(const std::array<std::string, 2>& names, int32_t value, int32_t max, int32_t min, int top, int left);
-    void Setup(platform::Bitmap32 empty, platform::Bitmap32 full, int32_t value, int32_t max, int32_t min, int top,
-               int left);
+    void Setup(const std::array<std::string, 2>& names, const TSliderSetup& setup);
+    void Setup(platform::Bitmap32 empty, platform::Bitmap32 full, const TSliderSetup& setup);
     void SetValue(int32_t value);
     void ChangeBy(int32_t delta);
     void Paint() override;
@@ -119,8 +132,8 @@ public:
 // A stereo level bar that grows outwards from its middle.
 class TPlayerIndicator : public TControl {
 public:
-    void Setup(const std::array<std::string, 2>& names, int top, int left);
-    void Setup(platform::Bitmap32 empty, platform::Bitmap32 full, int top, int left);
+    void Setup(const std::array<std::string, 2>& names, TPlace place);
+    void Setup(platform::Bitmap32 empty, platform::Bitmap32 full, TPlace place);
     void SetLevels(float left, float right);
     void Paint() override;
 

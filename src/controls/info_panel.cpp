@@ -15,14 +15,14 @@ constexpr int TitleX = 23;     // where the title starts in the title bitmaps
 constexpr int StaticWidth = 234;  // columns shown when the title stands still
 }  // namespace
 
-void TPlayerInfo::Setup(const std::array<std::string, 3>& names, int top, int left, TPFont& font) {
-    Setup(LoadPicture(names[0]), LoadPicture(names[1]), LoadPicture(names[2]), top, left, font);
+void TPlayerInfo::Setup(const std::array<std::string, 3>& names, TPlace place, TPFont& font) {
+    Setup(LoadPicture(names[0]), LoadPicture(names[1]), LoadPicture(names[2]), place, font);
 }
 
-void TPlayerInfo::Setup(Bitmap32 background, Bitmap32 trackerIcon, Bitmap32 chipIcon, int top, int left, TPFont& font) {
+void TPlayerInfo::Setup(Bitmap32 background, Bitmap32 trackerIcon, Bitmap32 chipIcon, TPlace place, TPFont& font) {
     Background = std::move(background);
     Icons = {std::move(trackerIcon), std::move(chipIcon)};
-    Place(top, left, Background.Width(), Background.Height());
+    Place(place, Background.Width(), Background.Height());
     for (Bitmap32* b : {&TitleBitmap, &OldTitleBitmap}) {
         b->SetSize(500, 18, 0);
         b->Mode = DrawMode::Blend;

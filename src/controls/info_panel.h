@@ -14,9 +14,9 @@ namespace halvaren {
 class TPlayerInfo : public TControl {
 public:
     // Names: the background (INFO), the tracker icon (IT), the chip-music icon (AY). Prepares the font.
-    void Setup(const std::array<std::string, 3>& names, int top, int left, TPFont& font);
-    void Setup(platform::Bitmap32 background, platform::Bitmap32 trackerIcon, platform::Bitmap32 chipIcon, int top,
-               int left, TPFont& font);
+    void Setup(const std::array<std::string, 3>& names, TPlace place, TPFont& font);
+    void Setup(platform::Bitmap32 background, platform::Bitmap32 trackerIcon, platform::Bitmap32 chipIcon, TPlace place,
+               TPFont& font);
     // A new title (empty: none) with its icon: 1 chip music, 0 tracker module.
     void SetSong(const std::string& title, uint8_t iconIndex);
     void Paint() override;

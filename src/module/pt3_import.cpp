@@ -21,8 +21,6 @@ constexpr int HeaderSamples = 105;
 constexpr int HeaderOrnaments = 169;
 constexpr int HeaderPositions = 201;
 
-constexpr uint8_t SecondIdentification[17] = {0x56, 0x6F, 0x72, 0x74, 0x65, 0x78, 0x20, 0x54, 0x72,
-                                              0x61, 0x63, 0x6B, 0x65, 0x72, 0x20, 0x49, 0x49};
 
 bool StartsWith(const TModuleBuffer& data, const void* text, size_t length) {
     return std::memcmp(data.data(), text, length) == 0;
@@ -269,7 +267,7 @@ void ImportPT3(const TModuleBuffer& data, int32_t size, TModule& module, ModuleP
     const uint8_t version = data[HeaderVersion];
     if (StartsWith(data, "ProTracker 3.", 13))
         module.CompatLevel = (version >= '0' && version <= '5') ? 0 : (version >= '7' && version <= '9') ? 2 : 1;
-    else if (StartsWith(data, SecondIdentification, sizeof SecondIdentification))
+    else if (StartsWith(data, Pt3SecondIdentification, sizeof Pt3SecondIdentification - 1))
         module.CompatLevel = 1;
     else
         module.CompatLevel = 0;

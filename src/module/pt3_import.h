@@ -19,6 +19,10 @@ namespace halvaren {
 
 using TYesNoQuestion = std::function<bool(const std::string& question)>;
 
+// The other identification a PT3 header may start with instead of "ProTracker 3.": it imports at
+// compatibility level 1.
+inline constexpr char Pt3SecondIdentification[] = "Vortex Tracker II";
+
 inline constexpr const char* TurboSoundQuestionText =
     "This PT 3.6 module can contain Turbo Sound data. Try to import?";
 

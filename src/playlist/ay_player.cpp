@@ -13,10 +13,10 @@ void TAYPlayer::Load(TPlayListItem& item) {
     Item = &item;
     if (!LoadModule(item.FileName, module_).Imported) {
         // Nothing this program can import: the previous song must not play under this title.
-        item.Length = -1;
+        item.LengthFramesOrOrders = -1;
         return;
     }
-    item.Length = ModuleLength(module_);
+    item.LengthFramesOrOrders = ModuleLength(module_);
     output_.Engine().Start(module_);
 }
 

@@ -31,7 +31,7 @@ void TModPlayer::Load(TPlayListItem& item) {
     if (!Enabled) return;
     Item = &item;
     song_.reset();
-    item.Length = -1;
+    item.LengthFramesOrOrders = -1;
     const auto bytes = ReadWholeFile(item.FileName);
     if (!bytes) return;
     try {
@@ -41,7 +41,7 @@ void TModPlayer::Load(TPlayListItem& item) {
     } catch (const TrackerError&) {
         return;  // not a module libopenmpt loads: nothing to play
     }
-    item.Length = song_->LengthOrders();
+    item.LengthFramesOrOrders = song_->LengthOrders();
 }
 
 void TModPlayer::Play() {

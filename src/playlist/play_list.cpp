@@ -16,8 +16,11 @@ TPlayList::TPlayList(const TPFont& font, int32_t boxHeight, std::vector<TPlayLis
         Items.push_back(std::make_unique<TPlayListItem>(std::move(item)));
     }
     std::vector<std::unique_ptr<TScene>> scenes;
-    scenes.push_back(std::make_unique<TScene>(font, clWhite, boxHeight, 0, true, false, 0, titles));
-    scenes.push_back(std::make_unique<TScene>(font, clLightBlue, boxHeight, 1, false, true, 7, lengths));
+    const TSceneSetup titlesSetup{.Color = TitleWhite, .BoxHeight = boxHeight, .Align = AlignLeft, .Selectable = true};
+    const TSceneSetup lengthsSetup{
+        .Color = LengthBlue, .BoxHeight = boxHeight, .Align = AlignRight, .FixedPitch = true, .FixedAdvance = 7};
+    scenes.push_back(std::make_unique<TScene>(font, titlesSetup, titles));
+    scenes.push_back(std::make_unique<TScene>(font, lengthsSetup, lengths));
     Scenes = std::make_unique<TSceneGroup>(std::move(scenes));
     Titles().OnSelect = [this](TScene&) { OnSceneSelect(); };
 }
@@ -36,7 +39,7 @@ void TPlayList::Play(bool visible) {
     Player = Item->Kind == KindChipMusic ? AYPlayer.get() : ModPlayer.get();
     if (!Player->Enabled) return;
     Player->Load(*Item);
-    if (Item->Length <= 0) return;
+    if (Item->LengthFramesOrOrders <= 0) return;
     host_.SetApplicationTitle(Item->Title);
     Player->Play();
     host_.SongStarted(*Item);

@@ -26,7 +26,9 @@ public:
     std::string Title;
     std::string LengthText;  // "m:ss", shown as it is
     uint8_t Kind;            // KindChipMusic or KindTracker
-    int32_t Length = 0;      // in the player's position unit; -1 when the last Load failed
+    // In the unit of the player that plays the entry, the unit of its GetPosition and Seek: frames for
+    // chip music, orders for tracker modules; -1 when the last Load failed.
+    int32_t LengthFramesOrOrders = 0;
 };
 
 class TPlayer {
@@ -66,7 +68,7 @@ public:
     int32_t GetPosition() override;
 
 private:
-    bool Loaded() const { return Enabled && Item && Item->Length > 0; }
+    bool Loaded() const { return Enabled && Item && Item->LengthFramesOrOrders > 0; }
     TModule& module_;
     WaveOutput& output_;
 };
@@ -97,7 +99,7 @@ public:
     const TrackerSong* Song() const { return song_.get(); }  // of the last Load, until Release
 
 private:
-    bool Loaded() const { return Enabled && song_ && Item && Item->Length > 0; }
+    bool Loaded() const { return Enabled && song_ && Item && Item->LengthFramesOrOrders > 0; }
     TrackerOutput* output_;
     platform::MessageQueue& window_;
     std::unique_ptr<TrackerSong> song_;

@@ -27,20 +27,20 @@ constexpr int32_t FlyFrames = 90;
 int32_t RoundEven(double x) { return int32_t(std::nearbyint(x)); }
 
 // The colour with red, green and blue scaled by brightness k (0..255), opaque.
-platform::TColor32 Dimmed(TColor c, int32_t k) {
+platform::TColor32 Dimmed(platform::TColor32 c, int32_t k) {
     k = std::clamp(k, 0, 255);
     auto scale = [k](uint32_t ch) { return uint8_t(RoundEven(double(k) * ch / 255.0)); };
-    return Color32(scale(c & 0xFF), scale(c >> 8 & 0xFF), scale(c >> 16 & 0xFF));
+    return Color32(scale(platform::RedOf(c)), scale(platform::GreenOf(c)), scale(platform::BlueOf(c)));
 }
 
 }  // namespace
 
 void SetInputState(const TInputState* state) { Input = state; }
 
-void TSceneItem::Draw(Bitmap32& box, int mode, TColor color, int32_t frame) {
+void TSceneItem::Draw(Bitmap32& box, int mode, platform::TColor32 color, int32_t frame) {
     TScene& s = *Scene;
-    if (Index == s.Selected) color = clOrange;
-    const platform::TColor32 home = ToColor32(color);
+    if (Index == s.Selected) color = MarkerOrange;
+    const platform::TColor32 home = color;
     const platform::TColor32 out = Dimmed(color, RoundEven(frame * 211.0 / 90.0) + 44);
     for (int32_t i = FirstPoint; i < FirstPoint + PointCount; ++i) {
         TFloatPoint& cur = s.Current[size_t(i)];
@@ -68,10 +68,10 @@ void TSceneItem::Draw(Bitmap32& box, int mode, TColor color, int32_t frame) {
     }
 }
 
-TScene::TScene(const TPFont& font, TColor color, int32_t boxHeight, uint8_t align, bool selectable, bool fixedPitch,
-               int32_t fixedAdvance, const std::vector<std::string>& lines)
-    : LineHeight(font.Height + font.Height / 2), LineCount(int32_t(lines.size())), BoxHeight(boxHeight),
-      Selectable(selectable), Color(color), Align(align) {
+TScene::TScene(const TPFont& font, const TSceneSetup& setup, const std::vector<std::string>& lines)
+    : LineHeight(font.Height + font.Height / 2), LineCount(int32_t(lines.size())), BoxHeight(setup.BoxHeight),
+      Selectable(setup.Selectable), Color(setup.Color), Align(setup.Align) {
+    const bool fixedPitch = setup.FixedPitch;
     size_t points = 0;
     for (const auto& l : lines) points += font.CountPoints(l);
     Current.resize(points);
@@ -80,22 +80,21 @@ TScene::TScene(const TPFont& font, TColor color, int32_t boxHeight, uint8_t alig
 
     Marker.SetSize(5, 7, 0);
     Marker.Mode = DrawMode::Blend;
-    const platform::TColor32 orange = ToColor32(clOrange);
+    const platform::TColor32 orange = MarkerOrange;
     for (int y = 0; y <= 6; ++y) Marker.SetPixel(0, y, orange);
     for (int j = 0; j <= 3; ++j)
         for (int y = j; y <= 6 - j; ++y) Marker.SetPixel(j + 1, y, orange);
 
-    TextBitmap.SetSize(BoxWidth, LineCount * LineHeight + 16 + (align == 2 ? 2 * boxHeight : 0), 0);
+    TextBitmap.SetSize(BoxWidth, LineCount * LineHeight + 16 + (Align == AlignScroller ? 2 * BoxHeight : 0), 0);
     TextBitmap.Mode = DrawMode::Blend;
-    const platform::TColor32 textColor = ToColor32(color);
-    const int32_t pitch = fixedAdvance ? fixedAdvance : font.Width;
+    const int32_t pitch = setup.FixedAdvance ? setup.FixedAdvance : font.Width;
 
-    int32_t y = align == 2 ? boxHeight + 8 : 8;
+    int32_t y = Align == AlignScroller ? BoxHeight + 8 : 8;
     size_t next = 0;
     for (size_t line = 0; line < lines.size(); ++line) {
         const std::string& text = lines[line];
         const int32_t width = fixedPitch ? int32_t(text.size()) * pitch : font.TextWidth(text);
-        int32_t x = align == 0 ? 10 : align == 1 ? 234 - width : (BoxWidth - width) / 2;
+        int32_t x = Align == AlignLeft ? 10 : Align == AlignRight ? 234 - width : (BoxWidth - width) / 2;
         const size_t first = next;
         for (char c : text) {
             const TPFontSymbol* glyph = font.Symbol(uint8_t(c));
@@ -106,7 +105,7 @@ TScene::TScene(const TPFont& font, TColor color, int32_t boxHeight, uint8_t alig
                     const float sy = float(int32_t(R(1700)) - 850);
                     Scatter[next] = {sx, sy};
                     Current[next] = Scatter[next];
-                    TextBitmap.PlotAA(Home[next].X, Home[next].Y, textColor);
+                    TextBitmap.PlotAA(Home[next].X, Home[next].Y, Color);
                     ++next;
                 }
             }
@@ -138,7 +137,7 @@ bool TScene::StartSelection(int32_t index, bool force) {
     Burst->Mode = DrawMode::Blend;
     Burst->MasterAlpha = 255;
     const TSceneItem& item = *Items[size_t(index)];
-    const platform::TColor32 white = ToColor32(clWhite);
+    const platform::TColor32 white = TitleWhite;
     for (int32_t i = item.FirstPoint; i < item.FirstPoint + item.PointCount; ++i)
         Burst->PlotAA(Home[size_t(i)].X - 10, Home[size_t(i)].Y - float(index * LineHeight + 8), white);
     BurstX = 10;
@@ -171,7 +170,7 @@ void TScene::DrawNormal(Bitmap32& box) {
         box.FillRect(Rect{0, Cursor * LineHeight + 5, box.Width(), (Cursor + 1) * LineHeight + 5}, Color32(80, 80, 80));
     if (Selected >= 0) box.Draw(1, Selected * LineHeight + 8, Marker);
 
-    if (Align == 2) {
+    if (Align == AlignScroller) {
         box.Draw(0, 0, TextBitmap, Rect{0, ScrollOffset, 243, ScrollOffset + BoxHeight - 1});
         const bool paused = Input && ((MouseInside && Input->LeftButtonDown()) || Input->ShiftDown());
         if (!paused) Scroll();

@@ -18,17 +18,11 @@
 
 namespace halvaren {
 
-// A colour in the window system's layout 0x00BBGGRR (red in the low byte).
-using TColor = uint32_t;
-constexpr TColor clWhite = 0xFFFFFF;
-constexpr TColor clLightBlue = 0xFFD880;
-constexpr TColor clYellow = 0x00FFFF;
-constexpr TColor clOrange = 0x40A0FF;
-
-// Opaque ARGB of a TColor.
-constexpr platform::TColor32 ToColor32(TColor c) {
-    return platform::Color32(uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16));
-}
+// The scenes' colours (opaque ARGB, as every colour of the program).
+constexpr platform::TColor32 TitleWhite = platform::Color32(255, 255, 255);
+constexpr platform::TColor32 LengthBlue = platform::Color32(128, 216, 255);
+constexpr platform::TColor32 CreditsYellow = platform::Color32(255, 255, 0);
+constexpr platform::TColor32 MarkerOrange = platform::Color32(255, 160, 64);
 
 // The program-wide generator R(N): a 32-bit linear congruential generator with state 0 at start,
 // never reseeded; R(N) is 0..N-1.
@@ -56,18 +50,29 @@ class TSceneItem {
 public:
     TSceneItem(std::string text, int32_t firstPoint, int32_t pointCount, int32_t index, TScene* scene)
         : Text(std::move(text)), FirstPoint(firstPoint), PointCount(pointCount), Index(index), Scene(scene) {}
-    void Draw(platform::Bitmap32& box, int mode, TColor color, int32_t frame);
+    void Draw(platform::Bitmap32& box, int mode, platform::TColor32 color, int32_t frame);
 
     std::string Text;
     int32_t FirstPoint, PointCount, Index;
     TScene* Scene;
 };
 
+enum : uint8_t { AlignLeft = 0, AlignRight = 1, AlignScroller = 2 };
+
+// How a scene sets its lines.
+struct TSceneSetup {
+    platform::TColor32 Color = TitleWhite;
+    int32_t BoxHeight = 0;       // pixels of the paint box
+    uint8_t Align = AlignLeft;   // AlignScroller: centred lines that scroll without end
+    bool Selectable = false;     // lines can be chosen (cursor, marker, burst)
+    bool FixedPitch = false;     // every character advances FixedAdvance pixels
+    int32_t FixedAdvance = 0;    // 0: the font's cell width
+};
+
 class TScene {
 public:
-    // Align: 0 left, 1 right, 2 centred scroller. The font must be prepared.
-    TScene(const TPFont& font, TColor color, int32_t boxHeight, uint8_t align, bool selectable, bool fixedPitch,
-           int32_t fixedAdvance, const std::vector<std::string>& lines);
+    // The font must be prepared.
+    TScene(const TPFont& font, const TSceneSetup& setup, const std::vector<std::string>& lines);
 
     void Draw(platform::Bitmap32& box);
     void DrawFlyOut(platform::Bitmap32& box);
@@ -88,7 +93,7 @@ public:
     bool MouseInside = false, Clicked = false, DoubleClicked = false;
     int32_t MouseY = -1;
     bool Selectable;
-    TColor Color;
+    platform::TColor32 Color;
     uint8_t Align;
     std::vector<std::unique_ptr<TSceneItem>> Items;
     platform::Bitmap32 TextBitmap;

@@ -158,7 +158,7 @@ TEST_F(Window, TransportOnTheActiveList) {
     EXPECT_EQ(form->Title, ChipMusicContent[0].Title);
     EXPECT_EQ(form->Info.Title, ChipMusicContent[0].Title);
     EXPECT_TRUE(form->TimeSlider.Clickable);
-    EXPECT_EQ(form->TimeSlider.Max, List(0).Items[0]->Length);
+    EXPECT_EQ(form->TimeSlider.Max, List(0).Items[0]->LengthFramesOrOrders);
 
     form->OnKeyDown(Key::PageDown, false, false);
     EXPECT_EQ(List(0).Current, 1);

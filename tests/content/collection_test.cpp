@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -109,6 +110,11 @@ TEST(Collection, ChipMusicSongsPlayForTheirLength) {
         SCOPED_TRACE(e.FileName);
         ModulePtr module = CreateModule();
         const TLoadResult loaded = LoadModule(MusicPath(e.FileName), *module);
+        // Every song of ours names its format, whatever its compatibility level.
+        std::ifstream file(MusicPath(e.FileName), std::ios::binary);
+        std::string header(13, '\0');
+        file.read(header.data(), 13);
+        EXPECT_EQ(header, "ProTracker 3.");
         ASSERT_TRUE(loaded.Imported);
         EXPECT_EQ(module->Title, e.Title);
         compatLevels.insert(module->CompatLevel);
@@ -160,7 +166,7 @@ TEST(CollectionCapture, TrackerSongsPlayForTheirLength) {
         TModPlayer player(&output, window);
         TPlayListItem item(MusicPath(e.FileName), e.Title, e.LengthText, KindTracker);
         player.Load(item);
-        ASSERT_GT(item.Length, 0);
+        ASSERT_GT(item.LengthFramesOrOrders, 0);
         player.Play();
         for (int waited = 0; window.Count(WindowMessage::TrackerSongEnded) == 0 && waited < 3000; ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -27,9 +27,9 @@ const platform::TColor32 EmptyColour = Color32(1, 1, 1), FullColour = Color32(20
 TEST(Controls, Tabs) {
     TPlayerTabs tabs;
     TPlayerTab a, b, c;
-    a.Setup(Pictures(78, 16), true, 0, 0);
-    b.Setup(Pictures(62, 16), false, 0, 80);
-    c.Setup(Pictures(106, 16), false, 0, 150);
+    a.Setup(Pictures(78, 16), true, {.Left = 0, .Top = 0});
+    b.Setup(Pictures(62, 16), false, {.Left = 80, .Top = 0});
+    c.Setup(Pictures(106, 16), false, {.Left = 150, .Top = 0});
     for (TPlayerTab* t : {&a, &b, &c}) tabs.Add(*t);
     int clicks = 0;
     for (TPlayerTab* t : {&a, &b, &c}) t->OnTabClick = [&](TPlayerTab&) { ++clicks; };
@@ -56,8 +56,8 @@ TEST(Controls, Tabs) {
 
 TEST(Controls, Buttons) {
     TPlayerButton play, pause;
-    play.Setup(Pictures(32, 16), false, 0, 0);
-    pause.Setup(Pictures(31, 16), true, 0, 40);
+    play.Setup(Pictures(32, 16), false, {.Left = 0, .Top = 0});
+    pause.Setup(Pictures(31, 16), true, {.Left = 40, .Top = 0});
     int clicks = 0;
     play.OnButtonClick = [&](TPlayerButton&) { ++clicks; };
 
@@ -93,7 +93,8 @@ TEST(Controls, Buttons) {
 
 TEST(Controls, Sliders) {
     TPlayerSlider volume;
-    volume.Setup(Bitmap32(72, 16, EmptyColour), Bitmap32(72, 16, FullColour), 100, 100, 0, 40, 100);
+    volume.Setup(Bitmap32(72, 16, EmptyColour), Bitmap32(72, 16, FullColour),
+                 {.Value = 100, .Min = 0, .Max = 100, .Place = {.Left = 100, .Top = 40}});
     EXPECT_EQ(volume.FillWidth, 72);
     const struct {
         int value, fill;
@@ -129,13 +130,13 @@ TEST(Controls, Sliders) {
     SetPointerSource(nullptr);
 
     TPlayerSlider empty;
-    empty.Setup(Bitmap32(10, 2), Bitmap32(10, 2), 0, 0, 0, 0, 0);  // an empty range becomes 0..100
+    empty.Setup(Bitmap32(10, 2), Bitmap32(10, 2), {.Value = 0, .Min = 0, .Max = 0, .Place = {}});  // an empty range becomes 0..100
     EXPECT_EQ(empty.Max, 100);
 }
 
 TEST(Controls, LevelIndicator) {
     TPlayerIndicator ind;
-    ind.Setup(Bitmap32(239, 3, EmptyColour), Bitmap32(239, 3, FullColour), 80, 20);
+    ind.Setup(Bitmap32(239, 3, EmptyColour), Bitmap32(239, 3, FullColour), {.Left = 20, .Top = 80});
     EXPECT_EQ(ind.EdgeLeft, 119);
     const struct {
         float l, r;
@@ -164,7 +165,7 @@ struct Panel {
     TPlayerInfo info;
     Panel() {
         info.Setup(Bitmap32(248, 26, Color32(150, 150, 150)), Bitmap32(17, 15, Color32(0, 0, 200)),
-                   Bitmap32(17, 15, Color32(0, 200, 0)), 33, 17, Font());
+                   Bitmap32(17, 15, Color32(0, 200, 0)), {.Left = 17, .Top = 33}, Font());
     }
 };
 
@@ -249,9 +250,9 @@ TEST(WindowFace, EveryPictureAtItsSizeAndASnapshot) {
 
     TPlayerTabs tabs;
     TPlayerTab ay, it, credits;
-    ay.Setup({"ay_normal", "ay_hover", "ay_selected"}, true, 329, 17);
-    it.Setup({"it_normal", "it_hover", "it_selected"}, false, 329, 96);
-    credits.Setup({"cred_normal", "cred_hover", "cred_selected"}, false, 329, 159);
+    ay.Setup({"ay_normal", "ay_hover", "ay_selected"}, true, {.Left = 17, .Top = 329});
+    it.Setup({"it_normal", "it_hover", "it_selected"}, false, {.Left = 96, .Top = 329});
+    credits.Setup({"cred_normal", "cred_hover", "cred_selected"}, false, {.Left = 159, .Top = 329});
     const struct {
         TControl* control;
         int w, h;
@@ -278,7 +279,7 @@ TEST(WindowFace, EveryPictureAtItsSizeAndASnapshot) {
     for (const auto& b : buttons) {
         auto button = std::make_unique<TPlayerButton>();
         const std::string n = b.name;
-        button->Setup({n + "_normal", n + "_hover", n + "_click"}, n == "pause", b.top, b.left);
+        button->Setup({n + "_normal", n + "_hover", n + "_click"}, n == "pause", {.Left = b.left, .Top = b.top});
         EXPECT_EQ(button->Width(), b.w) << n;
         EXPECT_EQ(button->Height(), b.h) << n;
         button->OnFlush = flush;
@@ -286,8 +287,8 @@ TEST(WindowFace, EveryPictureAtItsSizeAndASnapshot) {
         controls.push_back(std::move(button));
     }
     TPlayerSlider volume, time;
-    volume.Setup({"volume_empty", "volume_full"}, 70, 100, 0, 73, 189);
-    time.Setup({"time_empty", "time_full"}, 0, 100, 0, 59, 19);
+    volume.Setup({"volume_empty", "volume_full"}, {.Value = 70, .Min = 0, .Max = 100, .Place = {.Left = 189, .Top = 73}});
+    time.Setup({"time_empty", "time_full"}, {.Value = 0, .Min = 0, .Max = 100, .Place = {.Left = 19, .Top = 59}});
     EXPECT_EQ(volume.Width(), 72);
     EXPECT_EQ(volume.Height(), 16);
     EXPECT_EQ(time.Width(), 244);
@@ -296,14 +297,14 @@ TEST(WindowFace, EveryPictureAtItsSizeAndASnapshot) {
     volume.Paint();
     time.SetValue(37);
     TPlayerIndicator indicator;
-    indicator.Setup({"ind_empty", "ind_full"}, 99, 22);
+    indicator.Setup({"ind_empty", "ind_full"}, {.Left = 22, .Top = 99});
     EXPECT_EQ(indicator.Width(), 239);
     EXPECT_EQ(indicator.Height(), 3);
     indicator.OnFlush = flush;
     indicator.SetLevels(0.62f, 0.48f);
 
     TPlayerInfo info;
-    info.Setup({"info", "it", "ay"}, 33, 17, Font());
+    info.Setup({"info", "it", "ay"}, {.Left = 17, .Top = 33}, Font());
     EXPECT_EQ(info.Width(), 248);
     EXPECT_EQ(info.Height(), 26);
     EXPECT_EQ(info.Icons[0].Width(), 17);

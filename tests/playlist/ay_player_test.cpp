@@ -58,19 +58,19 @@ TEST(AYPlayer, LoadSetsTheLengthOrFails) {
     PlayerFixture f;
     TPlayListItem song(f.Write("song.pt3", BuildPt3(Song(10, 3))), "Song", "0:01", KindChipMusic);
     f.player->Load(song);
-    EXPECT_EQ(song.Length, 30);
+    EXPECT_EQ(song.LengthFramesOrOrders, 30);
     EXPECT_EQ(f.player->Item, &song);
     EXPECT_EQ(f.player->GetPosition(), 0);
 
     TPlayListItem missing(f.dir.Path("missing.pt3"), "Missing", "0:01", KindChipMusic);
-    missing.Length = 7;
+    missing.LengthFramesOrOrders = 7;
     try {
         f.player->Load(missing);
         FAIL() << "no error";
     } catch (const FileError& e) {
         EXPECT_STREQ(e.what(), "File not found");
     }
-    EXPECT_EQ(missing.Length, 7);
+    EXPECT_EQ(missing.LengthFramesOrOrders, 7);
 
     // Not a module this program imports: nothing plays under this entry, and the previous song
     // does not sneak in either.
@@ -78,7 +78,7 @@ TEST(AYPlayer, LoadSetsTheLengthOrFails) {
         TPlayListItem other(f.Write(name, std::vector<uint8_t>(name[0] == 't' ? 8 : 500, 0x41)), "Other", "0:01",
                             KindChipMusic);
         f.player->Load(other);
-        EXPECT_EQ(other.Length, -1) << name;
+        EXPECT_EQ(other.LengthFramesOrOrders, -1) << name;
         f.player->Play();
         EXPECT_FALSE(f.output.Playing()) << name;
         EXPECT_FALSE(f.output.ThreadRunning()) << name;

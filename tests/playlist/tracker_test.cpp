@@ -135,7 +135,7 @@ TEST(TrackerPlayer, LengthPositionSeekPauseLevels) {
     TPlayListItem song(lib.Write("long.it", BuildIt(SimpleItSong(8, 32, 2))), "Long", "0:10", KindTracker);
     player.Load(song);
     ASSERT_NE(player.Song(), nullptr);
-    EXPECT_EQ(song.Length, 8);
+    EXPECT_EQ(song.LengthFramesOrOrders, 8);
     EXPECT_EQ(player.GetPosition(), 0);
 
     player.Seek(5);
@@ -246,7 +246,7 @@ TEST(TrackerPlayer, MissingFileOrNoLibrary) {
     TModPlayer player(lib.output.get(), lib.window);
     TPlayListItem missing(lib.dir.Path("missing.it"), "Missing", "0:01", KindTracker);
     player.Load(missing);
-    EXPECT_EQ(missing.Length, -1);
+    EXPECT_EQ(missing.LengthFramesOrOrders, -1);
     EXPECT_EQ(player.Song(), nullptr);
     player.Play();
     player.Pause();
@@ -258,7 +258,7 @@ TEST(TrackerPlayer, MissingFileOrNoLibrary) {
     TPlayListItem song(lib.Write("s.it", BuildIt(SimpleItSong(2, 8, 3))), "S", "0:01", KindTracker);
     disabled.Load(song);
     EXPECT_EQ(disabled.Item, nullptr);
-    EXPECT_EQ(song.Length, 0);
+    EXPECT_EQ(song.LengthFramesOrOrders, 0);
 }
 
 TEST(TrackerCapture, PlaysForTheSongsDuration) {
@@ -310,7 +310,7 @@ TEST(TrackerRealFiles, LoadWithTheirOrders) {
         TPlayListItem song(dir + "/" + name, "", "", KindTracker);
         player.Load(song);
         EXPECT_NE(player.Song(), nullptr) << name;
-        EXPECT_EQ(song.Length, orders) << name;
+        EXPECT_EQ(song.LengthFramesOrOrders, orders) << name;
         player.Release();
     }
 }

@@ -7,6 +7,7 @@
 
 #include "scenes/scene.h"
 #include "support/program_font.h"
+#include "support/scene_setups.h"
 
 using namespace halvaren;
 using platform::Bitmap32;
@@ -14,6 +15,9 @@ using platform::Bitmap32;
 namespace {
 
 const TPFont& Font() { return test::ProgramFont(); }
+using test::CreditsSetup;
+using test::LengthsSetup;
+using test::TitlesSetup;
 
 std::vector<std::string> Titles(int n) {
     std::vector<std::string> t;
@@ -31,7 +35,7 @@ std::vector<std::string> Credits() {
 }
 
 std::unique_ptr<TScene> Titles15() {
-    return std::make_unique<TScene>(Font(), clWhite, 212, 0, true, false, 0, Titles(15));
+    return std::make_unique<TScene>(Font(), TitlesSetup, Titles(15));
 }
 
 struct Keys : TInputState {
@@ -101,10 +105,10 @@ std::pair<std::vector<std::string>, std::vector<std::string>> ListText(const std
 TEST(Scenes, ConstructionInProgramOrder) {
     detail::RandomState = 0;
     auto ayTitles = Titles15();
-    auto ayLengths = std::make_unique<TScene>(Font(), clLightBlue, 212, 1, false, true, 7, Lengths(15));
-    auto itTitles = std::make_unique<TScene>(Font(), clWhite, 212, 0, true, false, 0, Titles(14));
-    auto itLengths = std::make_unique<TScene>(Font(), clLightBlue, 212, 1, false, true, 7, Lengths(14));
-    auto credits = std::make_unique<TScene>(Font(), clYellow, 212, 2, false, false, 0, Credits());
+    auto ayLengths = std::make_unique<TScene>(Font(), LengthsSetup, Lengths(15));
+    auto itTitles = std::make_unique<TScene>(Font(), TitlesSetup, Titles(14));
+    auto itLengths = std::make_unique<TScene>(Font(), LengthsSetup, Lengths(14));
+    auto credits = std::make_unique<TScene>(Font(), CreditsSetup, Credits());
 
     const float expected[3][2] = {{-800, -797}, {577, -506}, {-364, 291}};
     for (int i = 0; i < 3; ++i) {
@@ -138,7 +142,7 @@ TEST(Scenes, ConstructionInProgramOrder) {
     EXPECT_EQ(points, credits->Home.size());
     EXPECT_EQ(ayTitles->Home.size(), ayTitles->Current.size());
     // The text is pre-rendered: a home pixel is lit in the scene's colour.
-    EXPECT_EQ(ayTitles->TextBitmap.Pixel(10, 8), ToColor32(clWhite));
+    EXPECT_EQ(ayTitles->TextBitmap.Pixel(10, 8), TitleWhite);
 }
 
 TEST(Scenes, CursorAndClicks) {
@@ -192,12 +196,12 @@ TEST(Scenes, BurstDimsTheListAndFades) {
     // At scale 1 the burst covers the selected title exactly, in white over its orange.
     const TSceneItem& line = *s->Items[3];
     const TFloatPoint first = s->Home[size_t(line.FirstPoint)];
-    EXPECT_EQ(box.Pixel(int(first.X), int(first.Y)), ToColor32(clWhite));
+    EXPECT_EQ(box.Pixel(int(first.X), int(first.Y)), TitleWhite);
     EXPECT_EQ(box.Pixel(int(first.X) - 1, int(first.Y)), platform::Color32(80, 80, 80));  // the cursor bar
     EXPECT_EQ(s->BurstX, 9);
     EXPECT_EQ(s->Burst->MasterAlpha, 227);  // 255 - 25 × 1.1 in single precision is just below 227.5
     // The marker in orange at (1, 3 × 13 + 8).
-    EXPECT_EQ(box.Pixel(1, 47), ToColor32(clOrange));
+    EXPECT_EQ(box.Pixel(1, 47), MarkerOrange);
     int ticks = 1;
     while (s->Burst) {
         s->Draw(box);
@@ -217,7 +221,7 @@ TEST(Scenes, BurstDimsTheListAndFades) {
     // A burst in one scene of a group dims the others at its scale.
     std::vector<std::unique_ptr<TScene>> scenes;
     scenes.push_back(Titles15());
-    scenes.push_back(std::make_unique<TScene>(Font(), clLightBlue, 212, 1, false, true, 7, Lengths(15)));
+    scenes.push_back(std::make_unique<TScene>(Font(), LengthsSetup, Lengths(15)));
     TSceneGroup group(std::move(scenes));
     group.SetFrame(90);
     group.Scenes[0]->StartSelection(0, false);
@@ -271,7 +275,7 @@ TEST(Scenes, FlyInLeavesFarParticlesUndrawn) {
 }
 
 TEST(Scenes, CreditsScrollAndPause) {
-    auto credits = std::make_unique<TScene>(Font(), clYellow, 212, 2, false, false, 0, Credits());
+    auto credits = std::make_unique<TScene>(Font(), CreditsSetup, Credits());
     credits->Frame = 90;
     Keys keys;
     SetInputState(&keys);
@@ -308,8 +312,8 @@ TEST(Scenes, SnapshotsOfTheBuiltInTexts) {
     ASSERT_EQ(credits.size(), 64u);
     auto list = [](const std::pair<std::vector<std::string>, std::vector<std::string>>& text) {
         std::vector<std::unique_ptr<TScene>> scenes;
-        scenes.push_back(std::make_unique<TScene>(Font(), clWhite, 212, 0, true, false, 0, text.first));
-        scenes.push_back(std::make_unique<TScene>(Font(), clLightBlue, 212, 1, false, true, 7, text.second));
+        scenes.push_back(std::make_unique<TScene>(Font(), TitlesSetup, text.first));
+        scenes.push_back(std::make_unique<TScene>(Font(), LengthsSetup, text.second));
         return std::make_unique<TSceneGroup>(std::move(scenes));
     };
     auto run = [](auto& scene, Bitmap32& box, int ticks) {
@@ -334,7 +338,7 @@ TEST(Scenes, SnapshotsOfTheBuiltInTexts) {
     run(*trackerList, box, 100);
     Snapshot(box, "tracker-list");
 
-    auto scroller = std::make_unique<TScene>(Font(), clYellow, 212, 2, false, false, 0, credits);
+    auto scroller = std::make_unique<TScene>(Font(), CreditsSetup, credits);
     scroller->Frame = 90;
     run(*scroller, box, 300);
     Snapshot(box, "credits");

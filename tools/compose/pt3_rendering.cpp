@@ -301,7 +301,8 @@ writers::Pt3Pattern Writer::Pattern(const Block& b) {
 
 std::vector<uint8_t> RenderPt3(const SongSource& song, const Score& score) {
     writers::Pt3Song out;
-    static const char* const identifications[] = {"ProTracker 3.5", "Vortex Tracker II 1.0 module: ", "ProTracker 3.7"};
+    // Level 1 names the format with a version byte that is no digit: level 1 and no Turbo Sound question.
+    static const char* const identifications[] = {"ProTracker 3.5", "ProTracker 3.x", "ProTracker 3.7"};
     out.identification = identifications[song.compat];
     out.title = song.title;
     out.author = "Halvaren";
