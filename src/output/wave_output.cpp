@@ -159,7 +159,12 @@ void WaveOutput::StartPlaying() {
 
 void WaveOutput::StopPlaying() {
     paused_ = false;
-    if (!ThreadRunning()) return;
+    if (!ThreadRunning()) {
+        // The song ended by itself and its end message may still wait in the window's queue: a song
+        // stopped or replaced takes it back, so it advances no list and nobody waits on the next song.
+        if (window_.Remove(WindowMessage::OutputEnded)) CloseOutput();
+        return;
+    }
     playing_ = false;
     HaltOutput();
     ResumeOutput();

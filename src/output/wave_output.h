@@ -60,7 +60,8 @@ public:
 
     // Opens the device and starts the thread (nothing while the thread runs); clears the pause.
     void StartPlaying();
-    // Ends the thread, removes its end message and closes the device; clears the pause.
+    // Ends the thread (or takes back the end message of a thread that ended by itself), removes its
+    // end message and closes the device; clears the pause.
     void StopPlaying();
     void CloseOutput();
     void TogglePause();

@@ -2,6 +2,8 @@
 // SDL's disk audio driver running flat out; no display is needed (the window runs without a screen).
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -322,4 +324,60 @@ TEST_F(Window, TheTimeSliderSeeksOnceASongStarted) {
     const int32_t position = List(0).GetPosition();
     EXPECT_GE(position, middle);
     EXPECT_LT(position, middle + 200) << "a few buffers at most have played since the seek";
+}
+
+// A chip song has ended by itself and its end message waits in the queue when a command arrives: the
+// command decides what plays, the stale message advances nothing and nothing waits on the new song.
+TEST_F(Window, ACommandBetweenASongsEndAndItsMessageWins) {
+    const struct {
+        const char* command;
+        std::function<void()> issue;
+        int list;          // the list that should play afterwards (-1: none)
+        int32_t current;   // its entry
+    } cases[] = {
+        {"Stop", [this] { form->OnKeyPress('V'); }, -1, 0},
+        {"another chip entry",
+         [this] {
+             for (int i = 0; i < 4; ++i) form->OnKeyDown(Down, false, false);
+             form->OnKeyDown(Return, false, false);
+         },
+         0, 3},
+        {"Next", [this] { form->OnKeyPress('B'); }, 0, 1},
+        {"Enter on a tracker entry",
+         [this] {
+             form->OnKeyDown(Tab, true, false);
+             form->OnKeyDown(Tab, false, false);
+             form->OnKeyDown(Down, false, false);
+             form->OnKeyDown(Down, false, false);
+             form->OnKeyDown(Return, false, false);
+         },
+         1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        Start(std::string(HALVAREN_MUSIC_DIR) + "/");
+        form->FinishFade();
+        form->PlayClick();
+        ASSERT_TRUE(List(0).Playing);
+        // The song runs flat out into its file and ends within seconds; its message is left waiting.
+        for (int i = 0; i < 3000 && queue.Count(WindowMessage::OutputEnded) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(queue.Count(WindowMessage::OutputEnded), 1u);
+
+        c.issue();
+        const auto start = std::chrono::steady_clock::now();
+        Pump(3);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "the window waited";
+        ASSERT_EQ(form->ActiveList, c.list < 0 ? 0 : c.list);
+        EXPECT_EQ(queue.Count(WindowMessage::OutputEnded), 0u);
+        if (c.list < 0) {
+            EXPECT_FALSE(List(0).Playing);
+            EXPECT_FALSE(List(1).Playing);
+            EXPECT_FALSE(form->Output->Playing());
+        } else {
+            EXPECT_TRUE(List(c.list).Playing);
+            EXPECT_EQ(List(c.list).Current, c.current);
+            EXPECT_FALSE(List(1 - c.list).Playing);
+        }
+    }
 }
