@@ -55,7 +55,7 @@ void MainWindow::ShowError(const std::string& text) {
         OnError(text);
         return;
     }
-    platform::ShowMessageBox(window_, platform::Cp1251ToUtf8(Title), text, true);
+    platform::ShowMessageBox(window_, ProgramName, text, true);
 }
 
 void MainWindow::QueueError(const std::string& text) {
@@ -260,10 +260,19 @@ void MainWindow::StopOtherList(TPlayList& list) {
 }
 
 void MainWindow::SongStarted(TPlayListItem& item) {
+    PauseButton.Unlatch();  // a song that starts is not paused
     TimeSlider.Max = item.LengthFramesOrOrders;
     TimeSlider.SetValue(0);
     TimeSlider.Clickable = true;
     Info.SetSong(item.Title, item.Kind == KindChipMusic ? 1 : 0);
+}
+
+void MainWindow::NothingPlays() {
+    SetApplicationTitle(ApplicationTitle);
+    PauseButton.Unlatch();
+    Info.SetSong("", 0);
+    TimeSlider.SetValue(0);
+    TimeSlider.Clickable = false;
 }
 
 void MainWindow::SetApplicationTitle(const std::string& title) {
@@ -405,7 +414,11 @@ void MainWindow::HandleMessage(const platform::TMessage& message) {
         case WindowMessage::ShowInstance:
             if (window_) window_->RestoreAndRaise();
             break;
-        default: break;  // WindowMessage::OutputFailed has no handler: the error was reported already
+        case WindowMessage::OutputFailed:  // the error is reported already; the face says nothing plays
+            for (auto& list : PlayLists)
+                if (list->Playing && list->Item && list->Item->Kind == KindChipMusic) list->StartFailed();
+            break;
+        default: break;
     }
 }
 

@@ -26,6 +26,9 @@
 
 namespace halvaren {
 
+// The caption of the program's message boxes.
+inline constexpr const char* ProgramName = "Halvaren";
+
 class MainWindow : public platform::WindowEvents, public TPlayListHost {
 public:
     struct TSettings {
@@ -71,6 +74,7 @@ public:
     void ActivateList(TPlayList& list) override;
     void StopOtherList(TPlayList& list) override;
     void SongStarted(TPlayListItem& item) override;
+    void NothingPlays() override;
     void SetApplicationTitle(const std::string& title) override;
 
     // platform::WindowEvents

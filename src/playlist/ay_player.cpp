@@ -1,4 +1,5 @@
 #include <cmath>
+#include <filesystem>
 
 #include "module/module_loader.h"
 #include "module/song_length.h"
@@ -9,9 +10,25 @@ namespace halvaren {
 
 TAYPlayer::TAYPlayer(TModule& module, WaveOutput& output) : module_(module), output_(output) { Enabled = true; }
 
+namespace {
+
+// How a message names an entry's file: its folder and name ("music/amber_lanterns.pt3").
+std::string ShownName(const std::string& fileName) {
+    const std::filesystem::path path(fileName);
+    return (path.parent_path().filename() / path.filename()).string();
+}
+
+}  // namespace
+
 void TAYPlayer::Load(TPlayListItem& item) {
     Item = &item;
-    if (!LoadModule(item.FileName, module_).Imported) {
+    TLoadResult loaded;
+    try {
+        loaded = LoadModule(item.FileName, module_);
+    } catch (const FileError& e) {
+        throw FileError(std::string(e.what()) + ": " + ShownName(item.FileName));
+    }
+    if (!loaded.Imported) {
         // Nothing this program can import: the previous song must not play under this title.
         item.LengthFramesOrOrders = -1;
         return;

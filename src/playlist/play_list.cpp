@@ -37,9 +37,20 @@ void TPlayList::Play(bool visible) {
     host_.StopOtherList(*this);
     Item = Items[size_t(Current)].get();
     Player = Item->Kind == KindChipMusic ? AYPlayer.get() : ModPlayer.get();
-    if (!Player->Enabled) return;
-    Player->Load(*Item);
-    if (Item->LengthFramesOrOrders <= 0) return;
+    if (!Player->Enabled) {
+        host_.NothingPlays();
+        return;
+    }
+    try {
+        Player->Load(*Item);
+    } catch (...) {
+        host_.NothingPlays();
+        throw;
+    }
+    if (Item->LengthFramesOrOrders <= 0) {
+        host_.NothingPlays();
+        return;
+    }
     host_.SetApplicationTitle(Item->Title);
     Player->Play();
     host_.SongStarted(*Item);
@@ -57,6 +68,13 @@ void TPlayList::Stop() {
     Player->Stop();
     Playing = false;
     host_.SetApplicationTitle(ApplicationTitle);
+}
+
+void TPlayList::StartFailed() {
+    if (!Playing) return;
+    Playing = false;
+    Paused = false;
+    host_.NothingPlays();
 }
 
 void TPlayList::TogglePause() {

@@ -22,6 +22,8 @@ public:
     virtual void ActivateList(class TPlayList& list) = 0;
     virtual void StopOtherList(TPlayList& list) = 0;
     virtual void SongStarted(TPlayListItem& item) = 0;
+    // An entry could not start: the face shows that nothing plays.
+    virtual void NothingPlays() = 0;
     virtual void SetApplicationTitle(const std::string& title) = 0;  // Windows-1251 text
 };
 
@@ -37,6 +39,8 @@ public:
 
     void Play(bool visible);
     void Stop();
+    // The entry that was started could not be heard after all (its sound device failed).
+    void StartFailed();
     void TogglePause();
     void Next(bool visible);
     void Previous(bool visible);

@@ -244,11 +244,22 @@ TEST_F(Window, AMissingSongIsReportedAndTheProgramGoesOn) {
     std::filesystem::copy_file(std::string(HALVAREN_MUSIC_DIR) + "/" + ChipMusicContent[1].FileName,
                                music + ChipMusicContent[1].FileName);
     Start(music);
-    form->KeyPress('X');  // as the platform delivers it: errors of a command end in a message box
+    form->KeyPress('B');  // entry 1 plays, paused
+    form->KeyPress('B');
+    form->KeyPress('X');
+    form->KeyPress('C');
+    ASSERT_TRUE(List(0).Playing);
+    ASSERT_TRUE(form->PauseButton.Latched);
+    form->KeyPress('Z');  // as the platform delivers it: errors of a command end in a message box
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "File not found");
+    EXPECT_EQ(errors[0], "File not found: music/" + std::string(ChipMusicContent[0].FileName));
+    // The face says that nothing plays.
     EXPECT_FALSE(List(0).Playing);
+    EXPECT_FALSE(form->Output->Playing());
     EXPECT_EQ(form->Title, "\"Halvaren\" by Tamsor'96-09");
+    EXPECT_EQ(form->Info.Title, "");
+    EXPECT_FALSE(form->PauseButton.Latched);
+    EXPECT_FALSE(form->TimeSlider.Clickable);
     form->KeyPress('B');  // an idle list moves its highlight; Play starts the file that is there
     form->KeyPress('X');
     EXPECT_TRUE(List(0).Playing);
@@ -380,4 +391,42 @@ TEST_F(Window, ACommandBetweenASongsEndAndItsMessageWins) {
             EXPECT_FALSE(List(1 - c.list).Playing);
         }
     }
+}
+
+// A song that starts is never shown as paused: Play, Space, then Next or another title.
+TEST_F(Window, ASongThatStartsUnlatchesThePauseButton) {
+    form->FinishFade();
+    const std::function<void()> starts[] = {[this] { form->OnKeyPress('B'); }, [this] { DoubleClickLine(5); }};
+    for (const auto& start : starts) {
+        form->OnKeyPress('X');
+        form->OnKeyDown(Space, false, false);
+        ASSERT_TRUE(List(0).Paused);
+        ASSERT_TRUE(form->PauseButton.Latched);
+        Pump(100);  // the selection's burst runs out; the paused song does not move on
+        const int32_t before = List(0).Current;
+        start();
+        EXPECT_NE(List(0).Current, before);
+        EXPECT_TRUE(List(0).Playing);
+        EXPECT_FALSE(List(0).Paused);
+        EXPECT_FALSE(form->PauseButton.Latched);
+        EXPECT_FALSE(form->Output->Paused());
+    }
+}
+
+// The chip output's device cannot open: one message, and the face says that nothing plays.
+TEST_F(Window, AChipSongWithoutASoundDeviceLeavesTheListIdle) {
+    form.reset();
+    MainWindow::TSettings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("no-such-folder/chip.raw"),
+                            dir.Path("tracker.raw")};
+    form = std::make_unique<MainWindow>(nullptr, queue, s);
+    form->OnError = [this](const std::string& text) { errors.push_back(text); };
+    form->Create();
+    form->Visibility(true);
+    form->OnKeyPress('X');
+    Pump(3);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_FALSE(List(0).Playing);
+    EXPECT_EQ(form->Title, "\"Halvaren\" by Tamsor'96-09");
+    EXPECT_EQ(form->Info.Title, "");
+    EXPECT_FALSE(form->TimeSlider.Clickable);
 }

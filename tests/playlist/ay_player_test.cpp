@@ -68,7 +68,9 @@ TEST(AYPlayer, LoadSetsTheLengthOrFails) {
         f.player->Load(missing);
         FAIL() << "no error";
     } catch (const FileError& e) {
-        EXPECT_STREQ(e.what(), "File not found");
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind("File not found: ", 0), 0u) << text;  // names the file: folder and name
+        EXPECT_EQ(text.substr(text.size() - 12), "/missing.pt3") << text;
     }
     EXPECT_EQ(missing.LengthFramesOrOrders, 7);
 
