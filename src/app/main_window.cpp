@@ -118,7 +118,8 @@ void MainWindow::Create() {
     CloseButton.OnButtonClick = [this](TPlayerButton&) { CloseRequested(); };
     controls_.push_back(&CloseButton);
 
-    const int32_t masterVolume = Tracker ? int32_t(std::nearbyint(Tracker->MasterVolume() * 100)) : 0;
+    // The slider is the program's master volume, for both outputs.
+    const int32_t masterVolume = int32_t(std::nearbyint(Output->MasterVolume() * 100));
 
     VolumeSlider.Setup({"volume_empty", "volume_full"},
                        {.Value = masterVolume, .Min = 0, .Max = 100, .Place = {.Left = 189, .Top = 73}});  // percent
@@ -241,7 +242,9 @@ void MainWindow::ChangeVolume(int32_t delta) {
 }
 
 void MainWindow::VolumeChanged() {
-    if (Tracker) Tracker->SetMasterVolume(float(VolumeSlider.Value) / 100.0f);
+    const float volume = float(VolumeSlider.Value) / 100.0f;
+    Output->SetMasterVolume(volume);
+    if (Tracker) Tracker->SetMasterVolume(volume);
 }
 
 void MainWindow::TimeSliderClick() {

@@ -1,5 +1,6 @@
 #include "output/wave_output.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -135,6 +136,7 @@ void WaveOutput::StartPlaying() {
         return;
     }
     bufferEvent_.Wait();  // the device signals once when it is open
+    device_->SetGain(masterVolume_);
     const size_t bytes = engine_.BufferBytes();
     try {
         for (auto& b : buffers_) {
@@ -221,6 +223,12 @@ void WaveOutput::ResumeOutput() {
     bufferEvent_.Set();
     halted_ = false;
     resetMutex_.unlock();
+}
+
+void WaveOutput::SetMasterVolume(float volume) {
+    masterVolume_ = std::clamp(volume, 0.0f, 1.0f);
+    std::lock_guard lock(waveOutLock_);
+    if (device_) device_->SetGain(masterVolume_);
 }
 
 void WaveOutput::Seek(int32_t frame) {

@@ -78,6 +78,10 @@ public:
     int32_t PeakLeft() const { return peakLeft_; }  // of the buffers last handed to the device
     int32_t PeakRight() const { return peakRight_; }
     void ClearPeaks() { peakLeft_ = peakRight_ = 0; }
+    // The program's master volume (0..1) for the chip output: the device scales what it plays; the
+    // engine's samples stay as they are.
+    void SetMasterVolume(float volume);
+    float MasterVolume() const { return masterVolume_; }
     uint64_t BuffersWritten() const { return buffersWritten_; }  // since the output was made
 
 private:
@@ -101,6 +105,7 @@ private:
     std::atomic<bool> paused_{false};
     std::atomic<int32_t> peakLeft_{0}, peakRight_{0};
     std::atomic<uint64_t> buffersWritten_{0};
+    std::atomic<float> masterVolume_{1.0f};
     std::mutex reporterMutex_;
     std::function<void(const std::string&)> reporter_;
 };

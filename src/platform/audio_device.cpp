@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace halvaren::platform {
@@ -20,6 +21,21 @@ AudioError Fail(AudioError result, const std::string& detail) {
     LastFailure = result;
     LastDetail = detail;
     return result;
+}
+
+// Copies 16-bit little-endian samples, each scaled by `gain` and rounded; a gain of 1 copies.
+void CopyScaled(uint8_t* out, const uint8_t* in, uint32_t bytes, float gain) {
+    if (gain == 1.0f) {
+        std::memcpy(out, in, bytes);
+        return;
+    }
+    for (uint32_t i = 0; i + 1 < bytes; i += 2) {
+        const int16_t sample = int16_t(uint16_t(in[i] | in[i + 1] << 8));
+        const long v = std::clamp<long>(std::lround(sample * double(gain)), -32768, 32767);
+        out[i] = uint8_t(uint16_t(v));
+        out[i + 1] = uint8_t(uint16_t(v) >> 8);
+    }
+    if (bytes & 1) out[bytes - 1] = in[bytes - 1];
 }
 
 }  // namespace
@@ -83,7 +99,7 @@ void WaveDevice::Play(uint8_t* stream, int length) {
         while (length > 0 && !queue_.empty()) {
             AudioBuffer* h = queue_.front();
             const uint32_t n = std::min<uint32_t>(uint32_t(length), uint32_t(h->Bytes.size()) - played_);
-            std::memcpy(stream, h->Bytes.data() + played_, n);
+            CopyScaled(stream, h->Bytes.data() + played_, n, gain_.load(std::memory_order_relaxed));
             stream += n;
             length -= int(n);
             played_ += n;

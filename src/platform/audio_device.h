@@ -64,6 +64,8 @@ public:
     AudioError Pause();
     AudioError Restart();
     AudioError Close();
+    // Scales what the device plays (0..1; 1 copies the buffers unchanged). Any thread.
+    void SetGain(float gain) { gain_ = gain; }
 
     // The text of an error, with what the audio system said about the last failure.
     static std::string ErrorText(AudioError error);
@@ -78,6 +80,7 @@ private:
     std::mutex queueMutex_;  // guards queue_ and played_ between callers and the audio thread
     std::deque<AudioBuffer*> queue_;
     uint32_t played_ = 0;    // bytes of the front buffer already played
+    std::atomic<float> gain_{1.0f};
 };
 
 }  // namespace halvaren::platform

@@ -136,6 +136,7 @@ TEST_F(Window, TabsKeysAndWheel) {
         EXPECT_EQ(form->VolumeSlider.Value, v.to) << int(v.key) << " from " << v.from;
     }
     EXPECT_FLOAT_EQ(form->Tracker->MasterVolume(), 0.51f);
+    EXPECT_FLOAT_EQ(form->Output->MasterVolume(), 0.51f) << "one master volume for both outputs";
     form->VolumeSlider.SetValue(50);
     form->OnMouseWheel(360, false);
     EXPECT_EQ(form->VolumeSlider.Value, 60);
@@ -275,9 +276,10 @@ TEST_F(Window, WithoutTheTrackerOutput) {
     EXPECT_GT(errors[0].size(), std::string("Can't initialize device: ").size()) << errors[0];
     EXPECT_EQ(errors[0].find("error code"), std::string::npos) << errors[0];
     EXPECT_FALSE(form->TrackerReady());
-    EXPECT_EQ(form->VolumeSlider.Value, 0);
-    form->OnKeyDown(Key::Right, false, false);
-    EXPECT_EQ(form->VolumeSlider.Value, 10) << "the slider moves, nothing else changes";
+    EXPECT_EQ(form->VolumeSlider.Value, 100) << "the master volume starts full, tracker output or not";
+    form->OnKeyDown(Key::Left, false, false);
+    EXPECT_EQ(form->VolumeSlider.Value, 90);
+    EXPECT_FLOAT_EQ(form->Output->MasterVolume(), 0.9f) << "the chip output follows the slider";
 
     form->OnKeyDown(Key::Tab, true, false);
     form->OnKeyDown(Key::Down, false, false);

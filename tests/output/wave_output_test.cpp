@@ -2,6 +2,7 @@
 // stop, pause, seek and the end message behave as the window relies on.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "module/song_length.h"
@@ -176,4 +177,19 @@ TEST(WaveOutputWithoutDevice, ReportsAndRunsNothing) {
     EXPECT_NE(errors[0].find("no-such-driver"), std::string::npos) << errors[0];
     EXPECT_FALSE(output.Playing());
     EXPECT_FALSE(output.ThreadRunning());
+}
+
+TEST(WaveOutput, TheMasterVolumeScalesWhatIsHeardNotTheEngine) {
+    const std::vector<int16_t> full = WithoutLeadingZeros(Offline(ShortSong()));
+    Output out;
+    WaveOutput& o = out.output;
+    o.SetMasterVolume(0.5f);
+    o.StartPlaying();
+    ASSERT_TRUE(out.WaitForEnd(10s));
+    o.CloseOutput();
+    const auto captured = WithoutLeadingZeros(ReadCapture(out.capture));
+    ASSERT_GE(captured.size(), full.size());
+    for (size_t i = 0; i < full.size(); ++i)
+        ASSERT_EQ(captured[i], int16_t(std::lround(full[i] * 0.5))) << "sample " << i;
+    EXPECT_EQ(o.Engine().Levels.Volume, 40) << "the engine renders as before";
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <cmath>
 #include <thread>
 
 #include "module_writers/it_writer.h"
@@ -295,6 +296,27 @@ TEST(TrackerCaptureSilent, VolumeZeroSilencesTheOutput) {
     const auto pcm = ReadCapture(lib.capture);
     EXPECT_GT(pcm.size(), 44100u);
     for (int16_t v : pcm) ASSERT_EQ(v, 0);
+}
+
+TEST(TrackerCapture, HalfTheMasterVolumeIsHalfTheSound) {
+    const ItSong it = SimpleItSong(2, 8, 3);
+    std::vector<int16_t> captures[2];
+    for (int half = 0; half < 2; ++half) {
+        Library lib;
+        lib.output->SetMasterVolume(half ? 0.5f : 1.0f);
+        TModPlayer player(lib.output.get(), lib.window);
+        TPlayListItem song(lib.Write("c.it", BuildIt(it)), "C", "0:01", KindTracker);
+        player.Load(song);
+        player.Play();
+        std::this_thread::sleep_for(1500ms);
+        player.Release();
+        lib.output->Close();
+        captures[half] = WithoutSilentEnds(ReadCapture(lib.capture));
+    }
+    ASSERT_GT(captures[0].size(), 44100u);
+    ASSERT_EQ(captures[1].size(), captures[0].size());
+    for (size_t i = 0; i < captures[0].size(); ++i)
+        ASSERT_EQ(captures[1][i], int16_t(std::lround(captures[0][i] * 0.5))) << "sample " << i;
 }
 
 TEST(TrackerRealFiles, LoadWithTheirOrders) {
