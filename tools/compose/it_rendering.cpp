@@ -197,8 +197,9 @@ void Melody(const std::vector<Note>& notes, int channel, int sample, bool releas
 
 }  // namespace
 
-std::vector<uint8_t> RenderIt(const SongSource& song, const Score& score) {
+std::vector<uint8_t> RenderIt(const SongSource& song, const Score& score, int globalVolume) {
     writers::ItSong out;
+    out.globalVolume = globalVolume;
     out.title = song.title.substr(0, 25);
     out.speed = song.speed;
     out.tempo = song.tempo;

@@ -3,7 +3,10 @@
 //
 //   halvaren-compose <output folder> <lengths file> <song source>...
 //
-// The lengths file gets one line per written file: "<file name> <m:ss> <seconds>".
+// The lengths file gets one line per written file: "<file name> <m:ss> <seconds>". Every song is
+// brought to one loudness (chip songs through their volumes, tracker songs through the global
+// volume); "loudness.txt" in the output folder gets "<file name> <LUFS> <loudness range LU>".
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +15,7 @@
 #include <stdexcept>
 
 #include "arrangement.h"
+#include "loudness.h"
 #include "module/module.h"
 #include "module/module_file.h"
 #include "module/module_loader.h"
@@ -52,6 +56,39 @@ std::string LengthText(double seconds) {
     return text;
 }
 
+struct Leveled {
+    std::vector<uint8_t> bytes;
+    compose::Loudness loudness;
+};
+
+// The chip's volumes are steps of a logarithmic scale: try trims until the song is nearest the target.
+Leveled LevelPt3(const compose::SongSource& song, const compose::Score& score) {
+    Leveled best;
+    double bestMiss = 1e9;
+    std::vector<int> tried;
+    for (int trim = 0; tried.size() < 8 && std::find(tried.begin(), tried.end(), trim) == tried.end();) {
+        tried.push_back(trim);
+        std::vector<uint8_t> bytes = compose::RenderPt3(song, score, trim);
+        const compose::Loudness l = compose::MeasurePt3(bytes);
+        const double miss = compose::TargetLufs - l.integratedLufs;
+        if (std::abs(miss) < bestMiss) bestMiss = std::abs(miss), best = {std::move(bytes), l};
+        if (std::abs(miss) < 0.5) break;
+        const int by = int(std::lround(miss / 2));
+        trim = std::clamp(trim + (by ? by : miss > 0 ? 1 : -1), -10, 6);
+    }
+    return best;
+}
+
+// The global volume scales the tracker song's sound linearly.
+Leveled LevelIt(const compose::SongSource& song, const compose::Score& score) {
+    const double measured = compose::MeasureIt(compose::RenderIt(song, score)).integratedLufs;
+    const int global = std::clamp(int(std::lround(128 * std::pow(10.0, (compose::TargetLufs - measured) / 20))), 1, 128);
+    Leveled out;
+    out.bytes = compose::RenderIt(song, score, global);
+    out.loudness = compose::MeasureIt(out.bytes);
+    return out;
+}
+
 void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -67,17 +104,19 @@ int main(int argc, char** argv) {
     }
     try {
         std::ofstream lengths(argv[2], std::ios::trunc);
+        std::ofstream loudness(std::string(argv[1]) + "/loudness.txt", std::ios::trunc);
         for (int i = 3; i < argc; ++i) {
             const compose::SongSource song = compose::ReadSongSource(argv[i]);
             const compose::Score score = compose::Arrange(song);
             struct Output {
                 bool wanted;
                 const char* extension;
-                std::vector<uint8_t> (*render)(const compose::SongSource&, const compose::Score&);
+                Leveled (*render)(const compose::SongSource&, const compose::Score&);
             };
-            for (const Output& o : {Output{song.pt3, ".pt3", compose::RenderPt3}, Output{song.it, ".it", compose::RenderIt}}) {
+            for (const Output& o : {Output{song.pt3, ".pt3", LevelPt3}, Output{song.it, ".it", LevelIt}}) {
                 if (!o.wanted) continue;
-                const std::vector<uint8_t> bytes = o.render(song, score);
+                const Leveled leveled = o.render(song, score);
+                const std::vector<uint8_t>& bytes = leveled.bytes;
                 const double seconds = o.extension == std::string(".pt3") ? Pt3Seconds(bytes) : ItSeconds(song, bytes);
                 if (seconds < kShortest || seconds > kLongest)
                     throw std::runtime_error(song.path + ": " + song.file + o.extension + " lasts " + std::to_string(seconds) +
@@ -85,8 +124,10 @@ int main(int argc, char** argv) {
                 const std::string name = song.file + o.extension;
                 Write(std::string(argv[1]) + "/" + name, bytes);
                 lengths << name << ' ' << LengthText(seconds) << ' ' << seconds << '\n';
+                loudness << name << ' ' << leveled.loudness.integratedLufs << ' ' << leveled.loudness.rangeLu << '\n';
             }
         }
+        if (!loudness) throw std::runtime_error(std::string("cannot write ") + argv[1] + "/loudness.txt");
         if (!lengths) throw std::runtime_error(std::string("cannot write ") + argv[2]);
     } catch (const std::exception& e) {
         std::cerr << "halvaren-compose: " << e.what() << '\n';

@@ -163,7 +163,7 @@ void Instruments(const SongSource& song, writers::Pt3Song& out) {
 
 class Writer {
 public:
-    Writer(const SongSource& song, writers::Pt3Song& out) : song_(song), out_(out) {}
+    Writer(const SongSource& song, writers::Pt3Song& out, int volumeTrim) : song_(song), out_(out), volumeTrim_(volumeTrim) {}
 
     writers::Pt3Pattern Pattern(const Block& b);
 
@@ -187,6 +187,7 @@ private:
     const SongSource& song_;
     writers::Pt3Song& out_;
     std::map<std::vector<int8_t>, int> ornaments_;
+    int volumeTrim_;
     int leadTone_ = 0;  // the last lead note, for portamento
 };
 
@@ -292,14 +293,17 @@ writers::Pt3Pattern Writer::Pattern(const Block& b) {
 
     writers::Pt3Pattern p;
     for (int k = 0; k < 3; ++k)
-        for (const Cell& c : ch[size_t(k)]) c.Write(p.channels[size_t(k)]);
+        for (Cell& c : ch[size_t(k)]) {
+            if (c.volume) c.volume = std::clamp(c.volume + volumeTrim_, 1, 15);
+            c.Write(p.channels[size_t(k)]);
+        }
     p.channels[0].push_back(0x00);
     return p;
 }
 
 }  // namespace
 
-std::vector<uint8_t> RenderPt3(const SongSource& song, const Score& score) {
+std::vector<uint8_t> RenderPt3(const SongSource& song, const Score& score, int volumeTrim) {
     writers::Pt3Song out;
     // Level 1 names the format with a version byte that is no digit: level 1 and no Turbo Sound question.
     static const char* const identifications[] = {"ProTracker 3.5", "ProTracker 3.x", "ProTracker 3.7"};
@@ -309,7 +313,7 @@ std::vector<uint8_t> RenderPt3(const SongSource& song, const Score& score) {
     out.noteTable = uint8_t(song.noteTable);
     out.delay = uint8_t(song.speed);
     Instruments(song, out);
-    Writer writer(song, out);
+    Writer writer(song, out, volumeTrim);
     std::vector<writers::Pt3Pattern> patterns;
     for (const Block& b : score.blocks) {
         writers::Pt3Pattern p = writer.Pattern(b);

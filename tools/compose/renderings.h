@@ -9,7 +9,9 @@
 
 namespace halvaren::compose {
 
-std::vector<uint8_t> RenderPt3(const SongSource& song, const Score& score);
-std::vector<uint8_t> RenderIt(const SongSource& song, const Score& score);
+// `volumeTrim` moves every volume of the chip song by that many steps (kept within 1..15).
+std::vector<uint8_t> RenderPt3(const SongSource& song, const Score& score, int volumeTrim = 0);
+// `globalVolume` 0..128 scales the whole tracker song.
+std::vector<uint8_t> RenderIt(const SongSource& song, const Score& score, int globalVolume = 128);
 
 }  // namespace halvaren::compose

@@ -53,6 +53,7 @@ struct ItSong {
     int speed = 6;    // ticks per row
     int tempo = 125;  // a tick lasts 2.5 / tempo seconds
     int channels = 4;
+    int globalVolume = 128;   // 0..128, scales the whole song
     std::vector<int> pans;    // per channel 0..64 (32 = centre); centre when absent
     std::vector<int> orders;  // pattern numbers; the writer appends the end mark
     std::vector<ItPattern> patterns;

@@ -1,0 +1,69 @@
+#include "loudness.h"
+
+#include <ebur128.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "engine/chip_engine.h"
+#include "module/module_file.h"
+#include "module/module_loader.h"
+#include "tracker/tracker.h"
+
+namespace halvaren::compose {
+
+namespace {
+
+class Meter {
+public:
+    explicit Meter(int sampleRate) : state_(ebur128_init(2, unsigned(sampleRate), EBUR128_MODE_I | EBUR128_MODE_LRA)) {
+        if (!state_) throw std::runtime_error("libebur128 cannot start a measurement");
+    }
+    ~Meter() { ebur128_destroy(&state_); }
+    Meter(const Meter&) = delete;
+    Meter& operator=(const Meter&) = delete;
+
+    void Add(const int16_t* stereo, size_t frames) {
+        if (ebur128_add_frames_short(state_, stereo, frames) != EBUR128_SUCCESS) throw std::runtime_error("libebur128 refused samples");
+    }
+    Loudness Result() const {
+        Loudness l;
+        if (ebur128_loudness_global(state_, &l.integratedLufs) != EBUR128_SUCCESS ||
+            ebur128_loudness_range(state_, &l.rangeLu) != EBUR128_SUCCESS)
+            throw std::runtime_error("libebur128 cannot measure the song");
+        return l;
+    }
+
+private:
+    ebur128_state* state_;
+};
+
+}  // namespace
+
+Loudness MeasurePt3(const std::vector<uint8_t>& bytes) {
+    auto buffer = std::make_unique<TModuleBuffer>();
+    buffer->fill(0);
+    std::copy(bytes.begin(), bytes.end(), buffer->begin());
+    ModulePtr module = CreateModule(), second;
+    if (!ImportModule(ModPT3, *buffer, int32_t(bytes.size()), *module, second) || second)
+        throw std::runtime_error("the engine does not take the PT3 it was given");
+    ChipEngine engine{TEngineSettings{}};
+    engine.Start(*module);
+    Meter meter(engine.Synth.SampleRate);
+    std::vector<uint8_t> pcm(engine.BufferBytes());
+    while (!engine.Ended()) {
+        engine.FillBuffer(pcm.data());
+        meter.Add(reinterpret_cast<const int16_t*>(pcm.data()), size_t(engine.SamplesWritten()));
+    }
+    return meter.Result();
+}
+
+Loudness MeasureIt(const std::vector<uint8_t>& bytes) {
+    TrackerRender render(bytes);
+    Meter meter(TrackerSampleRate);
+    std::vector<int16_t> pcm(2 * 4096);
+    for (size_t n; (n = render.Render(pcm)) > 0;) meter.Add(pcm.data(), n);
+    return meter.Result();
+}
+
+}  // namespace halvaren::compose
