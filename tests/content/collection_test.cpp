@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -182,5 +183,11 @@ TEST(CollectionCapture, TrackerSongsPlayForTheirLength) {
         for (int16_t v : pcm) peak = std::max<int16_t>(peak, int16_t(std::abs(v)));
         EXPECT_GT(peak, 4000) << "audible";
         EXPECT_LT(peak, 32767) << "no clipping";
+        // No steady offset: looped samples that swing around zero.
+        for (size_t side = 0; side < 2; ++side) {
+            double sum = 0;
+            for (size_t i = side; i < pcm.size(); i += 2) sum += pcm[i];
+            EXPECT_LT(std::abs(sum / double(pcm.size() / 2)), 0.005 * 32768) << "offset of channel " << side;
+        }
     }
 }

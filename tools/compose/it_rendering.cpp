@@ -34,6 +34,13 @@ private:
     uint32_t state_ = 22222;
 };
 
+// Looped samples repeat their mean as a steady offset: take it out.
+void RemoveMean(std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    for (double& x : v) x -= sum / double(v.size());
+}
+
 std::vector<int16_t> Quantize(const std::vector<double>& v, double peak = 0.9) {
     double m = 1e-9;
     for (double x : v) m = std::max(m, std::abs(x));
@@ -46,6 +53,7 @@ std::vector<int16_t> Quantize(const std::vector<double>& v, double peak = 0.9) {
 ItSample Looped(const char* name, int cycles, const std::function<double(double phase, int cycle)>& wave) {
     std::vector<double> v(size_t(128 * cycles));
     for (size_t i = 0; i < v.size(); ++i) v[i] = wave(double(i % 128) / 128.0, int(i / 128));
+    RemoveMean(v);
     ItSample s;
     s.name = name;
     s.data16 = Quantize(v);
@@ -74,6 +82,7 @@ void Soften(ItSample& s, double amount) {
     double y = 0;
     for (int pass = 0; pass < 2; ++pass)
         for (double& x : v) x = y += (x - y) * amount;
+    RemoveMean(v);
     s.data16 = Quantize(v);
 }
 
@@ -84,6 +93,7 @@ ItSample LeadSample(const std::string& style) {
         std::vector<double> line(period);
         Noise n;
         for (double& x : line) x = n.Next();
+        RemoveMean(line);  // the string then swings around zero as it decays
         ItSample s = OneShot("pluck", 1.4, [&, i = 0](double) mutable {
             const size_t k = size_t(i++ % period);
             const double out = line[k];
@@ -113,7 +123,8 @@ ItSample LeadSample(const std::string& style) {
 ItSample PadSample(const std::string& style) {
     if (style == "stab")
         return OneShot("stab", 0.5, [](double t) {
-            const double p = std::fmod(kMiddleC * t, 1.0), q = std::fmod(kMiddleC * 1.005 * t, 1.0);
+            // Both saws start at their zero crossing, so the decay leaves no offset behind.
+            const double p = std::fmod(kMiddleC * t + 0.5, 1.0), q = std::fmod(kMiddleC * 1.005 * t + 0.5, 1.0);
             return std::exp(-7 * t) * (Saw(p) + Saw(q));
         });
     // Two saws fifty and fifty-one periods long: they beat slowly against each other across the loop.
@@ -132,7 +143,7 @@ ItSample BassSample(const std::string& style) {
     else if (style == "pulse") s = Looped("bass", 1, [](double p, int) { return Pulse(p, 0.5); });
     else s = Looped("bass", 1, [](double p, int) { return 0.6 * Saw(p) + std::sin(2 * kPi * p); });
     Soften(s, 0.3);
-    s.volume = 60;
+    s.volume = 46;
     return s;
 }
 
@@ -142,6 +153,7 @@ std::vector<ItSample> Instruments(const SongSource& song) {
         const double phase = 2 * kPi * (45 * t + (150 - 45) * (1 - std::exp(-t * 25)) / 25);
         return std::exp(-9 * t) * std::sin(phase);
     }));
+    out.back().volume = 50;
     Noise n;
     out.push_back(OneShot("snare", 0.25, [&](double t) {
         return std::exp(-16 * t) * n.Next() + 0.6 * std::exp(-30 * t) * std::sin(2 * kPi * 190 * t);
@@ -204,7 +216,7 @@ std::vector<uint8_t> RenderIt(const SongSource& song, const Score& score, int gl
     out.speed = song.speed;
     out.tempo = song.tempo;
     out.channels = 9;
-    out.pans = {32, 50, 14, 32, 50, 32, 32, 28, 40};
+    out.pans = {22, 46, 4, 32, 60, 32, 32, 24, 48};  // wide: chord voices and echo apart, the low end centred
     out.samples = Instruments(song);
     out.instruments = InstrumentsFor(out.samples);
     const bool leadLoops = out.samples[0].loop, padLoops = out.samples[1].loop;

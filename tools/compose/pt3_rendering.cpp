@@ -1,5 +1,5 @@
-// Channel A plays the lead, channel B the harmony (chord arpeggios through ornaments, or the lead's
-// echo), channel C the bass with the noise drums cutting in.
+// Channel A plays the lead, channel B (which the engine places in the centre) the bass with the noise
+// drums cutting in, channel C the harmony (chord arpeggios through ornaments, or the lead's echo).
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -219,11 +219,12 @@ writers::Pt3Pattern Writer::Pattern(const Block& b) {
     Lead(b.lead, kLead, ch[0], leadTone_);
     if (!b.lead.empty()) leadTone_ = ChipNote(b.lead.back().pitch);
 
+    constexpr size_t kBassChannel = 1, kHarmonyChannel = 2;
     if (song_.harmony == "echo" && !b.echo.empty()) {
-        Lead(b.echo, kHarmony, ch[1], -1);
+        Lead(b.echo, kHarmony, ch[kHarmonyChannel], -1);
     } else {
         for (const Note& n : b.harmony) {
-            Cell& c = ch[1][size_t(n.row)];
+            Cell& c = ch[kHarmonyChannel][size_t(n.row)];
             c.note = ChipNote(n.pitch);
             c.sample = kHarmony;
             c.volume = n.volume;
@@ -233,11 +234,12 @@ writers::Pt3Pattern Writer::Pattern(const Block& b) {
                 c.params = {uint8_t(b.gate ? 3 : 6), uint8_t(b.gate ? 3 : 1)};
             }
             const int end = n.row + n.length;
-            if (end < RowsPerBlock && song_.harmony == "stab" && ch[1][size_t(end)].note == -1) ch[1][size_t(end)].note = -2;
+            if (end < RowsPerBlock && song_.harmony == "stab" && ch[kHarmonyChannel][size_t(end)].note == -1)
+                ch[kHarmonyChannel][size_t(end)].note = -2;
         }
     }
 
-    // Channel C: bass, with the drums cutting in; a bass note cut by a drum comes back after it.
+    // The bass, with the drums cutting in; a bass note cut by a drum comes back after it.
     std::array<int, RowsPerBlock> bassAt;
     bassAt.fill(-1);
     for (size_t i = 0; i < b.bass.size(); ++i)
@@ -245,7 +247,7 @@ writers::Pt3Pattern Writer::Pattern(const Block& b) {
     std::array<bool, RowsPerBlock> drumAt{};
     for (const Hit& h : b.drums) {
         if (h.drum == Drum::Hat) continue;  // three channels leave no room for the hats
-        Cell& c = ch[2][size_t(h.row)];
+        Cell& c = ch[kBassChannel][size_t(h.row)];
         c.sample = h.drum == Drum::Kick ? kKick : kSnare;
         c.note = h.drum == Drum::Kick ? ChipNote(48) : ChipNote(60);
         c.volume = h.volume;
@@ -259,7 +261,7 @@ writers::Pt3Pattern Writer::Pattern(const Block& b) {
         const Note& n = b.bass[size_t(i)];
         const bool start = n.row == r || (r > 0 && drumAt[size_t(r - 1)]);
         if (!start) continue;
-        Cell& c = ch[2][size_t(r)];
+        Cell& c = ch[kBassChannel][size_t(r)];
         c.note = ChipNote(n.pitch);
         c.volume = n.volume;
         c.ornament = 0;
@@ -272,8 +274,8 @@ writers::Pt3Pattern Writer::Pattern(const Block& b) {
         }
     }
     for (int r = 1; r < RowsPerBlock; ++r)
-        if (bassAt[size_t(r)] < 0 && bassAt[size_t(r - 1)] >= 0 && !drumAt[size_t(r)] && ch[2][size_t(r)].note == -1)
-            ch[2][size_t(r)].note = -2;
+        if (bassAt[size_t(r)] < 0 && bassAt[size_t(r - 1)] >= 0 && !drumAt[size_t(r)] && ch[kBassChannel][size_t(r)].note == -1)
+            ch[kBassChannel][size_t(r)].note = -2;
 
     for (const auto& [row, speed] : b.speeds) {
         Cell& c = ch[0][size_t(row)];
