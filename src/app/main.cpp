@@ -62,7 +62,10 @@ int main() {
             std::fprintf(stderr, "halvaren: %s\n", e.what());
             return 1;
         }
-        form.Visibility(true);  // the window is shown: the display tick runs
+        // The window appears with its face drawn: the controls in Create, the paint box on a first tick.
+        form.Visibility(true);
+        form.Tick();
+        window->Show();
         window->Run(form, queue, 20);
         form.Destroy();  // the output thread has ended and the tracker output is closed
     }

@@ -162,7 +162,8 @@ void MainWindow::StartTrackerOutput() {
         Tracker = std::make_unique<TrackerOutput>(settings_.TrackerDevice,
                                                   [this](const std::string& text) { QueueError(text); });
     } catch (const TrackerError& e) {
-        ShowError(std::string("Can't initialize device: ") + e.what());
+        // Queued: the message appears once the window shows its face.
+        QueueError(std::string("Can't initialize device: ") + e.what());
     }
 }
 

@@ -56,7 +56,7 @@ std::unique_ptr<Window> Window::Create(const std::string& title, const Bitmap32&
     const int width = shape.Width(), height = shape.Height();
     w->frame_.SetSize(width, height, 0xFF000000);
     w->window_ = SDL_CreateShapedWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, unsigned(width),
-                                        unsigned(height), SDL_WINDOW_BORDERLESS);
+                                        unsigned(height), SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
     if (w->window_) {
         SDL_Surface* mask = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
         if (mask) {
@@ -74,13 +74,12 @@ std::unique_ptr<Window> Window::Create(const std::string& title, const Bitmap32&
     }
     if (!w->window_)  // no shapes here: a plain borderless window
         w->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                      SDL_WINDOW_BORDERLESS);
+                                      SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
     if (!w->window_) {
         error = SDL_GetError();
         return nullptr;
     }
     SDL_SetWindowPosition(w->window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-    SDL_ShowWindow(w->window_);
     w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
     if (w->renderer_)
         w->texture_ = SDL_CreateTexture(w->renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
@@ -102,6 +101,13 @@ void Window::Present() {
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);
     dirty_ = false;
+}
+
+void Window::Show() {
+    Present();
+    SDL_ShowWindow(window_);
+    // Placed once it is mapped: a position set on the hidden window is not the one the pointer sees.
+    SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
 
 void Window::SetTitle(const std::string& utf8) { SDL_SetWindowTitle(window_, utf8.c_str()); }

@@ -53,7 +53,7 @@ public:
 class Window {
 public:
     // `shape`: pixels with alpha 0 lie outside the window. `title` is UTF-8. Null with `error` set
-    // when no window can be made.
+    // when no window can be made. The window stays hidden until Show.
     static std::unique_ptr<Window> Create(const std::string& title, const Bitmap32& shape, std::string& error);
     ~Window();
     Window(const Window&) = delete;
@@ -62,6 +62,8 @@ public:
     Bitmap32& Frame() { return frame_; }
     void Invalidate() { dirty_ = true; }  // the frame changed; presented before the loop sleeps
     void Present();
+    // Presents the frame drawn so far, then shows the window.
+    void Show();
     void SetTitle(const std::string& utf8);
     void SetIcon(const Bitmap32& icon);
     void Minimize();

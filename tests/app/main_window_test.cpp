@@ -49,6 +49,7 @@ protected:
         form->OnError = [this](const std::string& text) { errors.push_back(text); };
         form->Create();
         form->Visibility(true);
+        while (auto m = queue.Take()) form->Message(*m);  // what Create queued, as the loop's first pass
     }
     // Runs the window's side for a while: posted messages and the 20 ms tick.
     void Pump(int ticks) {
