@@ -78,12 +78,23 @@ std::vector<int> Onsets(const char* pattern) {
     return out;
 }
 
+// What the drums play in one bar: which drums, and whether the bar is the varied one.
+struct Kit {
+    bool kick = true, snare = true, hat = true;
+    bool variation = false;  // the second bar of the two-bar pattern
+    int volumeShift = 0;     // steps, for build-ups
+};
+
+constexpr int kNoFill = -1;
+constexpr int kStopFill = 3;  // everything pauses for half a bar, the snare leads back in
+
 class Composer {
 public:
     explicit Composer(const SongSource& s) : s_(s), dice_(s.seed) {
         scale_.root = s.keyRoot;
         scale_.steps = s.minor ? std::vector<int>{0, 2, 3, 5, 7, 8, 10} : std::vector<int>{0, 2, 4, 5, 7, 9, 11};
         centre_ = 60 + (s.keyRoot + 5) % 12 + 2 + s.transpose;  // the lead moves around here
+        extraKick_ = std::array<int, 4>{14, 7, 11, 6}[size_t(dice_.Below(4))];
     }
 
     Score Build();
@@ -91,9 +102,11 @@ public:
 private:
     std::vector<Note> Melody(const std::vector<Chord>& chords);
     void Phrase(const std::vector<Chord>& chords, int firstBar, bool cadence, std::vector<Note>& out);
+    std::vector<Note> Vary(const std::vector<Note>& theme, const std::vector<Note>& second, int kind);
     void Harmony(Block& b, int bar, bool outro);
     void Bass(Block& b, int bar, const Chord* next);
-    void Drums(Block& b, int bar, bool fill, int density);
+    void Drums(Block& b, int bar, Kit kit, int fill);
+    int FillKind() { return dice_.Below(4); }
     int Clamp(int pitch) const {
         while (pitch > centre_ + 12) pitch -= 12;
         while (pitch < centre_ - 8) pitch += 12;
@@ -104,6 +117,7 @@ private:
     Dice dice_;
     Scale scale_;
     int centre_;
+    int extraKick_ = 14;  // where the second bar of a drum pattern adds a kick
 };
 
 void Composer::Phrase(const std::vector<Chord>& chords, int firstBar, bool cadence, std::vector<Note>& out) {
@@ -228,7 +242,7 @@ void Composer::Bass(Block& b, int bar, const Chord* next) {
     }
 }
 
-void Composer::Drums(Block& b, int bar, bool fill, int density) {
+void Composer::Drums(Block& b, int bar, Kit kit, int fill) {
     static const std::map<std::string, std::array<const char*, 3>> kits = {
         // kick, snare, hat
         {"four", {"x...x...x...x...", "....x.......x...", "..x...x...x...x."}},
@@ -237,36 +251,123 @@ void Composer::Drums(Block& b, int bar, bool fill, int density) {
         {"break", {"x.........x.....", "....x..x.x..x..x", "x.x.x.x.x.x.x.x."}},
         {"shuffle", {"x.....x...x.....", "....x.......x...", "x..xx..xx..xx..x"}},
     };
-    const auto kit = kits.find(s_.drums);
-    if (kit == kits.end() || density == 0) return;
+    const auto found = kits.find(s_.drums);
+    if (found == kits.end()) return;
     const int base = bar * RowsPerBar;
+    const int fillFrom = fill == kNoFill ? RowsPerBar : fill == 1 ? 12 : 8;
+    auto hit = [&](int step, Drum d, int volume) { b.drums.push_back({base + step, d, std::clamp(volume + kit.volumeShift, 1, 15)}); };
+    const bool wanted[3] = {kit.kick, kit.snare, kit.hat};
     const Drum drums[3] = {Drum::Kick, Drum::Snare, Drum::Hat};
     for (int d = 0; d < 3; ++d) {
-        if (density == 1 && d != 0) continue;  // the kick alone
-        for (int step = 0; step < RowsPerBar; ++step) {
-            if (fill && step >= 8) continue;
-            if (kit->second[size_t(d)][step] == 'x') b.drums.push_back({base + step, drums[d], d == 2 ? 9 : 15});
+        if (!wanted[d]) continue;
+        for (int step = 0; step < fillFrom; ++step) {
+            bool on = found->second[size_t(d)][step] == 'x';
+            if (kit.variation && d == 0 && step == extraKick_) on = true;
+            if (kit.variation && d == 2 && step == RowsPerBar - 1) on = true;
+            if (on) hit(step, drums[d], d == 2 ? (step % 4 == 2 ? 10 : 8) : 15);
         }
     }
-    if (fill)
-        for (int step = 8; step < RowsPerBar; step += 2) b.drums.push_back({base + step, Drum::Snare, 10 + step / 3});
+    switch (fill) {
+    case kNoFill: break;
+    case 0:  // a snare run that grows louder
+        for (int step = 8; step < RowsPerBar; step += 2) hit(step, Drum::Snare, 10 + step / 3);
+        break;
+    case 1:  // a roll over the last quarter
+        hit(8, Drum::Kick, 15);
+        hit(10, Drum::Snare, 13);
+        for (int step = 12; step < RowsPerBar; ++step) hit(step, Drum::Snare, 9 + step / 3);
+        break;
+    case 2:  // kick and snare answering each other
+        for (int step = 8; step < RowsPerBar; step += 2) hit(step, step % 4 ? Drum::Snare : Drum::Kick, 13 + (step > 11));
+        break;
+    default:  // kStopFill: silence, then two snares lead back in
+        hit(14, Drum::Snare, 12);
+        hit(15, Drum::Snare, 15);
+        break;
+    }
+}
+
+// A returning melody changes: another ending, the second melody, another octave, another rhythm.
+std::vector<Note> Composer::Vary(const std::vector<Note>& theme, const std::vector<Note>& second, int kind) {
+    std::vector<Note> out;
+    auto lastBarOfPhrase = [](const Note& n) { return n.row / RowsPerBar % 4 == 3; };
+    switch (kind % 6) {
+    case 0: return theme;
+    case 2: return second;
+    case 1:  // the theme with the second melody's endings
+    case 4:  // the second melody with the theme's endings
+    {
+        const std::vector<Note>& body = kind % 6 == 1 ? theme : second;
+        const std::vector<Note>& ends = kind % 6 == 1 ? second : theme;
+        for (const Note& n : body)
+            if (!lastBarOfPhrase(n)) out.push_back(n);
+        for (const Note& n : ends)
+            if (lastBarOfPhrase(n)) out.push_back(n);
+        std::sort(out.begin(), out.end(), [](const Note& x, const Note& y) { return x.row < y.row; });
+        for (size_t i = 0; i + 1 < out.size(); ++i) out[i].length = std::min(out[i].length, out[i + 1].row - out[i].row);
+        return out;
+    }
+    case 3: {  // the theme an octave away, where the lead has room
+        int high = 0;
+        for (const Note& n : theme) high = std::max(high, n.pitch);
+        const int by = high + 12 <= centre_ + 19 ? 12 : -12;
+        out = theme;
+        for (Note& n : out) n.pitch += by;
+        return out;
+    }
+    default: {  // the theme in another rhythm: long notes split in two, the second a step away
+        for (const Note& n : theme) {
+            if (n.length >= 4) {
+                Note a = n, b = n;
+                a.length = n.length / 2;
+                b.row = n.row + a.length;
+                b.length = n.length - a.length;
+                b.pitch = scale_.Move(n.pitch, n.pitch > centre_ ? -1 : 1);
+                b.volume = std::max(1, n.volume - 1);
+                b.glide = false;
+                out.push_back(a);
+                out.push_back(b);
+            } else {
+                out.push_back(n);
+            }
+        }
+        return out;
+    }
+    }
 }
 
 Score Composer::Build() {
-    // Two melodies per section: the theme, and a second verse that later repeats use in turn.
     std::map<std::string, std::array<std::vector<Note>, 2>> melodies;
     for (const auto& [name, chords] : s_.sections) melodies[name] = {Melody(chords), Melody(chords)};
     const std::vector<Chord>& a = s_.sections.at("A");
-    std::map<std::string, int> seen;
+
+    // The song's shape: past its middle, two passes turn into a breakdown and a build-up with a
+    // drop-out before section A returns; that return may move the key up.
+    enum class Role { Full, Breakdown, BuildUp };
+    std::vector<Role> roles(s_.form.size(), Role::Full);
+    int returnAt = -1;
+    for (size_t f = s_.form.size() / 2; f + 1 < s_.form.size() && returnAt < 0; ++f)
+        if (s_.form[f] == "A" && f >= 3 && s_.form[f - 1] != "I" && s_.form[f - 2] != "I") returnAt = int(f);
+    if (returnAt > 0) roles[size_t(returnAt - 2)] = Role::Breakdown, roles[size_t(returnAt - 1)] = Role::BuildUp;
+    const bool leadOnlyBreakdown = dice_.Chance(50);
+    const int keyChange = dice_.Chance(50) ? 2 : 0;
+
+    std::map<std::string, int> seen, passes;
     Score score;
+    size_t keyChangeFrom = 0;
     for (size_t f = 0; f < s_.form.size(); ++f) {
         const std::string& name = s_.form[f];
+        const Role role = roles[f];
         const bool intro = name == "I", outro = name == "O";
+        if (int(f) == returnAt) keyChangeFrom = score.blocks.size();
         std::vector<Chord> chords = intro || outro ? std::vector<Chord>(a.begin(), a.begin() + 4) : s_.sections.at(name);
         if (outro) chords[3] = ParseChord(std::string("C") + (s_.minor ? "m" : ""));
         if (outro) chords[3].root = scale_.root;
-        const int variant = intro || outro ? 0 : (seen[name] / 2) % 2;
-        const std::vector<Note>& melody = melodies[intro || outro ? "A" : name][size_t(variant)];
+        const int pass = intro || outro ? 0 : passes[name]++;
+        const auto& pair = melodies[intro || outro ? "A" : name];
+        const std::vector<Note> melody = Vary(pair[0], pair[1], pass);
+        // Sometimes the echo voice answers in harmony, a third above, instead of echoing.
+        const bool harmonyAnswer = pass >= 2 && dice_.Chance(40);
         const std::string nextName = f + 1 < s_.form.size() ? s_.form[f + 1] : "";
         for (size_t first = 0; first < chords.size(); first += BarsPerBlock) {
             Block b;
@@ -275,17 +376,53 @@ Score Composer::Build() {
             b.chords.assign(chords.begin() + long(first), chords.begin() + long(first) + BarsPerBlock);
             const int offset = int(first) * RowsPerBar;
             const bool lastBlockOfSection = first + BarsPerBlock == chords.size();
+            const bool buildUp = role == Role::BuildUp && lastBlockOfSection;
+            const bool breakdown = role == Role::Breakdown || (role == Role::BuildUp && !buildUp);
+            b.leadRests = (breakdown && !leadOnlyBreakdown) || buildUp;
+            b.harmonyRests = breakdown;
+            b.bassRests = false;
+            int level = breakdown ? -3 : buildUp ? -1 : (pass == 0 && name == "A" ? -1 : 0);
+            int fill = kNoFill;
             for (int bar = 0; bar < BarsPerBlock; ++bar) {
                 const Chord* next = bar + 1 < BarsPerBlock ? &b.chords[size_t(bar + 1)] : nullptr;
-                Harmony(b, bar, outro);
+                if (!b.harmonyRests && !(buildUp && bar < 2)) Harmony(b, bar, outro);
                 Bass(b, bar, next);
-                int density = 2;
-                if (intro) density = bar < 2 ? 0 : (bar == 2 ? 1 : 2);
-                const bool fill = bar == 3 && lastBlockOfSection && !outro && nextName != name && !nextName.empty();
-                if (!(outro && bar == 3)) Drums(b, bar, fill, density);
+                Kit kit;
+                kit.variation = bar % 2 == 1;
+                if (intro) {
+                    if (bar < 2) continue;
+                    kit.snare = kit.hat = bar == 3;
+                }
+                if (breakdown) {
+                    if (leadOnlyBreakdown) continue;  // bass and the lead alone
+                    kit.snare = false;                // bass, kick and hats under a silent lead
+                }
+                if (buildUp) {  // the drums come back one by one, ever louder
+                    kit.snare = bar >= 1;
+                    kit.hat = bar >= 2;
+                    kit.volumeShift = bar - 3;
+                }
+                int barFill = kNoFill;
+                if (bar == 3 && buildUp) barFill = kStopFill;
+                else if (bar == 3 && lastBlockOfSection && !outro && !breakdown && nextName != name && !nextName.empty()) barFill = FillKind();
+                else if (bar == 3 && !outro && !breakdown && !intro) kit.variation = dice_.Chance(50);  // the fourth bar varies
+                if (bar == 3) fill = barFill;
+                if (!(outro && bar == 3)) Drums(b, bar, kit, barFill);
+            }
+            // Accents at a section's start: kick and snare together.
+            if (first == 0 && !intro && !breakdown && !buildUp && !outro) {
+                b.drums.push_back({0, Drum::Snare, 15});
+                b.drums.push_back({0, Drum::Kick, 15});
             }
             if (outro) b.drums.push_back({3 * RowsPerBar, Drum::Snare, 15});
-            if (!intro) {
+            if (fill == kStopFill) {  // the drop-out: bass and chords stop for the last half bar
+                const int from = 3 * RowsPerBar + 8;
+                for (auto* part : {&b.bass, &b.harmony}) {
+                    part->erase(std::remove_if(part->begin(), part->end(), [&](const Note& n) { return n.row >= from; }), part->end());
+                    for (Note& n : *part) n.length = std::min(n.length, from - n.row);
+                }
+            }
+            if (!intro && !b.leadRests) {
                 for (const Note& n : melody) {
                     if (n.row < offset || n.row >= offset + RowsPerBlock) continue;
                     Note m = n;
@@ -302,7 +439,15 @@ Score Composer::Build() {
                     if (!b.lead.empty()) b.lead.back().length = std::min(b.lead.back().length, last.row - b.lead.back().row);
                     b.lead.push_back(last);
                 }
-                if (b.instance > 0 || outro)
+                if (harmonyAnswer && !outro) {
+                    for (const Note& n : b.lead) {
+                        Note e = n;
+                        e.pitch = scale_.Move(n.pitch, 2);
+                        e.volume = std::max(1, n.volume - 4);
+                        e.glide = false;
+                        b.echo.push_back(e);
+                    }
+                } else if (b.instance > 0 || outro) {
                     for (const Note& n : b.lead) {
                         Note e = n;
                         e.row += 3;
@@ -310,14 +455,26 @@ Score Composer::Build() {
                         e.glide = false;
                         if (e.row < RowsPerBlock) e.length = std::min(e.length, RowsPerBlock - e.row), b.echo.push_back(e);
                     }
+                }
             }
             if (outro) {
                 b.speeds = {{48, s_.speed + 1}, {56, s_.speed + 3}};
                 b.gate = true;
             }
+            for (auto* part : {&b.lead, &b.echo, &b.harmony, &b.bass})
+                for (Note& n : *part) n.volume = std::clamp(n.volume + level, 1, 15);
+            for (Hit& h : b.drums) h.volume = std::clamp(h.volume + level, 1, 15);
             score.blocks.push_back(std::move(b));
         }
     }
+    // The key change lifts everything from the return on, the outro too.
+    if (keyChange && keyChangeFrom > 0)
+        for (size_t i = keyChangeFrom; i < score.blocks.size(); ++i) {
+            Block& b = score.blocks[i];
+            for (auto* part : {&b.lead, &b.echo, &b.harmony, &b.bass})
+                for (Note& n : *part) n.pitch += keyChange;
+            for (Chord& c : b.chords) c.root = (c.root + keyChange) % 12;
+        }
     return score;
 }
 

@@ -37,6 +37,9 @@ struct Block {
     std::vector<Hit> drums;
     std::vector<std::pair<int, int>> speeds;  // (row, ticks per row) changes
     bool gate = false;                        // harmony played on/off (tremolo)
+    // Parts left out for the whole block (a breakdown, the start of a build-up): the renderings stop
+    // what still sounds from the block before.
+    bool leadRests = false, harmonyRests = false, bassRests = false;
 };
 
 struct Score {

@@ -168,7 +168,9 @@ std::vector<ItSample> Instruments(const SongSource& song) {
     return out;
 }
 
-int Volume(int v15, int scale = 64) { return std::clamp(v15 * scale / 15, 0, 64); }
+// The arrangement's volume steps are 1.5 dB apart, as the chip's are roughly, so quiet passages are
+// as quiet in both formats.
+int Volume(int v15, int scale = 64) { return std::clamp(int(std::lround(scale * std::pow(10.0, (v15 - 15) * 1.5 / 20))), 0, 64); }
 
 // One instrument per sample. Looping sounds get a volume envelope (attack, a sustain while the
 // note is held, a release after note off); the decaying ones shape themselves.
@@ -209,9 +211,10 @@ void Melody(const std::vector<Note>& notes, int channel, int sample, bool releas
 
 }  // namespace
 
-std::vector<uint8_t> RenderIt(const SongSource& song, const Score& score, int globalVolume) {
+std::vector<uint8_t> RenderIt(const SongSource& song, const Score& score, int globalVolume, int mixingVolume) {
     writers::ItSong out;
     out.globalVolume = globalVolume;
+    out.mixingVolume = mixingVolume;
     out.title = song.title.substr(0, 25);
     out.speed = song.speed;
     out.tempo = song.tempo;
@@ -223,6 +226,12 @@ std::vector<uint8_t> RenderIt(const SongSource& song, const Score& score, int gl
     for (const Block& b : score.blocks) {
         writers::ItPattern p;
         p.rows = RowsPerBlock;
+        // A part resting for the whole block stops what still sounds from the block before; a note
+        // on the same row replaces the stop.
+        if (b.leadRests)
+            for (int channel : {kLeadChannel, kEchoChannel}) p.cells.push_back({0, channel, kNoteOff, 0, -1, 0, 0});
+        if (b.harmonyRests)
+            for (int k = 0; k < 3; ++k) p.cells.push_back({0, kChordChannel + k, kNoteOff, 0, -1, 0, 0});
         Melody(b.lead, kLeadChannel, kLead, leadLoops, p);
         std::vector<Note> echo = b.echo;
         for (Note& e : echo) e.volume = std::max(1, e.volume - 2);

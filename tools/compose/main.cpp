@@ -79,13 +79,21 @@ Leveled LevelPt3(const compose::SongSource& song, const compose::Score& score) {
     return best;
 }
 
-// The global volume scales the tracker song's sound linearly.
+// The global and the mixing volume scale the tracker song's sound linearly: the global volume
+// turns it down, the mixing volume up; a second measurement corrects what the first left over.
 Leveled LevelIt(const compose::SongSource& song, const compose::Score& score) {
-    const double measured = compose::MeasureIt(compose::RenderIt(song, score)).integratedLufs;
-    const int global = std::clamp(int(std::lround(128 * std::pow(10.0, (compose::TargetLufs - measured) / 20))), 1, 128);
+    constexpr double kUsualGain = 128.0 * 48;
+    double gain = kUsualGain;
     Leveled out;
-    out.bytes = compose::RenderIt(song, score, global);
-    out.loudness = compose::MeasureIt(out.bytes);
+    for (int pass = 0; pass < 3; ++pass) {
+        const int global = std::clamp(int(std::lround(gain / 48)), 1, 128);
+        const int mixing = std::clamp(int(std::lround(gain / global)), 1, 128);
+        out.bytes = compose::RenderIt(song, score, global, mixing);
+        out.loudness = compose::MeasureIt(out.bytes);
+        const double miss = compose::TargetLufs - out.loudness.integratedLufs;
+        if (std::abs(miss) < 0.3) break;
+        gain = double(global) * mixing * std::pow(10.0, miss / 20);
+    }
     return out;
 }
 

@@ -277,6 +277,10 @@ writers::Pt3Pattern Writer::Pattern(const Block& b) {
         if (bassAt[size_t(r)] < 0 && bassAt[size_t(r - 1)] >= 0 && !drumAt[size_t(r)] && ch[kBassChannel][size_t(r)].note == -1)
             ch[kBassChannel][size_t(r)].note = -2;
 
+    // A part resting for the whole block stops what still sounds from the block before.
+    if (b.leadRests && ch[0][0].note == -1) ch[0][0].note = -2;
+    if (b.harmonyRests && ch[kHarmonyChannel][0].note == -1) ch[kHarmonyChannel][0].note = -2;
+
     for (const auto& [row, speed] : b.speeds) {
         Cell& c = ch[0][size_t(row)];
         c.command = 9;
@@ -326,7 +330,7 @@ std::vector<uint8_t> RenderPt3(const SongSource& song, const Score& score, int v
         }
         out.positions.push_back(int(same - patterns.begin()));
     }
-    if (patterns.size() > 24) throw std::runtime_error(song.path + ": more than 24 different patterns");
+    if (patterns.size() > size_t(MaxPatterns)) throw std::runtime_error(song.path + ": more different patterns than a PT3 holds");
     for (size_t i = 0; i < patterns.size(); ++i) out.patterns[int(i)] = patterns[i];
     return writers::BuildPt3(out);
 }

@@ -11,7 +11,7 @@ namespace halvaren::compose {
 
 // `volumeTrim` moves every volume of the chip song by that many steps (kept within 1..15).
 std::vector<uint8_t> RenderPt3(const SongSource& song, const Score& score, int volumeTrim = 0);
-// `globalVolume` 0..128 scales the whole tracker song.
-std::vector<uint8_t> RenderIt(const SongSource& song, const Score& score, int globalVolume = 128);
+// The tracker song's gain: `globalVolume` 0..128 and `mixingVolume` 0..128 (48 is the usual).
+std::vector<uint8_t> RenderIt(const SongSource& song, const Score& score, int globalVolume = 128, int mixingVolume = 48);
 
 }  // namespace halvaren::compose

@@ -66,7 +66,7 @@ std::vector<uint8_t> BuildIt(const ItSong& song) {
     Put16(b, 42, 0x0214);  // compatible with
     Put16(b, 44, instrumentCount ? 0x000D : 0x0009);  // stereo, linear slides, instrument or sample mode
     b[48] = uint8_t(std::clamp(song.globalVolume, 0, 128));  // global volume
-    b[49] = 48;            // mixing volume
+    b[49] = uint8_t(std::clamp(song.mixingVolume, 0, 128));  // mixing volume
     b[50] = uint8_t(song.speed);
     b[51] = uint8_t(song.tempo);
     b[52] = 128;           // separation

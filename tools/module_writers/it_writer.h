@@ -54,6 +54,7 @@ struct ItSong {
     int tempo = 125;  // a tick lasts 2.5 / tempo seconds
     int channels = 4;
     int globalVolume = 128;   // 0..128, scales the whole song
+    int mixingVolume = 48;    // 0..128, the mixer's gain before the global volume
     std::vector<int> pans;    // per channel 0..64 (32 = centre); centre when absent
     std::vector<int> orders;  // pattern numbers; the writer appends the end mark
     std::vector<ItPattern> patterns;
