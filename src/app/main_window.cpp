@@ -442,6 +442,14 @@ void MainWindow::Drag() {
         dragging_ = false;
         return;
     }
+    // Only a pointer the system saw move: its record may lag behind the events' positions.
+    if (x == dragGlobalX_ && y == dragGlobalY_) return;
+    dragGlobalX_ = x, dragGlobalY_ = y;
+    DragTo(x, y);
+}
+
+// The window follows the pointer, now at (x, y) on the screen.
+void MainWindow::DragTo(int x, int y) {
     if (window_) window_->Move(dragWindowX_ + x - dragMouseX_, dragWindowY_ + y - dragMouseY_);
 }
 
@@ -449,10 +457,16 @@ void MainWindow::MouseMove(int x, int y) {
     pointerX_ = x, pointerY_ = y;
     Guarded([&] {
         if (dragging_) {
-            Drag();
+            // The event says where the pointer is even when it jumps (the system's own record of the
+            // pointer may lag behind absolute moves): the window's position plus the event's point.
+            int wx = 0, wy = 0;
+            if (window_) window_->Position(wx, wy);
+            DragTo(wx + x, wy + y);
             return;
         }
-        TControl* over = captured_ ? captured_ : ControlAt(x, y);
+        // Enter and leave follow the pointer even while a control holds the button: a pressed button
+        // dragged off shows its normal picture, and its pressed one again when the pointer returns.
+        TControl* over = ControlAt(x, y);
         if (over != hover_) {
             if (hover_) hover_->MouseLeave();
             hover_ = over;
@@ -469,13 +483,17 @@ void MainWindow::MouseMove(int x, int y) {
 }
 
 void MainWindow::MouseButton(bool down, int button, int clicks, int x, int y) {
-    if (button != 1) return;
     pointerX_ = x, pointerY_ = y;
     Guarded([&] {
         if (down) {
+            // Any button presses a control; the paint box and the background answer the left one.
             if (TControl* c = ControlAt(x, y)) {
+                if (captured_) return;
                 captured_ = c;
+                capturedButton_ = button;
                 c->MouseDown(x - c->Left, y - c->Top);
+            } else if (button != 1) {
+                return;
             } else if (InBox(x, y)) {
                 boxPressed_ = true;
                 boxDoubled_ = clicks >= 2;
@@ -484,19 +502,22 @@ void MainWindow::MouseButton(bool down, int button, int clicks, int x, int y) {
                 // The painted background: the window follows the pointer while the button is held.
                 bool left = false;
                 platform::GlobalMouse(dragMouseX_, dragMouseY_, left);
+                dragGlobalX_ = dragMouseX_, dragGlobalY_ = dragMouseY_;
                 window_->Position(dragWindowX_, dragWindowY_);
                 dragging_ = true;
             }
             return;
         }
-        dragging_ = false;
         if (TControl* c = captured_) {
+            if (button != capturedButton_) return;
             captured_ = nullptr;
             c->MouseUp(x - c->Left, y - c->Top);
             if (c->Contains(x, y)) c->Click();
             MouseMove(x, y);
             return;
         }
+        if (button != 1) return;
+        dragging_ = false;
         if (boxPressed_) {
             boxPressed_ = false;
             if (!boxDoubled_ && InBox(x, y)) OnPaintBoxClick();

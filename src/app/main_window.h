@@ -134,6 +134,7 @@ private:
         return x >= BoxLeft && y >= BoxTop && x < BoxLeft + BoxWidth && y < BoxTop + BoxHeight;
     }
     void Drag();
+    void DragTo(int screenX, int screenY);
     std::pair<int, int> PointerInBox() const { return {pointerX_ - BoxLeft, pointerY_ - BoxTop}; }
 
     platform::Window* window_;
@@ -143,10 +144,12 @@ private:
     std::vector<TControl*> controls_;
     TControl* hover_ = nullptr;
     TControl* captured_ = nullptr;
+    int capturedButton_ = 0;  // the mouse button that pressed captured_
     bool boxHover_ = false, boxPressed_ = false, boxDoubled_ = false;
     bool dragging_ = false;
     int pointerX_ = -1, pointerY_ = -1;  // where the pointer was at the last mouse event
     int dragMouseX_ = 0, dragMouseY_ = 0, dragWindowX_ = 0, dragWindowY_ = 0;
+    int dragGlobalX_ = 0, dragGlobalY_ = 0;  // the system's pointer position the drag last followed
     std::mutex errorsMutex_;
     std::deque<std::string> errors_;
     bool created_ = false;

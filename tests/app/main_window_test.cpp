@@ -433,3 +433,28 @@ TEST_F(Window, AChipSongWithoutASoundDeviceLeavesTheListIdle) {
     EXPECT_EQ(form->Info.Title, "");
     EXPECT_FALSE(form->TimeSlider.Clickable);
 }
+
+// A button held and dragged off shows its normal picture while the control under the pointer shows
+// its hover; back on it, it is pressed again; any mouse button presses it.
+TEST_F(Window, AButtonHeldFollowsThePointerAndAnyButtonPresses) {
+    form->FinishFade();
+    form->PlayClick();
+    ASSERT_TRUE(List(0).Playing);
+    TPlayerButton& stop = form->StopButton;
+    TPlayerButton& next = form->NextButton;
+    const int sx = stop.Left + 5, sy = stop.Top + 5, nx = next.Left + 5, ny = next.Top + 5;
+    form->MouseMove(sx, sy);
+    form->MouseButton(true, 3, 1, sx, sy);  // the right button
+    EXPECT_EQ(stop.State, 2);
+    form->MouseMove(nx, ny);
+    EXPECT_EQ(stop.State, 0);
+    EXPECT_EQ(next.State, 1);
+    form->MouseMove(sx, sy);
+    EXPECT_EQ(stop.State, 2);
+    EXPECT_EQ(next.State, 0);
+    form->MouseButton(false, 1, 1, sx, sy);  // another button's release does not end the press
+    EXPECT_TRUE(List(0).Playing);
+    form->MouseButton(false, 3, 1, sx, sy);
+    EXPECT_FALSE(List(0).Playing) << "the right button clicked Stop";
+    EXPECT_EQ(stop.State, 1);
+}

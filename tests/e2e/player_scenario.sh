@@ -92,6 +92,15 @@ sleep 0.2
 xdotool mouseup 1
 read -r mx my < <(window_origin)
 [ "$mx" -eq "$nx" ] && [ "$my" -eq "$ny" ] || fail "the paint box dragged the window"
+# A pointer that jumps (absolute moves, as remote desktops and automation make them) drags as well.
+xdotool mousemove $((mx + 100)) $((my + 20)) mousedown 1
+sleep 0.1
+xdotool mousemove $((mx + 100 - 60)) $((my + 20 - 40))
+sleep 0.3
+xdotool mouseup 1
+sleep 0.3
+read -r jx jy < <(window_origin)
+[ "$jx" -eq $((mx - 60)) ] && [ "$jy" -eq $((my - 40)) ] || fail "a jumping pointer dragged to $jx,$jy from $mx,$my"
 shot 09-moved
 
 step "a second start raises the minimised first one and ends"
