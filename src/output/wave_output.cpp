@@ -42,10 +42,12 @@ bool WaveOutput::AllBuffersDone() const {
 // for the device to hand one back (or one buffer's time).
 void WaveOutput::ThreadMain() {
     bool holding = false;
+    bool silenceQueued = false;  // the silence behind the song's end
     try {
         for (;;) {
             resetMutex_.lock();
             holding = true;
+            if (!engine_.Ended()) silenceQueued = false;  // a seek brought the song back
             int32_t left = 0, right = 0;
             if (!engine_.Ended()) {
                 for (auto& b : buffers_) {
@@ -63,19 +65,22 @@ void WaveOutput::ThreadMain() {
                         right = std::max(right, SamplePeak(&b->Data[size_t(i) * EngineSampleBytes + 2]));
                     }
                     b->Buffer.Bytes = std::span(b->Data.data(), size_t(samples) * EngineSampleBytes);
-                    b->Buffer.Done = false;
-                    {
-                        std::lock_guard lock(waveOutLock_);
-                        const AudioError written = device_->Write(b->Buffer);
-                        if (written != AudioError::None) b->Buffer.Done = true;  // nobody will hand it back
-                        Check(written);
-                    }
+                    Queue(*b);
                     ++buffersWritten_;
                     peakLeft_ = left;
                     peakRight_ = right;
                 }
             }
-            if (engine_.Ended() && !halted_ && AllBuffersDone()) break;  // the song is over
+            if (engine_.Ended() && !halted_ && AllBuffersDone()) {
+                if (silenceQueued) break;  // the song is over, and heard to its end
+                // A buffer counts as done once the device has copied it, not once it was heard: one
+                // buffer of silence behind the last lets the device and the sound server play it out.
+                TWaveBuffer& b = *buffers_[0];
+                std::fill(b.Data.begin(), b.Data.end(), uint8_t(0));
+                b.Buffer.Bytes = std::span(b.Data.data(), b.Data.size());
+                Queue(b);
+                silenceQueued = true;
+            }
             resetMutex_.unlock();
             holding = false;
             if (!playing_) break;
@@ -90,6 +95,14 @@ void WaveOutput::ThreadMain() {
     if (holding) resetMutex_.unlock();
     window_.Post(WindowMessage::OutputEnded);
     threadEnded_ = true;
+}
+
+void WaveOutput::Queue(TWaveBuffer& b) {
+    b.Buffer.Done = false;
+    std::lock_guard lock(waveOutLock_);
+    const AudioError written = device_->Write(b.Buffer);
+    if (written != AudioError::None) b.Buffer.Done = true;  // nobody will hand it back
+    Check(written);
 }
 
 void WaveOutput::SetErrorReporter(std::function<void(const std::string&)> reporter) {

@@ -86,6 +86,8 @@ public:
 
 private:
     void ThreadMain();
+    // Hands the buffer's bytes to the device (on the output thread).
+    void Queue(TWaveBuffer& b);
     void Check(platform::AudioError error);
     bool AllBuffersDone() const;
 

@@ -88,6 +88,11 @@ TEST(WaveOutput, PlaysTheSongToItsEndOnce) {
         EXPECT_TRUE(o.ThreadRunning());
         o.StartPlaying();  // while the thread runs: nothing
         ASSERT_TRUE(out.WaitForEnd(10s));
+        // When the thread says the song is over, a buffer of silence behind its last sample has
+        // played too: what the device and a sound server still held of the song was heard.
+        const auto atEnd = WithoutLeadingZeros(ReadCapture(out.capture));
+        ASSERT_GE(atEnd.size(), expected.size());
+        EXPECT_GE(atEnd.size() - expected.size(), size_t(o.Engine().Synth.SamplesPerBuffer) * 2);
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(out.window.Count(WindowMessage::OutputEnded), 1u);
         EXPECT_FALSE(o.ThreadRunning());
