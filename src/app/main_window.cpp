@@ -66,9 +66,9 @@ void MainWindow::QueueError(const std::string& text) {
     queue_.Post(WindowMessage::ShowError);
 }
 
+// Only a frame that changed is presented: at rest the window costs next to nothing.
 void MainWindow::Flush(const TControl& control) {
-    Surface().Draw(control.Left, control.Top, control.Buffer);
-    if (window_) window_->Invalidate();
+    if (Surface().Draw(control.Left, control.Top, control.Buffer) && window_) window_->Invalidate();
 }
 
 // ---- creation and destruction
@@ -161,6 +161,7 @@ void MainWindow::StartTrackerOutput() {
     try {
         Tracker = std::make_unique<TrackerOutput>(settings_.TrackerDevice,
                                                   [this](const std::string& text) { QueueError(text); });
+        Tracker->UpdateStreaming();  // nothing plays yet: the device rests
     } catch (const TrackerError& e) {
         // Queued: the message appears once the window shows its face.
         QueueError(std::string("Can't initialize device: ") + e.what());
@@ -384,8 +385,7 @@ void MainWindow::OnDisplayTick() {
     box.Clear(BoxGrey);
     if (FadingScene >= 0) SceneGroups[size_t(FadingScene)]->DrawFlyOut(box);
     SceneGroups[size_t(ShownScene)]->Draw(box);
-    Surface().Draw(BoxLeft, BoxTop, box);
-    if (window_) window_->Invalidate();
+    if (Surface().Draw(BoxLeft, BoxTop, box) && window_) window_->Invalidate();
 }
 
 // ---- messages

@@ -33,6 +33,8 @@ std::unique_ptr<AudioStream> AudioStream::Open(int32_t sampleRate, Pull pull, co
     return s;
 }
 
+void AudioStream::SetPaused(bool paused) { SDL_PauseAudioDevice(id_, paused ? 1 : 0); }
+
 AudioStream::~AudioStream() {
     if (id_) SDL_CloseAudioDevice(id_);  // waits for a running callback
 }

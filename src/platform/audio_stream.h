@@ -20,6 +20,8 @@ public:
     static std::unique_ptr<AudioStream> Open(int32_t sampleRate, Pull pull, const std::string& deviceName,
                                              std::string& error);
     ~AudioStream();
+    // Pauses or resumes the device; returns after a running pull has finished.
+    void SetPaused(bool paused);
     AudioStream(const AudioStream&) = delete;
     AudioStream& operator=(const AudioStream&) = delete;
 

@@ -75,9 +75,10 @@ void Bitmap32::PlotAA(float x, float y, TColor32 color) {
     }
 }
 
-void Bitmap32::Draw(int x, int y, const Bitmap32& source) { Draw(x, y, source, source.Bounds()); }
+bool Bitmap32::Draw(int x, int y, const Bitmap32& source) { return Draw(x, y, source, source.Bounds()); }
 
-void Bitmap32::Draw(int x, int y, const Bitmap32& source, const Rect& from) {
+bool Bitmap32::Draw(int x, int y, const Bitmap32& source, const Rect& from) {
+    bool changed = false;
     const Rect src{std::max(0, from.Left), std::max(0, from.Top), std::min(source.width_, from.Right),
                    std::min(source.height_, from.Bottom)};
     x += src.Left - from.Left;
@@ -90,10 +91,13 @@ void Bitmap32::Draw(int x, int y, const Bitmap32& source, const Rect& from) {
             if (tx < 0 || tx >= width_) continue;
             const TColor32 s = source.pixels_[size_t(sy) * size_t(source.width_) + size_t(sx)];
             TColor32& d = pixels_[size_t(ty) * size_t(width_) + size_t(tx)];
-            if (source.Mode == DrawMode::Opaque) d = s;
-            else d = Over(d, s, Div255(uint32_t(AlphaOf(s)) * source.MasterAlpha));
+            const TColor32 drawn =
+                source.Mode == DrawMode::Opaque ? s : Over(d, s, Div255(uint32_t(AlphaOf(s)) * source.MasterAlpha));
+            changed = changed || drawn != d;
+            d = drawn;
         }
     }
+    return changed;
 }
 
 void Bitmap32::Stretch(const Rect& to, const Bitmap32& source, const Rect& from) {

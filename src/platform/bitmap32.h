@@ -61,9 +61,10 @@ public:
     // coordinates lands on one pixel.
     void PlotAA(float x, float y, TColor32 color);
 
-    // Draws `source` (all of it, or the part `from`) with its mode and master alpha at (x, y).
-    void Draw(int x, int y, const Bitmap32& source);
-    void Draw(int x, int y, const Bitmap32& source, const Rect& from);
+    // Draws `source` (all of it, or the part `from`) with its mode and master alpha at (x, y); true
+    // when a pixel changed.
+    bool Draw(int x, int y, const Bitmap32& source);
+    bool Draw(int x, int y, const Bitmap32& source, const Rect& from);
     // Nearest-neighbour stretch of `from` of `source` into `to`, with the source's mode and master
     // alpha; each target pixel takes the source pixel under its centre.
     void Stretch(const Rect& to, const Bitmap32& source, const Rect& from);

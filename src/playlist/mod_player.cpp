@@ -46,6 +46,7 @@ void TModPlayer::Load(TPlayListItem& item) {
 
 void TModPlayer::Play() {
     if (Loaded()) song_->Play();
+    if (output_) output_->UpdateStreaming();
 }
 
 // A stopped or replaced song must not advance the list: an end it posted that the window has not
@@ -53,10 +54,12 @@ void TModPlayer::Play() {
 void TModPlayer::Stop() {
     if (Loaded()) song_->Stop();
     window_.Remove(WindowMessage::TrackerSongEnded);
+    if (output_) output_->UpdateStreaming();
 }
 
 void TModPlayer::Pause() {
     if (Loaded()) song_->Pause();
+    if (output_) output_->UpdateStreaming();
 }
 
 void TModPlayer::Seek(int32_t position) {
@@ -76,6 +79,7 @@ void TModPlayer::GetLevels(float& left, float& right) {
 void TModPlayer::Release() {
     song_.reset();
     window_.Remove(WindowMessage::TrackerSongEnded);
+    if (output_) output_->UpdateStreaming();
 }
 
 int32_t TModPlayer::GetPosition() { return song_ ? song_->Position().Order : 0; }

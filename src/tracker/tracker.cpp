@@ -139,6 +139,16 @@ void TrackerOutput::Close() {
     mixer_->reporter = nullptr;
 }
 
+void TrackerOutput::UpdateStreaming() {
+    if (!stream_) return;
+    bool playing = false;
+    {
+        std::lock_guard lock(mixer_->mutex);
+        for (const detail::TrackerVoice* v : mixer_->voices) playing = playing || v->playing;
+    }
+    stream_->SetPaused(!playing);  // outside the lock: pausing waits for a running mix, which takes it
+}
+
 float TrackerOutput::MasterVolume() const {
     std::lock_guard lock(mixer_->mutex);
     return mixer_->masterVolume;

@@ -61,6 +61,10 @@ public:
 
     // Closes the device: nothing sounds or ends any more. Waits for a running mix.
     void Close();
+    // Pauses the device while no song plays and resumes it when one does, so that an idle output costs
+    // nothing. The owner calls it after starting, pausing or stopping songs; not while holding a song's
+    // call (it waits for a running mix).
+    void UpdateStreaming();
     float MasterVolume() const;
     // `volume` in 0..1 (clamped).
     void SetMasterVolume(float volume);
