@@ -4,7 +4,7 @@
 # What building the player and the renderer needs, and what only the tests and benchmarks use: GoogleTest,
 # Google Benchmark, clang for the fuzzers, an X server with a window manager and its tools for the
 # end-to-end tests.
-HALVAREN_PACKAGES=(cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libebur128-dev)
+HALVAREN_PACKAGES=(cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libebur128-dev libflac-dev)
 HALVAREN_TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xfonts-base openbox
                         xdotool x11-utils imagemagick)
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/main_window.h"
@@ -22,6 +23,35 @@ std::filesystem::path Executable() {
     return ec ? std::filesystem::path("halvaren") : path;
 }
 
+// --help and --version answer before any window or lock is made: the exit code then. Every other
+// argument is ignored with a line on standard error.
+std::optional<int> AnswerArguments(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs("Usage: halvaren [--help] [--version]\n"
+                       "The music disk: plays its collection of chip music and tracker modules in a window.\n"
+                       "One player runs per user; starting another brings the first window forward.\n",
+                       stdout);
+            return 0;
+        }
+        if (arg == "--version" || arg == "-V") {
+            std::fputs("halvaren " HALVAREN_VERSION "\n", stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "halvaren: ignoring argument %s\n", argv[i]);
+    }
+    return std::nullopt;
+}
+
+// The music beside the executable (the build tree), else where an installation puts it.
+std::string MusicFolder(const std::filesystem::path& exe) {
+    std::error_code ec;
+    const auto beside = exe.parent_path() / "music";
+    if (std::filesystem::is_directory(beside, ec)) return beside.string() + "/";
+    return (exe.parent_path().parent_path() / "share/halvaren/music").string() + "/";
+}
+
 platform::Bitmap32 RegionMask() {
     platform::Bitmap32 mask(FormWidth, FormHeight, 0);
     for (const TRegionRect& r : WindowRegion)
@@ -31,7 +61,8 @@ platform::Bitmap32 RegionMask() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (const auto exitCode = AnswerArguments(argc, argv)) return *exitCode;
     const std::filesystem::path exe = Executable();
     platform::MessageQueue queue;
     platform::SingleInstance::Outcome outcome;
@@ -51,7 +82,7 @@ int main() {
     }
     {
         MainWindow::TSettings settings;
-        settings.MusicFolder = (exe.parent_path() / "music").string() + "/";
+        settings.MusicFolder = MusicFolder(exe);
         settings.ChipDevice = platform::AudioDeviceFor("chip");
         settings.TrackerDevice = platform::AudioDeviceFor("tracker");
         MainWindow form(window.get(), queue, settings);

@@ -1,5 +1,6 @@
 // halvaren-render with what users throw at it: tracker modules, several files, pipes, files that are
 // not what their names say, and interruptions and full disks that must leave no file behind.
+#include <FLAC/stream_decoder.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -91,6 +92,48 @@ std::vector<int16_t> Pcm(const std::vector<uint8_t>& bytes, size_t from) {
     return pcm;
 }
 
+// A FLAC file decoded by libFLAC, with its MD5 of the sound checked.
+struct FlacData {
+    bool decoded = false;  // the whole stream, with no error and a matching MD5
+    unsigned sampleRate = 0, channels = 0, bits = 0;
+    uint64_t totalFrames = 0;  // from STREAMINFO
+    std::vector<int16_t> pcm;  // interleaved
+    bool error = false;
+};
+
+FlacData DecodeFlac(const std::string& path) {
+    FlacData data;
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    if (!decoder) return data;
+    FLAC__stream_decoder_set_md5_checking(decoder, true);
+    auto write = [](const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const buffer[],
+                    void* client) {
+        auto& d = *static_cast<FlacData*>(client);
+        for (unsigned i = 0; i < frame->header.blocksize; ++i)
+            for (unsigned c = 0; c < frame->header.channels; ++c) d.pcm.push_back(int16_t(buffer[c][i]));
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    auto metadata = [](const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* client) {
+        auto& d = *static_cast<FlacData*>(client);
+        if (m->type != FLAC__METADATA_TYPE_STREAMINFO) return;
+        d.sampleRate = m->data.stream_info.sample_rate;
+        d.channels = m->data.stream_info.channels;
+        d.bits = m->data.stream_info.bits_per_sample;
+        d.totalFrames = m->data.stream_info.total_samples;
+    };
+    auto error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client) {
+        static_cast<FlacData*>(client)->error = true;
+    };
+    if (FLAC__stream_decoder_init_file(decoder, path.c_str(), write, metadata, error, &data) ==
+        FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+        const bool processed = FLAC__stream_decoder_process_until_end_of_stream(decoder);
+        const bool md5Matches = FLAC__stream_decoder_finish(decoder);
+        data.decoded = processed && md5Matches && !data.error;
+    }
+    FLAC__stream_decoder_delete(decoder);
+    return data;
+}
+
 }  // namespace
 
 TEST(RenderFiles, OutputThatIsTheInputIsRefused) {
@@ -125,6 +168,7 @@ TEST(RenderFiles, RandomBytesNamedPt3WarnAndStayUnderTheWavLimit) {
     EXPECT_NE(refused.err.find("does not look like a PT3 module"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("4 GiB limit"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("--seconds"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(".flac"), std::string::npos) << refused.err;
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"r.pt3"});
 
     const ShellRun limited = Shell(dir, "TOOL --seconds 2 r.pt3");
@@ -346,4 +390,60 @@ TEST(RenderFiles, HelpAndVersion) {
     const ShellRun version = Shell(dir, "TOOL --version");
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("halvaren-render ", 0), 0u) << version.out;
+}
+
+// A name ending in .flac writes FLAC that decodes to exactly the WAV's sound, with a complete STREAMINFO.
+TEST(RenderFiles, FlacDecodesToTheWavsPcm) {
+    TempDir dir;
+    WriteFile(dir.Path("song.pt3"), SmallPt3());
+    WriteFile(dir.Path("song.it"), SmallIt());
+    const struct {
+        const char* song;
+        const char* flac;
+    } cases[] = {{"song.pt3", "song.flac"}, {"song.it", "song.flac"}, {"song.it", "LOUD.FLAC"}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(Shell(dir, std::string("TOOL -o song.wav ") + c.song).exitCode, 0);
+        const ShellRun r = Shell(dir, std::string("TOOL -o ") + c.flac + " " + c.song);
+        ASSERT_EQ(r.exitCode, 0) << c.song << r.err;
+        const auto wav = ReadWav(dir.Path("song.wav")).pcm;
+        ASSERT_GT(wav.size(), 44100u) << c.song;  // half a second at least
+        const FlacData flac = DecodeFlac(dir.Path(c.flac));
+        EXPECT_TRUE(flac.decoded) << c.song;
+        EXPECT_EQ(flac.sampleRate, 44100u);
+        EXPECT_EQ(flac.channels, 2u);
+        EXPECT_EQ(flac.bits, 16u);
+        EXPECT_EQ(flac.totalFrames, wav.size() / 2) << c.song;
+        EXPECT_EQ(flac.pcm, wav) << c.song;
+        EXPECT_LT(ReadBytes(dir.Path(c.flac)).size(), ReadBytes(dir.Path("song.wav")).size()) << c.song;
+        std::filesystem::remove(dir.Path(c.flac));
+    }
+}
+
+// A FLAC takes the same safe path as a WAV: a write error or a signal leaves no file and the old target;
+// it has no 4 GiB limit, so hours of random bytes are rendered until the signal comes.
+TEST(RenderFiles, FlacFailuresLeaveNoFile) {
+    TempDir dir;
+    WriteFile(dir.Path("song.it"), SmallIt());
+    std::vector<uint8_t> noise(5000);
+    uint32_t x = 4242;
+    for (auto& b : noise) b = uint8_t((x = x * 1103515245 + 12345) >> 16);
+    WriteFile(dir.Path("long.pt3"), noise);
+    const struct {
+        const char* line;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"ulimit -f 8; TOOL -o out.flac song.it", 4, "File too large"},
+        {"TOOL --quiet -o out.flac long.pt3 & pid=$!; sleep 0.5; kill -INT $pid; wait $pid", 130, "interrupted"},
+        {"TOOL --quiet -o out.flac long.pt3 & pid=$!; sleep 0.5; kill -TERM $pid; wait $pid", 130, "interrupted"},
+        {"TOOL --raw -o out.flac song.it", 2, "--raw writes bare PCM"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir.Path("out.flac"), {1, 2, 3});
+        const ShellRun r = Shell(dir, c.line);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.line << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"long.pt3", "out.flac", "song.it"})) << c.line;
+        EXPECT_EQ(ReadBytes(dir.Path("out.flac")), (std::vector<uint8_t>{1, 2, 3})) << c.line;
+    }
 }

@@ -133,12 +133,11 @@ void RenderChip(const RenderOptions& o, const InputFile& in, const Job& job, Rep
         uint64_t(total + 1) * uint64_t(engine.Synth.TicksPerFrame) * 65536 / engine.Synth.TicksPerSample + 1;
 
     OutputFile out(job.output);
-    CheckWavSize(!o.raw && out.Seekable(), samples * EngineSampleBytes, FrameSeconds(engine, total));
+    CheckWavSize(!o.raw && !IsFlacName(job.output) && out.Seekable(), samples * EngineSampleBytes,
+                 FrameSeconds(engine, total));
     std::unique_ptr<OutputFile> registersFile;
     if (!job.registers.empty()) registersFile = std::make_unique<OutputFile>(job.registers);
-    std::unique_ptr<SoundSink> sink;
-    if (o.raw) sink = std::make_unique<RawSink>(out);
-    else sink = std::make_unique<WavSink>(out, engine.Synth.SampleRate);
+    const std::unique_ptr<SoundSink> sink = MakeSink(out, engine.Synth.SampleRate, o.raw);
 
     engine.Start(*c.module, c.second.get());  // no second module: chip 2 ends at once
     if (seek > 0) engine.SeekToFrame(int32_t(seek));

@@ -51,7 +51,7 @@ int PlayTracker(const RenderOptions& o, const InputFile& in);
 // with `asciiOnly`, for chip-music texts in an unknown code page) become '?'.
 std::string Printable(const std::string& text, bool asciiOnly = false);
 
-// Throws (exit 4) when a WAV file (not a stream, not raw) of `dataBytes` would pass the format's limit; says how to avoid it.
+// Throws (exit 4) when a WAV file (not a stream, raw or FLAC) of `dataBytes` would pass the format's limit; says how to avoid it.
 void CheckWavSize(bool wavFile, uint64_t dataBytes, double seconds);
 
 // "m:ss.cc" for a time in seconds.

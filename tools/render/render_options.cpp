@@ -4,15 +4,18 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "sound_sink.h"
+
 namespace halvaren::tool {
 
 const char* const UsageText =
     "Usage: halvaren-render [options] FILE...\n"
-    "Renders songs to WAV files, each once from start to end: chip music (PT3, PT2, STP) and tracker\n"
-    "modules (IT and the other formats libopenmpt reads), with the player's settings.\n"
+    "Renders songs to WAV (or FLAC) files, each once from start to end: chip music (PT3, PT2, STP)\n"
+    "and tracker modules (IT and the other formats libopenmpt reads), with the player's settings.\n"
     "\n"
     "  -o, --output OUT       write here (one FILE only); '-' writes to standard output\n"
-    "                         (default: FILE with the extension .wav, or .raw with --raw)\n"
+    "                         (default: FILE with the extension .wav, or .raw with --raw);\n"
+    "                         a name ending in .flac writes lossless FLAC\n"
     "  -O, --output-dir DIR   write every output into DIR\n"
     "  -j, --jobs N           render N files at once (default: the number of cores)\n"
     "      --raw              bare 16-bit stereo PCM at 44100 Hz instead of a WAV\n"
@@ -173,6 +176,8 @@ std::optional<RenderOptions> ParseRenderOptions(const std::vector<std::string>& 
                       " takes one FILE; write several into a folder with -O DIR");
     if (!o.output.empty() && !o.outputDir.empty()) return refuse("-o and -O exclude each other");
     if (o.seek && o.seekOrder) return refuse("--seek and --seek-order exclude each other");
+    if (o.raw && IsFlacName(o.output))
+        return refuse("--raw writes bare PCM, not a .flac");
     return o;
 }
 

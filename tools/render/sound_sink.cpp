@@ -1,7 +1,11 @@
 #include "sound_sink.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string_view>
 
+#include "flac_sink.h"
 #include "tool_error.h"
 
 namespace halvaren::tool {
@@ -47,7 +51,7 @@ WavSink::WavSink(OutputFile& file, int32_t sampleRate) : file_(file), rate_(samp
 
 void WavSink::Write(const uint8_t* data, size_t bytes) {
     if (file_.Seekable() && dataBytes_ + bytes > WavMaxDataBytes)
-        throw ToolError(4, "the WAV would pass the format's 4 GiB limit; render less with --seconds, or use --raw");
+        throw ToolError(4, "the WAV would pass the format's 4 GiB limit; render less with --seconds, or write a .flac or --raw");
     file_.Write(data, bytes);
     dataBytes_ += bytes;
 }
@@ -58,6 +62,19 @@ void WavSink::Finish() {
         file_.WriteAt(0, header.data(), header.size());
     }
     file_.Commit();
+}
+
+bool IsFlacName(const std::string& path) {
+    constexpr std::string_view Extension = ".flac";
+    if (path.size() < Extension.size()) return false;
+    return std::equal(Extension.begin(), Extension.end(), path.end() - long(Extension.size()),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+std::unique_ptr<SoundSink> MakeSink(OutputFile& file, int32_t sampleRate, bool raw) {
+    if (raw) return std::make_unique<RawSink>(file);
+    if (IsFlacName(file.Path())) return std::make_unique<FlacSink>(file, sampleRate);
+    return std::make_unique<WavSink>(file, sampleRate);
 }
 
 }  // namespace halvaren::tool

@@ -1,13 +1,16 @@
-// Where rendered sound goes: a WAV or bare PCM in an output file, or memory (for tests). Sound is
+// Where rendered sound goes: a WAV, a FLAC or bare PCM in an output file, or memory (for tests). Sound is
 // 16-bit stereo little-endian at 44100 Hz; bytes are whole sample frames of 4 bytes.
 //
 // Contract: Write takes sound in order; Finish completes the file (the WAV's sizes) and commits it.
 // Errors throw ToolError: a WAV refuses to pass the format's 4 GiB limit (exit 4) rather than wrap its
-// sizes. A sink destroyed without Finish leaves nothing behind (the output file removes itself).
+// sizes; a FLAC (flac_sink.h) has no such limit. A sink destroyed without Finish leaves nothing behind
+// (the output file removes itself).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "output_file.h"
@@ -52,6 +55,12 @@ public:
 private:
     OutputFile& file_;
 };
+
+// True for an output name that asks for FLAC (ends in ".flac", any case).
+bool IsFlacName(const std::string& path);
+
+// The sink an output file asks for: bare PCM with `raw`, FLAC by the name, else a WAV.
+std::unique_ptr<SoundSink> MakeSink(OutputFile& file, int32_t sampleRate, bool raw);
 
 // Keeps the sound in memory.
 class MemorySink : public SoundSink {

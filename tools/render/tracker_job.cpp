@@ -52,10 +52,8 @@ void RenderTracker(const RenderOptions& o, const InputFile& in, const Job& job, 
 
     OutputFile out(job.output);
     // A second more than libopenmpt's measure: the last notes may ring a little past it.
-    CheckWavSize(!o.raw && out.Seekable(), uint64_t((seconds + 1) * TrackerSampleRate) * 4, seconds);
-    std::unique_ptr<SoundSink> sink;
-    if (o.raw) sink = std::make_unique<RawSink>(out);
-    else sink = std::make_unique<WavSink>(out, TrackerSampleRate);
+    CheckWavSize(!o.raw && !IsFlacName(job.output) && out.Seekable(), uint64_t((seconds + 1) * TrackerSampleRate) * 4, seconds);
+    const std::unique_ptr<SoundSink> sink = MakeSink(out, TrackerSampleRate, o.raw);
 
     constexpr size_t BlockFrames = 4096;
     std::vector<int16_t> block(BlockFrames * 2);

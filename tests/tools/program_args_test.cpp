@@ -1,0 +1,83 @@
+// Both programs answer --help and --version on standard output and exit 0; the player does so
+// without a display (so it cannot have opened a window) and names every other argument it ignores.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "support/temp_dir.h"
+
+using namespace halvaren::test;
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// Runs `exe args` with no display, from an empty folder.
+ProgramRun Start(const TempDir& dir, const std::string& exe, const std::string& args) {
+    const std::string cmd = "cd '" + dir.Path("") + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" +
+                            exe + "' " + args +
+                            " >'" + dir.Path("out") + "' 2>'" + dir.Path("err") + "' </dev/null";
+    const int status = std::system(cmd.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir.Path("out")), Slurp(dir.Path("err"))};
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+}  // namespace
+
+TEST(ProgramArguments, HelpAndVersionAnswerAndExit) {
+    const struct {
+        const char* exe;
+        const char* args;
+        const char* firstLine;  // a regular expression for the whole first line of standard output
+        const char* err;        // standard error, exactly
+    } cases[] = {
+        {HALVAREN_PLAYER_EXE, "--help", "Usage: halvaren \\[--help\\] \\[--version\\]", ""},
+        {HALVAREN_PLAYER_EXE, "-h", "Usage: halvaren \\[--help\\] \\[--version\\]", ""},
+        {HALVAREN_PLAYER_EXE, "--version", "halvaren [0-9]+\\.[0-9]+\\.[0-9]+", ""},
+        {HALVAREN_PLAYER_EXE, "-V", "halvaren [0-9]+\\.[0-9]+\\.[0-9]+", ""},
+        {HALVAREN_PLAYER_EXE, "song.pt3 --version", "halvaren [0-9]+\\.[0-9]+\\.[0-9]+",
+         "halvaren: ignoring argument song.pt3\n"},
+        {HALVAREN_RENDER_EXE, "--help", "Usage: halvaren-render \\[options\\] FILE\\.\\.\\.", ""},
+        {HALVAREN_RENDER_EXE, "--version", "halvaren-render [0-9]+\\.[0-9]+\\.[0-9]+", ""},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const ProgramRun r = Start(dir, c.exe, c.args);
+        EXPECT_EQ(r.exitCode, 0) << c.exe << " " << c.args << "\n" << r.err;
+        EXPECT_TRUE(std::regex_match(FirstLine(r.out), std::regex(c.firstLine))) << c.args << ": " << r.out;
+        EXPECT_EQ(r.err, c.err) << c.exe << " " << c.args;
+    }
+    // The two programs tell the same version.
+    const std::string player = FirstLine(Start(dir, HALVAREN_PLAYER_EXE, "--version").out);
+    const std::string render = FirstLine(Start(dir, HALVAREN_RENDER_EXE, "--version").out);
+    EXPECT_EQ(player.substr(player.find(' ')), render.substr(render.find(' ')));
+}
+
+// Without --help or --version the player goes on to start: with no display it fails to open its
+// window (exit 1) after naming the arguments it ignores. A copy under a name of its own: no other player
+// that runs meanwhile holds its single-instance lock.
+TEST(ProgramArguments, PlayerIgnoresOtherArgumentsAndStarts) {
+    TempDir dir;
+    const std::string copy = dir.Path("halvaren-arguments-test");
+    std::filesystem::copy_file(HALVAREN_PLAYER_EXE, copy);
+    const ProgramRun r = Start(dir, copy, "one two");
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(r.err.rfind("halvaren: ignoring argument one\nhalvaren: ignoring argument two\n", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("cannot open the window"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exitCode, 1);
+}
