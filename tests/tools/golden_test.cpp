@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "module_writers/pt3_writer.h"
+#include "support/shell_run.h"
 #include "support/temp_dir.h"
 #include "support/wav_reader.h"
 
@@ -23,12 +24,6 @@ uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
     uint64_t h = 0xcbf29ce484222325ull;
     for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
     return h;
-}
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
 }
 
 struct Golden {
@@ -90,12 +85,12 @@ TEST_P(GoldenRender, DigestsOfWavAndRegisters) {
                 "/" + g.file;
         if (!std::filesystem::exists(input)) GTEST_SKIP() << "no file " << input;
     }
-    std::string cmd = Quote(HALVAREN_RENDER_EXE) + " --quiet -o " + Quote(dir.Path("out.wav")) + " --registers " +
-                      Quote(dir.Path("regs.txt"));
+    std::string cmd = ShellQuote(HALVAREN_RENDER_EXE) + " --quiet -o " + ShellQuote(dir.Path("out.wav")) + " --registers " +
+                      ShellQuote(dir.Path("regs.txt"));
     const std::string mode = g.mode;
     if (mode.find("seek") != std::string::npos) cmd += " --seek 1000";
     if (mode.find("chips2") != std::string::npos) cmd += " --chips 2 --answer-yes";
-    cmd += " " + Quote(input) + " </dev/null";
+    cmd += " " + ShellQuote(input) + " </dev/null";
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
 

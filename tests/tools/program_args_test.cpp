@@ -8,31 +8,19 @@
 #include <regex>
 #include <sstream>
 
+#include "support/shell_run.h"
 #include "support/temp_dir.h"
 
 using namespace halvaren::test;
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-struct ProgramRun {
-    int exitCode = -1;
-    std::string out, err;
-};
+using ProgramRun = ShellResult;
 
 // Runs `exe args` with no display, from an empty folder.
 ProgramRun Start(const TempDir& dir, const std::string& exe, const std::string& args) {
-    const std::string cmd = "cd '" + dir.Path("") + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" +
-                            exe + "' " + args +
-                            " >'" + dir.Path("out") + "' 2>'" + dir.Path("err") + "' </dev/null";
-    const int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir.Path("out")), Slurp(dir.Path("err"))};
+    return RunShell(dir, "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + ShellQuote(exe) + " " + args,
+                    dir.Path(""));
 }
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }

@@ -16,6 +16,7 @@
 #include "module_writers/pt3_writer.h"
 #include "platform/message_queue.h"
 #include "support/audio_capture.h"
+#include "support/shell_run.h"
 #include "support/temp_dir.h"
 #include "support/wav_reader.h"
 #include "tracker/tracker.h"
@@ -27,31 +28,14 @@ using namespace halvaren::writers::pt3;
 
 namespace {
 
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using ShellRun = ShellResult;
 
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-struct ShellRun {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-// Runs a shell line in which TOOL stands for the renderer; stdout and stderr of the whole line.
+// Runs a shell line in which TOOL stands for the renderer, in the folder; stdout and stderr of the
+// whole line.
 ShellRun Shell(const TempDir& dir, std::string line) {
-    for (size_t at; (at = line.find("TOOL")) != std::string::npos;) line.replace(at, 4, Quote(HALVAREN_RENDER_EXE));
-    const std::string cmd = "cd " + Quote(dir.Path("")) + " && { " + line + " ; } >" + Quote(dir.Path("stdout")) +
-                            " 2>" + Quote(dir.Path("stderr")) + " </dev/null";
-    const int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir.Path("stdout")), Slurp(dir.Path("stderr"))};
+    for (size_t at; (at = line.find("TOOL")) != std::string::npos;)
+        line.replace(at, 4, ShellQuote(HALVAREN_RENDER_EXE));
+    return RunShell(dir, line, dir.Path(""));
 }
 
 // The names in the folder other than the runs' own stdout and stderr.

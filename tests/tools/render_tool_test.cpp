@@ -11,6 +11,7 @@
 #include "module_writers/pt3_writer.h"
 #include "support/engine_session.h"
 #include "support/pt2_stp_writer.h"
+#include "support/shell_run.h"
 #include "support/temp_dir.h"
 #include "support/wav_reader.h"
 
@@ -21,33 +22,12 @@ using namespace halvaren::writers::pt3;
 
 namespace {
 
-struct RunResult {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using RunResult = ShellResult;
 
 RunResult RunTool(const TempDir& dir, const std::vector<std::string>& args) {
-    std::string cmd = Quote(HALVAREN_RENDER_EXE);
-    for (const auto& a : args) cmd += " " + Quote(a);
-    cmd += " >" + Quote(dir.Path("stdout")) + " 2>" + Quote(dir.Path("stderr")) + " </dev/null";
-    const int status = std::system(cmd.c_str());
-    RunResult r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    auto slurp = [](const std::string& p) {
-        std::ifstream f(p);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    };
-    r.out = slurp(dir.Path("stdout"));
-    r.err = slurp(dir.Path("stderr"));
-    return r;
+    std::string cmd = ShellQuote(HALVAREN_RENDER_EXE);
+    for (const auto& a : args) cmd += " " + ShellQuote(a);
+    return RunShell(dir, cmd);
 }
 
 std::vector<std::string> Lines(const std::string& path) {
@@ -353,8 +333,8 @@ TEST(RenderToolDamaged, TruncatedAndFlippedRealFiles) {
             const auto path = tmp.Path("damaged.pt3");
             WriteFile(path, variants[v]);
             // A hang would show as the time-out's exit code 124; a crash as no exit code at all.
-            const std::string cmd = "timeout 60 " + Quote(HALVAREN_RENDER_EXE) + " --quiet --frames 600 -o " +
-                                    Quote(tmp.Path("out.wav")) + " " + Quote(path) + " >/dev/null 2>" + Quote(tmp.Path("err"));
+            const std::string cmd = "timeout 60 " + ShellQuote(HALVAREN_RENDER_EXE) + " --quiet --frames 600 -o " +
+                                    ShellQuote(tmp.Path("out.wav")) + " " + ShellQuote(path) + " >/dev/null 2>" + ShellQuote(tmp.Path("err"));
             const int status = std::system(cmd.c_str());
             ASSERT_TRUE(WIFEXITED(status)) << e.path() << " variant " << v;
             const int code = WEXITSTATUS(status);
