@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace halvaren::platform {
@@ -78,23 +79,35 @@ void Bitmap32::PlotAA(float x, float y, TColor32 color) {
 bool Bitmap32::Draw(int x, int y, const Bitmap32& source) { return Draw(x, y, source, source.Bounds()); }
 
 bool Bitmap32::Draw(int x, int y, const Bitmap32& source, const Rect& from) {
+    // Clip the source rectangle to the source, then to this bitmap, once; the rows then run without
+    // checks: an opaque row is compared and copied whole, a blended one skips its clear pixels.
+    int left = std::max(0, from.Left), top = std::max(0, from.Top);
+    int right = std::min(source.width_, from.Right), bottom = std::min(source.height_, from.Bottom);
+    x += left - from.Left;
+    y += top - from.Top;
+    if (x < 0) left -= x, x = 0;
+    if (y < 0) top -= y, y = 0;
+    right = std::min(right, left + width_ - x);
+    bottom = std::min(bottom, top + height_ - y);
+    if (right <= left || bottom <= top) return false;
+    const size_t count = size_t(right - left);
     bool changed = false;
-    const Rect src{std::max(0, from.Left), std::max(0, from.Top), std::min(source.width_, from.Right),
-                   std::min(source.height_, from.Bottom)};
-    x += src.Left - from.Left;
-    y += src.Top - from.Top;
-    for (int sy = src.Top; sy < src.Bottom; ++sy) {
-        const int ty = y + sy - src.Top;
-        if (ty < 0 || ty >= height_) continue;
-        for (int sx = src.Left; sx < src.Right; ++sx) {
-            const int tx = x + sx - src.Left;
-            if (tx < 0 || tx >= width_) continue;
-            const TColor32 s = source.pixels_[size_t(sy) * size_t(source.width_) + size_t(sx)];
-            TColor32& d = pixels_[size_t(ty) * size_t(width_) + size_t(tx)];
-            const TColor32 drawn =
-                source.Mode == DrawMode::Opaque ? s : Over(d, s, Div255(uint32_t(AlphaOf(s)) * source.MasterAlpha));
-            changed = changed || drawn != d;
-            d = drawn;
+    for (int sy = top; sy < bottom; ++sy) {
+        const TColor32* s = &source.pixels_[size_t(sy) * size_t(source.width_) + size_t(left)];
+        TColor32* d = &pixels_[size_t(y + sy - top) * size_t(width_) + size_t(x)];
+        if (source.Mode == DrawMode::Opaque) {
+            if (std::memcmp(d, s, count * sizeof(TColor32)) != 0) {
+                std::memcpy(d, s, count * sizeof(TColor32));
+                changed = true;
+            }
+            continue;
+        }
+        if (source.MasterAlpha == 0) return false;
+        for (size_t i = 0; i < count; ++i) {
+            if (AlphaOf(s[i]) == 0) continue;
+            const TColor32 drawn = Over(d[i], s[i], Div255(uint32_t(AlphaOf(s[i])) * source.MasterAlpha));
+            changed = changed || drawn != d[i];
+            d[i] = drawn;
         }
     }
     return changed;
