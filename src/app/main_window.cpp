@@ -382,9 +382,18 @@ void MainWindow::OnDisplayTick() {
         TimeSlider.SetValue(0);
         Indicator.SetLevels(0, 0);
     }
+    // A box at rest is not composed again: the same scenes with the same cursor and selection paint
+    // the same picture.
+    uint64_t key = 0;
+    const bool atRest = (FadingScene < 0 || SceneGroups[size_t(FadingScene)]->FlownOut()) &&
+                        SceneGroups[size_t(ShownScene)]->AtRest(key);
+    key = key * 3 + uint64_t(ShownScene);
+    if (atRest && boxAtRest_ && key == boxKey_) return;
     box.Clear(BoxGrey);
     if (FadingScene >= 0) SceneGroups[size_t(FadingScene)]->DrawFlyOut(box);
     SceneGroups[size_t(ShownScene)]->Draw(box);
+    boxAtRest_ = atRest;
+    boxKey_ = key;
     if (Surface().Draw(BoxLeft, BoxTop, box) && window_) window_->Invalidate();
 }
 

@@ -153,6 +153,8 @@ private:
     std::mutex errorsMutex_;
     std::deque<std::string> errors_;
     bool created_ = false;
+    bool boxAtRest_ = false;  // the box was last composed at rest, as boxKey_ tells
+    uint64_t boxKey_ = 0;
 };
 
 }  // namespace halvaren

@@ -205,6 +205,10 @@ void TScene::DrawBurst(Bitmap32& box) {
     if (BurstScale > 10) Burst.reset();
 }
 
+bool TScene::AtRest() const {
+    return Frame >= FlyFrames && Align != AlignScroller && !Burst && !Clicked && !DoubleClicked;
+}
+
 void TScene::DrawFlyOut(Bitmap32& box) {
     if (Frame <= 0) return;
     for (auto& item : Items) item->Draw(box, ModeFlyOut, Color, Frame);
@@ -221,6 +225,21 @@ void TSceneGroup::Draw(Bitmap32& box) {
 
 void TSceneGroup::DrawFlyOut(Bitmap32& box) {
     for (auto& s : Scenes) s->DrawFlyOut(box);
+}
+
+bool TSceneGroup::AtRest(uint64_t& key) const {
+    key = 0;
+    for (const auto& s : Scenes) {
+        if (!s->AtRest()) return false;
+        key = key * 0x100000001B3ULL ^ (uint64_t(uint32_t(s->Cursor)) << 32 | uint32_t(s->Selected));
+    }
+    return true;
+}
+
+bool TSceneGroup::FlownOut() const {
+    for (const auto& s : Scenes)
+        if (s->Frame > 0) return false;
+    return true;
 }
 
 void TSceneGroup::SetMouse(bool inside, bool clicked, bool doubleClicked, int32_t x, int32_t y) {

@@ -81,6 +81,9 @@ public:
     void SetCursorY(int32_t y);
     void SetMouse(bool inside, bool clicked, bool doubleClicked, int32_t x, int32_t y);
     void ResetPositions(bool toScatter);
+    // Nothing moves: the lines are home, nothing bursts, scrolls or waits for a click, so the next
+    // Draw paints what the last one did as long as the cursor and the selection stay.
+    bool AtRest() const;
 
     TPointArray Current, Scatter, Home;
     int32_t Frame = 0;
@@ -119,6 +122,10 @@ public:
     void SetFrame(int32_t frame);
     // The burst scale of the first other scene with a running burst.
     bool FindBurst(const TScene* except, float& scale) const;
+    // Every scene is at rest; `key` then tells their cursors and selections apart.
+    bool AtRest(uint64_t& key) const;
+    // A fly-out has ended: DrawFlyOut paints nothing.
+    bool FlownOut() const;
     size_t Count() const { return Scenes.size(); }
 
     std::vector<std::unique_ptr<TScene>> Scenes;
