@@ -50,12 +50,15 @@ void MainWindow::Guarded(F&& command) {
     }
 }
 
+// The message goes to the panel over the paint box (and to stderr, for whoever started the player
+// from a terminal); nothing waits for it to be read.
 void MainWindow::ShowError(const std::string& text) {
     if (OnError) {
         OnError(text);
         return;
     }
-    platform::ShowMessageBox(window_, ProgramName, text, true);
+    std::fprintf(stderr, "halvaren: %s\n", text.c_str());
+    Messages.Push(text);
 }
 
 void MainWindow::QueueError(const std::string& text) {
@@ -138,6 +141,7 @@ void MainWindow::Create() {
 
     Font = std::make_unique<TPFont>("FONT");
     Font->Prepare();
+    Messages.Setup(*Font, ProgramName, BoxWidth, BoxHeight);
     Info.Setup({"info", "it", "ay"}, {.Left = 17, .Top = 33}, *Font);
     Info.OnFlush = flush;
     controls_.push_back(&Info);
@@ -289,6 +293,11 @@ void MainWindow::SetApplicationTitle(const std::string& title) {
 
 void MainWindow::OnKeyDown(platform::Key key, bool ctrl, bool shift) {
     using namespace platform;
+    // Return, Space and Esc answer a message that is shown; the other keys go on to the player.
+    if (Messages.Visible() && (key == Key::Return || key == Key::Space || key == Key::Escape)) {
+        Messages.Dismiss();
+        return;
+    }
     switch (key) {
         case Key::Tab:
             if (ctrl) {
@@ -387,11 +396,12 @@ void MainWindow::OnDisplayTick() {
     uint64_t key = 0;
     const bool atRest = (FadingScene < 0 || SceneGroups[size_t(FadingScene)]->FlownOut()) &&
                         SceneGroups[size_t(ShownScene)]->AtRest(key);
-    key = key * 3 + uint64_t(ShownScene);
+    key = (key * 3 + uint64_t(ShownScene)) * 0x100000001B3ULL + Messages.Generation();
     if (atRest && boxAtRest_ && key == boxKey_) return;
     box.Clear(BoxGrey);
     if (FadingScene >= 0) SceneGroups[size_t(FadingScene)]->DrawFlyOut(box);
     SceneGroups[size_t(ShownScene)]->Draw(box);
+    Messages.Draw(box);
     boxAtRest_ = atRest;
     boxKey_ = key;
     if (Surface().Draw(BoxLeft, BoxTop, box) && window_) window_->Invalidate();
@@ -481,7 +491,8 @@ void MainWindow::MouseMove(int x, int y) {
             hover_ = over;
             if (hover_) hover_->MouseEnter();
         }
-        const bool inBox = !captured_ && InBox(x, y);
+        // Over a message the box is the message's: the scenes behind it see the pointer leave.
+        const bool inBox = !captured_ && !Messages.Visible() && InBox(x, y);
         if (inBox != boxHover_) {
             boxHover_ = inBox;
             if (inBox) OnPaintBoxMouseEnter();
@@ -503,6 +514,10 @@ void MainWindow::MouseButton(bool down, int button, int clicks, int x, int y) {
                 c->MouseDown(x - c->Left, y - c->Top);
             } else if (button != 1) {
                 return;
+            } else if (InBox(x, y) && clicks >= 2 && answeredByClick_) {
+                answeredByClick_ = false;  // the second click of a double-click that answered a message
+            } else if (InBox(x, y) && Messages.Visible()) {
+                messagePressed_ = true;  // a click answers the message and reaches nothing behind it
             } else if (InBox(x, y)) {
                 boxPressed_ = true;
                 boxDoubled_ = clicks >= 2;
@@ -527,6 +542,13 @@ void MainWindow::MouseButton(bool down, int button, int clicks, int x, int y) {
         }
         if (button != 1) return;
         dragging_ = false;
+        answeredByClick_ = false;
+        if (messagePressed_) {
+            messagePressed_ = false;
+            if (InBox(x, y)) Messages.Dismiss(), answeredByClick_ = true;
+            MouseMove(x, y);
+            return;
+        }
         if (boxPressed_) {
             boxPressed_ = false;
             if (!boxDoubled_ && InBox(x, y)) OnPaintBoxClick();

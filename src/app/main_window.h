@@ -15,6 +15,7 @@
 #include "app/window_region.h"
 #include "controls/controls.h"
 #include "controls/info_panel.h"
+#include "controls/message_panel.h"
 #include "module/module.h"
 #include "output/wave_output.h"
 #include "platform/message_queue.h"
@@ -26,7 +27,7 @@
 
 namespace halvaren {
 
-// The caption of the program's message boxes.
+// The caption of the program's messages.
 inline constexpr const char* ProgramName = "Halvaren";
 
 class MainWindow : public platform::WindowEvents, public TPlayListHost {
@@ -89,10 +90,11 @@ public:
     void Visibility(bool shown) override;
     void CloseRequested() override;
 
-    // Reports an error in a message box (any thread: the text is queued for the window's thread).
+    // Reports an error on the message panel (any thread: the text is queued for the window's thread).
     void QueueError(const std::string& text);
-    // Where errors are shown; tests catch them here.
+    // Where errors go instead of the panel when set (tests catch them here).
     std::function<void(const std::string&)> OnError;
+    TMessagePanel Messages;
     bool Terminated = false;
 
     // The window's surface (the platform window's frame, or a bitmap of our own without one).
@@ -146,6 +148,8 @@ private:
     TControl* captured_ = nullptr;
     int capturedButton_ = 0;  // the mouse button that pressed captured_
     bool boxHover_ = false, boxPressed_ = false, boxDoubled_ = false;
+    bool messagePressed_ = false;  // the left button went down on a shown message
+    bool answeredByClick_ = false;  // the last click answered a message
     bool dragging_ = false;
     int pointerX_ = -1, pointerY_ = -1;  // where the pointer was at the last mouse event
     int dragMouseX_ = 0, dragMouseY_ = 0, dragWindowX_ = 0, dragWindowY_ = 0;

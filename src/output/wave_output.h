@@ -11,7 +11,7 @@
 // - The thread posts WindowMessage::OutputEnded to the window's queue on every exit; StopPlaying removes it again,
 //   so the window only sees it when a song ended by itself (or the thread failed).
 // - Device failures raise EMultiMediaError carrying the device's text. Errors that StartPlaying,
-//   CloseOutput and the thread catch go to the error reporter (the window shows a message box).
+//   CloseOutput and the thread catch go to the error reporter (the window shows the message).
 #pragma once
 
 #include <atomic>

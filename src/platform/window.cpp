@@ -223,22 +223,18 @@ bool CtrlHeld() { return SDL_GetModState() & KMOD_CTRL; }
 bool ShiftHeld() { return SDL_GetModState() & KMOD_SHIFT; }
 bool LeftButtonHeld() { return SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK; }
 
-void ShowMessageBox(Window* parent, const std::string& title, const std::string& text, bool error) {
-    SDL_Window* owner = nullptr;
-    if (parent) owner = SDL_GetWindowFromID(parent->Id());
-    if (SDL_ShowSimpleMessageBox(error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(),
-                                 owner) != 0)
-        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-}
+namespace {
+const uint16_t Cp1251High[64] = {  // the code points of 0x80..0xBF
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
+    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0xFFFD, 0x2122,
+    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
+    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
+    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+};
+}  // namespace
 
 std::string Cp1251ToUtf8(const std::string& text) {
-    static const uint16_t high[64] = {  // 0x80..0xBF
-        0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
-        0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0xFFFD, 0x2122,
-        0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
-        0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
-        0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
-    };
+    const uint16_t* high = Cp1251High;
     std::string out;
     for (unsigned char c : text) {
         unsigned code = c < 0x80 ? c : c >= 0xC0 ? 0x0410 + (c - 0xC0) : high[c - 0x80];
@@ -252,6 +248,37 @@ std::string Cp1251ToUtf8(const std::string& text) {
             out += char(0x80 | (code >> 6 & 0x3F));
             out += char(0x80 | (code & 0x3F));
         }
+    }
+    return out;
+}
+
+std::string Utf8ToCp1251(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = uint8_t(text[i]);
+        // The sequence's length and first bits; a byte that starts none stands for itself.
+        const int length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (length == 1) {
+            out += char(c);
+            ++i;
+            continue;
+        }
+        uint32_t code = length == 2 ? c & 0x1Fu : length == 3 ? c & 0x0Fu : c & 0x07u;
+        bool valid = length > 0 && i + size_t(length) <= text.size();
+        for (int k = 1; valid && k < length; ++k) {
+            const unsigned char next = uint8_t(text[i + size_t(k)]);
+            valid = (next & 0xC0) == 0x80;
+            code = code << 6 | (next & 0x3Fu);
+        }
+        i += valid ? size_t(length) : 1;
+        char mapped = '?';
+        if (valid && code >= 0x0410 && code <= 0x044F) {
+            mapped = char(0xC0 + (code - 0x0410));
+        } else if (valid) {
+            for (int k = 0; k < 64; ++k)
+                if (Cp1251High[k] == code) mapped = char(0x80 + k);
+        }
+        out += mapped;
     }
     return out;
 }

@@ -458,3 +458,63 @@ TEST_F(Window, AButtonHeldFollowsThePointerAndAnyButtonPresses) {
     EXPECT_FALSE(List(0).Playing) << "the right button clicked Stop";
     EXPECT_EQ(stop.State, 1);
 }
+
+// Without a hook errors go to the panel over the paint box: the window goes on behind it, and the
+// input that answers it (a click or double-click in the box, Return, Space, Esc) reaches nothing else.
+TEST_F(Window, AMessageIsAnsweredWithoutReachingThePlayerBehindIt) {
+    const std::string music = dir.Path("music") + "/";
+    std::filesystem::create_directories(music);
+    for (int i : {1, 2})
+        std::filesystem::copy_file(std::string(HALVAREN_MUSIC_DIR) + "/" + ChipMusicContent[size_t(i)].FileName,
+                                   music + ChipMusicContent[size_t(i)].FileName);
+    Start(music);
+    form->OnError = nullptr;
+    Pump(100);  // the list has flown in
+    const auto boxPixels = [&] {
+        std::vector<platform::TColor32> p;
+        for (int y = 0; y < MainWindow::BoxHeight; ++y)
+            for (int x = 0; x < MainWindow::BoxWidth; ++x)
+                p.push_back(form->Surface().Pixel(MainWindow::BoxLeft + x, MainWindow::BoxTop + y));
+        return p;
+    };
+    const auto before = boxPixels();
+
+    form->KeyPress('X');  // entry 0 is missing
+    ASSERT_TRUE(form->Messages.Visible());
+    EXPECT_EQ(form->Messages.Text(), "File not found: music/" + std::string(ChipMusicContent[0].FileName));
+    Pump(1);
+    EXPECT_NE(boxPixels(), before) << "the message is drawn over the box";
+
+    form->KeyDown(Key::Return, false, false);
+    EXPECT_FALSE(form->Messages.Visible());
+    EXPECT_FALSE(List(0).Playing) << "Return answered the message and played nothing";
+    Pump(50);  // the failed entry's burst is over
+    const auto listAlone = boxPixels();
+
+    form->QueueError("one");
+    form->QueueError("two");
+    form->QueueError("one");  // already waiting: not shown twice
+    Pump(1);
+    EXPECT_EQ(form->Messages.Pending(), 2u);
+    DoubleClickLine(1);
+    EXPECT_EQ(form->Messages.Text(), "two") << "the double-click answered one message";
+    EXPECT_FALSE(List(0).Playing) << "and did not reach the line behind it";
+    form->KeyDown(Key::Escape, false, false);
+    EXPECT_FALSE(form->Messages.Visible());
+    EXPECT_FALSE(form->Terminated) << "Esc answered the message, the player goes on";
+    Pump(2);
+    EXPECT_EQ(boxPixels(), listAlone) << "the box shows the list again";
+
+    // A song that ends while a message is up is followed; other keys still reach the player.
+    DoubleClickLine(1);
+    ASSERT_TRUE(List(0).Playing);
+    form->QueueError("three");
+    Pump(1);
+    ASSERT_TRUE(form->Messages.Visible());
+    for (int i = 0; i < 3000 && List(0).Current == 1; ++i) Pump(1);
+    EXPECT_EQ(List(0).Current, 2);
+    EXPECT_TRUE(List(0).Playing);
+    form->KeyPress('V');
+    EXPECT_FALSE(List(0).Playing);
+    EXPECT_TRUE(form->Messages.Visible());
+}

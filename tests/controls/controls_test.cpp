@@ -3,6 +3,8 @@
 
 #include "controls/controls.h"
 #include "controls/info_panel.h"
+#include "controls/message_panel.h"
+#include "support/program_font.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -320,4 +322,67 @@ TEST(WindowFace, EveryPictureAtItsSizeAndASnapshot) {
     ASSERT_NE(out, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), out);
     std::fclose(out);
+}
+
+// Lines never pass the width: broken at spaces, a long path after a '/', a word without one anywhere.
+TEST(MessagePanel, WrapsWithinTheWidth) {
+    const TPFont& font = test::ProgramFont();
+    struct Case {
+        std::string Text;
+        int32_t Width;
+        std::vector<std::string> Lines;
+    };
+    const int32_t w = std::max(TMessagePanel::TextWidth(font, "File not found:"), TMessagePanel::TextWidth(font, "amber_lanterns.pt3"));
+    ASSERT_GT(TMessagePanel::TextWidth(font, "music/amber_lanterns.pt3"), w);
+    const std::vector<Case> cases = {
+        {"", 100, {""}},
+        {"short", 100, {"short"}},
+        {"File not found: amber_lanterns.pt3", w, {"File not found:", "amber_lanterns.pt3"}},
+        {"File not found: music/amber_lanterns.pt3", w, {"File not found:", "music/", "amber_lanterns.pt3"}},
+        {"two\nlines", 100, {"two", "lines"}},
+    };
+    for (const Case& c : cases) {
+        const auto lines = TMessagePanel::Wrap(font, c.Text, c.Width);
+        EXPECT_EQ(lines, c.Lines) << c.Text;
+        for (const std::string& l : lines) EXPECT_LE(TMessagePanel::TextWidth(font, l), c.Width) << c.Text << ": " << l;
+    }
+    const auto broken = TMessagePanel::Wrap(font, std::string(60, 'W'), 50);
+    EXPECT_GT(broken.size(), 1u);
+    std::string joined;
+    for (const std::string& l : broken) {
+        EXPECT_LE(TMessagePanel::TextWidth(font, l), 50);
+        joined += l;
+    }
+    EXPECT_EQ(joined, std::string(60, 'W')) << "nothing is lost when a word is broken";
+}
+
+// One message at a time, the next after Dismiss; repeats are not queued and a flood keeps the shown
+// message and the newest ones; what is drawn sits inside the box.
+TEST(MessagePanel, QueuesAndDraws) {
+    TMessagePanel panel;
+    panel.Push("before the font");  // messages may come before the window has its font
+    panel.Setup(test::ProgramFont(), "Halvaren", 244, 212);
+    panel.Push("before the font");
+    EXPECT_EQ(panel.Pending(), 1u);
+    for (int i = 0; i < 20; ++i) panel.Push("fault " + std::to_string(i));
+    EXPECT_EQ(panel.Pending(), TMessagePanel::MaxPending);
+    EXPECT_EQ(panel.Text(), "before the font");
+    Bitmap32 box(244, 212, Color32(44, 44, 44));
+    const Bitmap32 empty = box;
+    panel.Draw(box);
+    bool changed = false, edgesKept = true;
+    for (int y = 0; y < 212; ++y)
+        for (int x = 0; x < 244; ++x) {
+            changed = changed || box.Pixel(x, y) != empty.Pixel(x, y);
+            if (x < 4 || y < 4 || x >= 240 || y >= 208) edgesKept = edgesKept && box.Pixel(x, y) == empty.Pixel(x, y);
+        }
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(edgesKept);
+    panel.Dismiss();
+    EXPECT_EQ(panel.Text(), "fault " + std::to_string(20 - int(TMessagePanel::MaxPending) + 1));
+    while (panel.Visible()) panel.Dismiss();
+    EXPECT_EQ(panel.Text(), "");
+    Bitmap32 after = empty;
+    panel.Draw(after);
+    EXPECT_EQ(after.Pixel(122, 106), empty.Pixel(122, 106));
 }

@@ -78,9 +78,14 @@ wait_title() { # wait_title TEXT
 }
 
 # The player ends by Esc with exit code 0.
+# Esc first answers the messages still shown (at most the panel's eight), then ends the player.
 e2e_quit_player() {
-    xdotool key --window "$WIN" Escape || true
     local code=0
+    for _ in $(seq 10); do
+        xdotool key --window "$WIN" Escape 2>/dev/null || true
+        for _ in $(seq 20); do kill -0 "$PLAYER_PID" 2>/dev/null || break; sleep 0.05; done
+        kill -0 "$PLAYER_PID" 2>/dev/null || break
+    done
     for _ in $(seq 100); do kill -0 "$PLAYER_PID" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$PLAYER_PID" 2>/dev/null && fail "the player did not end on Esc"
     wait "$PLAYER_PID" || code=$?
@@ -94,10 +99,3 @@ list_file() {
     grep -v '^#' "$1" | sed -n "$(($2 + 1))p" | awk -F' [|] ' '{print $1}'
 }
 
-# The ids (decimal) of open message boxes: SDL's are top-level windows without a class, titled with
-# the application title.
-message_boxes() {
-    xwininfo -root -tree | awk '/": \(\)/ {print $1}' | while read -r id; do
-        [ $((id)) -ne "$WIN" ] && echo $((id))
-    done || true
-}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A few hundred random commands on the real player while songs of both kinds play and end (the sound
 # devices run flat out into /dev/null, so songs end within a second or two), with a missing and two
-# damaged song files in the lists. Message boxes are answered. The player must keep responding and end cleanly on Esc;
+# damaged song files in the lists; the messages they bring stand on the panel over the paint box while
+# the commands go on. The player must keep responding and end cleanly on Esc;
 # a build with ThreadSanitizer makes any data race fail the run (halt_on_error).
 #
 #   player_random.sh <halvaren> <content dir> <screenshot dir> <steps> [seed]
@@ -27,20 +28,6 @@ export SDL_DISKAUDIODELAY=0 SDL_DISKAUDIOFILE=/dev/null
 e2e_start_player "$E2E_TMP/player/halvaren"
 sleep 1
 
-boxes=0
-answer_boxes() {  # until none is left for a moment (queued commands may open another)
-    local id quiet=0
-    while [ $quiet -lt 3 ]; do
-        quiet=$((quiet + 1))
-        for id in $(message_boxes); do
-            xdotool key --window "$id" Return 2>/dev/null || true
-            boxes=$((boxes + 1))
-            quiet=0
-        done
-        sleep 0.1
-    done
-}
-
 keys=(space Next Prior Return Up Down Left Right ctrl+Left ctrl+Right Tab ctrl+Tab ctrl+shift+Tab b c v x z B X)
 # Controls: x y w h
 controls=("17 73 31 16" "49 73 32 16" "82 73 31 16" "114 73 31 16" "146 73 31 16"
@@ -60,28 +47,17 @@ for step_number in $(seq "$STEPS"); do
     esac
     sleep 0.0$((3 + RANDOM % 5))
     if [ $((step_number % 25)) -eq 0 ]; then
-        answer_boxes
         # Responsive: a tab change starts a transition that changes the picture on every tick.
         xdotool key --window "$WIN" ctrl+Tab
         sleep 0.1
         shot "step-$step_number-a"
         sleep 0.1
         shot "step-$step_number-b"
-        if [ "$(region_hash "step-$step_number-a" $BOX_X $BOX_Y 244 212)" = "$(region_hash "step-$step_number-b" $BOX_X $BOX_Y 244 212)" ]; then
-            # A message box may have opened meanwhile (it holds the window while it is open): once more.
-            answer_boxes
-            xdotool key --window "$WIN" ctrl+Tab
-            sleep 0.1
-            shot "step-$step_number-c"
-            sleep 0.1
-            shot "step-$step_number-d"
-            [ "$(region_hash "step-$step_number-c" $BOX_X $BOX_Y 244 212)" != "$(region_hash "step-$step_number-d" $BOX_X $BOX_Y 244 212)" ] ||
-                fail "the picture stood still at step $step_number"
-        fi
+        [ "$(region_hash "step-$step_number-a" $BOX_X $BOX_Y 244 212)" != "$(region_hash "step-$step_number-b" $BOX_X $BOX_Y 244 212)" ] ||
+            fail "the picture stood still at step $step_number"
     fi
 done
-answer_boxes
-echo "message boxes answered: $boxes"
+echo "messages shown: $(grep -c '^halvaren: ' "$E2E_TMP/player.log" || true)"
 e2e_quit_player
 grep -q 'ThreadSanitizer' "$E2E_TMP/player.log" && fail "ThreadSanitizer: $(cat "$E2E_TMP/player.log")"
 echo "PASS: $STEPS random commands"

@@ -123,26 +123,30 @@ shot 10-restored
 step "Esc ends the player cleanly"
 e2e_quit_player
 
-step "a missing song: \"File not found\" in a message box, and the player goes on"
+step "a missing song: \"File not found\" on the message panel, and the player goes on"
 mkdir -p "$E2E_TMP/copy/music"
 cp "$HALVAREN" "$E2E_TMP/copy/"
 cp "$(dirname "$HALVAREN")"/music/*.pt3 "$(dirname "$HALVAREN")"/music/*.it "$E2E_TMP/copy/music/"
-rm "$E2E_TMP/copy/music/$(list_file "$CHIP_LIST" 0)"
+missing=$(list_file "$CHIP_LIST" 0)
+rm "$E2E_TMP/copy/music/$missing"
 e2e_start_player "$E2E_TMP/copy/$(basename "$HALVAREN")"
-sleep 0.5
+sleep 2
+shot 11-before-message
 xdotool key --window "$WIN" x
-box=""
 for _ in $(seq 100); do
-    box=$(message_boxes | head -1)
-    [ -n "$box" ] && break
+    grep -q "File not found: music/$missing" "$E2E_TMP/player.log" && break
     sleep 0.05
 done
-[ -n "$box" ] || fail "no message box"
-sleep 0.5
+grep -q "File not found: music/$missing" "$E2E_TMP/player.log" || fail "no message: $(cat "$E2E_TMP/player.log")"
+sleep 0.3
 shot 11-file-not-found
-import -window "$box" "$E2E_TMP/box.png"
-xdotool key --window "$box" Return
+[ "$(region_hash 11-before-message $BOX_X $BOX_Y 244 212)" != "$(region_hash 11-file-not-found $BOX_X $BOX_Y 244 212)" ] ||
+    fail "the message is not shown over the paint box"
+xdotool key --window "$WIN" Escape  # answers the message; the player goes on
 sleep 0.5
+shot 11-answered
+[ "$(region_hash 11-file-not-found $BOX_X $BOX_Y 244 212)" != "$(region_hash 11-answered $BOX_X $BOX_Y 244 212)" ] ||
+    fail "Esc did not answer the message"
 kill -0 "$PLAYER_PID" || fail "the player ended after the message"
 xdotool key --window "$WIN" b x
 wait_title "$(list_title "$CHIP_LIST" 1)"

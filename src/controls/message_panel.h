@@ -1,0 +1,57 @@
+// The message panel: the program's messages drawn in the skin over the paint box, one at a time,
+// while the display, the ticks and the songs go on behind them. A click in the box, Return, Space or
+// Esc dismisses the shown message and brings the next one.
+//
+// Contract: window thread only. The panel draws into the box's bitmap after the scenes; the window
+// routes the input meant for it (keys and clicks in the box) here while Visible().
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap32.h"
+#include "scenes/font.h"
+
+namespace halvaren {
+
+class TMessagePanel {
+public:
+    static constexpr size_t MaxPending = 8;  // more messages than that: the oldest waiting ones go
+
+    // The font must be prepared; `caption` heads every message (Windows-1251).
+    void Setup(const TPFont& font, std::string caption, int32_t boxWidth, int32_t boxHeight);
+    // Queues a message (UTF-8). A message equal to the shown one or to one already waiting is not
+    // queued again, so a fault that repeats does not pile up messages.
+    void Push(const std::string& text);
+    // Hides the shown message; the next one waiting appears.
+    void Dismiss();
+    bool Visible() const { return !pending_.empty(); }
+    const std::string& Text() const;  // the shown message (UTF-8), empty when none
+    size_t Pending() const { return pending_.size(); }
+    // Changes whenever what the panel shows changes.
+    uint64_t Generation() const { return generation_; }
+    // Draws the shown message over `box` (box coordinates); nothing when none is shown.
+    void Draw(platform::Bitmap32& box) const;
+
+    // The width of a text (Windows-1251) as the panel sets it: the font's advances, and the panel's
+    // own glyphs for the signs the font leaves empty.
+    static int32_t TextWidth(const TPFont& font, const std::string& text);
+    // The lines a text is set in at `width` pixels: broken at spaces, and where a word is wider than
+    // the panel, after a '/' or anywhere.
+    static std::vector<std::string> Wrap(const TPFont& font, const std::string& text, int32_t width);
+
+private:
+    void Compose();
+
+    const TPFont* font_ = nullptr;
+    std::string caption_;
+    int32_t boxWidth_ = 0, boxHeight_ = 0;
+    std::deque<std::string> pending_;  // front: the shown message
+    platform::Bitmap32 picture_;       // the shown message's panel
+    int32_t left_ = 0, top_ = 0;       // where it sits in the box
+    uint64_t generation_ = 0;
+};
+
+}  // namespace halvaren
