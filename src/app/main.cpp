@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "halvaren: %s\n", e.what());
             return 1;
         }
+        form.SetZoom(platform::DesktopScale());
         // The window appears with its face drawn: the controls in Create, the paint box on a first tick.
         form.Visibility(true);
         form.Tick();

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -153,8 +154,10 @@ void MainWindow::Create() {
         int x = 0, y = 0, wx = 0, wy = 0;
         bool left = false;
         platform::GlobalMouse(x, y, left);
-        if (window_) window_->Position(wx, wy);
-        return std::pair<int, int>(x - wx, y - wy);
+        if (!window_) return std::pair<int, int>(x, y);
+        window_->Position(wx, wy);
+        const int scale = window_->Scale();
+        return std::pair<int, int>((x - wx) / scale, (y - wy) / scale);
     });
     for (TControl* c : controls_) c->Paint();
     created_ = true;
@@ -258,6 +261,15 @@ void MainWindow::TimeSliderClick() {
     if (TPlayer* player = PlayLists[size_t(ActiveList)]->Player) player->Seek(TimeSlider.Value);
 }
 
+void MainWindow::SetZoom(int factor) {
+    factor = std::clamp(factor, 1, 3);
+    if (factor == zoom_) return;
+    if (window_ && !window_->SetScale(factor)) return;
+    zoom_ = factor;
+    if (factor > 1) largeZoom_ = factor;
+    if (OnZoomChanged) OnZoomChanged(factor);
+}
+
 void MainWindow::ActivateList(TPlayList& list) {
     ActiveList = &list == PlayLists[0].get() ? 0 : 1;
     PlayLists[size_t(1 - ActiveList)]->Deselect();
@@ -298,6 +310,10 @@ void MainWindow::OnKeyDown(platform::Key key, bool ctrl, bool shift) {
         Messages.Dismiss();
         return;
     }
+    if (ctrl && key == Key('D')) {
+        ToggleZoom();
+        return;
+    }
     switch (key) {
         case Key::Tab:
             if (ctrl) {
@@ -314,6 +330,12 @@ void MainWindow::OnKeyDown(platform::Key key, bool ctrl, bool shift) {
             if (ShownScene < 2) PlayLists[size_t(ShownScene)]->PlayCursor();
             break;
         case Key::Escape: CloseRequested(); break;
+        case Key::Plus:
+            if (ctrl) SetZoom(zoom_ + 1);
+            break;
+        case Key::Minus:
+            if (ctrl) SetZoom(zoom_ - 1);
+            break;
         case Key::Space:
             PauseClick();
             PauseButton.ToggleLatch();
@@ -478,9 +500,9 @@ void MainWindow::MouseMove(int x, int y) {
         if (dragging_) {
             // The event says where the pointer is even when it jumps (the system's own record of the
             // pointer may lag behind absolute moves): the window's position plus the event's point.
-            int wx = 0, wy = 0;
-            if (window_) window_->Position(wx, wy);
-            DragTo(wx + x, wy + y);
+            int sx = x, sy = y;
+            if (window_) window_->PointerOnScreen(sx, sy);
+            DragTo(sx, sy);
             return;
         }
         // Enter and leave follow the pointer even while a control holds the button: a pressed button

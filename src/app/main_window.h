@@ -60,6 +60,13 @@ public:
     void ChangeVolume(int32_t delta);
     void VolumeChanged();
     void TimeSliderClick();
+    // The window's zoom (1..3): each pixel of the face shown as factor x factor screen pixels. A factor
+    // the display cannot hold is not taken. Ctrl+D toggles between 1 and the last larger factor.
+    void SetZoom(int factor);
+    void ToggleZoom() { SetZoom(zoom_ > 1 ? 1 : largeZoom_); }
+    int Zoom() const { return zoom_; }
+    // Told every factor the window takes (the settings keep it).
+    std::function<void(int factor)> OnZoomChanged;
     void OnKeyDown(platform::Key key, bool ctrl, bool shift);
     void OnKeyPress(char key);
     void OnMouseWheel(int delta, bool ctrl);
@@ -150,6 +157,8 @@ private:
     bool boxHover_ = false, boxPressed_ = false, boxDoubled_ = false;
     bool messagePressed_ = false;  // the left button went down on a shown message
     bool answeredByClick_ = false;  // the last click answered a message
+    int zoom_ = 1;
+    int largeZoom_ = 2;  // where Ctrl+D goes from 1
     bool dragging_ = false;
     int pointerX_ = -1, pointerY_ = -1;  // where the pointer was at the last mouse event
     int dragMouseX_ = 0, dragMouseY_ = 0, dragWindowX_ = 0, dragWindowY_ = 0;

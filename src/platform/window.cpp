@@ -1,9 +1,12 @@
 #include "platform/window.h"
 
+#include "platform/x_resources.h"
+
 #include <SDL.h>
 #include <SDL_shape.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace halvaren::platform {
@@ -28,11 +31,39 @@ Key KeyOf(SDL_Keycode key) {
         case SDLK_UP: return Key::Up;
         case SDLK_RIGHT: return Key::Right;
         case SDLK_DOWN: return Key::Down;
+        case SDLK_PLUS:
+        case SDLK_EQUALS:
+        case SDLK_KP_PLUS: return Key::Plus;
+        case SDLK_MINUS:
+        case SDLK_KP_MINUS: return Key::Minus;
+        case SDLK_AUDIOPLAY: return Key::PlayPause;
+        case SDLK_AUDIOSTOP: return Key::StopMedia;
+        case SDLK_AUDIONEXT: return Key::NextTrack;
+        case SDLK_AUDIOPREV: return Key::PreviousTrack;
         default: break;
     }
     if (key >= SDLK_a && key <= SDLK_z) return Key('A' + int(key - SDLK_a));
     return Key::None;
 }
+
+// The mask as SDL's shape takes it, each pixel `scale` x `scale`.
+bool ApplyShape(SDL_Window* window, const Bitmap32& shape, int scale) {
+    const int width = shape.Width() * scale, height = shape.Height() * scale;
+    SDL_Surface* mask = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!mask) return false;
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(mask->pixels) + size_t(y) * size_t(mask->pitch));
+        for (int x = 0; x < width; ++x) row[x] = shape.Pixel(x / scale, y / scale);
+    }
+    SDL_WindowShapeMode mode;
+    mode.mode = ShapeModeBinarizeAlpha;
+    mode.parameters.binarizationCutoff = 128;
+    const bool shaped = SDL_SetWindowShape(window, mask, &mode) == 0;
+    SDL_FreeSurface(mask);
+    return shaped;
+}
+
+int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 }  // namespace
 
@@ -55,18 +86,11 @@ std::unique_ptr<Window> Window::Create(const std::string& title, const Bitmap32&
     std::unique_ptr<Window> w(new Window);
     const int width = shape.Width(), height = shape.Height();
     w->frame_.SetSize(width, height, 0xFF000000);
+    w->shape_ = shape;
     w->window_ = SDL_CreateShapedWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, unsigned(width),
                                         unsigned(height), SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
     if (w->window_) {
-        SDL_Surface* mask = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
-        if (mask) {
-            SDL_memcpy(mask->pixels, shape.Bits(), size_t(width) * size_t(height) * 4);
-            SDL_WindowShapeMode mode;
-            mode.mode = ShapeModeBinarizeAlpha;
-            mode.parameters.binarizationCutoff = 128;
-            w->shaped_ = SDL_SetWindowShape(w->window_, mask, &mode) == 0;
-            SDL_FreeSurface(mask);
-        }
+        w->shaped_ = ApplyShape(w->window_, shape, 1);
         if (!w->shaped_) {
             SDL_DestroyWindow(w->window_);
             w->window_ = nullptr;
@@ -128,6 +152,36 @@ void Window::RestoreAndRaise() {
 }
 
 void Window::Position(int& x, int& y) const { SDL_GetWindowPosition(window_, &x, &y); }
+
+void Window::PointerOnScreen(int& x, int& y) const {
+    Position(x, y);
+    x += eventX_;
+    y += eventY_;
+}
+
+int Window::MaxScale() const {
+    SDL_Rect usable;
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) return 1;
+    int scale = 3;
+    while (scale > 1 && (frame_.Width() * scale > usable.w || frame_.Height() * scale > usable.h)) --scale;
+    return scale;
+}
+
+bool Window::SetScale(int scale) {
+    if (scale < 1 || scale > MaxScale()) return false;
+    if (scale == scale_) return true;
+    int x = 0, y = 0;
+    Position(x, y);
+    const int centreX = x + frame_.Width() * scale_ / 2, centreY = y + frame_.Height() * scale_ / 2;
+    const int width = frame_.Width() * scale, height = frame_.Height() * scale;
+    SDL_SetWindowSize(window_, width, height);
+    if (shaped_) ApplyShape(window_, shape_, scale);
+    SDL_SetWindowPosition(window_, centreX - width / 2, centreY - height / 2);
+    scale_ = scale;
+    dirty_ = true;
+    return true;
+}
 void Window::Move(int x, int y) { SDL_SetWindowPosition(window_, x, y); }
 uint32_t Window::Id() const { return SDL_GetWindowID(window_); }
 
@@ -153,10 +207,15 @@ void Window::Dispatch(WindowEvents& events, const SDL_Event& e) {
                 default: break;
             }
             break;
-        case SDL_MOUSEMOTION: events.MouseMove(e.motion.x, e.motion.y); break;
+        case SDL_MOUSEMOTION:
+            eventX_ = e.motion.x, eventY_ = e.motion.y;
+            events.MouseMove(FloorDiv(e.motion.x, scale_), FloorDiv(e.motion.y, scale_));
+            break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
-            events.MouseButton(e.type == SDL_MOUSEBUTTONDOWN, e.button.button, e.button.clicks, e.button.x, e.button.y);
+            eventX_ = e.button.x, eventY_ = e.button.y;
+            events.MouseButton(e.type == SDL_MOUSEBUTTONDOWN, e.button.button, e.button.clicks,
+                               FloorDiv(e.button.x, scale_), FloorDiv(e.button.y, scale_));
             break;
         case SDL_MOUSEWHEEL:
             events.Wheel(e.wheel.y);
@@ -212,6 +271,29 @@ void Window::Run(WindowEvents& events, MessageQueue& queue, int tickMilliseconds
         if (dirty_ && shown_) Present();
     }
     queue.SetWake(nullptr);
+}
+
+namespace {
+
+// A scale factor from the environment, rounded; 0 when unset or not a number.
+int EnvironmentScale(const char* name) {
+    const char* value = SDL_getenv(name);
+    if (!value || !*value) return 0;
+    char* end = nullptr;
+    const double factor = std::strtod(value, &end);
+    if (end == value || !(factor > 0) || factor > 16) return 0;
+    return int(factor + 0.5);
+}
+
+}  // namespace
+
+int DesktopScale() {
+    if (EnvironmentScale("GDK_SCALE") >= 2 || EnvironmentScale("QT_SCALE_FACTOR") >= 2) return 2;
+    SDL_Rect bounds;
+    if (SDL_GetNumVideoDisplays() > 0 && SDL_GetDisplayBounds(0, &bounds) == 0 && bounds.h >= 1800) return 2;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::string(driver) == "x11" && XftDpi() >= 144) return 2;
+    return 1;
 }
 
 void GlobalMouse(int& x, int& y, bool& leftDown) {

@@ -33,12 +33,19 @@ enum class Key : int {
     Up = 38,
     Right = 39,
     Down = 40,
+    Plus = 43,    // '+' or '=' on the main keys, '+' on the keypad
+    Minus = 45,   // '-' on the main keys or the keypad
+    PlayPause = 0x100,  // the keyboard's media keys
+    StopMedia,
+    NextTrack,
+    PreviousTrack,
 };
 
+// Mouse positions are in the frame's pixels (the window's own divided by its scale).
 class WindowEvents {
 public:
     virtual ~WindowEvents() = default;
-    virtual void MouseMove(int x, int y) = 0;                                   // window coordinates
+    virtual void MouseMove(int x, int y) = 0;                                   // frame coordinates
     virtual void MouseButton(bool down, int button, int clicks, int x, int y) = 0;  // button 1 = left
     virtual void MouseLeftWindow() = 0;
     virtual void Wheel(int delta) = 0;  // one event per wheel message; its sign is the direction
@@ -59,6 +66,7 @@ public:
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
+    // The frame the program draws: the window's size divided by its scale.
     Bitmap32& Frame() { return frame_; }
     void Invalidate() { dirty_ = true; }  // the frame changed; presented before the loop sleeps
     void Present();
@@ -72,6 +80,15 @@ public:
     void Position(int& x, int& y) const;
     void Move(int x, int y);
     uint32_t Id() const;
+    // Where the pointer was on the screen at the last mouse event, to the screen's pixel.
+    void PointerOnScreen(int& x, int& y) const;
+
+    // The window shows each frame pixel as scale x scale screen pixels (1..MaxScale), nearest
+    // neighbour, with its shape scaled alike. SetScale keeps the window's centre; false (and nothing
+    // changes) for a scale that does not fit on the window's display.
+    int Scale() const { return scale_; }
+    int MaxScale() const;
+    bool SetScale(int scale);
 
     // Runs until Quit. Messages posted to `queue` wake the loop.
     void Run(WindowEvents& events, MessageQueue& queue, int tickMilliseconds);
@@ -85,11 +102,19 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     Bitmap32 frame_;
+    Bitmap32 shape_;  // at scale 1
+    int scale_ = 1;
+    int eventX_ = 0, eventY_ = 0;  // the last mouse event's point in window pixels
     bool shaped_ = false;
     bool dirty_ = true;
     bool quit_ = false;
     bool shown_ = true;
 };
+
+// The scale the desktop asks for: 2 on a display 1800 pixels high or more, or when GDK_SCALE or
+// QT_SCALE_FACTOR is 2 or more (rounded), or the X resource Xft.dpi is 144 or more; else 1. Needs the
+// video subsystem (a Window made first).
+int DesktopScale();
 
 // The pointer on the screen and whether the left button is down.
 void GlobalMouse(int& x, int& y, bool& leftDown);
