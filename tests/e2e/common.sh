@@ -17,11 +17,11 @@ fail() {
 }
 step() { echo "--- $*"; }
 
-# A private X server (its own display number) with openbox, and a private runtime directory so that
+# A private X server (its own display number; E2E_SCREEN sets its size, 1024x768x24 by default) with openbox, and a private runtime directory so that
 # the single-instance guard of this run meets no other run.
 e2e_start_display() {
     exec 5>"$E2E_TMP/display"
-    Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
+    Xvfb -displayfd 5 -screen 0 "${E2E_SCREEN:-1024x768x24}" -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
     E2E_PIDS+=($!)
     for _ in $(seq 100); do [ -s "$E2E_TMP/display" ] && break; sleep 0.05; done
     [ -s "$E2E_TMP/display" ] || fail "Xvfb did not start"
