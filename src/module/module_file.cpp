@@ -37,65 +37,67 @@ constexpr TypeEntry TypeTable[] = {
         case ENOTDIR:
         case ENAMETOOLONG: throw FileError("File not found");
         case EACCES:
-        case EPERM:
-        case EISDIR: throw FileError("Access denied");
+        case EPERM: throw FileError("Access denied");
+        case EISDIR: throw FileError("Is a directory");
+        case ENXIO:  // a socket, or a device without its hardware
+        case ENODEV: throw FileError("Not a regular file");
         default: throw FileError(std::strerror(err));
     }
 }
 
-// An open file descriptor, closed when the owner goes.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
+}  // namespace
+
+RegularFile::RegularFile(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
+    if (fd_ < 0) ThrowErrno(errno);
+    struct stat st {};
+    const int statErr = ::fstat(fd_, &st) != 0 ? errno : 0;
+    if (statErr != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        if (statErr != 0) ThrowErrno(statErr);
+        throw FileError(S_ISDIR(st.st_mode) ? "Is a directory" : "Not a regular file");
     }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
+    size_ = st.st_size;
+}
 
-private:
-    int fd_;
-};
+RegularFile::~RegularFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
 
-// A file opened for reading in units of one byte; closed on every way out.
-class InputFile {
-public:
-    explicit InputFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_.get() < 0) ThrowErrno(errno);
-        struct stat st {};
-        if (::fstat(fd_.get(), &st) != 0) ThrowErrno(errno);
-        if (S_ISDIR(st.st_mode)) ThrowErrno(EISDIR);
-        size_ = st.st_size;
-    }
-
-    int64_t Size() const { return size_; }
-
-    // Reads up to count bytes at offset; returns how many arrived.
-    int32_t ReadAt(int64_t offset, uint8_t* dest, int32_t count) const {
-        if (offset < 0 || count <= 0) return 0;
-        int32_t done = 0;
-        while (done < count) {
-            ssize_t n = ::pread(fd_.get(), dest + done, size_t(count - done), off_t(offset + done));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                ThrowErrno(errno);
-            }
-            if (n == 0) break;
-            done += int32_t(n);
+int32_t RegularFile::ReadAt(int64_t offset, uint8_t* dest, int32_t count) const {
+    if (offset < 0 || count <= 0) return 0;
+    int32_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(fd_, dest + done, size_t(count - done), off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ThrowErrno(errno);
         }
-        return done;
+        if (n == 0) break;
+        done += int32_t(n);
     }
+    return done;
+}
 
-    // A read that must deliver exactly count bytes.
-    void ReadExact(int64_t offset, uint8_t* dest, int32_t count) const {
-        if (ReadAt(offset, dest, count) != count) throw FileError("Read beyond end of file");
+void RegularFile::ReadExact(int64_t offset, uint8_t* dest, int32_t count) const {
+    if (ReadAt(offset, dest, count) != count) throw FileError("Read beyond end of file");
+}
+
+std::vector<uint8_t> RegularFile::ReadAll() const {
+    std::vector<uint8_t> bytes(size_t(std::max<int64_t>(size_, 0)));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const int32_t want = int32_t(std::min<size_t>(bytes.size() - done, 1u << 30));
+        const int32_t n = ReadAt(int64_t(done), bytes.data() + done, want);
+        if (n == 0) break;
+        done += size_t(n);
     }
+    bytes.resize(done);
+    return bytes;
+}
 
-private:
-    FileDescriptor fd_;
-    int64_t size_ = 0;
-};
+namespace {
 
 uint16_t BigEndianWord(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 
@@ -108,7 +110,7 @@ std::string TrimBlanks(std::string s) {
 }
 
 // A zero-terminated text of the ".ay" container, read byte by byte.
-std::string ReadContainerText(const InputFile& file, int64_t offset) {
+std::string ReadContainerText(const RegularFile& file, int64_t offset) {
     std::string text;
     for (;;) {
         uint8_t c = 0;
@@ -122,11 +124,11 @@ std::string ReadContainerText(const InputFile& file, int64_t offset) {
 }
 
 // Reads the file from `offset` into the buffer at `address`, up to the end of the buffer.
-int32_t ReadIntoBuffer(const InputFile& file, int64_t offset, TModuleBuffer& buffer, uint32_t address) {
+int32_t ReadIntoBuffer(const RegularFile& file, int64_t offset, TModuleBuffer& buffer, uint32_t address) {
     return file.ReadAt(offset, buffer.data() + address, int32_t(ModuleBufferSize - address));
 }
 
-uint8_t ReadFxm(const InputFile& file, TModuleBuffer& buffer, TModuleFileInfo& info) {
+uint8_t ReadFxm(const RegularFile& file, TModuleBuffer& buffer, TModuleFileInfo& info) {
     uint8_t word[2];
     if (file.ReadAt(4, word, 2) < 2) return ModNone;
     info.LoadAddress = uint16_t(word[0] | word[1] << 8);
@@ -134,7 +136,7 @@ uint8_t ReadFxm(const InputFile& file, TModuleBuffer& buffer, TModuleFileInfo& i
     return ModFXM;
 }
 
-uint8_t ReadAy(const InputFile& file, TModuleBuffer& buffer, TModuleFileInfo& info) {
+uint8_t ReadAy(const RegularFile& file, TModuleBuffer& buffer, TModuleFileInfo& info) {
     uint8_t header[20];
     file.ReadExact(0, header, 20);
     if (std::memcmp(header, "ZXAY", 4) != 0 || std::memcmp(header + 4, "AMAD", 4) != 0) return ModNone;
@@ -259,7 +261,7 @@ uint8_t ReadModuleFile(TModuleBuffer& buffer, const std::string& fileName, TModu
     if (type == ModNone) return ModNone;
 
     buffer.fill(0);
-    InputFile file(fileName);
+    RegularFile file(fileName);
     info.ByteCount = ModuleBufferSize;
 
     if (type != ModFXM) {

@@ -5,8 +5,9 @@
 //   the data read stays 0. The format comes from the file name's extension, overridden by a Turbo Sound
 //   footer ("02TS" in the last four bytes) for every format except the ".fxm"/".ay" containers.
 // - A file that cannot be opened, or a read that must deliver a fixed number of bytes and cannot, throws
-//   FileError with the system's text ("File not found", "Read beyond end of file", ...). Anything else
-//   that is not a module returns code 0.
+//   FileError with the system's text ("File not found", "Read beyond end of file", ...). A FIFO, device,
+//   socket or folder is refused before a byte is read ("Not a regular file", "Is a directory"), so no
+//   read ever waits for a writer. Anything else that is not a module returns code 0.
 // - A Turbo Sound file's second module is read through the same open file into the second buffer,
 //   when one is given.
 // - Runs on the caller's thread; no global state.
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace halvaren {
 
@@ -44,6 +46,30 @@ enum : uint8_t {
 class FileError : public std::runtime_error {
 public:
     explicit FileError(const std::string& text) : std::runtime_error(text) {}
+};
+
+// A regular file opened for reading. It is opened without blocking (a FIFO without a writer would
+// otherwise hold the caller until one comes), then the open descriptor's own status decides: a folder
+// throws FileError("Is a directory"), a FIFO, device or socket FileError("Not a regular file"); a
+// missing file is "File not found", one the user may not read "Access denied". Closed on every way out.
+class RegularFile {
+public:
+    explicit RegularFile(const std::string& path);
+    ~RegularFile();
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+
+    int64_t Size() const { return size_; }
+    // Reads up to count bytes at offset; returns how many arrived.
+    int32_t ReadAt(int64_t offset, uint8_t* dest, int32_t count) const;
+    // A read that must deliver exactly count bytes; FileError("Read beyond end of file") otherwise.
+    void ReadExact(int64_t offset, uint8_t* dest, int32_t count) const;
+    // The whole file as its size said when it was opened (fewer bytes if it shrank since).
+    std::vector<uint8_t> ReadAll() const;
+
+private:
+    int fd_ = -1;
+    int64_t size_ = 0;
 };
 
 struct TModuleFileInfo {

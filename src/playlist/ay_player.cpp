@@ -10,15 +10,10 @@ namespace halvaren {
 
 TAYPlayer::TAYPlayer(TModule& module, WaveOutput& output) : module_(module), output_(output) { Enabled = true; }
 
-namespace {
-
-// How a message names an entry's file: its folder and name ("music/amber_lanterns.pt3").
-std::string ShownName(const std::string& fileName) {
+std::string ShownEntryName(const std::string& fileName) {
     const std::filesystem::path path(fileName);
     return (path.parent_path().filename() / path.filename()).string();
 }
-
-}  // namespace
 
 void TAYPlayer::Load(TPlayListItem& item) {
     Item = &item;
@@ -26,12 +21,18 @@ void TAYPlayer::Load(TPlayListItem& item) {
     try {
         loaded = LoadModule(item.FileName, module_);
     } catch (const FileError& e) {
-        throw FileError(std::string(e.what()) + ": " + ShownName(item.FileName));
+        throw FileError(std::string(e.what()) + ": " + ShownEntryName(item.FileName));
     }
     if (!loaded.Imported) {
         // Nothing this program can import: the previous song must not play under this title.
         item.LengthFramesOrOrders = -1;
-        return;
+        std::error_code ec;
+        const bool empty = std::filesystem::file_size(item.FileName, ec) == 0 && !ec;
+        const std::string reason = empty                     ? "Empty file"
+                                   : loaded.Type == ModNone ? "Not a module"
+                                                            : std::string("Unsupported format (") +
+                                                                  ModuleTypeName(loaded.Type) + ")";
+        throw FileError(reason + ": " + ShownEntryName(item.FileName));
     }
     item.LengthFramesOrOrders = ModuleLength(module_);
     output_.Engine().Start(module_);

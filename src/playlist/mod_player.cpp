@@ -1,25 +1,14 @@
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <vector>
 
+#include "module/module_file.h"
 #include "playlist/player.h"
 
 namespace halvaren {
 
 namespace {
 
-// The whole file, or nothing when it is missing, not a regular file or cannot be read.
-std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
+// Past this a file is no tracker module: it is refused before it is read into memory.
+constexpr int64_t MaxTrackerFileBytes = int64_t(256) << 20;
 
 }  // namespace
 
@@ -32,14 +21,21 @@ void TModPlayer::Load(TPlayListItem& item) {
     Item = &item;
     song_.reset();
     item.LengthFramesOrOrders = -1;
-    const auto bytes = ReadWholeFile(item.FileName);
-    if (!bytes) return;
+    std::vector<uint8_t> bytes;
+    try {
+        const RegularFile file(item.FileName);
+        if (file.Size() > MaxTrackerFileBytes) throw FileError("Too large for a module");
+        bytes = file.ReadAll();
+    } catch (const FileError& e) {
+        throw FileError(std::string(e.what()) + ": " + ShownEntryName(item.FileName));
+    }
+    if (bytes.empty()) throw FileError("Empty file: " + ShownEntryName(item.FileName));
     try {
         // On the audio thread: only hands the Next command over to the window's thread.
-        song_ = std::make_unique<TrackerSong>(*output_, *bytes,
+        song_ = std::make_unique<TrackerSong>(*output_, bytes,
                                               [&window = window_] { window.Post(WindowMessage::TrackerSongEnded); });
-    } catch (const TrackerError&) {
-        return;  // not a module libopenmpt loads: nothing to play
+    } catch (const TrackerError& e) {
+        throw FileError("Not a module (" + std::string(e.what()) + "): " + ShownEntryName(item.FileName));
     }
     item.LengthFramesOrOrders = song_->LengthOrders();
 }

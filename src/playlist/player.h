@@ -50,13 +50,17 @@ public:
 
 class WaveOutput;
 
+// How a message names an entry's file: its folder and name ("music/amber_lanterns.pt3").
+std::string ShownEntryName(const std::string& fileName);
+
 // Plays chip-music modules into `module`, the program's one current module, through the engine of
 // `output`. Positions and lengths are in frames.
 class TAYPlayer : public TPlayer {
 public:
     TAYPlayer(TModule& module, WaveOutput& output);
-    // Throws FileError when the file cannot be read. A file that is no module this program can
-    // import sets Length to -1 and leaves nothing to play.
+    // Throws FileError when the file cannot be read ("File not found: music/name.pt3"). A file that is
+    // no module this program can import sets Length to -1, leaves nothing to play and throws FileError
+    // ("Empty file: ..." or "Not a module: ...").
     void Load(TPlayListItem& item) override;
     void Play() override;
     void Stop() override;
@@ -85,7 +89,10 @@ public:
     // `output`: null when the tracker output did not start (the player is enabled only with one). It
     // outlives the player.
     TModPlayer(TrackerOutput* output, platform::MessageQueue& window);
-    // A file that cannot be read or that libopenmpt does not load sets Length to -1.
+    // A file that cannot be read or that libopenmpt does not load sets Length to -1, leaves nothing to
+    // play and throws FileError naming the file and the reason: the file's ("File not found",
+    // "Not a regular file", "Empty file", ...) or libopenmpt's ("Not a module (error loading file)").
+    // Without a tracker output nothing is read and nothing is said.
     void Load(TPlayListItem& item) override;
     void Play() override;
     void Stop() override;

@@ -1,12 +1,15 @@
 // The main window's commands and the play lists, with the real engine, the real tracker layer and
 // SDL's disk audio driver running flat out; no display is needed (the window runs without a screen).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <thread>
 
 #include "app/content.h"
@@ -517,4 +520,99 @@ TEST_F(Window, AMessageIsAnsweredWithoutReachingThePlayerBehindIt) {
     form->KeyPress('V');
     EXPECT_FALSE(List(0).Playing);
     EXPECT_TRUE(form->Messages.Visible());
+}
+
+// Entries that are no song, in a copy of the music folder, for a chip-music and a tracker entry: the
+// list reaching the entry by itself (the song before it ended) and a double-click on it each give one
+// message naming the file and the reason; nothing more comes while the window runs on, the list is
+// idle, and the next entry plays. Random bytes in place of a song give at most one message each time.
+class WindowHostileEntries : public Window {};
+
+TEST_F(WindowHostileEntries, OneMessageNamingTheFileAndTheProgramGoesOn) {
+    enum class Make { Missing, Empty, Fifo, Folder, Unreadable, RandomBytes };
+    const struct {
+        const char* name;
+        Make make;
+        const char* chipReason;     // "" = it plays
+        const char* trackerReason;
+    } rows[] = {
+        {"missing", Make::Missing, "File not found", "File not found"},
+        {"empty", Make::Empty, "Empty file", "Empty file"},
+        {"FIFO", Make::Fifo, "Not a regular file", "Not a regular file"},
+        {"folder", Make::Folder, "Is a directory", "Is a directory"},
+        {"unreadable", Make::Unreadable, "Access denied", "Access denied"},
+        // A chip-music importer takes any bytes (they play as noise); libopenmpt refuses them.
+        {"random bytes", Make::RandomBytes, "", "Not a module (error loading file)"},
+    };
+    const std::string music = dir.Path("music") + "/";
+    for (const auto& row : rows) {
+        if (row.make == Make::Unreadable && ::geteuid() == 0) {
+            std::cout << "[ SKIPPED  ] the unreadable row: running as root, a file without permissions stays "
+                         "readable\n";
+            continue;
+        }
+        for (int list = 0; list < 2; ++list) {
+            SCOPED_TRACE(std::string(row.name) + (list == 0 ? ", chip music" : ", tracker"));
+            form.reset();
+            std::filesystem::remove_all(music);
+            std::filesystem::copy(HALVAREN_MUSIC_DIR, music);
+            const std::string name = list == 0 ? ChipMusicContent[1].FileName : TrackerContent[1].FileName;
+            const std::string path = music + name;
+            std::filesystem::remove(path);
+            switch (row.make) {
+                case Make::Missing: break;
+                case Make::Empty: WriteFile(path, {}); break;
+                case Make::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
+                case Make::Folder: std::filesystem::create_directory(path); break;
+                case Make::Unreadable:
+                    WriteFile(path, {1, 2, 3});
+                    ::chmod(path.c_str(), 0);
+                    break;
+                case Make::RandomBytes: {
+                    std::vector<uint8_t> noise(5000);
+                    uint32_t x = 2024;
+                    for (auto& b : noise) b = uint8_t((x = x * 1103515245 + 12345) >> 16);
+                    WriteFile(path, noise);
+                    break;
+                }
+            }
+            Start(music);
+            if (list == 1) form->OnKeyDown(Key::Tab, true, false);
+            form->FinishFade();
+            const std::string reason = list == 0 ? row.chipReason : row.trackerReason;
+            const std::vector<std::string> once =
+                reason.empty() ? std::vector<std::string>{} : std::vector<std::string>{reason + ": music/" + name};
+
+            // The entry before it ends: the list moves on to it by itself.
+            DoubleClickLine(0);
+            ASSERT_TRUE(List(list).Playing);
+            queue.Post(list == 0 ? WindowMessage::NextSong : WindowMessage::TrackerSongEnded);
+            Pump(50);
+            EXPECT_EQ(errors, once);
+            EXPECT_EQ(List(list).Current, 1);
+            if (!reason.empty()) {
+                EXPECT_FALSE(List(list).Playing);
+                EXPECT_EQ(form->Title, ApplicationTitle);
+                EXPECT_FALSE(form->TimeSlider.Clickable);
+            }
+
+            // A double-click on it: one message more, and none while the window runs on.
+            errors.clear();
+            DoubleClickLine(1);
+            Pump(100);
+            EXPECT_EQ(errors, once);
+            if (!reason.empty()) {
+                EXPECT_FALSE(List(list).Playing);
+            }
+
+            // The program goes on: the next entry plays.
+            errors.clear();
+            DoubleClickLine(2);
+            Pump(5);
+            EXPECT_TRUE(errors.empty()) << errors.front();
+            EXPECT_TRUE(List(list).Playing);
+            EXPECT_EQ(List(list).Current, 2);
+            EXPECT_EQ(form->Title, list == 0 ? ChipMusicContent[2].Title : TrackerContent[2].Title);
+        }
+    }
 }

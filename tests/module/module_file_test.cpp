@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "module/module_file.h"
@@ -62,6 +67,57 @@ TEST(ModuleFile, MissingFileRaisesFileNotFound) {
     } catch (const FileError& e) {
         EXPECT_STREQ(e.what(), "File not found");
     }
+}
+
+// What is no regular file is refused from the open descriptor's status before a byte is read, so that
+// a FIFO without a writer or a device never holds the caller; the file's bytes otherwise come whole.
+TEST(ModuleFile, OnlyRegularFilesAreRead) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.Path("folder.pt3").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(dir.Path("fifo.pt3").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.Path("device.pt3"));
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir.Path("socket.pt3");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const struct {
+        const char* name;
+        const char* error;
+    } refused[] = {{"folder.pt3", "Is a directory"},
+                   {"fifo.pt3", "Not a regular file"},
+                   {"device.pt3", "Not a regular file"},
+                   {"socket.pt3", "Not a regular file"},
+                   {"missing.pt3", "File not found"}};
+    for (const auto& c : refused) {
+        // Every way in: the chip-music reader, its containers' branch (".ay", through a link) and the
+        // whole-file read.
+        const std::string path = dir.Path(c.name), ay = dir.Path(std::string(c.name) + ".ay");
+        std::filesystem::create_symlink(path, ay);
+        for (int way = 0; way < 3; ++way) {
+            try {
+                if (way == 0) ReadFile(path);
+                else if (way == 1) ReadFile(ay);
+                else RegularFile(path).ReadAll();
+                ADD_FAILURE() << c.name << " way " << way << ": no error";
+            } catch (const FileError& e) {
+                EXPECT_STREQ(e.what(), c.error) << c.name << " way " << way;
+            }
+        }
+    }
+    ::close(sock);
+
+    const std::vector<uint8_t> bytes =
+        BuildPt3(SimpleSong({Pt3Pattern{{std::vector<uint8_t>{pt3::Note(10), pt3::End}, {}, {}}}}));
+    WriteFile(dir.Path("song.pt3"), bytes);
+    const RegularFile file(dir.Path("song.pt3"));
+    EXPECT_EQ(file.Size(), int64_t(bytes.size()));
+    EXPECT_EQ(file.ReadAll(), bytes);
+    WriteFile(dir.Path("empty.it"), {});
+    EXPECT_TRUE(RegularFile(dir.Path("empty.it")).ReadAll().empty());
 }
 
 TEST(ModuleFile, FilesOfSixteenBytesOrLessAreNotModules) {

@@ -2,6 +2,7 @@
 // commands (run under ThreadSanitizer too).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -74,12 +75,27 @@ TEST(AYPlayer, LoadSetsTheLengthOrFails) {
     }
     EXPECT_EQ(missing.LengthFramesOrOrders, 7);
 
-    // Not a module this program imports: nothing plays under this entry, and the previous song
-    // does not sneak in either.
-    for (const char* name : {"song.stc", "notes.txt", "tiny.pt3"}) {
-        TPlayListItem other(f.Write(name, std::vector<uint8_t>(name[0] == 't' ? 8 : 500, 0x41)), "Other", "0:01",
-                            KindChipMusic);
-        f.player->Load(other);
+    // Not a module this program imports: one error naming the file and the reason, nothing plays
+    // under this entry, and the previous song does not sneak in either.
+    const struct {
+        const char* name;
+        size_t bytes;
+        const char* reason;
+    } others[] = {{"song.stc", 500, "Unsupported format (STC)"},
+                  {"notes.txt", 500, "Not a module"},
+                  {"tiny.pt3", 8, "Not a module"},
+                  {"empty.pt3", 0, "Empty file"}};
+    for (const auto& o : others) {
+        const char* name = o.name;
+        TPlayListItem other(f.Write(name, std::vector<uint8_t>(o.bytes, 0x41)), "Other", "0:01", KindChipMusic);
+        try {
+            f.player->Load(other);
+            ADD_FAILURE() << name << ": no error";
+        } catch (const FileError& e) {
+            EXPECT_EQ(std::string(e.what()), std::string(o.reason) + ": " +
+                                                 std::filesystem::path(f.dir.Path("")).parent_path().filename().string() +
+                                                 "/" + name);
+        }
         EXPECT_EQ(other.LengthFramesOrOrders, -1) << name;
         f.player->Play();
         EXPECT_FALSE(f.output.Playing()) << name;

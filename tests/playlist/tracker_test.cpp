@@ -1,5 +1,6 @@
 // The tracker output and songs, and the tracker player, through SDL's disk audio driver.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <thread>
 
+#include "module/module_file.h"
 #include "module_writers/it_writer.h"
 #include "module_writers/pt3_writer.h"
 #include "output/wave_output.h"
@@ -242,18 +244,43 @@ TEST(TrackerPlayer, EndsGoToTheirOwnPlayersQueue) {
     second.Release();
 }
 
-TEST(TrackerPlayer, MissingFileOrNoLibrary) {
+// A file that cannot be loaded: one error naming the file and the reason, and nothing to play, not
+// even the song loaded before it.
+TEST(TrackerPlayer, FilesThatCannotLoadOrNoLibrary) {
     Library lib;
     TModPlayer player(lib.output.get(), lib.window);
-    TPlayListItem missing(lib.dir.Path("missing.it"), "Missing", "0:01", KindTracker);
-    player.Load(missing);
-    EXPECT_EQ(missing.LengthFramesOrOrders, -1);
-    EXPECT_EQ(player.Song(), nullptr);
-    player.Play();
-    player.Pause();
-    player.Seek(3);
-    player.Stop();
-    EXPECT_EQ(player.GetPosition(), 0);
+    const std::string folder = std::filesystem::path(lib.dir.Path("x")).parent_path().filename().string() + "/";
+    lib.Write("empty.it", {});
+    lib.Write("text.it", std::vector<uint8_t>(3000, 'A'));
+    std::filesystem::create_directory(lib.dir.Path("folder.it"));
+    ASSERT_EQ(mkfifo(lib.dir.Path("fifo.it").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::string error;
+    } failing[] = {{"missing.it", "File not found"},
+                   {"empty.it", "Empty file"},
+                   {"text.it", "Not a module (error loading file)"},
+                   {"folder.it", "Is a directory"},
+                   {"fifo.it", "Not a regular file"}};
+    TPlayListItem good(lib.Write("s.it", BuildIt(SimpleItSong(2, 8, 3))), "S", "0:01", KindTracker);
+    for (const auto& f : failing) {
+        player.Load(good);
+        ASSERT_NE(player.Song(), nullptr);
+        TPlayListItem item(lib.dir.Path(f.name), f.name, "0:01", KindTracker);
+        try {
+            player.Load(item);
+            ADD_FAILURE() << f.name << ": no error";
+        } catch (const FileError& e) {
+            EXPECT_EQ(std::string(e.what()), f.error + ": " + folder + f.name);
+        }
+        EXPECT_EQ(item.LengthFramesOrOrders, -1) << f.name;
+        EXPECT_EQ(player.Song(), nullptr) << f.name;
+        player.Play();
+        player.Pause();
+        player.Seek(3);
+        player.Stop();
+        EXPECT_EQ(player.GetPosition(), 0) << f.name;
+    }
 
     TModPlayer disabled(nullptr, lib.window);
     TPlayListItem song(lib.Write("s.it", BuildIt(SimpleItSong(2, 8, 3))), "S", "0:01", KindTracker);

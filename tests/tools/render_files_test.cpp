@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -176,7 +177,7 @@ TEST(RenderFiles, InterruptedRenderLeavesNoFileAndKeepsTheTarget) {
         WriteFile(dir.Path("out.raw"), {1, 2, 3});
         const ShellRun r = Shell(dir, std::string("TOOL --quiet --raw -o out.raw long.pt3 & pid=$!; sleep 0.5; kill -") +
                                      signal + " $pid; wait $pid");
-        EXPECT_EQ(r.exitCode, 130) << signal << r.err;
+        EXPECT_EQ(r.exitCode, std::string(signal) == "INT" ? 130 : 143) << signal << r.err;  // 128 + the signal
         EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
         EXPECT_EQ(Listing(dir), (std::vector<std::string>{"long.pt3", "out.raw"})) << signal;
         EXPECT_EQ(ReadBytes(dir.Path("out.raw")), (std::vector<uint8_t>{1, 2, 3})) << signal;
@@ -289,13 +290,74 @@ TEST(RenderFiles, InputsRecognisedByContent) {
     } refused[] = {{"nosuch.it", 1, "File not found"},
                    {"nosuch.pt3", 1, "File not found"},
                    {"adir.pt3", 1, "Is a directory"},
-                   {"fifo.pt3", 1, "not a regular file"},
+                   {"fifo.pt3", 1, "Not a regular file"},
                    {"fake.it", 3, "unsupported format"}};
     for (const auto& c : refused) {
         for (const char* mode : {"", "--info "}) {
             const ShellRun r = Shell(dir, std::string("TOOL ") + mode + c.file);
             EXPECT_EQ(r.exitCode, c.exitCode) << mode << c.file;
             EXPECT_NE(r.err.find(std::string(c.file) + ": " + c.message), std::string::npos) << r.err;
+        }
+    }
+}
+
+// Entries that are no song, for chip music and tracker modules, in every mode: refused with one line
+// that names the file and the reason, without waiting on a FIFO or a device (a FIFO without a writer
+// would otherwise hold the tool for ever; `timeout` turns such a wait into exit 124).
+TEST(RenderFiles, HostileInputsAreRefusedAtOnceWithOneLine) {
+    TempDir dir;
+    const bool root = ::geteuid() == 0;
+    for (const char* ext : {".pt3", ".it"}) {
+        const std::string e = ext;
+        WriteFile(dir.Path("empty" + e), {});
+        WriteFile(dir.Path("locked" + e), e == ".it" ? SmallIt() : SmallPt3());
+        ASSERT_EQ(::chmod(dir.Path("locked" + e).c_str(), 0), 0);
+        ASSERT_EQ(::mkfifo(dir.Path("fifo" + e).c_str(), 0644), 0);
+        ASSERT_EQ(::mkdir(dir.Path("folder" + e).c_str(), 0755), 0);
+        std::filesystem::create_symlink("/dev/zero", dir.Path("device" + e));
+    }
+    const struct {
+        const char* name;
+        int exitCode;
+        const char* reason;
+    } rows[] = {{"missing", 1, "File not found"},  {"empty", 3, "Empty file"},
+                {"locked", 1, "Access denied"},    {"fifo", 1, "Not a regular file"},
+                {"folder", 1, "Is a directory"},   {"device", 1, "Not a regular file"}};
+    for (const auto& row : rows) {
+        for (const char* ext : {".pt3", ".it"}) {
+            const std::string file = row.name + std::string(ext);
+            if (row.name == std::string("locked") && root) {
+                std::cout << "[ SKIPPED  ] " << file << ": running as root, a file without permissions stays readable\n";
+                continue;
+            }
+            for (const char* mode : {"", "--info ", "--play ", "-o out.wav "}) {
+                const ShellRun r = Shell(dir, std::string("SDL_AUDIODRIVER=dummy timeout 10 TOOL --quiet ") + mode + file);
+                EXPECT_EQ(r.exitCode, row.exitCode) << mode << file << ": " << r.err;
+                EXPECT_EQ(r.err, "halvaren-render: " + file + ": " + row.reason + "\n") << mode << file;
+                EXPECT_FALSE(std::filesystem::exists(dir.Path("out.wav"))) << mode << file;
+            }
+        }
+    }
+}
+
+// SIGTERM while --play plays ends the tool with 143, SIGINT with 130; the device's lines carry the
+// tool's own prefix.
+TEST(RenderFiles, PlayEndsWithTheSignalsCode) {
+    TempDir dir;
+    WriteFile(dir.Path("song.pt3"), SmallPt3());
+    WriteFile(dir.Path("song.it"), SmallIt());
+    for (const char* file : {"song.pt3", "song.it"}) {
+        for (const auto& [signal, code] : {std::pair{"TERM", 143}, std::pair{"INT", 130}}) {
+            // The disk driver plays in real time into a file: the song is still playing when the signal comes.
+            const ShellRun r = Shell(dir, std::string("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=played.raw TOOL --play ") +
+                                              file + " & pid=$!; sleep 0.3; kill -" + signal + " $pid; wait $pid");
+            EXPECT_EQ(r.exitCode, code) << file << " " << signal << ": " << r.err;
+            std::istringstream lines(r.err);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.rfind("CRITICAL: ", 0) == 0) continue;  // SDL's own notices about its disk driver
+                EXPECT_TRUE(line.rfind("halvaren-render: ", 0) == 0 || line.rfind("Playing ", 0) == 0) << line;
+            }
+            EXPECT_NE(r.err.find("interrupted by SIG" + std::string(signal)), std::string::npos) << r.err;
         }
     }
 }
@@ -419,7 +481,7 @@ TEST(RenderFiles, FlacFailuresLeaveNoFile) {
     } cases[] = {
         {"ulimit -f 8; TOOL -o out.flac song.it", 4, "File too large"},
         {"TOOL --quiet -o out.flac long.pt3 & pid=$!; sleep 0.5; kill -INT $pid; wait $pid", 130, "interrupted"},
-        {"TOOL --quiet -o out.flac long.pt3 & pid=$!; sleep 0.5; kill -TERM $pid; wait $pid", 130, "interrupted"},
+        {"TOOL --quiet -o out.flac long.pt3 & pid=$!; sleep 0.5; kill -TERM $pid; wait $pid", 143, "interrupted"},
         {"TOOL --raw -o out.flac song.it", 2, "--raw writes bare PCM"},
     };
     for (const auto& c : cases) {

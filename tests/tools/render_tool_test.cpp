@@ -365,4 +365,6 @@ TEST(RenderTool, FailedWritesAndDevicesHaveTheirOwnExitCodes) {
     unsetenv("SDL_AUDIODRIVER");
     EXPECT_EQ(play.exitCode, 5) << play.err;
     EXPECT_NE(play.err.find("no-such-driver"), std::string::npos) << play.err;
+    EXPECT_EQ(play.err.rfind("halvaren-render: ", 0), 0u) << "the tool's own prefix: " << play.err;
+    EXPECT_EQ(play.err.find("halvaren: "), std::string::npos) << play.err;
 }

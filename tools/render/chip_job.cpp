@@ -190,6 +190,8 @@ int PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
     const long seek = SeekFrame(o, probe, length, in.path, reporter);
     platform::MessageQueue window;
     WaveOutput output(window, EngineSettings(o));
+    // The device's complaints are the tool's own lines on standard error.
+    output.SetErrorReporter([&reporter, &in](const std::string& text) { reporter.Line(in.path + ": " + text); });
     output.Engine().Start(*c.module);
     if (!o.quiet)
         std::fprintf(stderr, "Playing %s (%s). Ctrl+C stops.\n",

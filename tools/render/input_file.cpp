@@ -1,11 +1,6 @@
 #include "input_file.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "module/module_file.h"
 #include "tool_error.h"
@@ -27,21 +22,16 @@ bool HasPt3Identification(const std::vector<uint8_t>& bytes) {
 }
 
 InputFile OpenInput(const std::string& path) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) throw ToolError(1, "File not found");
-        throw ToolError(1, std::strerror(errno));
-    }
-    if (S_ISDIR(st.st_mode)) throw ToolError(1, "Is a directory");
-    if (!S_ISREG(st.st_mode)) throw ToolError(1, "not a regular file");
-    if (uint64_t(st.st_size) > MaxInputBytes) throw ToolError(3, "unsupported format (too large for a module)");
-
     InputFile in;
     in.path = path;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw ToolError(1, errno ? std::strerror(errno) : "cannot open");
-    in.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) throw ToolError(1, "cannot read");
+    try {
+        const RegularFile file(path);  // refuses folders, FIFOs, devices and sockets before reading
+        if (uint64_t(file.Size()) > MaxInputBytes) throw ToolError(3, "unsupported format (too large for a module)");
+        in.bytes = file.ReadAll();
+    } catch (const FileError& e) {
+        throw ToolError(1, e.what());
+    }
+    if (in.bytes.empty()) throw ToolError(3, "Empty file");
 
     in.pt3Identified = HasPt3Identification(in.bytes);
     if (in.pt3Identified) {

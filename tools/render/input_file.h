@@ -1,7 +1,9 @@
 // Opening an input and telling chip music from tracker modules.
 //
-// Contract: OpenInput reads the whole file. A missing file is "File not found", a folder "Is a
-// directory", anything else that is not a regular file "not a regular file" (all exit 1). Content
+// Contract: OpenInput reads the whole file, opened without blocking. A missing file is "File not
+// found", a folder "Is a directory", a FIFO, device or socket "Not a regular file" (refused before a
+// byte is read, so nothing waits for a writer), an unreadable file "Access denied" (all exit 1); an
+// empty file is unsupported (exit 3). Content
 // decides first (a PT3's identification text, IT's "IMPM"), then a chip-music extension; any other
 // file is a tracker module when libopenmpt loads it, and unsupported (exit 3) otherwise.
 #pragma once

@@ -23,9 +23,13 @@ using namespace halvaren::tool;
 
 namespace {
 
-extern "C" void OnInterrupt(int) { Interrupted = true; }
+extern "C" void OnInterrupt(int signal) {
+    InterruptSignal = signal;
+    Interrupted = true;
+}
 
-// Ctrl+C and SIGTERM end the work at the next block and remove what is unfinished; a closed pipe
+// Ctrl+C and SIGTERM end the work at the next block and remove what is unfinished (exit 128 plus the
+// signal's number); a closed pipe
 // (or a file size limit) becomes a write error with its reason.
 void CatchSignals() {
     struct sigaction action{};
@@ -89,7 +93,7 @@ int RunJob(const RenderOptions& o, const Job& job, Reporter& reporter, std::mute
             if (several) std::fputc('\n', stdout);
             return ExitOk;
         }
-        if (o.play) return in.kind == InputKind::Chip ? PlayChip(o, in, reporter) : PlayTracker(o, in);
+        if (o.play) return in.kind == InputKind::Chip ? PlayChip(o, in, reporter) : PlayTracker(o, in, reporter);
         if (in.kind == InputKind::Chip) RenderChip(o, in, job, reporter);
         else RenderTracker(o, in, job, reporter);
         if (several && !o.quiet && isatty(STDERR_FILENO)) reporter.Line(job.input + " -> " + job.output);
@@ -152,8 +156,11 @@ int main(int argc, char** argv) {
 
     int code = *std::max_element(codes.begin(), codes.end());
     if (Interrupted) {
-        std::fputs("halvaren-render: interrupted; unfinished outputs removed\n", stderr);
-        code = ExitInterrupted;
+        // As the shell reports a program that a signal ended: 130 for SIGINT, 143 for SIGTERM.
+        const int signal = InterruptSignal.load();
+        std::fprintf(stderr, "halvaren-render: interrupted by %s%s\n", signal == SIGTERM ? "SIGTERM" : "SIGINT",
+                     o.play || o.info ? "" : "; unfinished outputs removed");
+        code = 128 + signal;
     }
     return code;
 }

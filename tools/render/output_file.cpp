@@ -14,6 +14,7 @@
 namespace halvaren::tool {
 
 std::atomic<bool> Interrupted{false};
+std::atomic<int> InterruptSignal{0};
 
 void ThrowIfInterrupted() {
     if (Interrupted) throw ToolError(130, "interrupted");

@@ -45,7 +45,7 @@ std::string TrackerInfoText(const InputFile& in);
 
 // Plays the song through the sound device until it ends or Ctrl+C; returns the exit code.
 int PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter);
-int PlayTracker(const RenderOptions& o, const InputFile& in);
+int PlayTracker(const RenderOptions& o, const InputFile& in, Reporter& reporter);
 
 // Printable characters only: control bytes, and bytes that are not valid UTF-8 (any byte past 0x7E
 // with `asciiOnly`, for chip-music texts in an unknown code page) become '?'.

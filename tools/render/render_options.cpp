@@ -38,7 +38,7 @@ const char* const UsageText =
     "\n"
     "Exit codes (with several files, the highest met): 0 success, 1 a file cannot be read,\n"
     "2 usage error, 3 unsupported format, 4 an output cannot be written, 5 the sound device failed,\n"
-    "130 interrupted.\n";
+    "130 interrupted (SIGINT, Ctrl+C), 143 terminated (SIGTERM).\n";
 
 const char* const VersionText = "halvaren-render " HALVAREN_VERSION "\n";
 

@@ -16,6 +16,8 @@ public:
 
 // Set by SIGINT and SIGTERM; every loop that renders or writes looks at it and throws.
 extern std::atomic<bool> Interrupted;
+// The signal that set it (SIGINT or SIGTERM): the program exits with 128 plus its number.
+extern std::atomic<int> InterruptSignal;
 
 // Throws the interruption (exit 130) once a signal came.
 void ThrowIfInterrupted();

@@ -87,13 +87,14 @@ std::string TrackerInfoText(const InputFile& in) {
            "\ntitle: " + Printable(info.Title) + "\nauthor: " + Printable(info.Artist) + "\n" + numbers;
 }
 
-int PlayTracker(const RenderOptions& o, const InputFile& in) {
+int PlayTracker(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
     if (o.seek || o.seekOrder || o.seconds)
         throw ToolError(2, "--play plays a tracker song whole, from its start");
     const TrackerInfo info = LoadTracker(in).Info();
     std::unique_ptr<TrackerOutput> output;
     try {
-        output = std::make_unique<TrackerOutput>("");
+        output = std::make_unique<TrackerOutput>(
+            "", [&reporter, &in](const std::string& text) { reporter.Line(in.path + ": " + text); });
     } catch (const TrackerError& e) {
         throw ToolError(ExitDevice, e.what());
     }
