@@ -73,6 +73,10 @@ void WaveOutput::ThreadMain() {
             }
             if (engine_.Ended() && !halted_ && AllBuffersDone()) {
                 if (silenceQueued) break;  // the song is over, and heard to its end
+                {
+                    std::lock_guard lock(waveOutLock_);
+                    device_->EndStream();  // the sound fades out behind the last sample, not into the silence
+                }
                 // A buffer counts as done once the device has copied it, not once it was heard: one
                 // buffer of silence behind the last lets the device and the sound server play it out.
                 TWaveBuffer& b = *buffers_[0];

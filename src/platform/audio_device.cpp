@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -23,21 +24,6 @@ AudioError Fail(AudioError result, const std::string& detail) {
     return result;
 }
 
-// Copies 16-bit little-endian samples, each scaled by `gain` and rounded; a gain of 1 copies.
-void CopyScaled(uint8_t* out, const uint8_t* in, uint32_t bytes, float gain) {
-    if (gain == 1.0f) {
-        std::memcpy(out, in, bytes);
-        return;
-    }
-    for (uint32_t i = 0; i + 1 < bytes; i += 2) {
-        const int16_t sample = int16_t(uint16_t(in[i] | in[i + 1] << 8));
-        const long v = std::clamp<long>(std::lround(sample * double(gain)), -32768, 32767);
-        out[i] = uint8_t(uint16_t(v));
-        out[i + 1] = uint8_t(uint16_t(v) >> 8);
-    }
-    if (bytes & 1) out[bytes - 1] = in[bytes - 1];
-}
-
 }  // namespace
 
 bool StartSdlAudio() {
@@ -54,7 +40,7 @@ AudioError WaveDevice::Open(std::unique_ptr<WaveDevice>& device, const PcmFormat
         return Fail(AudioError::BadFormat, "only 16-bit mono or stereo PCM can be played");
     if (!StartSdlAudio()) return Fail(AudioError::NoAudioSystem, SDL_GetError());
 
-    std::unique_ptr<WaveDevice> d(new WaveDevice(event));
+    std::unique_ptr<WaveDevice> d(new WaveDevice(event, format));
     SDL_AudioSpec want{}, have{};
     want.freq = format.SampleRate;
     want.format = AUDIO_S16LSB;
@@ -94,25 +80,32 @@ void WaveDevice::Callback(void* self, uint8_t* stream, int length) {
 
 void WaveDevice::Play(uint8_t* stream, int length) {
     bool finished = false;
-    {
-        std::lock_guard lock(queueMutex_);
-        while (length > 0 && !queue_.empty()) {
-            AudioBuffer* h = queue_.front();
-            const uint32_t n = std::min<uint32_t>(uint32_t(length), uint32_t(h->Bytes.size()) - played_);
-            CopyScaled(stream, h->Bytes.data() + played_, n, gain_.load(std::memory_order_relaxed));
-            stream += n;
-            length -= int(n);
-            played_ += n;
-            if (played_ >= h->Bytes.size()) {
-                queue_.pop_front();
-                played_ = 0;
-                h->Done = true;
-                finished = true;
-            }
+    path_.Run(reinterpret_cast<int16_t*>(stream), uint32_t(length) / frameBytes_,
+              [&](int32_t* samples, size_t frames) { return Take(samples, frames, finished); });
+    if (finished) event_.Set();
+}
+
+size_t WaveDevice::Take(int32_t* samples, size_t frames, bool& finished) {
+    std::array<uint8_t, SoundPath::BlockFrames * SoundPathMaxChannels * 2> bytes;
+    uint32_t length = std::min<uint32_t>(uint32_t(frames) * frameBytes_, uint32_t(bytes.size()));
+    uint32_t taken = 0;
+    std::lock_guard lock(queueMutex_);
+    while (length > 0 && !queue_.empty()) {
+        AudioBuffer* h = queue_.front();
+        const uint32_t n = std::min<uint32_t>(length, uint32_t(h->Bytes.size()) - played_);
+        std::memcpy(bytes.data() + taken, h->Bytes.data() + played_, n);
+        taken += n;
+        length -= n;
+        played_ += n;
+        if (played_ >= h->Bytes.size()) {
+            queue_.pop_front();
+            played_ = 0;
+            h->Done = true;
+            finished = true;
         }
     }
-    if (length > 0) std::memset(stream, 0, size_t(length));  // nothing queued: silence
-    if (finished) event_.Set();
+    for (uint32_t i = 0; i + 1 < taken; i += 2) samples[i / 2] = int16_t(uint16_t(bytes[i] | bytes[i + 1] << 8));
+    return taken / frameBytes_;
 }
 
 AudioError WaveDevice::Prepare(AudioBuffer& buffer) {
@@ -145,24 +138,30 @@ AudioError WaveDevice::Write(AudioBuffer& buffer) {
 
 AudioError WaveDevice::Reset() {
     if (!id_) return AudioError::NotOpen;
+    path_.Close();
+    path_.WaitSilent();
     {
         std::lock_guard lock(queueMutex_);
         for (AudioBuffer* h : queue_) h->Done = true;
         queue_.clear();
         played_ = 0;
     }
+    path_.Restart();  // what is queued next is a new start
     event_.Set();
     return AudioError::None;
 }
 
 AudioError WaveDevice::Pause() {
     if (!id_) return AudioError::NotOpen;
+    path_.Close();
+    path_.WaitSilent();
     SDL_PauseAudioDevice(id_, 1);  // returns after a running callback has finished
     return AudioError::None;
 }
 
 AudioError WaveDevice::Restart() {
     if (!id_) return AudioError::NotOpen;
+    path_.Open();
     SDL_PauseAudioDevice(id_, 0);
     return AudioError::None;
 }

@@ -7,7 +7,10 @@
 //   threads (serialised by the caller); the device plays on a thread of SDL's, which sets the done
 //   flags and the event. Every call returns an AudioError, None for success; ErrorText gives its text
 //   with what SDL said about the last failure.
-// - Reset stops at once and returns every queued buffer done. Pause and Restart keep the queue.
+// - What the device plays goes through the player's sound path (sound_path.h): Pause, Reset and
+//   Close-by-destruction first fade the sound out (waiting a few milliseconds of the device's time),
+//   Restart fades it in, and EndStream lets the sound end without a step after the queued buffers.
+// - Reset returns every queued buffer done. Pause and Restart keep the queue.
 // - The device asks for exactly the given PCM format and fails (BadFormat) when SDL offers another.
 #pragma once
 
@@ -19,6 +22,7 @@
 #include <span>
 #include <string>
 
+#include "platform/sound_path.h"
 #include "platform/sync.h"
 
 namespace halvaren::platform {
@@ -64,23 +68,30 @@ public:
     AudioError Pause();
     AudioError Restart();
     AudioError Close();
-    // Scales what the device plays (0..1; 1 copies the buffers unchanged). Any thread.
-    void SetGain(float gain) { gain_ = gain; }
+    // The master volume of the sound path (0..1). Any thread.
+    void SetGain(float gain) { path_.SetVolume(gain); }
+    // The sound ends after the buffers queued so far: buffers queued later are played (and handed
+    // back) as silence, until Reset.
+    void EndStream() { path_.EndInput(); }
 
     // The text of an error, with what the audio system said about the last failure.
     static std::string ErrorText(AudioError error);
 
 private:
-    explicit WaveDevice(AutoResetEvent& event) : event_(event) {}
+    WaveDevice(AutoResetEvent& event, const PcmFormat& format)
+        : event_(event), frameBytes_(uint32_t(format.Channels) * 2), path_(format.SampleRate, format.Channels) {}
     static void Callback(void* self, uint8_t* stream, int length);
     void Play(uint8_t* stream, int length);  // on SDL's audio thread
+    // Up to `frames` frames from the queue into `samples`; how many there were. Under queueMutex_.
+    size_t Take(int32_t* samples, size_t frames, bool& finished);
 
     AutoResetEvent& event_;
     uint32_t id_ = 0;   // SDL audio device, 0 when closed
     std::mutex queueMutex_;  // guards queue_ and played_ between callers and the audio thread
     std::deque<AudioBuffer*> queue_;
     uint32_t played_ = 0;    // bytes of the front buffer already played
-    std::atomic<float> gain_{1.0f};
+    uint32_t frameBytes_;
+    LiveSoundPath path_;
 };
 
 }  // namespace halvaren::platform

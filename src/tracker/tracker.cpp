@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/audio_stream.h"
+#include "platform/sound_path.h"
 
 namespace halvaren {
 
@@ -21,6 +22,8 @@ struct TrackerVoice {
     bool playing = false;         // started and neither paused nor stopped
     bool paused = false;
     bool ended = false;   // played to its end
+    bool held = false;    // playing, but left out of the mix while the sound fades out for a seek
+    bool freshStart = true;  // the next Play starts anew (loaded, stopped or moved), not a resume
     bool failed = false;  // a libopenmpt call failed while mixing: silent for good
     TrackerPosition position;
     uint16_t peakLeft = 0, peakRight = 0;  // of the block played last, 0..32768
@@ -32,10 +35,13 @@ struct TrackerMixer {
     std::vector<TrackerVoice*> voices;
     float masterVolume = 1.0f;
     TrackerOutput::ErrorReporter reporter;
-    std::vector<int16_t> scratch;  // grown once and reused on the audio thread
-    std::vector<int32_t> sum;
+    std::vector<int16_t> scratch = std::vector<int16_t>(platform::SoundPath::BlockFrames * 2);
+    // The player's sound path behind the mix: the master volume, and fades wherever the songs stop.
+    platform::LiveSoundPath path{TrackerSampleRate, 2};
 
     void Mix(int16_t* out, size_t frames) noexcept;
+    // Into `sum`, up to `frames` frames (at most a sound path block); how many any song gave.
+    size_t MixSongs(int32_t* sum, size_t frames);
     void Fail(TrackerVoice& voice, const std::string& reason) noexcept;
     static void Ended(TrackerVoice& voice) noexcept;
 };
@@ -70,46 +76,45 @@ void TrackerMixer::Ended(TrackerVoice& voice) noexcept {
     }
 }
 
-// On the audio thread: every playing song renders into the block; the sum is scaled by the master
-// volume.
+// On the audio thread: the sound path asks for the songs' sum block by block; no song playing is no
+// sound given, and the path fades out.
 void TrackerMixer::Mix(int16_t* out, size_t frames) noexcept {
     try {
         std::lock_guard lock(mutex);
-        if (sum.size() < frames * 2) {
-            sum.resize(frames * 2);
-            scratch.resize(frames * 2);
-        }
-        std::fill_n(sum.begin(), frames * 2, 0);
-        for (TrackerVoice* v : voices) {
-            if (!v->playing) continue;
-            size_t n = 0;
-            try {
-                if (!v->injectedFault.empty()) throw std::runtime_error(std::exchange(v->injectedFault, {}));
-                n = v->module->read_interleaved_stereo(TrackerSampleRate, frames, scratch.data());
-                v->position = {v->module->get_current_order(), v->module->get_current_row()};
-            } catch (const std::exception& e) {
-                Fail(*v, e.what());
-                continue;
-            } catch (...) {
-                Fail(*v, "libopenmpt failed without a reason");
-                continue;
-            }
-            v->peakLeft = v->peakRight = 0;
-            for (size_t i = 0; i < n; ++i) {
-                v->peakLeft = std::max(v->peakLeft, Peak(scratch[2 * i]));
-                v->peakRight = std::max(v->peakRight, Peak(scratch[2 * i + 1]));
-                sum[2 * i] += scratch[2 * i];
-                sum[2 * i + 1] += scratch[2 * i + 1];
-            }
-            if (n < frames) Ended(*v);
-        }
-        for (size_t i = 0; i < frames * 2; ++i) {
-            const long value = std::lround(sum[i] * double(masterVolume));
-            out[i] = int16_t(std::clamp<long>(value, -32768, 32767));
-        }
+        path.Run(out, frames, [this](int32_t* sum, size_t n) { return MixSongs(sum, n); });
     } catch (...) {
         std::fill_n(out, frames * 2, int16_t(0));  // nothing unwinds into SDL
     }
+}
+
+size_t TrackerMixer::MixSongs(int32_t* sum, size_t frames) {
+    std::fill_n(sum, frames * 2, 0);
+    size_t given = 0;
+    for (TrackerVoice* v : voices) {
+        if (!v->playing || v->held) continue;
+        size_t n = 0;
+        try {
+            if (!v->injectedFault.empty()) throw std::runtime_error(std::exchange(v->injectedFault, {}));
+            n = v->module->read_interleaved_stereo(TrackerSampleRate, frames, scratch.data());
+            v->position = {v->module->get_current_order(), v->module->get_current_row()};
+        } catch (const std::exception& e) {
+            Fail(*v, e.what());
+            continue;
+        } catch (...) {
+            Fail(*v, "libopenmpt failed without a reason");
+            continue;
+        }
+        v->peakLeft = v->peakRight = 0;
+        for (size_t i = 0; i < n; ++i) {
+            v->peakLeft = std::max(v->peakLeft, Peak(scratch[2 * i]));
+            v->peakRight = std::max(v->peakRight, Peak(scratch[2 * i + 1]));
+            sum[2 * i] += scratch[2 * i];
+            sum[2 * i + 1] += scratch[2 * i + 1];
+        }
+        given = std::max(given, n);
+        if (n < frames) Ended(*v);
+    }
+    return given;
 }
 
 void InjectMixFault(TrackerSong& song, const std::string& reason) {
@@ -134,6 +139,10 @@ TrackerOutput::TrackerOutput(const std::string& deviceName, ErrorReporter report
 TrackerOutput::~TrackerOutput() { Close(); }
 
 void TrackerOutput::Close() {
+    if (stream_) {
+        mixer_->path.Close();
+        mixer_->path.WaitSilent();  // a paused device is silent already
+    }
     stream_.reset();  // outside the lock: closing waits for a running mix, which takes it
     std::lock_guard lock(mixer_->mutex);
     mixer_->reporter = nullptr;
@@ -146,6 +155,7 @@ void TrackerOutput::UpdateStreaming() {
         std::lock_guard lock(mixer_->mutex);
         for (const detail::TrackerVoice* v : mixer_->voices) playing = playing || v->playing;
     }
+    if (!playing) mixer_->path.WaitSilent();  // the last sound fades out before the device rests
     stream_->SetPaused(!playing);  // outside the lock: pausing waits for a running mix, which takes it
 }
 
@@ -157,6 +167,7 @@ float TrackerOutput::MasterVolume() const {
 void TrackerOutput::SetMasterVolume(float volume) {
     std::lock_guard lock(mixer_->mutex);
     mixer_->masterVolume = std::clamp(volume, 0.0f, 1.0f);
+    mixer_->path.SetVolume(mixer_->masterVolume);
 }
 
 // ---- the songs
@@ -202,10 +213,22 @@ int32_t TrackerSong::LengthOrders() const {
 }
 
 bool TrackerSong::Play() {
+    bool fresh = false;
+    {
+        std::lock_guard lock(mixer_->mutex);
+        if (voice_->ended || voice_->failed) return false;
+        if (voice_->playing) return true;
+        fresh = voice_->freshStart;
+    }
+    // A new start waits for what sounded before to fade out, then starts the sound path anew; a resume
+    // goes on where the sound stopped.
+    const bool silent = fresh && mixer_->path.WaitSilent();
     std::lock_guard lock(mixer_->mutex);
     if (voice_->ended || voice_->failed) return false;
+    if (silent) mixer_->path.Restart();
     voice_->playing = true;
     voice_->paused = false;
+    voice_->freshStart = false;
     return true;
 }
 
@@ -221,16 +244,28 @@ bool TrackerSong::Pause() {
 void TrackerSong::Stop() {
     std::lock_guard lock(mixer_->mutex);
     voice_->playing = voice_->paused = false;
+    voice_->freshStart = true;
     voice_->onEnd = nullptr;
     voice_->peakLeft = voice_->peakRight = 0;
 }
 
 bool TrackerSong::SetPositionOrder(int32_t order) {
+    bool playing = false;
+    {
+        std::lock_guard lock(mixer_->mutex);
+        if (voice_->failed || order < 0 || order >= voice_->module->get_num_orders()) return false;
+        playing = voice_->playing;
+        voice_->held = playing;  // out of the mix: the sound fades out before the jump
+    }
+    const bool silent = playing && mixer_->path.WaitSilent();
     std::lock_guard lock(mixer_->mutex);
-    if (voice_->failed || order < 0 || order >= voice_->module->get_num_orders()) return false;
+    voice_->held = false;
+    if (voice_->failed) return false;
     voice_->module->set_position_order_row(order, 0);
     voice_->position = {order, 0};
     voice_->ended = false;
+    if (silent) mixer_->path.Restart();  // and comes back in from the new place
+    else voice_->freshStart = true;
     return true;
 }
 

@@ -13,7 +13,10 @@
 //   goes silent for good and the output's reporter hears of it once.
 // - A song keeps its mixer alive; once its output is closed or destroyed the song simply stays silent.
 // - Sound is 16-bit stereo at TrackerSampleRate. A song plays once and stops at its end; positions and
-//   lengths are in orders. The master volume (0..1) scales the sum of all songs.
+//   lengths are in orders. The sum of all songs goes through the player's sound path
+//   (platform/sound_path.h), which applies the master volume (0..1) and fades the sound wherever the
+//   songs stop giving it. A song's Play from a new start, a move while it plays, UpdateStreaming with
+//   nothing playing and Close wait for the sound to fade out first (a few milliseconds).
 #pragma once
 
 #include <cstdint>

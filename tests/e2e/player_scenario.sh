@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The player as a user meets it, under a private X server: the window, a double-click on a title
-# (the sound heard is the renderer's, sample for sample), pause, next, the tabs, the credits and their
-# Shift stop, dragging, minimise and a second start, a missing song, and Esc.
+# (the sound heard is the renderer's through the player's sound path, sample for sample), pause,
+# next, the tabs, the credits and their Shift stop, dragging, minimise and a second start, a missing
+# song, and Esc.
 #
 #   player_scenario.sh <halvaren> <halvaren-render> <pcm_check> <content dir> <screenshot dir>
 HALVAREN=$1 RENDER=$2 PCM_CHECK=$3 CONTENT=$4 SHOTS=$5
@@ -33,7 +34,7 @@ wait_title "$title"
 sleep 2.5
 shot 03-playing
 cp "$E2E_TMP/audio.chip" "$E2E_TMP/heard.raw"
-"$RENDER" "$(dirname "$HALVAREN")/music/$(list_file "$CHIP_LIST" 1)" -o "$E2E_TMP/render.wav" --quiet
+"$RENDER" "$(dirname "$HALVAREN")/music/$(list_file "$CHIP_LIST" 1)" --player-sound -o "$E2E_TMP/render.wav" --quiet
 "$PCM_CHECK" prefix "$E2E_TMP/heard.raw" "$E2E_TMP/render.wav" 1.5 || fail "what was heard is not the song"
 [ "$(region_hash 02-list 17 33 248 26)" != "$(region_hash 03-playing 17 33 248 26)" ] || fail "the info panel shows no title"
 

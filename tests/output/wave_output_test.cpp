@@ -1,5 +1,6 @@
-// The wave output through SDL's disk driver: what the device played equals the offline render, and
-// stop, pause, seek and the end message behave as the window relies on.
+// The wave output through SDL's disk driver: what the device played equals the offline render through
+// the player's sound path, stop, pause, seek and the end message behave as the window relies on, and
+// none of them steps the sound.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include "module/song_length.h"
 #include "module_writers/pt3_writer.h"
 #include "output/wave_output.h"
+#include "platform/sound_path.h"
 #include "support/audio_capture.h"
 #include "support/engine_session.h"
 #include "support/temp_dir.h"
@@ -67,6 +69,12 @@ struct Output {
     }
 };
 
+// Frames of a fade of the sound path.
+size_t Ramp() { return size_t(44100 * platform::SoundPathRampMs / 1000); }
+
+// A level where the sound meets silence that no click reaches: a step of it is inaudible.
+constexpr int32_t Quiet = 16;
+
 // The song rendered offline from frame `seek` (0: from the start).
 std::vector<int16_t> Offline(const Pt3Song& song, int32_t seek = 0) {
     ChipEngine engine;
@@ -79,7 +87,7 @@ std::vector<int16_t> Offline(const Pt3Song& song, int32_t seek = 0) {
 }  // namespace
 
 TEST(WaveOutput, PlaysTheSongToItsEndOnce) {
-    const std::vector<int16_t> expected = WithoutLeadingZeros(Offline(ShortSong()));
+    const std::vector<int16_t> expected = WithoutLeadingZeros(PlayerSound(Offline(ShortSong())));
     {
         Output out;
         WaveOutput& o = out.output;
@@ -101,6 +109,7 @@ TEST(WaveOutput, PlaysTheSongToItsEndOnce) {
         EXPECT_TRUE(out.errors.empty());
         const auto captured = WithoutLeadingZeros(ReadCapture(out.capture));
         ASSERT_GE(captured.size(), expected.size());
+        // The song through the player's sound path, its fade-out behind the last sample included.
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), captured.begin()));
         for (size_t i = expected.size(); i < captured.size(); ++i) ASSERT_EQ(captured[i], 0) << i;
     }
@@ -150,7 +159,7 @@ TEST(WaveOutput, PauseHoldsTheDevice) {
 
 TEST(WaveOutput, SeekPlaysFromTheSoughtFrame) {
     const Pt3Song song = ShortSong();
-    const std::vector<int16_t> fromSeek = Offline(song, 60);
+    const std::vector<int16_t> fromSeek = WithoutLeadingZeros(PlayerSound(Offline(song, 60)));
     Output out(song);
     WaveOutput& o = out.output;
     o.StartPlaying();
@@ -160,12 +169,18 @@ TEST(WaveOutput, SeekPlaysFromTheSoughtFrame) {
     ASSERT_TRUE(out.WaitForEnd(10s));
     o.CloseOutput();
     const auto captured = ReadCapture(out.capture);
-    // The sound after the seek is the offline render from frame 60, sample for sample.
+    // The sound after the seek is the offline render from frame 60, sample for sample, as a new start
+    // of the sound path.
     const std::vector<int16_t> head(fromSeek.begin(), fromSeek.begin() + 4000);
     const long at = FindSamples(captured, head);
     ASSERT_GE(at, 0);
     ASSERT_LE(size_t(at) + fromSeek.size(), captured.size());
     EXPECT_TRUE(std::equal(fromSeek.begin(), fromSeek.end(), captured.begin() + at));
+    // The sound before faded out: no step at the seek larger than the music's own.
+    const size_t seekFrame = size_t(at) / 2;
+    ASSERT_GT(seekFrame, Ramp() + 1);
+    EXPECT_LE(LargestStep(captured, seekFrame - Ramp() - 1, seekFrame + Ramp()), LargestStep(PlayerSound(Offline(song))));
+    EXPECT_LE(std::abs(captured[size_t(at) - 2]), Quiet) << "silence just before the new start";
 }
 
 TEST(WaveOutputWithoutDevice, ReportsAndRunsNothing) {
@@ -185,16 +200,97 @@ TEST(WaveOutputWithoutDevice, ReportsAndRunsNothing) {
 }
 
 TEST(WaveOutput, TheMasterVolumeScalesWhatIsHeardNotTheEngine) {
-    const std::vector<int16_t> full = WithoutLeadingZeros(Offline(ShortSong()));
+    const std::vector<int16_t> offline = Offline(ShortSong());
+    const std::vector<int16_t> full = WithoutSilentEnds(PlayerSound(offline));
+    const std::vector<int16_t> half = WithoutSilentEnds(PlayerSound(offline, 44100, 0.5f));
     Output out;
     WaveOutput& o = out.output;
     o.SetMasterVolume(0.5f);
     o.StartPlaying();
     ASSERT_TRUE(out.WaitForEnd(10s));
     o.CloseOutput();
-    const auto captured = WithoutLeadingZeros(ReadCapture(out.capture));
-    ASSERT_GE(captured.size(), full.size());
+    const auto captured = WithoutSilentEnds(ReadCapture(out.capture));
+    EXPECT_EQ(captured, half) << "the render through the sound path at half volume";
+    // Half the full sound, rounded once (the last quiet samples of the fade may round to silence).
+    ASSERT_LE(captured.size(), full.size());
     for (size_t i = 0; i < full.size(); ++i)
-        ASSERT_EQ(captured[i], int16_t(std::lround(full[i] * 0.5))) << "sample " << i;
+        ASSERT_NEAR(i < captured.size() ? captured[i] : 0, full[i] * 0.5, 1.0) << "sample " << i;
     EXPECT_EQ(o.Engine().Levels.Volume, 40) << "the engine renders as before";
+}
+
+namespace {
+
+// A sound and a silence of at least `minimum` frames meet at each place: where the capture falls
+// silent (Stop) and where it sounds again (Start).
+struct Edge {
+    enum { Stop, Start } kind;
+    size_t frame;  // the first silent frame (Stop) or the first sounding one (Start)
+};
+
+std::vector<Edge> SilenceEdges(const std::vector<int16_t>& pcm, size_t minimum) {
+    std::vector<Edge> edges;
+    const size_t frames = pcm.size() / 2;
+    auto silent = [&](size_t f) { return pcm[2 * f] == 0 && pcm[2 * f + 1] == 0; };
+    size_t f = 0;
+    while (f < frames && silent(f)) ++f;  // before the device's first sound
+    while (f < frames) {
+        while (f < frames && !silent(f)) ++f;
+        const size_t from = f;
+        while (f < frames && silent(f)) ++f;
+        if (f - from >= minimum || f == frames) edges.push_back({Edge::Stop, from});
+        if (f - from >= minimum && f < frames) edges.push_back({Edge::Start, f});
+    }
+    return edges;
+}
+
+}  // namespace
+
+// Pause, resume, stop and the song's end, captured: the sound fades out into every silence and in
+// from it, so that no step at any of them is larger than the music's own and the sound meets the
+// silence quietly; the capture swings around zero, although the chip's levels are all positive.
+TEST(WaveOutputClicks, NoStepAtPauseResumeStopOrTheEnd) {
+    const std::vector<int16_t> offline = Offline(ShortSong());
+    const int32_t musicsOwn = LargestStep(PlayerSound(offline));
+    const double offset = ChannelMean(offline, 0);
+    ASSERT_GT(offset, 1000) << "the chip's levels are all positive";
+
+    const struct {
+        const char* name;
+        bool pauses;  // pause and resume on the way
+        bool stops;   // stopped before its end
+        size_t edges;
+    } cases[] = {{"pause, resume and stop", true, true, 3}, {"the end", false, false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Output out;
+        WaveOutput& o = out.output;
+        o.StartPlaying();
+        std::this_thread::sleep_for(400ms);
+        if (c.pauses) {
+            o.TogglePause();
+            std::this_thread::sleep_for(300ms);
+            o.TogglePause();
+            std::this_thread::sleep_for(400ms);
+        }
+        if (c.stops) o.StopPlaying();
+        else {
+            ASSERT_TRUE(out.WaitForEnd(10s));
+            o.CloseOutput();
+        }
+        const auto captured = ReadCapture(out.capture);
+        const auto edges = SilenceEdges(captured, 2048);
+        ASSERT_EQ(edges.size(), c.edges);
+        for (const Edge& e : edges) {
+            SCOPED_TRACE(e.kind == Edge::Stop ? "falls silent" : "sounds again");
+            const size_t from = e.kind == Edge::Stop ? e.frame - std::min(e.frame, Ramp() + 1) : e.frame - 1;
+            const size_t to = e.kind == Edge::Stop ? e.frame + 1 : e.frame + Ramp() + 1;
+            EXPECT_LE(LargestStep(captured, from, to), musicsOwn);
+            const size_t sounding = e.kind == Edge::Stop ? e.frame - 1 : e.frame;
+            EXPECT_LE(std::abs(captured[2 * sounding]), Quiet);
+            EXPECT_LE(std::abs(captured[2 * sounding + 1]), Quiet);
+        }
+        const auto heard = WithoutSilentEnds(captured);
+        for (size_t ch = 0; ch < 2; ++ch)
+            EXPECT_LT(std::abs(ChannelMean(heard, ch)), offset / 20) << "channel " << ch;
+    }
 }

@@ -12,6 +12,7 @@
 #include "module_writers/it_writer.h"
 #include "module_writers/pt3_writer.h"
 #include "output/wave_output.h"
+#include "platform/sound_path.h"
 #include "playlist/player.h"
 #include "support/audio_capture.h"
 #include "support/temp_dir.h"
@@ -40,6 +41,14 @@ struct Library {
     }
     size_t Ends() const { return window.Count(WindowMessage::TrackerSongEnded); }
 };
+
+// The whole song as halvaren-render writes it.
+std::vector<int16_t> Rendered(const std::vector<uint8_t>& bytes) {
+    TrackerRender render(bytes);
+    std::vector<int16_t> pcm, block(4096 * 2);
+    while (const size_t n = render.Render(block)) pcm.insert(pcm.end(), block.begin(), block.begin() + long(n * 2));
+    return pcm;
+}
 
 int32_t Order(const TModPlayer& player) { return player.Song()->Position().Order; }
 int32_t Row(const TModPlayer& player) { return player.Song()->Position().Row; }
@@ -325,25 +334,96 @@ TEST(TrackerCaptureSilent, VolumeZeroSilencesTheOutput) {
     for (int16_t v : pcm) ASSERT_EQ(v, 0);
 }
 
+// Each capture is the song rendered offline through the sound path at its volume, so the capture at
+// half volume is the full one halved, rounded once.
 TEST(TrackerCapture, HalfTheMasterVolumeIsHalfTheSound) {
     const ItSong it = SimpleItSong(2, 8, 3);
-    std::vector<int16_t> captures[2];
+    const std::vector<int16_t> rendered = Rendered(BuildIt(it));
+    const float volumes[] = {1.0f, 0.5f};
+    std::vector<int16_t> expected[2];
     for (int half = 0; half < 2; ++half) {
+        expected[half] = PlayerSound(rendered, 44100, volumes[half]);
         Library lib;
-        lib.output->SetMasterVolume(half ? 0.5f : 1.0f);
+        lib.output->SetMasterVolume(volumes[half]);
         TModPlayer player(lib.output.get(), lib.window);
         TPlayListItem song(lib.Write("c.it", BuildIt(it)), "C", "0:01", KindTracker);
         player.Load(song);
         player.Play();
         std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(lib.Ends(), 1u);
         player.Release();
         lib.output->Close();
-        captures[half] = WithoutSilentEnds(ReadCapture(lib.capture));
+        EXPECT_EQ(WithoutSilentEnds(ReadCapture(lib.capture)), WithoutSilentEnds(expected[half])) << volumes[half];
     }
-    ASSERT_GT(captures[0].size(), 44100u);
-    ASSERT_EQ(captures[1].size(), captures[0].size());
-    for (size_t i = 0; i < captures[0].size(); ++i)
-        ASSERT_EQ(captures[1][i], int16_t(std::lround(captures[0][i] * 0.5))) << "sample " << i;
+    ASSERT_GT(expected[0].size(), 44100u);
+    for (size_t i = 0; i < expected[0].size(); ++i)
+        ASSERT_NEAR(expected[1][i], expected[0][i] * 0.5, 1.0) << "sample " << i;
+}
+
+// Pause, resume, a seek and stop while a tracker song plays, captured: the sound fades out before each
+// and in after, so that none steps the sound more than the music does itself, and it meets every
+// silence quietly.
+TEST(TrackerCapture, NoStepAtPauseResumeSeekOrStop) {
+    const ItSong it = SimpleItSong(4, 32, 3);
+    const std::vector<uint8_t> bytes = BuildIt(it);
+    const std::vector<int16_t> music = PlayerSound(Rendered(bytes));
+    const int32_t musicsOwn = LargestStep(music);
+    auto silentFrame = [](const std::vector<int16_t>& pcm, size_t f) { return pcm[2 * f] == 0 && pcm[2 * f + 1] == 0; };
+    const size_t start = WithoutLeadingZeros(music).size() < music.size() ? (music.size() - WithoutLeadingZeros(music).size()) / 2 : 0;
+    for (size_t f = start; f < size_t(SongSeconds(it) * 44100) - 44100; ++f)
+        ASSERT_FALSE(silentFrame(music, f)) << "the song has no silence of its own to be taken for a fade: " << f;
+
+    const size_t ramp = size_t(44100 * platform::SoundPathRampMs / 1000);
+    std::vector<int16_t> captured;
+    size_t seekFrom = 0;  // frames in the capture when the seek was asked
+    {
+        Library lib;
+        TModPlayer player(lib.output.get(), lib.window);
+        TPlayListItem song(lib.Write("c.it", bytes), "C", "0:07", KindTracker);
+        player.Load(song);
+        player.Play();
+        std::this_thread::sleep_for(500ms);
+        player.Pause();
+        std::this_thread::sleep_for(300ms);
+        player.Play();
+        std::this_thread::sleep_for(400ms);
+        seekFrom = size_t(std::filesystem::file_size(lib.capture)) / 4;
+        player.Seek(2);
+        std::this_thread::sleep_for(400ms);
+        player.Stop();
+        std::this_thread::sleep_for(100ms);
+        player.Release();
+        lib.output->Close();
+        captured = ReadCapture(lib.capture);
+    }
+    const size_t frames = captured.size() / 2;
+    size_t f = 0;
+    while (f < frames && silentFrame(captured, f)) ++f;
+    // Where the sound meets silence: the pause, the seek's turn, the stop.
+    std::vector<size_t> fallsSilent, soundsAgain;
+    while (f < frames) {
+        while (f < frames && !silentFrame(captured, f)) ++f;
+        if (f == frames) break;
+        fallsSilent.push_back(f);
+        while (f < frames && silentFrame(captured, f)) ++f;
+        if (f < frames) soundsAgain.push_back(f);
+    }
+    ASSERT_EQ(fallsSilent.size(), 3u) << "pause, seek, stop";
+    ASSERT_EQ(soundsAgain.size(), 2u) << "resume, seek";
+    EXPECT_GE(fallsSilent[1] + 2048, seekFrom) << "the seek's silence comes after it was asked";
+    for (const size_t at : fallsSilent) {
+        SCOPED_TRACE(at);
+        EXPECT_LE(LargestStep(captured, at - ramp - 1, at + 1), musicsOwn);
+        EXPECT_LE(std::abs(captured[2 * (at - 1)]), 16);
+        EXPECT_LE(std::abs(captured[2 * (at - 1) + 1]), 16);
+    }
+    for (const size_t at : soundsAgain) {
+        SCOPED_TRACE(at);
+        EXPECT_LE(LargestStep(captured, at - 1, at + ramp + 1), musicsOwn);
+        EXPECT_LE(std::abs(captured[2 * at]), 16);
+        EXPECT_LE(std::abs(captured[2 * at + 1]), 16);
+    }
+    EXPECT_LE(LargestStep(captured), musicsOwn);
 }
 
 TEST(TrackerRealFiles, LoadWithTheirOrders) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +16,11 @@
 
 #include "module_writers/it_writer.h"
 #include "module_writers/pt3_writer.h"
+#include "output/wave_output.h"
 #include "platform/message_queue.h"
+#include "platform/sound_path.h"
 #include "support/audio_capture.h"
+#include "support/engine_session.h"
 #include "support/shell_run.h"
 #include "support/temp_dir.h"
 #include "support/wav_reader.h"
@@ -401,30 +405,79 @@ TEST(RenderFiles, TrackerInfoSeekAndLimits) {
     }
 }
 
-// The renderer and the player's tracker layer give the same samples.
-TEST(RenderFilesCapture, ItRenderEqualsWhatThePlayersTrackerLayerPlays) {
+// With --player-sound the renderer gives what the player's tracker layer plays, sample for sample,
+// at full and at half volume; without it, the module's own samples, which the player no longer plays.
+TEST(RenderFilesCapture, ItRenderWithThePlayersSoundEqualsWhatThePlayersTrackerLayerPlays) {
     TempDir dir;
     const auto bytes = SmallIt();
     WriteFile(dir.Path("song.it"), bytes);
-    ASSERT_EQ(Shell(dir, "TOOL -o song.wav song.it").exitCode, 0);
-    const auto rendered = ReadWav(dir.Path("song.wav")).pcm;
-
+    ASSERT_EQ(Shell(dir, "TOOL -o plain.wav song.it").exitCode, 0);
+    const auto plain = WithoutSilentEnds(ReadWav(dir.Path("plain.wav")).pcm);
     UseAudioDriver("disk");
-    std::vector<int16_t> captured;
-    {
-        TrackerOutput output(dir.Path("capture.raw"));
-        std::atomic<bool> ended{false};
-        TrackerSong song(output, bytes, [&ended] { ended = true; });
-        song.Play();
-        for (int i = 0; i < 100 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(ended);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        output.Close();
-        captured = ReadCapture(dir.Path("capture.raw"));
+    for (const int percent : {100, 50}) {
+        SCOPED_TRACE(percent);
+        const std::string line = "TOOL --player-sound --master-volume " + std::to_string(percent) + " -o song.wav song.it";
+        const ShellRun r = Shell(dir, line);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto sound = WithoutSilentEnds(ReadWav(dir.Path("song.wav")).pcm);
+        ASSERT_GT(sound.size(), 44100u);
+        EXPECT_NE(sound, plain);
+
+        std::vector<int16_t> captured;
+        {
+            TrackerOutput output(dir.Path("capture.raw"));
+            output.SetMasterVolume(float(percent) / 100.0f);
+            std::atomic<bool> ended{false};
+            TrackerSong song(output, bytes, [&ended] { ended = true; });
+            song.Play();
+            for (int i = 0; i < 100 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ASSERT_TRUE(ended);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            output.Close();
+            captured = ReadCapture(dir.Path("capture.raw"));
+        }
+        EXPECT_EQ(WithoutSilentEnds(captured), sound);
     }
-    const auto sound = WithoutSilentEnds(rendered);
-    ASSERT_GT(sound.size(), 44100u);
-    EXPECT_EQ(WithoutSilentEnds(captured), sound);
+}
+
+// The same for chip music through the player's wave output: the render with --player-sound is what
+// the device played, the fade-out behind the last sample included; it swings around zero where the
+// engine's own samples sit above it.
+TEST(RenderFilesCapture, ChipRenderWithThePlayersSoundEqualsWhatThePlayersOutputPlays) {
+    TempDir dir;
+    const auto bytes = SmallPt3();
+    WriteFile(dir.Path("song.pt3"), bytes);
+    ASSERT_EQ(Shell(dir, "TOOL -o plain.wav song.pt3").exitCode, 0);
+    const auto plain = ReadWav(dir.Path("plain.wav")).pcm;
+    UseAudioDriver("disk");
+    for (const int percent : {100, 50}) {
+        SCOPED_TRACE(percent);
+        const std::string line = "TOOL --player-sound --master-volume " + std::to_string(percent) + " -o song.wav song.pt3";
+        const ShellRun r = Shell(dir, line);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto rendered = ReadWav(dir.Path("song.wav")).pcm;
+        const size_t ramp = size_t(44100 * platform::SoundPathRampMs / 1000);
+        EXPECT_EQ(rendered.size(), plain.size() + 2 * ramp) << "the song and its fade-out";
+        const double offset = ChannelMean(plain, 0);
+        ASSERT_GT(offset, 500);
+        EXPECT_LT(std::abs(ChannelMean(rendered, 0)), offset / 10);
+
+        std::vector<int16_t> captured;
+        {
+            platform::MessageQueue window;
+            WaveOutput output(window, TEngineSettings{}, dir.Path("capture.raw"));
+            output.SetMasterVolume(float(percent) / 100.0f);
+            ModulePtr module = ImportPt3Bytes(bytes);
+            output.Engine().Start(*module);
+            output.StartPlaying();
+            for (int i = 0; i < 200 && !window.Count(WindowMessage::OutputEnded); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ASSERT_EQ(window.Count(WindowMessage::OutputEnded), 1u);
+            output.CloseOutput();
+            captured = ReadCapture(dir.Path("capture.raw"));
+        }
+        EXPECT_EQ(WithoutSilentEnds(captured), WithoutSilentEnds(rendered));
+    }
 }
 
 TEST(RenderFiles, HelpAndVersion) {

@@ -84,7 +84,8 @@ TEST(RenderTool, UsageAndErrors) {
 
     const std::vector<std::vector<std::string>> usage = {
         {}, {"--bogus", "a.pt3"}, {"--volume", "65", "a.pt3"}, {"--chips", "3", "a.pt3"},
-        {"--frames", "-1", "a.pt3"}, {"--seek"}, {"-o", "x.wav", "a.pt3", "b.pt3"}, {"--seek", "1", "--seek-order", "1", "a.pt3"}};
+        {"--frames", "-1", "a.pt3"}, {"--seek"}, {"-o", "x.wav", "a.pt3", "b.pt3"}, {"--seek", "1", "--seek-order", "1", "a.pt3"},
+        {"--master-volume", "50", "a.pt3"}, {"--player-sound", "--master-volume", "101", "a.pt3"}};
     for (const auto& args : usage) {
         RunResult r = RunTool(dir, args);
         EXPECT_EQ(r.exitCode, 2) << (args.empty() ? "(none)" : args[0]);

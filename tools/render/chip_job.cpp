@@ -137,7 +137,8 @@ void RenderChip(const RenderOptions& o, const InputFile& in, const Job& job, Rep
                  FrameSeconds(engine, total));
     std::unique_ptr<OutputFile> registersFile;
     if (!job.registers.empty()) registersFile = std::make_unique<OutputFile>(job.registers);
-    const std::unique_ptr<SoundSink> sink = MakeSink(out, engine.Synth.SampleRate, o.raw);
+    std::unique_ptr<SoundSink> sink = MakeSink(out, engine.Synth.SampleRate, o.raw);
+    if (o.playerSound) sink = std::make_unique<PlayerSoundSink>(std::move(sink), engine.Synth.SampleRate, o.masterVolume);
 
     engine.Start(*c.module, c.second.get());  // no second module: chip 2 ends at once
     if (seek > 0) engine.SeekToFrame(int32_t(seek));
@@ -192,6 +193,7 @@ int PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
     WaveOutput output(window, EngineSettings(o));
     // The device's complaints are the tool's own lines on standard error.
     output.SetErrorReporter([&reporter, &in](const std::string& text) { reporter.Line(in.path + ": " + text); });
+    output.SetMasterVolume(float(o.masterVolume) / 100.0f);
     output.Engine().Start(*c.module);
     if (!o.quiet)
         std::fprintf(stderr, "Playing %s (%s). Ctrl+C stops.\n",

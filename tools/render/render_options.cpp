@@ -25,10 +25,16 @@ const char* const UsageText =
     "      --frames N         chip music: stop after N frames\n"
     "      --registers OUT    chip music: write registers, one line of 14 hex bytes per frame\n"
     "      --volume V         chip music: volume 0..64 (default 40)\n"
+    "      --player-sound     the sound as the player's outputs play it: the high-pass that centres\n"
+    "                         the sound on zero, the fade-in at the start and the fade-out at the\n"
+    "                         end, and the master volume (without it, the engine's exact output)\n"
+    "      --master-volume P  with --player-sound or --play: the player's volume slider, 0..100\n"
+    "                         (default 100)\n"
     "      --chips N          1, or 2 to play a Turbo Sound file's second module on chip 2\n"
     "      --answer-yes       import a PT 3.6 file that may hold Turbo Sound data as two modules\n"
     "      --info             print what the files hold and exit\n"
-    "      --play             play one song through the sound device (Ctrl+C stops)\n"
+    "      --play             play one song through the sound device, as the player sounds\n"
+    "                         (Ctrl+C stops)\n"
     "      --quiet            no progress and no warnings\n"
     "  -h, --help             show this help\n"
     "  -V, --version          show the version\n"
@@ -123,6 +129,7 @@ std::optional<RenderOptions> ParseRenderOptions(const std::vector<std::string>& 
         else if (arg == "--raw") o.raw = true;
         else if (arg == "--answer-yes") o.answerYes = true;
         else if (arg == "--play") o.play = true;
+        else if (arg == "--player-sound") o.playerSound = true;
         else if (arg == "-o" || arg == "--output") {
             if (!takeValue()) return std::nullopt;
             o.output = value;
@@ -147,6 +154,10 @@ std::optional<RenderOptions> ParseRenderOptions(const std::vector<std::string>& 
         } else if (arg == "--volume") {
             if (!number(0, 64, n)) return std::nullopt;
             o.volume = int(n);
+        } else if (arg == "--master-volume") {
+            if (!number(0, 100, n)) return std::nullopt;
+            o.masterVolume = int(n);
+            o.masterVolumeGiven = true;
         } else if (arg == "--chips") {
             if (!number(1, 2, n)) return std::nullopt;
             o.chips = int(n);
@@ -176,6 +187,8 @@ std::optional<RenderOptions> ParseRenderOptions(const std::vector<std::string>& 
                       " takes one FILE; write several into a folder with -O DIR");
     if (!o.output.empty() && !o.outputDir.empty()) return refuse("-o and -O exclude each other");
     if (o.seek && o.seekOrder) return refuse("--seek and --seek-order exclude each other");
+    if (o.masterVolumeGiven && !o.playerSound && !o.play)
+        return refuse("--master-volume is the player's: add --player-sound (or --play)");
     if (o.raw && IsFlacName(o.output))
         return refuse("--raw writes bare PCM, not a .flac");
     return o;

@@ -28,6 +28,9 @@ struct RenderOptions {
     std::optional<double> seek;         // chip music: a frame (whole number); tracker songs: seconds
     std::optional<long> seekOrder;      // tracker songs: start at this order
     int volume = 40;  // 0..64, chip music
+    int masterVolume = 100;  // percent, the player's volume slider (--player-sound, --play)
+    bool masterVolumeGiven = false;
+    bool playerSound = false;  // through the player's sound path (high-pass, fade-in, master volume)
     int chips = 1;    // 1 or 2
     int jobs = 0;     // files rendered at once; 0 = the number of cores
     bool info = false;

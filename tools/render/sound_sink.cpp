@@ -71,6 +71,33 @@ bool IsFlacName(const std::string& path) {
                       [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
+PlayerSoundSink::PlayerSoundSink(std::unique_ptr<SoundSink> inner, int32_t sampleRate, int masterVolumePercent)
+    : inner_(std::move(inner)), path_(sampleRate, Channels) {
+    // The same float the player's slider makes, so that the volume factor is the same too.
+    path_.SetVolume(float(masterVolumePercent) / 100.0f);
+}
+
+void PlayerSoundSink::Write(const uint8_t* data, size_t bytes) {
+    const size_t frames = bytes / (Channels * 2);
+    in_.resize(frames * Channels);
+    out_.resize(frames * Channels);
+    for (size_t i = 0; i < in_.size(); ++i) in_[i] = int16_t(uint16_t(data[2 * i] | data[2 * i + 1] << 8));
+    path_.Process(in_.data(), frames, out_.data(), frames);
+    bytes_.resize(out_.size() * 2);
+    for (size_t i = 0; i < out_.size(); ++i) Put16(&bytes_[2 * i], uint16_t(out_[i]));
+    inner_->Write(bytes_.data(), bytes_.size());
+}
+
+void PlayerSoundSink::Finish() {
+    const size_t tail = path_.TailFrames();
+    out_.assign(tail * Channels, 0);
+    path_.Process(nullptr, 0, out_.data(), tail);
+    bytes_.resize(out_.size() * 2);
+    for (size_t i = 0; i < out_.size(); ++i) Put16(&bytes_[2 * i], uint16_t(out_[i]));
+    inner_->Write(bytes_.data(), bytes_.size());
+    inner_->Finish();
+}
+
 std::unique_ptr<SoundSink> MakeSink(OutputFile& file, int32_t sampleRate, bool raw) {
     if (raw) return std::make_unique<RawSink>(file);
     if (IsFlacName(file.Path())) return std::make_unique<FlacSink>(file, sampleRate);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "output_file.h"
+#include "platform/sound_path.h"
 
 namespace halvaren::tool {
 
@@ -61,6 +62,23 @@ bool IsFlacName(const std::string& path);
 
 // The sink an output file asks for: bare PCM with `raw`, FLAC by the name, else a WAV.
 std::unique_ptr<SoundSink> MakeSink(OutputFile& file, int32_t sampleRate, bool raw);
+
+// The player's sound path (platform/sound_path.h) in front of another sink, as fresh as a device the
+// player opens: the high-pass, the fade-in from the first sample, the master volume (percent, as the
+// player's slider gives it), and on Finish the fade-out a device plays behind the last sample.
+class PlayerSoundSink : public SoundSink {
+public:
+    PlayerSoundSink(std::unique_ptr<SoundSink> inner, int32_t sampleRate, int masterVolumePercent);
+    void Write(const uint8_t* data, size_t bytes) override;
+    void Finish() override;
+
+private:
+    std::unique_ptr<SoundSink> inner_;
+    platform::SoundPath path_;
+    std::vector<int32_t> in_;
+    std::vector<int16_t> out_;
+    std::vector<uint8_t> bytes_;
+};
 
 // Keeps the sound in memory.
 class MemorySink : public SoundSink {

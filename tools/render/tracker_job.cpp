@@ -53,7 +53,8 @@ void RenderTracker(const RenderOptions& o, const InputFile& in, const Job& job, 
     OutputFile out(job.output);
     // A second more than libopenmpt's measure: the last notes may ring a little past it.
     CheckWavSize(!o.raw && !IsFlacName(job.output) && out.Seekable(), uint64_t((seconds + 1) * TrackerSampleRate) * 4, seconds);
-    const std::unique_ptr<SoundSink> sink = MakeSink(out, TrackerSampleRate, o.raw);
+    std::unique_ptr<SoundSink> sink = MakeSink(out, TrackerSampleRate, o.raw);
+    if (o.playerSound) sink = std::make_unique<PlayerSoundSink>(std::move(sink), TrackerSampleRate, o.masterVolume);
 
     constexpr size_t BlockFrames = 4096;
     std::vector<int16_t> block(BlockFrames * 2);
@@ -98,6 +99,7 @@ int PlayTracker(const RenderOptions& o, const InputFile& in, Reporter& reporter)
     } catch (const TrackerError& e) {
         throw ToolError(ExitDevice, e.what());
     }
+    output->SetMasterVolume(float(o.masterVolume) / 100.0f);
     std::atomic<bool> ended{false};
     TrackerSong song(*output, in.bytes, [&ended] { ended = true; });
     if (!o.quiet)
