@@ -9,6 +9,8 @@
 //   with what SDL said about the last failure.
 // - Reset stops at once and returns every queued buffer done. Pause and Restart keep the queue.
 // - The device asks for exactly the given PCM format and fails (BadFormat) when SDL offers another.
+// - Lost tells, on any thread, that the device stopped playing for good (removed, its sound server went
+//   away, its callback stopped coming); the queue then stays as it was, and the owner closes the device.
 #pragma once
 
 #include <atomic>
@@ -19,6 +21,7 @@
 #include <span>
 #include <string>
 
+#include "platform/sdl_audio.h"
 #include "platform/sync.h"
 
 namespace halvaren::platform {
@@ -40,6 +43,10 @@ struct AudioBuffer {
     std::atomic<bool> Done{false};  // free to be filled
     std::atomic<bool> Prepared{false};
 };
+
+// Sample frames the device holds: about 93 ms at 44100 Hz, enough to ride out a busy machine; a power
+// of two keeps SDL's dummy driver in real time.
+inline constexpr int DeviceBufferFrames = 4096;
 
 struct PcmFormat {
     int32_t SampleRate = 44100;
@@ -64,6 +71,7 @@ public:
     AudioError Pause();
     AudioError Restart();
     AudioError Close();
+    bool Lost() const;
     // Scales what the device plays (0..1; 1 copies the buffers unchanged). Any thread.
     void SetGain(float gain) { gain_ = gain; }
 
@@ -77,6 +85,7 @@ private:
 
     AutoResetEvent& event_;
     uint32_t id_ = 0;   // SDL audio device, 0 when closed
+    DeviceLiveness liveness_;
     std::mutex queueMutex_;  // guards queue_ and played_ between callers and the audio thread
     std::deque<AudioBuffer*> queue_;
     uint32_t played_ = 0;    // bytes of the front buffer already played

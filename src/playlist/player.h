@@ -87,6 +87,8 @@ public:
     TModPlayer(TrackerOutput* output, platform::MessageQueue& window);
     // A file that cannot be read or that libopenmpt does not load sets Length to -1.
     void Load(TPlayListItem& item) override;
+    // Throws TrackerError ("Can't initialize device: " and SDL's reason) when the output has no device
+    // and cannot open one, unless it waits for a lost one to come back.
     void Play() override;
     void Stop() override;
     void Pause() override;

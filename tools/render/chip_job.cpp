@@ -190,6 +190,7 @@ int PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
     const long seek = SeekFrame(o, probe, length, in.path, reporter);
     platform::MessageQueue window;
     WaveOutput output(window, EngineSettings(o));
+    output.SetWaitForLostDevice(false);  // a lost device ends the play with its reason
     output.Engine().Start(*c.module);
     if (!o.quiet)
         std::fprintf(stderr, "Playing %s (%s). Ctrl+C stops.\n",
@@ -202,7 +203,7 @@ int PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
         const auto message = window.WaitTake(std::chrono::milliseconds(50));
         if (message && message->Message == WindowMessage::OutputEnded) {
             output.CloseOutput();
-            return ExitOk;
+            return output.DeviceLost() ? ExitDevice : ExitOk;  // the reason is already on stderr
         }
         if (Interrupted) {
             output.StopPlaying();
