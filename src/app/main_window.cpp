@@ -160,6 +160,7 @@ void MainWindow::StartTrackerOutput() {
     Tracker.reset();
     Tracker = std::make_unique<TrackerOutput>(
         settings_.TrackerDevice, [this](const std::string& text) { QueueError(text); }, TrackerDeviceWait::Yes);
+    Tracker->UpdateStreaming();  // nothing plays yet: the device rests
     // Queued: the message appears once the window shows its face. The output goes on trying.
     if (!Tracker->DeviceOpen()) QueueError("Can't initialize device: " + Tracker->OpenError());
 }

@@ -120,6 +120,8 @@ void InjectMixFault(TrackerSong& song, const std::string& reason) {
     song.voice_->injectedFault = reason;
 }
 
+void MixBlock(TrackerOutput& output, std::span<int16_t> stereo) { output.mixer_->Mix(stereo.data(), stereo.size() / 2); }
+
 }  // namespace detail
 
 // ---- the output
@@ -129,14 +131,14 @@ TrackerOutput::TrackerOutput(const std::string& deviceName, ErrorReporter report
     mixer_->reporter = std::move(reporter);
     {
         std::lock_guard lock(streamMutex_);
-        if (!OpenLocked() && wait_ == TrackerDeviceWait::No) throw TrackerError(openError_);
+        if (!OpenLocked(false) && wait_ == TrackerDeviceWait::No) throw TrackerError(openError_);
     }
     if (wait_ == TrackerDeviceWait::Yes) watcher_ = std::thread(&TrackerOutput::Watch, this);
 }
 
 TrackerOutput::~TrackerOutput() { Close(); }
 
-bool TrackerOutput::OpenLocked() {
+bool TrackerOutput::OpenLocked(bool followSongs) {
     detail::TrackerMixer* mixer = mixer_.get();  // the stream is closed before the output lets go of it
     std::string error;
     stream_ = platform::AudioStream::Open(
@@ -152,7 +154,8 @@ bool TrackerOutput::OpenLocked() {
         std::lock_guard lock(mixer_->mutex);
         mixer_->deviceOpen = true;
     }
-    stream_->SetPaused(!SongWantsToPlay());  // outside the mixer's lock: pausing waits for a running mix
+    // Outside the mixer's lock: pausing waits for a running mix.
+    if (followSongs) stream_->SetPaused(!SongWantsToPlay());
     return true;
 }
 
@@ -190,7 +193,7 @@ void TrackerOutput::Watch() {
             mixer_->deviceOpen = false;
             nextTry = Clock::now() + std::chrono::seconds(1);
         }
-        if (!stream_ && Clock::now() >= nextTry && !OpenLocked()) nextTry = Clock::now() + std::chrono::seconds(3);
+        if (!stream_ && Clock::now() >= nextTry && !OpenLocked(true)) nextTry = Clock::now() + std::chrono::seconds(3);
         if (!stream_ && lost_ && SongWantsToPlay()) ReportLossOnce();
     }
 }
@@ -216,7 +219,7 @@ bool TrackerOutput::UpdateStreaming() {
     std::lock_guard lock(streamMutex_);
     if (closed_) return true;
     if (!stream_) {
-        if (!playing || OpenLocked()) return true;
+        if (!playing || OpenLocked(true)) return true;
         if (!lost_) return false;
         ReportLossOnce();  // the song waits for the device
         return true;

@@ -50,12 +50,15 @@ public:
 };
 
 class TrackerSong;
+class TrackerOutput;
 
 namespace detail {
 struct TrackerMixer;
 struct TrackerVoice;
 // For tests: the song's next mix fails with `reason`, as a throwing libopenmpt call would.
 void InjectMixFault(TrackerSong& song, const std::string& reason);
+// For tests: mixes one block as the device would (while no song plays through the device).
+void MixBlock(TrackerOutput& output, std::span<int16_t> stereo);
 }  // namespace detail
 
 enum class TrackerDeviceWait { No, Yes };
@@ -89,7 +92,9 @@ public:
 
 private:
     friend class TrackerSong;
-    bool OpenLocked();          // with streamMutex_ held
+    friend void detail::MixBlock(TrackerOutput& output, std::span<int16_t> stereo);
+    // With streamMutex_ held. `followSongs`: paused unless a song wants to play (else it runs).
+    bool OpenLocked(bool followSongs);
     bool SongWantsToPlay() const;
     void Watch();               // the thread that outlasts a lost device
     void ReportLossOnce();

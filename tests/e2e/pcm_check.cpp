@@ -9,9 +9,15 @@
 //   pcm_check gaps <recording.raw> <render.wav>             prints the gaps the recording has against the
 //                                                           render (silence put in, music lost); fails
 //                                                           only when it cannot follow the song
+//   pcm_check whole <recording.raw> <render.wav> <seconds>  the same for the render's first seconds
 //   pcm_check music <recording.raw> <byte offset> <seconds> after the offset, sound without a silent
 //                                                           stretch longer than 0.2 s, at least that long
+//   pcm_check resumes <recording.raw> <render.wav> <byte offset> <seconds> <tolerance>
+//                                                           the first 50 ms of sound after the offset
+//                                                           are like the song's within tolerance of that
+//                                                           second (correlation at least 0.9)
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -85,7 +91,7 @@ Comparison Compare(const std::vector<int16_t>& rec, const std::vector<int16_t>& 
             const std::vector<int16_t> heard(rec.begin() + p, rec.begin() + p + probe);
             if (std::all_of(heard.begin(), heard.end(), [](int16_t v) { return v == 0; })) continue;
             const long q = FindSamples(near, heard);
-            if (q < 0 || q % 2 != 0) continue;
+            if (q < 0 || (songFrom + q - j) % 2 != 0) continue;  // the channels stay in step
             found = true;
             const long lost = songFrom + q - j;
             c.insertedMs += (p - i) / SamplesPerMs;
@@ -113,7 +119,7 @@ void Print(const Comparison& c, size_t songValues) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4 || argc > 5) return Fail("usage: pcm_check prefix|silent|sound|whole|gaps|music ...");
+    if (argc < 4 || argc > 7) return Fail("usage: pcm_check prefix|silent|sound|whole|gaps|music|resumes ...");
     const std::string what = argv[1];
     const std::vector<int16_t> capture = ReadCapture(argv[2]);
     if (what == "prefix" && argc == 5) {
@@ -128,8 +134,9 @@ int main(int argc, char** argv) {
         std::printf("pcm_check: %.2f s identical to the render\n", seconds);
         return 0;
     }
-    if ((what == "whole" || what == "gaps") && argc == 4) {
-        const std::vector<int16_t> song = WithoutSilentEnds(ReadWav(argv[3]).pcm);
+    if ((what == "whole" && argc <= 5) || (what == "gaps" && argc == 4)) {
+        std::vector<int16_t> song = WithoutSilentEnds(ReadWav(argv[3]).pcm);
+        if (argc == 5) song.resize(std::min(song.size(), size_t(std::atof(argv[4]) * 88200)));
         if (song.empty()) return Fail("the render is silent");
         const Comparison c = Compare(capture, song);
         if (!c.started) return Fail("the song's beginning is nowhere in the recording");
@@ -137,6 +144,34 @@ int main(int argc, char** argv) {
         if (what == "gaps") return c.lostTrack ? Fail("lost track of the song") : 0;
         if (c.gaps > 0) return Fail("the recording has gaps");
         return c.complete ? 0 : Fail("the recording ends before the song");
+    }
+    if (what == "resumes" && argc == 7) {
+        // A song that goes on after a seek is rendered with another phase: compared by correlation.
+        const std::vector<int16_t> song = ReadWav(argv[3]).pcm;
+        const double expected = std::atof(argv[5]), tolerance = std::atof(argv[6]);
+        const size_t probe = 4410;  // 50 ms
+        size_t p = std::strtoul(argv[4], nullptr, 10) / 4 * 2;
+        while (p < capture.size() && capture[p] == 0) ++p;
+        p -= p % 2;
+        if (p + probe > capture.size()) return Fail("no sound after the offset");
+        double heardEnergy = 0;
+        for (size_t k = 0; k < probe; ++k) heardEnergy += double(capture[p + k]) * capture[p + k];
+        const long from = std::max(0L, long((expected - tolerance) * 44100) * 2);
+        const long to = std::min(long(song.size() - probe), long((expected + tolerance) * 44100) * 2);
+        double best = -1;
+        long bestAt = -1;
+        for (long at = from; at <= to; at += 2) {
+            double dot = 0, energy = 0;
+            for (size_t k = 0; k < probe; ++k) {
+                dot += double(capture[p + k]) * song[size_t(at) + k];
+                energy += double(song[size_t(at) + k]) * song[size_t(at) + k];
+            }
+            const double c = energy > 0 && heardEnergy > 0 ? dot / std::sqrt(energy * heardEnergy) : 0;
+            if (c > best) best = c, bestAt = at;
+        }
+        std::printf("pcm_check: the sound goes on like the song at %.2f s (correlation %.3f; expected about %.2f s)\n",
+                    bestAt / 88200.0, best, expected);
+        return best >= 0.9 ? 0 : Fail("the song does not go on where it stopped");
     }
     if (what == "music" && argc == 5) {
         const size_t from = std::strtoul(argv[3], nullptr, 10) / 2;
