@@ -165,14 +165,11 @@ void MainWindow::Create() {
 
 void MainWindow::StartTrackerOutput() {
     Tracker.reset();
-    try {
-        Tracker = std::make_unique<TrackerOutput>(settings_.TrackerDevice,
-                                                  [this](const std::string& text) { QueueError(text); });
-        Tracker->UpdateStreaming();  // nothing plays yet: the device rests
-    } catch (const TrackerError& e) {
-        // Queued: the message appears once the window shows its face.
-        QueueError(std::string("Can't initialize device: ") + e.what());
-    }
+    Tracker = std::make_unique<TrackerOutput>(
+        settings_.TrackerDevice, [this](const std::string& text) { QueueError(text); }, TrackerDeviceWait::Yes);
+    Tracker->UpdateStreaming();  // nothing plays yet: the device rests
+    // Queued: the message appears once the window shows its face. The output goes on trying.
+    if (!Tracker->DeviceOpen()) QueueError("Can't initialize device: " + Tracker->OpenError());
 }
 
 void MainWindow::BuildContent(TPFont& font) {

@@ -43,8 +43,8 @@ public:
 
     void Create();
     void Destroy();
-    // Opens the tracker output; on failure says "Can't initialize device: " and SDL's reason, and the
-    // tracker entries stay disabled.
+    // Opens the tracker output; when its device fails, says "Can't initialize device: " and SDL's
+    // reason; the output tries again in the background and whenever a tracker entry is played.
     void StartTrackerOutput();
     void BuildContent(TPFont& font);
 
@@ -117,10 +117,10 @@ public:
     TPlayerIndicator Indicator;
     TPlayerInfo Info;
     std::array<TSceneGroup*, 3> SceneGroups{};
-    // The tracker songs' sound device and mixer (null when it could not start); declared before the
-    // play lists, whose tracker player uses it.
+    // The tracker songs' sound device and mixer; declared before the play lists, whose tracker player
+    // uses it.
     std::unique_ptr<TrackerOutput> Tracker;
-    bool TrackerReady() const { return Tracker != nullptr; }
+    bool TrackerReady() const { return Tracker && Tracker->DeviceOpen(); }
     std::array<std::unique_ptr<TPlayList>, 2> PlayLists;
     std::unique_ptr<TSceneGroup> CreditsGroup;
     int32_t FadingScene = -1;

@@ -53,9 +53,12 @@ void WaveOutput::ThreadMain() {
                 for (auto& b : buffers_) {
                     if (halted_ || !playing_) break;
                     if (!(b->Buffer.Done)) continue;
+                    b->StartFrame = int32_t(songSample_ * engine_.Synth.InterruptFreq /
+                                            (int64_t(engine_.Synth.SampleRate) * 1000));
                     engine_.FillBuffer(b->Data.data());
                     if (halted_ || !playing_) break;
                     const int32_t samples = engine_.SamplesWritten();
+                    songSample_ += samples;
                     if (samples == 0) {
                         if (AllBuffersDone()) break;
                         continue;
@@ -80,6 +83,7 @@ void WaveOutput::ThreadMain() {
                 // A buffer counts as done once the device has copied it, not once it was heard: one
                 // buffer of silence behind the last lets the device and the sound server play it out.
                 TWaveBuffer& b = *buffers_[0];
+                b.StartFrame = engine_.CurrentFrame();
                 std::fill(b.Data.begin(), b.Data.end(), uint8_t(0));
                 b.Buffer.Bytes = std::span(b.Data.data(), b.Data.size());
                 Queue(b);
@@ -90,6 +94,12 @@ void WaveOutput::ThreadMain() {
             if (!playing_) break;
             bufferEvent_.Wait(std::chrono::milliseconds(engine_.Synth.BufferMs));
             if (!playing_) break;
+            bool lost = false;
+            {
+                std::lock_guard lock(waveOutLock_);
+                lost = device_ && device_->Lost();
+            }
+            if (lost && !OutlastLostDevice()) break;
         }
     } catch (const std::exception& e) {
         ReportError(e.what());
@@ -99,6 +109,56 @@ void WaveOutput::ThreadMain() {
     if (holding) resetMutex_.unlock();
     window_.Post(WindowMessage::OutputEnded);
     threadEnded_ = true;
+}
+
+bool WaveOutput::OutlastLostDevice() {
+    {
+        std::lock_guard reset(resetMutex_);
+        // The oldest buffer not played is where the sound stopped.
+        int32_t resume = -1;
+        for (const auto& b : buffers_)
+            if (!(b->Buffer.Done) && (resume < 0 || b->StartFrame < resume)) resume = b->StartFrame;
+        {
+            std::lock_guard lock(waveOutLock_);
+            device_.reset();  // every buffer comes back done
+        }
+        for (auto& b : buffers_) b->Buffer.Prepared = false;
+        peakLeft_ = peakRight_ = 0;
+        deviceLost_ = true;
+        if (resume >= 0) {
+            engine_.SeekToFrame(resume);
+            songSample_ = int64_t(resume) * engine_.Synth.SampleRate * 1000 / engine_.Synth.InterruptFreq;
+        }
+    }
+    if (!waitForLostDevice_)
+        throw EMultiMediaError("The sound device went away (its sound server stopped or it was removed).");
+    ReportError(SoundServerGone);
+    while (playing_) {
+        bufferEvent_.Wait(std::chrono::seconds(1));
+        if (!playing_) break;
+        if (OpenAgain()) return true;
+    }
+    return false;
+}
+
+// A device like the first, its buffers prepared and free, paused if the output is paused.
+bool WaveOutput::OpenAgain() {
+    std::unique_ptr<WaveDevice> device;
+    if (WaveDevice::Open(device, Format(), bufferEvent_, deviceName_) != AudioError::None) return false;
+    for (auto& b : buffers_) {
+        if (device->Prepare(b->Buffer) != AudioError::None) return false;
+        b->Buffer.Done = true;
+    }
+    device->SetGain(masterVolume_);
+    std::lock_guard lock(waveOutLock_);
+    if (paused_) device->Pause();
+    device_ = std::move(device);
+    deviceLost_ = false;
+    return true;
+}
+
+PcmFormat WaveOutput::Format() const {
+    return {engine_.Synth.SampleRate, int16_t(EngineChannels), int16_t(EngineSampleBits)};
 }
 
 void WaveOutput::Queue(TWaveBuffer& b) {
@@ -144,9 +204,10 @@ void WaveOutput::WaitThreadEnd() {
 void WaveOutput::StartPlaying() {
     paused_ = false;
     if (ThreadRunning()) return;
-    const PcmFormat format{engine_.Synth.SampleRate, int16_t(EngineChannels), int16_t(EngineSampleBits)};
+    deviceLost_ = false;
+    songSample_ = 0;
     try {
-        Check(WaveDevice::Open(device_, format, bufferEvent_, deviceName_));
+        Check(WaveDevice::Open(device_, Format(), bufferEvent_, deviceName_));
     } catch (const EMultiMediaError& e) {
         window_.Post(WindowMessage::OutputFailed);
         ReportError(e.what());
@@ -215,6 +276,10 @@ void WaveOutput::CloseOutput() {
 
 void WaveOutput::TogglePause() {
     std::lock_guard lock(waveOutLock_);
+    if (!device_ && deviceLost_ && playing_) {
+        paused_ = !paused_;  // the device that opens again takes it over
+        return;
+    }
     if (paused_) {
         Check(device_ ? device_->Restart() : AudioError::NotOpen);
         paused_ = false;
@@ -252,6 +317,7 @@ void WaveOutput::Seek(int32_t frame) {
     if (!playing_) return;
     HaltOutput();
     engine_.SeekToFrame(frame);
+    songSample_ = int64_t(std::max(frame, 0)) * engine_.Synth.SampleRate * 1000 / engine_.Synth.InterruptFreq;
     ResumeOutput();
 }
 

@@ -12,6 +12,11 @@
 //   so the window only sees it when a song ended by itself (or the thread failed).
 // - Device failures raise EMultiMediaError carrying the device's text. Errors that StartPlaying,
 //   CloseOutput and the thread catch go to the error reporter (the window shows the message).
+// - A device lost while playing (its sound server went away) is noticed by the thread within a buffer's
+//   time: the song goes back to the frame whose sound was not heard, the reporter hears once that the
+//   server went away, and the thread tries every second to open a device again, then plays on from
+//   there (paused if the output was paused meanwhile). Without waiting (SetWaitForLostDevice(false))
+//   the thread ends with the error instead and DeviceLost() stays true.
 #pragma once
 
 #include <atomic>
@@ -40,6 +45,7 @@ using TWaveOutBuffer = std::vector<uint8_t>;
 struct TWaveBuffer {
     TWaveOutBuffer Data;
     platform::AudioBuffer Buffer;  // the part of Data the device plays
+    int32_t StartFrame = 0;        // the song's frame in which the buffer's sound begins
 };
 
 class WaveOutput {
@@ -83,6 +89,10 @@ public:
     void SetMasterVolume(float volume);
     float MasterVolume() const { return masterVolume_; }
     uint64_t BuffersWritten() const { return buffersWritten_; }  // since the output was made
+    // Whether the thread waits for a lost device to come back (the default) or ends with an error.
+    void SetWaitForLostDevice(bool wait) { waitForLostDevice_ = wait; }
+    // The device was lost and no other has been opened since (the song waits, or the thread failed).
+    bool DeviceLost() const { return deviceLost_; }
 
 private:
     void ThreadMain();
@@ -90,6 +100,11 @@ private:
     void Queue(TWaveBuffer& b);
     void Check(platform::AudioError error);
     bool AllBuffersDone() const;
+    // On the output thread, holding nothing: closes a lost device, reports it and waits for another.
+    // False when the output stopped meanwhile.
+    bool OutlastLostDevice();
+    bool OpenAgain();
+    platform::PcmFormat Format() const;
 
     ChipEngine engine_;
     platform::MessageQueue& window_;
@@ -108,6 +123,10 @@ private:
     std::atomic<int32_t> peakLeft_{0}, peakRight_{0};
     std::atomic<uint64_t> buffersWritten_{0};
     std::atomic<float> masterVolume_{1.0f};
+    std::atomic<bool> waitForLostDevice_{true};
+    std::atomic<bool> deviceLost_{false};
+    int64_t songSample_ = 0;  // sample frames from the song's start to the next buffer (output thread,
+                              // or the window's thread while it holds the output)
     std::mutex reporterMutex_;
     std::function<void(const std::string&)> reporter_;
 };

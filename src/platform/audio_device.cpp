@@ -26,36 +26,33 @@ AudioError Fail(AudioError result, const std::string& detail) {
 
 }  // namespace
 
-bool StartSdlAudio() {
-    static std::once_flag once;
-    static bool started = false;
-    std::call_once(once, [] { started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; });
-    return started;
-}
-
 AudioError WaveDevice::Open(std::unique_ptr<WaveDevice>& device, const PcmFormat& format, AutoResetEvent& event,
                           const std::string& deviceName) {
     device.reset();
     if (format.BitsPerSample != 16 || (format.Channels != 1 && format.Channels != 2) || format.SampleRate <= 0)
         return Fail(AudioError::BadFormat, "only 16-bit mono or stereo PCM can be played");
-    if (!StartSdlAudio()) return Fail(AudioError::NoAudioSystem, SDL_GetError());
-
     std::unique_ptr<WaveDevice> d(new WaveDevice(event, format));
     SDL_AudioSpec want{}, have{};
     want.freq = format.SampleRate;
     want.format = AUDIO_S16LSB;
     want.channels = uint8_t(format.Channels);
-    want.samples = 1024;  // a power of two keeps the dummy driver in real time
+    want.samples = DeviceBufferFrames;
     want.callback = Callback;
     want.userdata = d.get();
-    d->id_ = SDL_OpenAudioDevice(deviceName.empty() ? nullptr : deviceName.c_str(), 0, &want, &have, 0);
-    if (d->id_ == 0) return Fail(AudioError::DeviceUnavailable, SDL_GetError());
+    SdlOpenFailure failure = SdlOpenFailure::None;
+    std::string error;
+    const uint32_t id = OpenSdlAudioDevice(deviceName, want, have, failure, error);
+    if (id == 0)
+        return Fail(failure == SdlOpenFailure::NoAudioSystem ? AudioError::NoAudioSystem : AudioError::DeviceUnavailable,
+                    error);
+    d->id_ = id;
     if (have.freq != want.freq || have.format != want.format || have.channels != want.channels) {
-        SDL_CloseAudioDevice(d->id_);
+        CloseSdlAudioDevice(d->id_);
         d->id_ = 0;
         return Fail(AudioError::BadFormat, "the device offered " + std::to_string(have.freq) + " Hz, " +
                                           std::to_string(int(have.channels)) + " channels");
     }
+    d->liveness_.SetRunning(true);
     SDL_PauseAudioDevice(d->id_, 0);
     device = std::move(d);
     event.Set();  // open
@@ -65,8 +62,10 @@ AudioError WaveDevice::Open(std::unique_ptr<WaveDevice>& device, const PcmFormat
 WaveDevice::~WaveDevice() {
     if (!id_) return;
     Reset();
-    SDL_CloseAudioDevice(id_);
+    CloseSdlAudioDevice(id_, Lost());
 }
+
+bool WaveDevice::Lost() const { return liveness_.Lost(id_); }
 
 // On SDL's audio thread: nothing may unwind into SDL. A failure plays silence; the caller's wait for
 // the buffer ends by its time-out.
@@ -79,6 +78,12 @@ void WaveDevice::Callback(void* self, uint8_t* stream, int length) {
 }
 
 void WaveDevice::Play(uint8_t* stream, int length) {
+    liveness_.Beat();
+    // SDL goes on calling a device it has disabled, and throws away what it gets: the queue waits.
+    if (SdlAudioDeviceDisabled(id_)) {
+        std::memset(stream, 0, size_t(length));
+        return;
+    }
     bool finished = false;
     path_.Run(reinterpret_cast<int16_t*>(stream), uint32_t(length) / frameBytes_,
               [&](int32_t* samples, size_t frames) { return Take(samples, frames, finished); });
@@ -156,12 +161,14 @@ AudioError WaveDevice::Pause() {
     path_.Close();
     path_.WaitSilent();
     SDL_PauseAudioDevice(id_, 1);  // returns after a running callback has finished
+    liveness_.SetRunning(false);
     return AudioError::None;
 }
 
 AudioError WaveDevice::Restart() {
     if (!id_) return AudioError::NotOpen;
     path_.Open();
+    liveness_.SetRunning(true);
     SDL_PauseAudioDevice(id_, 0);
     return AudioError::None;
 }
@@ -172,7 +179,7 @@ AudioError WaveDevice::Close() {
         std::lock_guard lock(queueMutex_);
         if (!queue_.empty()) return AudioError::StillPlaying;
     }
-    SDL_CloseAudioDevice(id_);
+    CloseSdlAudioDevice(id_, Lost());
     id_ = 0;
     return AudioError::None;
 }
@@ -191,14 +198,6 @@ std::string WaveDevice::ErrorText(AudioError result) {
     std::lock_guard lock(DetailMutex);
     if (result != LastFailure || LastDetail.empty()) return text;
     return std::string(text) + " (" + LastDetail + ")";
-}
-
-std::string AudioDeviceFor(const std::string& output) {
-    const char* driver = SDL_getenv("SDL_AUDIODRIVER");
-    if (!driver || SDL_strcmp(driver, "disk") != 0) return {};
-    const std::string file = SDL_getenv("SDL_DISKAUDIOFILE") ? SDL_getenv("SDL_DISKAUDIOFILE") : "";
-    if (file == "/dev/null") return file;  // nothing is kept: every output may write there
-    return (file.empty() ? std::string("sdlaudio.raw") : file) + "." + output;
 }
 
 }  // namespace halvaren::platform

@@ -12,6 +12,8 @@
 //   Restart fades it in, and EndStream lets the sound end without a step after the queued buffers.
 // - Reset returns every queued buffer done. Pause and Restart keep the queue.
 // - The device asks for exactly the given PCM format and fails (BadFormat) when SDL offers another.
+// - Lost tells, on any thread, that the device stopped playing for good (removed, its sound server went
+//   away, its callback stopped coming); the queue then stays as it was, and the owner closes the device.
 #pragma once
 
 #include <atomic>
@@ -22,6 +24,7 @@
 #include <span>
 #include <string>
 
+#include "platform/sdl_audio.h"
 #include "platform/sound_path.h"
 #include "platform/sync.h"
 
@@ -44,6 +47,10 @@ struct AudioBuffer {
     std::atomic<bool> Done{false};  // free to be filled
     std::atomic<bool> Prepared{false};
 };
+
+// Sample frames the device holds: about 93 ms at 44100 Hz, enough to ride out a busy machine; a power
+// of two keeps SDL's dummy driver in real time.
+inline constexpr int DeviceBufferFrames = 4096;
 
 struct PcmFormat {
     int32_t SampleRate = 44100;
@@ -68,6 +75,7 @@ public:
     AudioError Pause();
     AudioError Restart();
     AudioError Close();
+    bool Lost() const;
     // The master volume of the sound path (0..1). Any thread.
     void SetGain(float gain) { path_.SetVolume(gain); }
     // The sound ends after the buffers queued so far: buffers queued later are played (and handed
@@ -87,6 +95,7 @@ private:
 
     AutoResetEvent& event_;
     uint32_t id_ = 0;   // SDL audio device, 0 when closed
+    DeviceLiveness liveness_;
     std::mutex queueMutex_;  // guards queue_ and played_ between callers and the audio thread
     std::deque<AudioBuffer*> queue_;
     uint32_t played_ = 0;    // bytes of the front buffer already played

@@ -2,7 +2,9 @@
 // tracker library layer). Over an SDL2 audio device, 16-bit interleaved stereo.
 //
 // Contract: `pull` runs on SDL's audio thread and must fill every frame it is given. Destroying the
-// stream closes the device; no pull runs after the destructor has returned.
+// stream closes the device; no pull runs after the destructor has returned. Once the device is lost
+// (removed, its sound server gone, its callback no longer coming) nothing more is pulled; the owner
+// closes it and opens another.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "platform/sdl_audio.h"
 
 namespace halvaren::platform {
 
@@ -22,6 +26,10 @@ public:
     ~AudioStream();
     // Pauses or resumes the device; returns after a running pull has finished.
     void SetPaused(bool paused);
+    // The device stopped playing for good. Any thread.
+    bool Lost() const;
+    // Sample frames the device holds (what it asks of `pull` at a time).
+    int32_t BufferFrames() const { return bufferFrames_; }
     AudioStream(const AudioStream&) = delete;
     AudioStream& operator=(const AudioStream&) = delete;
 
@@ -30,6 +38,8 @@ private:
     static void Callback(void* self, uint8_t* stream, int length);
     Pull pull_;
     uint32_t id_ = 0;
+    int32_t bufferFrames_ = 0;
+    DeviceLiveness liveness_;
 };
 
 }  // namespace halvaren::platform

@@ -40,9 +40,14 @@ void TModPlayer::Load(TPlayListItem& item) {
     item.LengthFramesOrOrders = song_->LengthOrders();
 }
 
+// With no device, one is tried again now; when that fails the song does not start.
 void TModPlayer::Play() {
     if (Loaded()) song_->Play();
-    if (output_) output_->UpdateStreaming();
+    if (output_ && !output_->UpdateStreaming()) {
+        if (song_) song_->Stop();
+        output_->UpdateStreaming();
+        throw TrackerError("Can't initialize device: " + output_->OpenError());
+    }
 }
 
 // A stopped or replaced song must not advance the list: an end it posted that the window has not

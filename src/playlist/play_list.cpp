@@ -52,7 +52,12 @@ void TPlayList::Play(bool visible) {
         return;
     }
     host_.SetApplicationTitle(Item->Title);
-    Player->Play();
+    try {
+        Player->Play();
+    } catch (...) {
+        host_.NothingPlays();  // its sound device could not start
+        throw;
+    }
     host_.SongStarted(*Item);
     Paused = false;
     Playing = true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/audio_stream.h"
+#include "platform/sdl_audio.h"
 #include "platform/sound_path.h"
 
 namespace halvaren {
@@ -34,6 +35,7 @@ struct TrackerMixer {
     mutable std::mutex mutex;  // the voices, their state and the mixing
     std::vector<TrackerVoice*> voices;
     float masterVolume = 1.0f;
+    bool deviceOpen = false;  // a device pulls the mix: the levels are heard
     TrackerOutput::ErrorReporter reporter;
     std::vector<int16_t> scratch = std::vector<int16_t>(platform::SoundPath::BlockFrames * 2);
     // The player's sound path behind the mix: the master volume, and fades wherever the songs stop.
@@ -95,8 +97,9 @@ size_t TrackerMixer::MixSongs(int32_t* sum, size_t frames) {
         size_t n = 0;
         try {
             if (!v->injectedFault.empty()) throw std::runtime_error(std::exchange(v->injectedFault, {}));
-            n = v->module->read_interleaved_stereo(TrackerSampleRate, frames, scratch.data());
+            // Where this block starts is about what is heard while the device plays it.
             v->position = {v->module->get_current_order(), v->module->get_current_row()};
+            n = v->module->read_interleaved_stereo(TrackerSampleRate, frames, scratch.data());
         } catch (const std::exception& e) {
             Fail(*v, e.what());
             continue;
@@ -122,41 +125,132 @@ void InjectMixFault(TrackerSong& song, const std::string& reason) {
     song.voice_->injectedFault = reason;
 }
 
+void MixBlock(TrackerOutput& output, std::span<int16_t> stereo) { output.mixer_->Mix(stereo.data(), stereo.size() / 2); }
+
 }  // namespace detail
 
 // ---- the output
 
-TrackerOutput::TrackerOutput(const std::string& deviceName, ErrorReporter reporter)
-    : mixer_(std::make_shared<detail::TrackerMixer>()) {
+TrackerOutput::TrackerOutput(const std::string& deviceName, ErrorReporter reporter, TrackerDeviceWait wait)
+    : mixer_(std::make_shared<detail::TrackerMixer>()), deviceName_(deviceName), wait_(wait) {
     mixer_->reporter = std::move(reporter);
-    detail::TrackerMixer* mixer = mixer_.get();  // the stream is closed before the output lets go of it
-    std::string error;
-    stream_ = platform::AudioStream::Open(
-        TrackerSampleRate, [mixer](int16_t* stereo, size_t frames) { mixer->Mix(stereo, frames); }, deviceName, error);
-    if (!stream_) throw TrackerError(error);
+    {
+        std::lock_guard lock(streamMutex_);
+        if (!OpenLocked(false) && wait_ == TrackerDeviceWait::No) throw TrackerError(openError_);
+    }
+    if (wait_ == TrackerDeviceWait::Yes) watcher_ = std::thread(&TrackerOutput::Watch, this);
 }
 
 TrackerOutput::~TrackerOutput() { Close(); }
 
-void TrackerOutput::Close() {
-    if (stream_) {
-        mixer_->path.Close();
-        mixer_->path.WaitSilent();  // a paused device is silent already
+bool TrackerOutput::OpenLocked(bool followSongs) {
+    detail::TrackerMixer* mixer = mixer_.get();  // the stream is closed before the output lets go of it
+    std::string error;
+    stream_ = platform::AudioStream::Open(
+        TrackerSampleRate, [mixer](int16_t* stereo, size_t frames) { mixer->Mix(stereo, frames); }, deviceName_,
+        error);
+    if (!stream_) {
+        openError_ = error;
+        return false;
     }
-    stream_.reset();  // outside the lock: closing waits for a running mix, which takes it
-    std::lock_guard lock(mixer_->mutex);
-    mixer_->reporter = nullptr;
-}
-
-void TrackerOutput::UpdateStreaming() {
-    if (!stream_) return;
-    bool playing = false;
+    openError_.clear();
+    lost_ = lossReported_ = false;
     {
         std::lock_guard lock(mixer_->mutex);
-        for (const detail::TrackerVoice* v : mixer_->voices) playing = playing || v->playing;
+        mixer_->deviceOpen = true;
+    }
+    // Outside the mixer's lock: pausing waits for a running mix.
+    if (followSongs) stream_->SetPaused(!SongWantsToPlay());
+    return true;
+}
+
+bool TrackerOutput::SongWantsToPlay() const {
+    std::lock_guard lock(mixer_->mutex);
+    for (const detail::TrackerVoice* v : mixer_->voices)
+        if (v->playing) return true;
+    return false;
+}
+
+// With streamMutex_ held.
+void TrackerOutput::ReportLossOnce() {
+    if (lossReported_) return;
+    lossReported_ = true;
+    std::lock_guard lock(mixer_->mutex);
+    try {
+        if (mixer_->reporter) mixer_->reporter(platform::SoundServerGone);
+    } catch (...) {
+    }
+}
+
+// Every quarter second: a lost device is closed (the songs stay where the sound stopped); without a
+// device, another is tried every few seconds.
+void TrackerOutput::Watch() {
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock lock(streamMutex_);
+    Clock::time_point nextTry = Clock::now() + std::chrono::seconds(3);
+    while (!closed_) {
+        wake_.wait_for(lock, std::chrono::milliseconds(250));
+        if (closed_) break;
+        if (stream_ && stream_->Lost()) {
+            stream_.reset();  // waits for a running mix, which takes the mixer's lock only
+            lost_ = true;
+            std::lock_guard mix(mixer_->mutex);
+            mixer_->deviceOpen = false;
+            nextTry = Clock::now() + std::chrono::seconds(1);
+        }
+        if (!stream_ && Clock::now() >= nextTry && !OpenLocked(true)) nextTry = Clock::now() + std::chrono::seconds(3);
+        if (!stream_ && lost_ && SongWantsToPlay()) ReportLossOnce();
+    }
+}
+
+void TrackerOutput::Close() {
+    {
+        std::lock_guard lock(streamMutex_);
+        closed_ = true;
+    }
+    wake_.notify_all();
+    if (watcher_.joinable()) watcher_.join();
+    {
+        std::lock_guard lock(streamMutex_);
+        if (stream_) {
+            mixer_->path.Close();
+            mixer_->path.WaitSilent();  // a paused device is silent already
+        }
+        stream_.reset();  // outside the mixer's lock: closing waits for a running mix, which takes it
+    }
+    std::lock_guard lock(mixer_->mutex);
+    mixer_->reporter = nullptr;
+    mixer_->deviceOpen = false;
+}
+
+bool TrackerOutput::UpdateStreaming() {
+    const bool playing = SongWantsToPlay();
+    std::lock_guard lock(streamMutex_);
+    if (closed_) return true;
+    if (!stream_) {
+        if (!playing || OpenLocked(true)) return true;
+        if (!lost_) return false;
+        ReportLossOnce();  // the song waits for the device
+        return true;
     }
     if (!playing) mixer_->path.WaitSilent();  // the last sound fades out before the device rests
-    stream_->SetPaused(!playing);  // outside the lock: pausing waits for a running mix, which takes it
+    stream_->SetPaused(!playing);  // outside the mixer's lock: pausing waits for a running mix, which takes it
+    return true;
+}
+
+bool TrackerOutput::DeviceOpen() const {
+    std::lock_guard lock(streamMutex_);
+    return stream_ != nullptr;
+}
+
+bool TrackerOutput::DeviceLost() const {
+    std::lock_guard lock(streamMutex_);
+    return lost_ || (stream_ && stream_->Lost());
+}
+
+std::string TrackerOutput::OpenError() const {
+    std::lock_guard lock(streamMutex_);
+    return openError_;
 }
 
 float TrackerOutput::MasterVolume() const {
@@ -276,7 +370,7 @@ TrackerPosition TrackerSong::Position() const {
 
 TrackerLevels TrackerSong::Levels() const {
     std::lock_guard lock(mixer_->mutex);
-    if (!voice_->playing) return {};
+    if (!voice_->playing || !mixer_->deviceOpen) return {};
     return {float(voice_->peakLeft / 32768.0), float(voice_->peakRight / 32768.0)};
 }
 

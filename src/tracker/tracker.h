@@ -12,6 +12,12 @@
 // - Nothing unwinds into SDL: the audio callback catches everything. A song whose libopenmpt call fails
 //   goes silent for good and the output's reporter hears of it once.
 // - A song keeps its mixer alive; once its output is closed or destroyed the song simply stays silent.
+// - A device that is lost (its sound server went away) pulls nothing more, so the songs stay where the
+//   sound stopped. An output made with TrackerDeviceWait::Yes never throws for its device: one that
+//   cannot open or is lost is tried again on every UpdateStreaming and on a thread of the output's own
+//   every few seconds; a loss is reported once (SoundServerGone) when a song wants to play, and the
+//   songs play on once a device opens. Without waiting a lost device stays lost (DeviceLost).
+// - Position is what is heard: the position at the start of the block the device took last.
 // - Sound is 16-bit stereo at TrackerSampleRate. A song plays once and stops at its end; positions and
 //   lengths are in orders. The sum of all songs goes through the player's sound path
 //   (platform/sound_path.h), which applies the master volume (0..1) and fades the sound wherever the
@@ -19,8 +25,11 @@
 //   nothing playing and Close wait for the sound to fade out first (a few milliseconds).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -44,20 +53,27 @@ public:
 };
 
 class TrackerSong;
+class TrackerOutput;
 
 namespace detail {
 struct TrackerMixer;
 struct TrackerVoice;
 // For tests: the song's next mix fails with `reason`, as a throwing libopenmpt call would.
 void InjectMixFault(TrackerSong& song, const std::string& reason);
+// For tests: mixes one block as the device would (while no song plays through the device).
+void MixBlock(TrackerOutput& output, std::span<int16_t> stereo);
 }  // namespace detail
+
+enum class TrackerDeviceWait { No, Yes };
 
 class TrackerOutput {
 public:
     using ErrorReporter = std::function<void(const std::string& text)>;
     // Opens `deviceName` (empty: the default device; with SDL's disk driver, the capture file).
-    // Throws TrackerError with SDL's reason. `reporter` (may be empty) hears of a song that failed.
-    explicit TrackerOutput(const std::string& deviceName, ErrorReporter reporter = {});
+    // Without waiting, throws TrackerError with SDL's reason; waiting, DeviceOpen and OpenError tell.
+    // `reporter` (may be empty) hears of a song that failed and of a lost device.
+    explicit TrackerOutput(const std::string& deviceName, ErrorReporter reporter = {},
+                           TrackerDeviceWait wait = TrackerDeviceWait::No);
     ~TrackerOutput();  // closes the device
     TrackerOutput(const TrackerOutput&) = delete;
     TrackerOutput& operator=(const TrackerOutput&) = delete;
@@ -66,16 +82,36 @@ public:
     void Close();
     // Pauses the device while no song plays and resumes it when one does, so that an idle output costs
     // nothing. The owner calls it after starting, pausing or stopping songs; not while holding a song's
-    // call (it waits for a running mix).
-    void UpdateStreaming();
+    // call (it waits for a running mix). With no device, a song that wants to play opens one first;
+    // false when that failed while no loss is being waited out (OpenError tells why).
+    bool UpdateStreaming();
+    bool DeviceOpen() const;
+    // The device stopped playing for good, or was closed after it did and none opened since.
+    bool DeviceLost() const;
+    std::string OpenError() const;  // SDL's reason for the last failed open
     float MasterVolume() const;
     // `volume` in 0..1 (clamped).
     void SetMasterVolume(float volume);
 
 private:
     friend class TrackerSong;
+    friend void detail::MixBlock(TrackerOutput& output, std::span<int16_t> stereo);
+    // With streamMutex_ held. `followSongs`: paused unless a song wants to play (else it runs).
+    bool OpenLocked(bool followSongs);
+    bool SongWantsToPlay() const;
+    void Watch();               // the thread that outlasts a lost device
+    void ReportLossOnce();
     std::shared_ptr<detail::TrackerMixer> mixer_;
+    std::string deviceName_;
+    TrackerDeviceWait wait_;
+    mutable std::mutex streamMutex_;  // stream_ and the device's state below; taken before the mixer's
     std::unique_ptr<platform::AudioStream> stream_;  // after the mixer: closed before the mixer goes
+    std::string openError_;
+    bool lost_ = false;           // a device was lost and none has opened since
+    bool lossReported_ = false;
+    bool closed_ = false;
+    std::condition_variable wake_;
+    std::thread watcher_;
 };
 
 struct TrackerPosition {

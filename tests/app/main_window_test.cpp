@@ -271,7 +271,8 @@ TEST_F(Window, AMissingSongIsReportedAndTheProgramGoesOn) {
     EXPECT_EQ(List(0).Current, 1);
 }
 
-// The tracker output cannot start: one message, tracker entries never start, chip music plays.
+// The tracker output's device cannot open: one message; a tracker entry tries it again, says so when
+// it still fails and does not start, and starts once the device can open; chip music plays meanwhile.
 TEST_F(Window, WithoutTheTrackerOutput) {
     Start(std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("no-such-folder/tracker.raw"));
     ASSERT_EQ(errors.size(), 1u);
@@ -292,7 +293,16 @@ TEST_F(Window, WithoutTheTrackerOutput) {
     EXPECT_FALSE(List(1).Playing);
     EXPECT_EQ(List(1).Titles().Selected, 0) << "the highlight moved";
     EXPECT_EQ(form->Title, "\"Halvaren\" by Tamsor'96-09");
-    EXPECT_EQ(errors.size(), 1u) << "no message for a tracker entry";
+    ASSERT_EQ(errors.size(), 2u) << "the entry tried the device again";
+    EXPECT_EQ(errors[1].rfind("Can't initialize device: ", 0), 0u) << errors[1];
+    EXPECT_FALSE(form->Info.Title.size()) << "the face says that nothing plays";
+
+    std::filesystem::create_directory(dir.Path("no-such-folder"));
+    form->KeyDown(Key::Return, false, false);
+    EXPECT_TRUE(List(1).Playing);
+    EXPECT_TRUE(form->TrackerReady());
+    EXPECT_EQ(form->Title, TrackerContent[0].Title);
+    EXPECT_EQ(errors.size(), 2u);
 
     form->OnKeyDown(Key::Tab, true, true);
     form->OnKeyDown(Key::Down, false, false);

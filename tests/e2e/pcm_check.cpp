@@ -4,6 +4,20 @@
 //                                                           (leading silence dropped), at least that long
 //   pcm_check silent <capture.raw> <byte offset>            everything after the offset is silence
 //   pcm_check sound <capture.raw> <byte offset>             something after the offset is not
+//   pcm_check whole <recording.raw> <render.wav>            the render, without its silent ends, lies in
+//                                                           the recording unbroken, to its last sample
+//   pcm_check gaps <recording.raw> <render.wav>             prints the gaps the recording has against the
+//                                                           render (silence put in, music lost); fails
+//                                                           only when it cannot follow the song
+//   pcm_check whole <recording.raw> <render.wav> <seconds>  the same for the render's first seconds
+//   pcm_check music <recording.raw> <byte offset> <seconds> after the offset, sound without a silent
+//                                                           stretch longer than 0.2 s, at least that long
+//   pcm_check resumes <recording.raw> <render.wav> <byte offset> <seconds> <tolerance>
+//                                                           the first 50 ms of sound after the offset
+//                                                           are like the song's within tolerance of that
+//                                                           second (correlation at least 0.9)
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,15 +29,97 @@ using namespace halvaren::test;
 
 namespace {
 
+constexpr double SamplesPerMs = 2 * 44100 / 1000.0;  // 16-bit values per millisecond, stereo
+
 int Fail(const std::string& why) {
     std::fprintf(stderr, "pcm_check: %s\n", why.c_str());
     return 1;
 }
 
+// How a recording follows a render: aligned by exact match at the render's start, then stretch by
+// stretch; at each difference the recording is searched for the render's continuation (silence put
+// in) or the render for the recording's continuation (music lost).
+struct Comparison {
+    bool started = false;   // the render's first 100 ms were found
+    bool complete = false;  // followed to the render's last sample
+    bool lostTrack = false;
+    size_t gaps = 0;
+    double insertedMs = 0, maxInsertedMs = 0;  // silence (or anything else) put in
+    double lostMs = 0, maxLostMs = 0;          // music never heard
+    size_t followed = 0;                       // render values matched
+};
+
+Comparison Compare(const std::vector<int16_t>& rec, const std::vector<int16_t>& song) {
+    Comparison c;
+    const long probe = 882;            // 10 ms of the recording, looked for in the song
+    const long reach = 10 * 88200;     // how far ahead a continuation is searched: 10 s
+    const long back = 88200;           // and back (music played twice): 1 s
+    const std::vector<int16_t> head(song.begin(), song.begin() + long(std::min<size_t>(8820, song.size())));
+    long i = FindSamples(rec, head);
+    if (i < 0) return c;
+    c.started = true;
+    long j = 0;
+    const long recSize = long(rec.size()), songSize = long(song.size());
+    for (;;) {
+        while (j < songSize && i < recSize && rec[size_t(i)] == song[size_t(j)]) ++i, ++j;
+        c.followed = size_t(j);
+        if (j == songSize) {
+            c.complete = true;
+            return c;
+        }
+        if (i >= recSize) return c;
+        ++c.gaps;
+        // The song's continuation later in the recording: something was put in, nothing lost.
+        const long n = std::min(4410L, songSize - j);
+        const std::vector<int16_t> next(song.begin() + j, song.begin() + j + n);
+        const std::vector<int16_t> ahead(rec.begin() + i, rec.begin() + std::min(recSize, i + reach));
+        const long put = FindSamples(ahead, next);
+        if (put >= 0 && put % 2 == 0) {
+            c.insertedMs += put / SamplesPerMs;
+            c.maxInsertedMs = std::max(c.maxInsertedMs, put / SamplesPerMs);
+            i += put;
+            continue;
+        }
+        // Else the first 10 ms of what the recording holds next (after silence) that are found in
+        // the song: what lies before them was put in, the song between was lost (or played twice).
+        long k = i;
+        while (k < recSize && rec[size_t(k)] == 0) ++k;
+        bool found = false;
+        const long songFrom = std::max(0L, j - back);
+        const std::vector<int16_t> near(song.begin() + songFrom, song.begin() + std::min(songSize, j + reach));
+        for (long p = k - k % 2 + (i % 2); p + probe <= recSize && p < k + 88200 && !found; p += probe) {
+            const std::vector<int16_t> heard(rec.begin() + p, rec.begin() + p + probe);
+            if (std::all_of(heard.begin(), heard.end(), [](int16_t v) { return v == 0; })) continue;
+            const long q = FindSamples(near, heard);
+            if (q < 0 || (songFrom + q - j) % 2 != 0) continue;  // the channels stay in step
+            found = true;
+            const long lost = songFrom + q - j;
+            c.insertedMs += (p - i) / SamplesPerMs;
+            c.maxInsertedMs = std::max(c.maxInsertedMs, (p - i) / SamplesPerMs);
+            c.lostMs += std::abs(lost) / SamplesPerMs;
+            c.maxLostMs = std::max(c.maxLostMs, std::abs(lost) / SamplesPerMs);
+            i = p;
+            j += lost;
+        }
+        if (!found) {
+            if (k + probe > recSize) return c;  // the recording ends in silence
+            c.lostTrack = true;
+            return c;
+        }
+    }
+}
+
+void Print(const Comparison& c, size_t songValues) {
+    std::printf("pcm_check: %zu gaps; %.0f ms put in (longest %.0f ms), %.0f ms of music lost (longest %.0f ms); "
+                "followed %.2f of %.2f s%s\n",
+                c.gaps, c.insertedMs, c.maxInsertedMs, c.lostMs, c.maxLostMs, c.followed / SamplesPerMs / 1000,
+                songValues / SamplesPerMs / 1000, c.lostTrack ? "; lost track" : "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5 && argc != 4) return Fail("usage: pcm_check prefix|silent|sound ...");
+    if (argc < 4 || argc > 7) return Fail("usage: pcm_check prefix|silent|sound|whole|gaps|music|resumes ...");
     const std::string what = argv[1];
     const std::vector<int16_t> capture = ReadCapture(argv[2]);
     if (what == "prefix" && argc == 5) {
@@ -38,6 +134,59 @@ int main(int argc, char** argv) {
         std::printf("pcm_check: %.2f s identical to the render\n", seconds);
         return 0;
     }
+    if ((what == "whole" && argc <= 5) || (what == "gaps" && argc == 4)) {
+        std::vector<int16_t> song = WithoutSilentEnds(ReadWav(argv[3]).pcm);
+        if (argc == 5) song.resize(std::min(song.size(), size_t(std::atof(argv[4]) * 88200)));
+        if (song.empty()) return Fail("the render is silent");
+        const Comparison c = Compare(capture, song);
+        if (!c.started) return Fail("the song's beginning is nowhere in the recording");
+        Print(c, song.size());
+        if (what == "gaps") return c.lostTrack ? Fail("lost track of the song") : 0;
+        if (c.gaps > 0) return Fail("the recording has gaps");
+        return c.complete ? 0 : Fail("the recording ends before the song");
+    }
+    if (what == "resumes" && argc == 7) {
+        // A song that goes on after a seek is rendered with another phase: compared by correlation.
+        const std::vector<int16_t> song = ReadWav(argv[3]).pcm;
+        const double expected = std::atof(argv[5]), tolerance = std::atof(argv[6]);
+        const size_t probe = 4410;  // 50 ms
+        size_t p = std::strtoul(argv[4], nullptr, 10) / 4 * 2;
+        while (p < capture.size() && capture[p] == 0) ++p;
+        p -= p % 2;
+        if (p + probe > capture.size()) return Fail("no sound after the offset");
+        double heardEnergy = 0;
+        for (size_t k = 0; k < probe; ++k) heardEnergy += double(capture[p + k]) * capture[p + k];
+        const long from = std::max(0L, long((expected - tolerance) * 44100) * 2);
+        const long to = std::min(long(song.size() - probe), long((expected + tolerance) * 44100) * 2);
+        double best = -1;
+        long bestAt = -1;
+        for (long at = from; at <= to; at += 2) {
+            double dot = 0, energy = 0;
+            for (size_t k = 0; k < probe; ++k) {
+                dot += double(capture[p + k]) * song[size_t(at) + k];
+                energy += double(song[size_t(at) + k]) * song[size_t(at) + k];
+            }
+            const double c = energy > 0 && heardEnergy > 0 ? dot / std::sqrt(energy * heardEnergy) : 0;
+            if (c > best) best = c, bestAt = at;
+        }
+        std::printf("pcm_check: the sound goes on like the song at %.2f s (correlation %.3f; expected about %.2f s)\n",
+                    bestAt / 88200.0, best, expected);
+        return best >= 0.9 ? 0 : Fail("the song does not go on where it stopped");
+    }
+    if (what == "music" && argc == 5) {
+        const size_t from = std::strtoul(argv[3], nullptr, 10) / 2;
+        const size_t want = size_t(std::atof(argv[4]) * 88200);
+        const size_t allowedSilence = 17640;  // 0.2 s
+        size_t run = 0, silent = 0, best = 0;
+        for (size_t i = from; i < capture.size(); ++i) {
+            silent = capture[i] == 0 ? silent + 1 : 0;
+            run = silent > allowedSilence ? 0 : run + 1;
+            best = std::max(best, run);
+        }
+        std::printf("pcm_check: %.2f s of sound after the offset\n", best / 88200.0);
+        return best >= want ? 0 : Fail("no music after the offset");
+    }
+    if (argc != 4) return Fail("wrong arguments for " + what);
     const size_t from = std::strtoul(argv[3], nullptr, 10) / 2;
     if (from >= capture.size()) return Fail("nothing after the offset");
     bool sound = false;

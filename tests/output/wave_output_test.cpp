@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include "module/song_length.h"
@@ -197,6 +198,44 @@ TEST(WaveOutputWithoutDevice, ReportsAndRunsNothing) {
     EXPECT_NE(errors[0].find("no-such-driver"), std::string::npos) << errors[0];
     EXPECT_FALSE(output.Playing());
     EXPECT_FALSE(output.ThreadRunning());
+}
+
+// Neither a failed start of the audio system nor a device that could not open is remembered: the next
+// play tries again and plays the whole song.
+TEST(WaveOutputWithoutDevice, AFailedStartIsTriedAgainOnTheNextPlay) {
+    const std::vector<int16_t> full = WithoutLeadingZeros(Offline(ShortSong()));
+    const struct {
+        const char* what;
+        const char* driver;  // at the first play
+        const char* folder;  // where the device writes: missing at the first play
+    } cases[] = {{"no audio system", "no-such-driver", "."}, {"no device", "disk", "later"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        UseAudioDriver(c.driver);
+        platform::MessageQueue window;
+        WaveOutput output(window, TEngineSettings{}, dir.Path(std::string(c.folder) + "/capture.raw"));
+        std::vector<std::string> errors;
+        output.SetErrorReporter([&](const std::string& e) { errors.push_back(e); });
+        ModulePtr m = ImportPt3Bytes(BuildPt3(ShortSong()));
+        output.Engine().Start(*m);
+        output.StartPlaying();
+        EXPECT_EQ(window.Count(WindowMessage::OutputFailed), 1u);
+        EXPECT_EQ(errors.size(), 1u);
+        EXPECT_FALSE(output.Playing());
+
+        UseAudioDriver("disk");
+        std::filesystem::create_directories(dir.Path(c.folder));
+        output.StartPlaying();
+        EXPECT_TRUE(output.Playing());
+        for (int i = 0; i < 1000 && !window.Count(WindowMessage::OutputEnded); ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(window.Count(WindowMessage::OutputEnded), 1u);
+        output.CloseOutput();
+        EXPECT_EQ(errors.size(), 1u);
+        const auto captured = WithoutLeadingZeros(ReadCapture(dir.Path(std::string(c.folder) + "/capture.raw")));
+        ASSERT_GE(captured.size(), full.size());
+        EXPECT_TRUE(std::equal(full.begin(), full.end(), captured.begin()));
+    }
 }
 
 TEST(WaveOutput, TheMasterVolumeScalesWhatIsHeardNotTheEngine) {

@@ -114,6 +114,62 @@ TEST(TrackerSong, AFailingSongIsMutedAndReportedOnce) {
     EXPECT_EQ(ends, 0) << "a failed song does not end the list's entry";
 }
 
+// The position is where the block the device took last begins: what is heard while it plays.
+TEST(TrackerSong, PositionIsWhereTheBlockHeardBegins) {
+    Library lib;
+    TrackerSong song(*lib.output, BuildIt(SimpleItSong(8, 32, 2)));  // 40 ms, 1764 sample frames a row
+    lib.output->UpdateStreaming();  // nothing plays: the device rests, and the test mixes by itself
+    ASSERT_TRUE(song.Play());
+    std::vector<int16_t> block(2 * 4096);
+    for (const int32_t row : {0, 2, 4, 6}) {  // the blocks begin 0, 2.32, 4.64 and 6.97 rows in
+        detail::MixBlock(*lib.output, block);
+        EXPECT_EQ(song.Position().Order, 0);
+        EXPECT_EQ(song.Position().Row, row);
+    }
+}
+
+// An output that waits for its device: one that cannot open is tried again on every play (which fails
+// while it still cannot) and every few seconds in the background; songs play once it opens.
+TEST(TrackerOutput, ADeviceThatCannotOpenIsTriedAgain) {
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "in the background" : "on play");
+        Library lib(false);
+        std::mutex mutex;
+        std::vector<std::string> reports;
+        const std::string folder = lib.dir.Path("later");
+        TrackerOutput output(folder + "/tracker.raw", [&](const std::string& text) {
+            std::lock_guard lock(mutex);
+            reports.push_back(text);
+        }, TrackerDeviceWait::Yes);
+        EXPECT_FALSE(output.DeviceOpen());
+        EXPECT_FALSE(output.OpenError().empty());
+        EXPECT_FALSE(output.DeviceLost());
+        TModPlayer player(&output, lib.window);
+        TPlayListItem song(lib.Write("song.it", BuildIt(SimpleItSong(8, 32, 2))), "Song", "0:10", KindTracker);
+        player.Load(song);
+        try {
+            player.Play();
+            ADD_FAILURE() << "played without a device";
+        } catch (const TrackerError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Can't initialize device: ", 0), 0u) << e.what();
+        }
+        std::filesystem::create_directory(folder);
+        if (background)
+            for (int i = 0; i < 100 && !output.DeviceOpen(); ++i) std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(output.DeviceOpen(), background);
+        player.Play();
+        EXPECT_TRUE(output.DeviceOpen());
+        std::this_thread::sleep_for(500ms);
+        EXPECT_GT(Row(player), 0) << "the song plays";
+        float left = 0, right = 0;
+        player.GetLevels(left, right);
+        EXPECT_GT(left, 0.0f);
+        player.Release();
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(reports.empty()) << reports.front();
+    }
+}
+
 TEST(TrackerSong, LoadAndMeasureKeepLibopenmptsWords) {
     Library lib;
     const ItSong it = SimpleItSong(3, 16, 3);

@@ -194,6 +194,7 @@ int PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
     // The device's complaints are the tool's own lines on standard error.
     output.SetErrorReporter([&reporter, &in](const std::string& text) { reporter.Line(in.path + ": " + text); });
     output.SetMasterVolume(float(o.masterVolume) / 100.0f);
+    output.SetWaitForLostDevice(false);  // a lost device ends the play with its reason
     output.Engine().Start(*c.module);
     if (!o.quiet)
         std::fprintf(stderr, "Playing %s (%s). Ctrl+C stops.\n",
@@ -206,7 +207,7 @@ int PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
         const auto message = window.WaitTake(std::chrono::milliseconds(50));
         if (message && message->Message == WindowMessage::OutputEnded) {
             output.CloseOutput();
-            return ExitOk;
+            return output.DeviceLost() ? ExitDevice : ExitOk;  // the reason is already on stderr
         }
         if (Interrupted) {
             output.StopPlaying();

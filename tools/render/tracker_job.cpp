@@ -108,6 +108,8 @@ int PlayTracker(const RenderOptions& o, const InputFile& in, Reporter& reporter)
     song.Play();
     while (!ended) {
         if (Interrupted) return ExitInterrupted;
+        if (output->DeviceLost())
+            throw ToolError(ExitDevice, "the sound device went away (its sound server stopped or it was removed)");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return ExitOk;

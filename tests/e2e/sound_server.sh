@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The player and the renderer through a real sound server: a private PulseAudio daemon with a null
+# sink, its monitor recorded. A song played is the render, sample for sample, on a quiet machine and
+# on a busy one; the server killed in the middle of a chip song and of a tracker song: one message,
+# and music again once it is back, from about where it stopped; the player started before the server:
+# both kinds of song play once it runs; the renderer's --play ends with exit 5 when its server dies.
+#
+#   sound_server.sh <halvaren> <halvaren-render> <pcm_check> <content dir>
+HALVAREN=$1 RENDER=$2 PCM_CHECK=$3 CONTENT=$4
+source "$(dirname "$0")/common.sh"
+command -v pulseaudio >/dev/null && command -v parec >/dev/null || fail "pulseaudio and parec are needed"
+MUSIC="$(dirname "$HALVAREN")/music"
+CHIP_LIST="$CONTENT/chip_music.list"
+TRACKER_LIST="$CONTENT/tracker.list"
+BOX_X=19 BOX_Y=115 LINE=13
+
+e2e_start_display
+unset SDL_DISKAUDIOFILE
+export SDL_AUDIODRIVER=pulseaudio
+source "$(dirname "$0")/pulse.sh"
+pulse_start
+
+now() { date +%s.%N; }
+seconds_since() { awk -v a="$(now)" -v b="$1" 'BEGIN { printf "%.2f", a - b }'; }
+bytes() { stat -c %s "$1"; }
+double_click_line() { click_at $((BOX_X + 40)) $((BOX_Y + 5 + LINE * $1 + LINE / 2)) 2; }
+# wait_boxes N: waits until N message boxes are open, and a moment more to see that no other comes.
+wait_boxes() {
+    for _ in $(seq 100); do [ "$(message_boxes | wc -l)" -ge "$1" ] && break; sleep 0.1; done
+    sleep 1
+    local n
+    n=$(message_boxes | wc -l)
+    [ "$n" -eq "$1" ] || fail "$n message boxes open, not $1"
+}
+close_boxes() { for id in $(message_boxes); do xdotool key --window "$id" Return; done; sleep 0.3; }
+
+# A chip song's last seconds (from frame 3600 to its end) through halvaren-render --play.
+CHIP_SONG="$MUSIC/$(list_file "$CHIP_LIST" 14)"
+"$RENDER" "$CHIP_SONG" --seek 3600 -o "$E2E_TMP/tail.wav" --quiet
+play_tail() { # play_tail NAME
+    pulse_record "$E2E_TMP/$1.raw"
+    "$RENDER" "$CHIP_SONG" --seek 3600 --play --quiet || fail "--play ended with $?"
+    pulse_record_stop
+}
+
+step "halvaren-render --play: the render, sample for sample, to its last sample"
+play_tail quiet
+"$PCM_CHECK" whole "$E2E_TMP/quiet.raw" "$E2E_TMP/tail.wav" || fail "what was heard is not the render"
+
+step "the same on a busy machine (two busy loops)"
+busy_start
+play_tail busy
+busy_stop
+"$PCM_CHECK" whole "$E2E_TMP/busy.raw" "$E2E_TMP/tail.wav" || fail "what was heard on a busy machine is not the render"
+
+step "halvaren-render --play ends with exit 5 and the reason when its server goes away"
+for song in "$CHIP_SONG" "$MUSIC/$(list_file "$TRACKER_LIST" 0)"; do
+    "$RENDER" "$song" --play --quiet 2>"$E2E_TMP/play.err" &
+    play_pid=$!
+    sleep 1.5
+    pulse_kill
+    code=0
+    for _ in $(seq 50); do kill -0 $play_pid 2>/dev/null || break; sleep 0.1; done
+    kill -0 $play_pid 2>/dev/null && { kill $play_pid; fail "--play of $song runs on without its server"; }
+    wait $play_pid || code=$?
+    [ "$code" -eq 5 ] || fail "--play of $song ended with $code: $(cat "$E2E_TMP/play.err")"
+    grep -q "went away" "$E2E_TMP/play.err" || fail "no reason given: $(cat "$E2E_TMP/play.err")"
+    pulse_start
+done
+
+step "the window: a chip song is the render, sample for sample"
+e2e_start_player "$HALVAREN"
+sleep 1
+pulse_record "$E2E_TMP/window.raw"
+double_click_line 1
+started=$(now)
+wait_title "$(list_title "$CHIP_LIST" 1)"
+"$RENDER" "$MUSIC/$(list_file "$CHIP_LIST" 1)" -o "$E2E_TMP/chip.wav" --quiet
+sleep 4
+
+step "the server killed in the middle of the chip song: one message, then the song goes on"
+pulse_record_stop
+"$PCM_CHECK" whole "$E2E_TMP/window.raw" "$E2E_TMP/chip.wav" 3 || fail "the window's sound is not the render"
+killed_at=$(seconds_since "$started")
+pulse_kill
+wait_boxes 1
+[ "$(window_title)" = "$(list_title "$CHIP_LIST" 1)" ] || fail "the title changed while the song waits"
+sleep 2
+wait_boxes 1
+pulse_start
+pulse_record "$E2E_TMP/chip-back.raw"
+sleep 4
+pulse_record_stop
+"$PCM_CHECK" music "$E2E_TMP/chip-back.raw" 0 2 || fail "no music after the server came back"
+"$PCM_CHECK" resumes "$E2E_TMP/chip-back.raw" "$E2E_TMP/chip.wav" 0 "$killed_at" 1.5 || fail "the chip song did not go on"
+close_boxes
+
+step "the server killed in the middle of a tracker song: one message, then the song goes on"
+xdotool key --window "$WIN" ctrl+Tab
+sleep 2
+double_click_line 1
+started=$(now)
+wait_title "$(list_title "$TRACKER_LIST" 1)"
+"$RENDER" "$MUSIC/$(list_file "$TRACKER_LIST" 1)" -o "$E2E_TMP/tracker.wav" --quiet
+sleep 4
+killed_at=$(seconds_since "$started")
+pulse_kill
+wait_boxes 1
+sleep 2
+wait_boxes 1
+pulse_start
+pulse_record "$E2E_TMP/tracker-back.raw"
+sleep 5
+pulse_record_stop
+"$PCM_CHECK" music "$E2E_TMP/tracker-back.raw" 0 2 || fail "no music after the server came back"
+"$PCM_CHECK" resumes "$E2E_TMP/tracker-back.raw" "$E2E_TMP/tracker.wav" 0 "$killed_at" 1.5 ||
+    fail "the tracker song did not go on"
+close_boxes
+e2e_quit_player
+
+step "the player started before the server: once it runs, chip and tracker songs play"
+pulse_kill
+e2e_start_player "$HALVAREN"
+wait_boxes 1  # the tracker output cannot start
+close_boxes
+pulse_start
+pulse_record "$E2E_TMP/late.raw"
+double_click_line 2
+wait_title "$(list_title "$CHIP_LIST" 2)"
+sleep 3
+pulse_record_stop
+"$PCM_CHECK" music "$E2E_TMP/late.raw" 0 2 || fail "no chip music from a player started before the server"
+[ "$(message_boxes | wc -l)" -eq 0 ] || fail "a message for a chip song that plays"
+xdotool key --window "$WIN" ctrl+Tab
+sleep 2
+pulse_record "$E2E_TMP/late-tracker.raw"
+double_click_line 2
+wait_title "$(list_title "$TRACKER_LIST" 2)"
+sleep 3
+pulse_record_stop
+"$PCM_CHECK" music "$E2E_TMP/late-tracker.raw" 0 2 || fail "no tracker music from a player started before the server"
+[ "$(message_boxes | wc -l)" -eq 0 ] || fail "a message for a tracker song that plays"
+e2e_quit_player
+echo "PASS: the sound server"
