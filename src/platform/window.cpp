@@ -28,6 +28,10 @@ Key KeyOf(SDL_Keycode key) {
         case SDLK_UP: return Key::Up;
         case SDLK_RIGHT: return Key::Right;
         case SDLK_DOWN: return Key::Down;
+        case SDLK_AUDIONEXT: return Key::MediaNext;
+        case SDLK_AUDIOPREV: return Key::MediaPrevious;
+        case SDLK_AUDIOSTOP: return Key::MediaStop;
+        case SDLK_AUDIOPLAY: return Key::MediaPlayPause;  // the play key of keyboards plays and pauses
         default: break;
     }
     if (key >= SDLK_a && key <= SDLK_z) return Key('A' + int(key - SDLK_a));

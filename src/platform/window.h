@@ -33,6 +33,10 @@ enum class Key : int {
     Up = 38,
     Right = 39,
     Down = 40,
+    MediaNext = 0xB0,  // the keyboard's media keys
+    MediaPrevious = 0xB1,
+    MediaStop = 0xB2,
+    MediaPlayPause = 0xB3,
 };
 
 class WindowEvents {

@@ -86,7 +86,8 @@ void TrackerMixer::Mix(int16_t* out, size_t frames) noexcept {
             try {
                 if (!v->injectedFault.empty()) throw std::runtime_error(std::exchange(v->injectedFault, {}));
                 n = v->module->read_interleaved_stereo(TrackerSampleRate, frames, scratch.data());
-                v->position = {v->module->get_current_order(), v->module->get_current_row()};
+                v->position = {v->module->get_current_order(), v->module->get_current_row(),
+                               v->module->get_position_seconds()};
             } catch (const std::exception& e) {
                 Fail(*v, e.what());
                 continue;
@@ -201,6 +202,11 @@ int32_t TrackerSong::LengthOrders() const {
     return voice_->module->get_num_orders();
 }
 
+double TrackerSong::LengthSeconds() const {
+    std::lock_guard lock(mixer_->mutex);
+    return voice_->module->get_duration_seconds();
+}
+
 bool TrackerSong::Play() {
     std::lock_guard lock(mixer_->mutex);
     if (voice_->ended || voice_->failed) return false;
@@ -228,10 +234,21 @@ void TrackerSong::Stop() {
 bool TrackerSong::SetPositionOrder(int32_t order) {
     std::lock_guard lock(mixer_->mutex);
     if (voice_->failed || order < 0 || order >= voice_->module->get_num_orders()) return false;
-    voice_->module->set_position_order_row(order, 0);
-    voice_->position = {order, 0};
+    const double seconds = voice_->module->set_position_order_row(order, 0);
+    voice_->position = {order, 0, seconds};
     voice_->ended = false;
     return true;
+}
+
+int32_t TrackerSong::SetPositionOrderAt(double seconds) {
+    std::lock_guard lock(mixer_->mutex);
+    if (voice_->failed) return -1;
+    openmpt::module& module = *voice_->module;
+    module.set_position_seconds(std::clamp(seconds, 0.0, module.get_duration_seconds()));
+    const int32_t order = std::clamp(module.get_current_order(), 0, std::max(module.get_num_orders() - 1, 0));
+    voice_->position = {order, 0, module.set_position_order_row(order, 0)};
+    voice_->ended = false;
+    return order;
 }
 
 TrackerPosition TrackerSong::Position() const {
