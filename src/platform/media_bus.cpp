@@ -259,7 +259,7 @@ const sd_bus_vtable PlayerVtable[] = {
     SD_BUS_METHOD("OpenUri", "s", "", OpenUri, 0),
     SD_BUS_SIGNAL("Seeked", "x", 0),
     SD_BUS_PROPERTY("PlaybackStatus", "s", GetStatus, 0, Emits),
-    SD_BUS_WRITABLE_PROPERTY("Rate", "d", GetOne, SetRate, 0, Const),
+    SD_BUS_WRITABLE_PROPERTY("Rate", "d", GetOne, SetRate, 0, Emits),
     SD_BUS_PROPERTY("Metadata", "a{sv}", GetMetadata, 0, Emits),
     SD_BUS_WRITABLE_PROPERTY("Volume", "d", GetVolume, SetVolume, 0, Emits),
     SD_BUS_PROPERTY("Position", "x", GetPosition, 0, 0),
