@@ -127,13 +127,13 @@ void MainWindow::Create() {
     VolumeSlider.OnFlush = flush;
     VolumeSlider.OnSliderClick = [this](TPlayerSlider&) { VolumeChanged(); };
     VolumeSlider.Clickable = true;
+    VolumeChanged();  // both outputs start at the slider's volume
     TimeSlider.Setup({"time_empty", "time_full"}, {.Value = 0, .Min = 0, .Max = 100, .Place = {.Left = 19, .Top = 59}});
     TimeSlider.OnFlush = flush;
     TimeSlider.OnSliderClick = [this](TPlayerSlider&) { TimeSliderClick(); };
     TimeSlider.Clickable = false;
     Indicator.Setup({"ind_empty", "ind_full"}, {.Left = 22, .Top = 99});
     Indicator.OnFlush = flush;
-    VolumeChanged();
     controls_.push_back(&VolumeSlider);
     controls_.push_back(&TimeSlider);
     controls_.push_back(&Indicator);

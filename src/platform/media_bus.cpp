@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -298,7 +299,10 @@ void MediaBus::Impl::Run() {
         int r = 0;
         while ((r = sd_bus_process(bus, nullptr)) > 0) {
         }
-        if (r < 0) break;  // the connection is gone: the player goes on without it
+        if (r < 0) {  // the connection is gone: the player goes on without it
+            std::fprintf(stderr, "%s: media controls ended: %s\n", setup.Name.c_str(), ErrorText(r).c_str());
+            break;
+        }
         pollfd fds[2] = {{.fd = sd_bus_get_fd(bus), .events = short(sd_bus_get_events(bus)), .revents = 0},
                          {.fd = wakeFd, .events = POLLIN, .revents = 0}};
         uint64_t timeoutUsec = UINT64_MAX;

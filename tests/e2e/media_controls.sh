@@ -73,13 +73,18 @@ seek_at=$(heard)
 pc position 30
 sleep 0.2
 position=$(pc position)
-near "$position" 30.5 0.5 || fail "position $position after a seek to 30 s"
+echo "position $position s after a seek to 30 s"
+# A chip song's position is where its row ends in what is rendered, a little ahead of what is heard.
+near "$position" 30.75 0.75 || fail "position $position after a seek to 30 s"
 sleep 2
 frame=$((30 * 48828 / 1000))  # 48.828 frames a second
 "$RENDER" "$MUSIC/$file" -o "$E2E_TMP/from30.wav" --seek "$frame" --seconds 3 --quiet
 "$PCM_CHECK" contains "$E2E_TMP/audio.chip" "$seek_at" "$E2E_TMP/from30.wav" 1 || fail "the song was not heard from 30 s"
+before=$(pc position)
 pc position 5-
-near "$(pc position)" 27 1.5 || fail "position $(pc position) after seeking back 5 s"
+back=$(pc position)
+echo "position $back s after seeking back 5 s from $before s"
+near "$back" "$(awk -v b="$before" 'BEGIN {print b - 4.75}')" 0.75 || fail "position $back after seeking back 5 s from $before"
 
 step "Next plays the next song"
 pc next
@@ -133,6 +138,7 @@ dbus-send --session --type=method_call --dest=org.mpris.MediaPlayer2.halvaren /o
     org.mpris.MediaPlayer2.Raise
 for _ in $(seq 40); do xwininfo -id "$WIN" | grep -q 'IsViewable' && break; sleep 0.05; done
 xwininfo -id "$WIN" | grep -q 'IsViewable' || fail "Raise did not restore the window"
+for _ in $(seq 40); do grep -qx 'volume = 20' "$(settings_file)" 2>/dev/null && break; sleep 0.05; done
 grep -qx 'volume = 20' "$(settings_file)" || fail "the volume was not written once settled: $(cat "$(settings_file)" 2>&1)"
 pc volume 0.35  # written at the end
 dbus-send --session --type=method_call --dest=org.mpris.MediaPlayer2.halvaren /org/mpris/MediaPlayer2 \
@@ -152,7 +158,7 @@ wait_on_bus
 [ "$(pc volume)" = "0.350000" ] || fail "volume $(pc volume) after a restart"
 grep -q "settings" "$E2E_TMP/player.log" && fail "a note about good settings: $(cat "$E2E_TMP/player.log")"
 xdotool key --window "$WIN" Right  # +10
-sleep 1
+for _ in $(seq 40); do grep -qx 'volume = 45' "$(settings_file)" && break; sleep 0.05; done
 grep -qx 'volume = 45' "$(settings_file)" || fail "settings: $(cat "$(settings_file)")"
 grep -qx 'zoom = 2' "$(settings_file)" || fail "the zoom key was lost: $(cat "$(settings_file)")"
 e2e_quit_player

@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
     if (argc < 4 || argc > 6) return Fail("usage: pcm_check prefix|silent|sound|contains|quieter ...");
     const std::string what = argv[1];
     const std::vector<int16_t> capture = ReadCapture(argv[2]);
-    auto sampleAt = [&](const char* byteOffset) { return std::min<size_t>(std::strtoul(byteOffset, nullptr, 10) / 2, capture.size()); };
+    auto sampleAt = [&](const char* byteOffset) {
+        return std::min<size_t>(std::strtoul(byteOffset, nullptr, 10) / 2, capture.size());
+    };
     auto peak = [&](size_t from, size_t to) {
         int p = 0;
         for (size_t i = from; i < to; ++i) p = std::max(p, std::abs(int(capture[i])));
