@@ -47,7 +47,8 @@ std::string Quoted(const std::string& text) {
 
 }  // namespace
 
-TUserSettings ParseUserSettings(const std::string& text, std::vector<std::string>& notes) {
+TUserSettings ParseUserSettings(const std::string& text, std::vector<std::string>& notes,
+                                std::vector<std::string>* given) {
     TUserSettings settings;
     if (text.size() > MaxFileBytes) {
         notes.push_back("larger than a settings file can be (" + std::to_string(text.size()) + " bytes)");
@@ -86,6 +87,7 @@ TUserSettings ParseUserSettings(const std::string& text, std::vector<std::string
             continue;
         }
         *setting->target = parsed;
+        if (given) given->push_back(key);
     }
     return settings;
 }
@@ -122,6 +124,7 @@ void UserSettingsFile::Note(const std::string& text) {
 TUserSettings UserSettingsFile::Load() {
     settings_ = {};
     pending_ = false;
+    zoomGiven_ = false;
     std::error_code ec;
     if (!std::filesystem::exists(path_, ec)) {
         Note("no settings at " + path_ + " yet: the defaults (volume 100, zoom 1) stand");
@@ -139,8 +142,9 @@ TUserSettings UserSettingsFile::Load() {
         Note("cannot read the settings at " + path_ + ": the defaults stand");
         return settings_;
     }
-    std::vector<std::string> notes;
-    settings_ = ParseUserSettings(text, notes);
+    std::vector<std::string> notes, given;
+    settings_ = ParseUserSettings(text, notes, &given);
+    zoomGiven_ = std::find(given.begin(), given.end(), "zoom") != given.end();
     if (!notes.empty()) {
         std::string note = "the settings at " + path_ + " are damaged, the defaults stand for what they miss:";
         for (const std::string& n : notes) note += "\n  " + n;
@@ -163,6 +167,7 @@ void UserSettingsFile::SetVolumePercent(int32_t percent) {
 
 void UserSettingsFile::SetZoom(int32_t factor) {
     factor = std::clamp(factor, MinZoom, MaxZoom);
+    zoomGiven_ = true;
     if (factor == settings_.Zoom) return;
     settings_.Zoom = factor;
     Changed();

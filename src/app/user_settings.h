@@ -33,7 +33,9 @@ struct TUserSettings {
 inline constexpr int32_t MinZoom = 1, MaxZoom = 3;
 
 // The settings a file's text holds, from the defaults; every line that cannot be used adds a note.
-TUserSettings ParseUserSettings(const std::string& text, std::vector<std::string>& notes);
+// `given` (may be null) receives the names of the settings the text gave.
+TUserSettings ParseUserSettings(const std::string& text, std::vector<std::string>& notes,
+                                std::vector<std::string>* given = nullptr);
 std::string FormatUserSettings(const TUserSettings& settings);
 
 // Where the settings live: $XDG_CONFIG_HOME/halvaren/settings.conf when that variable holds an
@@ -52,6 +54,8 @@ public:
     const TUserSettings& Settings() const { return settings_; }
     int32_t VolumePercent() const { return settings_.VolumePercent; }
     int32_t Zoom() const { return settings_.Zoom; }
+    // The file gave a zoom factor (without one, a first start may choose it from the display).
+    bool ZoomGiven() const { return zoomGiven_; }
     // Out-of-range values are clamped. A value that differs from the current one waits to be written.
     void SetVolumePercent(int32_t percent);
     void SetZoom(int32_t factor);
@@ -73,6 +77,7 @@ private:
     std::string path_;
     TUserSettings settings_;
     bool pending_ = false;
+    bool zoomGiven_ = false;
     Clock::time_point changedAt_;
     std::string lastWriteError_;  // a failure is noted once until it changes or a write succeeds
 };

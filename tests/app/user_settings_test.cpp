@@ -62,6 +62,15 @@ TEST(UserSettingsText, ReadsWhatItCanAndNotesTheRest) {
     }
 }
 
+TEST(UserSettingsText, TellsWhichSettingsItGave) {
+    std::vector<std::string> notes, given;
+    ParseUserSettings("volume = 20\nzoom = 9\n", notes, &given);
+    EXPECT_EQ(given, std::vector<std::string>{"volume"}) << "a zoom out of range is not given";
+    given.clear();
+    ParseUserSettings("zoom = 2\n", notes, &given);
+    EXPECT_EQ(given, std::vector<std::string>{"zoom"});
+}
+
 TEST(UserSettingsText, ALargeFileIsNotOurs) {
     std::vector<std::string> notes;
     const TUserSettings s = ParseUserSettings("volume = 20\n" + std::string(5000, '#'), notes);
@@ -107,6 +116,7 @@ protected:
 TEST_F(SettingsFile, MissingMeansDefaultsAndANote) {
     UserSettingsFile file = Make();
     EXPECT_EQ(file.Load(), TUserSettings{});
+    EXPECT_FALSE(file.ZoomGiven());
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find(path), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(path)) << "nothing changed, nothing written";
@@ -126,6 +136,7 @@ TEST_F(SettingsFile, AChangeSurvivesAnotherRun) {
     notes.clear();
     UserSettingsFile again = Make();
     EXPECT_EQ(again.Load(), (TUserSettings{42, 3}));
+    EXPECT_TRUE(again.ZoomGiven());
     EXPECT_TRUE(notes.empty());
 }
 
