@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "app/media_controls.h"
+#include "app/user_settings.h"
 #include "output/wave_output.h"
 #include "platform/sdl_audio.h"
 #include "platform/single_instance.h"
@@ -75,6 +77,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The settings of the last run; a missing or damaged file leaves the defaults and a note.
+    UserSettingsFile keptSettings(DefaultUserSettingsPath());
+    keptSettings.Load();
+
     auto window = platform::Window::Create(platform::Cp1251ToUtf8(ApplicationTitle), RegionMask(), error);
     if (!window) {
         std::fprintf(stderr, "halvaren: cannot open the window: %s\n", error.c_str());
@@ -85,10 +91,16 @@ int main(int argc, char** argv) {
         settings.MusicFolder = MusicFolder(exe);
         settings.ChipDevice = platform::AudioDeviceFor("chip");
         settings.TrackerDevice = platform::AudioDeviceFor("tracker");
+        settings.VolumePercent = keptSettings.VolumePercent();
         MainWindow form(window.get(), queue, settings);
+        form.KeptSettings = &keptSettings;
+        MediaControls media(form, queue);
         try {
             window->SetIcon(LoadPicture("icon"));
             form.Create();
+            std::string busError;
+            if (media.Start(busError)) form.Media = &media;
+            else std::fprintf(stderr, "halvaren: media controls are unavailable: %s\n", busError.c_str());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "halvaren: %s\n", e.what());
             return 1;
@@ -99,8 +111,10 @@ int main(int argc, char** argv) {
         form.Tick();
         window->Show();
         window->Run(form, queue, 20);
+        form.Media = nullptr;
         form.Destroy();  // the output thread has ended and the tracker output is closed
     }
+    keptSettings.Write();
     window.reset();
     instance.reset();
     return 0;

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "app/content.h"
+#include "app/media_controls.h"
+#include "app/user_settings.h"
 #include "chip/ay_chip.h"
 #include "engine/render.h"
 #include "module/module_file.h"
@@ -123,13 +125,12 @@ void MainWindow::Create() {
     controls_.push_back(&CloseButton);
 
     // The slider is the program's master volume, for both outputs.
-    const int32_t masterVolume = int32_t(std::nearbyint(Output->MasterVolume() * 100));
-
-    VolumeSlider.Setup({"volume_empty", "volume_full"},
-                       {.Value = masterVolume, .Min = 0, .Max = 100, .Place = {.Left = 189, .Top = 73}});  // percent
+    VolumeSlider.Setup({"volume_empty", "volume_full"}, {.Value = std::clamp(settings_.VolumePercent, 0, 100), .Min = 0,
+                                                         .Max = 100, .Place = {.Left = 189, .Top = 73}});  // percent
     VolumeSlider.OnFlush = flush;
     VolumeSlider.OnSliderClick = [this](TPlayerSlider&) { VolumeChanged(); };
     VolumeSlider.Clickable = true;
+    VolumeChanged();  // both outputs start at the slider's volume
     TimeSlider.Setup({"time_empty", "time_full"}, {.Value = 0, .Min = 0, .Max = 100, .Place = {.Left = 19, .Top = 59}});
     TimeSlider.OnFlush = flush;
     TimeSlider.OnSliderClick = [this](TPlayerSlider&) { TimeSliderClick(); };
@@ -242,6 +243,16 @@ void MainWindow::StopClick() {
 
 void MainWindow::NextClick() { PlayLists[size_t(ActiveList)]->Next(ActiveList == ShownScene); }
 
+void MainWindow::PlayPause() {
+    TPlayList& list = *PlayLists[size_t(ActiveList)];
+    if (!list.Playing) {
+        PlayClick();
+        return;
+    }
+    PauseClick();
+    if (PauseButton.Latched != list.Paused) PauseButton.ToggleLatch();
+}
+
 void MainWindow::ChangeVolume(int32_t delta) {
     VolumeSlider.ChangeBy(delta);
     VolumeChanged();
@@ -251,11 +262,15 @@ void MainWindow::VolumeChanged() {
     const float volume = float(VolumeSlider.Value) / 100.0f;
     Output->SetMasterVolume(volume);
     if (Tracker) Tracker->SetMasterVolume(volume);
+    if (KeptSettings) KeptSettings->SetVolumePercent(VolumeSlider.Value);
 }
 
 void MainWindow::TimeSliderClick() {
     // Clickable only after a song started; a list made active since then may not have played yet.
-    if (TPlayer* player = PlayLists[size_t(ActiveList)]->Player) player->Seek(TimeSlider.Value);
+    if (TPlayer* player = PlayLists[size_t(ActiveList)]->Player) {
+        player->Seek(TimeSlider.Value);
+        ++Seeks;
+    }
 }
 
 void MainWindow::SetZoom(int factor) {
@@ -347,6 +362,10 @@ void MainWindow::OnKeyDown(platform::Key key, bool ctrl, bool shift) {
         case Key::Down:
             if (ShownScene < 2) PlayLists[size_t(ShownScene)]->CursorDown();
             break;
+        case Key::MediaPlayPause: PlayPause(); break;
+        case Key::MediaStop: StopClick(); break;
+        case Key::MediaNext: NextClick(); break;
+        case Key::MediaPrevious: PrevClick(); break;
         default: break;
     }
 }
@@ -455,6 +474,9 @@ void MainWindow::HandleMessage(const platform::TMessage& message) {
         }
         case WindowMessage::ShowInstance:
             if (window_) window_->RestoreAndRaise();
+            break;
+        case WindowMessage::MediaCommand:
+            if (Media) Media->ApplyNext();
             break;
         case WindowMessage::OutputFailed:  // the error is reported already; the face says nothing plays
             for (auto& list : PlayLists)
@@ -602,10 +624,20 @@ void MainWindow::Tick() {
         if (dragging_) Drag();
         OnDisplayTick();
     });
+    AfterEvent();
 }
 
 void MainWindow::Message(const platform::TMessage& message) {
     Guarded([&] { HandleMessage(message); });
+    AfterEvent();
+}
+
+// The desktop hears of what changed; a settled change of the settings is written.
+void MainWindow::AfterEvent() {
+    Guarded([&] {
+        if (Media) Media->Publish();
+        if (KeptSettings) KeptSettings->WriteWhenSettled();
+    });
 }
 
 void MainWindow::Visibility(bool shown) { DisplayTickEnabled = shown; }

@@ -30,12 +30,16 @@ namespace halvaren {
 // The caption of the program's messages.
 inline constexpr const char* ProgramName = "Halvaren";
 
+class MediaControls;
+class UserSettingsFile;
+
 class MainWindow : public platform::WindowEvents, public TPlayListHost {
 public:
     struct TSettings {
         std::string MusicFolder;  // ends with '/'
         std::string ChipDevice;   // the chip-music output's sound device (empty: the default)
         std::string TrackerDevice;
+        int32_t VolumePercent = 100;  // the master volume the window starts with
     };
     // `window` may be null (tests).
     MainWindow(platform::Window* window, platform::MessageQueue& queue, TSettings settings);
@@ -57,6 +61,8 @@ public:
     void PauseClick();
     void StopClick();
     void NextClick();
+    // The media keys' play/pause: pauses or resumes what plays on the active list, else plays.
+    void PlayPause();
     void ChangeVolume(int32_t delta);
     void VolumeChanged();
     void TimeSliderClick();
@@ -103,6 +109,12 @@ public:
     std::function<void(const std::string&)> OnError;
     TMessagePanel Messages;
     bool Terminated = false;
+    // Set by the owner, or null: the desktop's media controls (take their commands on
+    // WindowMessage::MediaCommand, published after every message and tick) and the settings kept
+    // between runs (told of volume changes, written once settled).
+    MediaControls* Media = nullptr;
+    UserSettingsFile* KeptSettings = nullptr;
+    uint64_t Seeks = 0;  // jumps of the position so far (the time slider, the media controls)
 
     // The window's surface (the platform window's frame, or a bitmap of our own without one).
     platform::Bitmap32& Surface() { return window_ ? window_->Frame() : surface_; }
@@ -142,6 +154,7 @@ private:
     bool InBox(int x, int y) const {
         return x >= BoxLeft && y >= BoxTop && x < BoxLeft + BoxWidth && y < BoxTop + BoxHeight;
     }
+    void AfterEvent();
     void Drag();
     void DragTo(int screenX, int screenY);
     std::pair<int, int> PointerInBox() const { return {pointerX_ - BoxLeft, pointerY_ - BoxTop}; }

@@ -21,6 +21,7 @@ enum class WindowMessage : uint32_t {
     TrackerSongEnded = 0x0404,  // a tracker song has ended (from the tracker output's thread)
     ShowError = 0x0405,         // an error text waits in the window's error queue
     ShowInstance = 0x0406,      // a second start asks this window to come forward
+    MediaCommand = 0x0407,      // the desktop's media controls queued a command (from the bus thread)
 };
 
 }  // namespace halvaren

@@ -36,10 +36,10 @@ Key KeyOf(SDL_Keycode key) {
         case SDLK_KP_PLUS: return Key::Plus;
         case SDLK_MINUS:
         case SDLK_KP_MINUS: return Key::Minus;
-        case SDLK_AUDIOPLAY: return Key::PlayPause;
-        case SDLK_AUDIOSTOP: return Key::StopMedia;
-        case SDLK_AUDIONEXT: return Key::NextTrack;
-        case SDLK_AUDIOPREV: return Key::PreviousTrack;
+        case SDLK_AUDIONEXT: return Key::MediaNext;
+        case SDLK_AUDIOPREV: return Key::MediaPrevious;
+        case SDLK_AUDIOSTOP: return Key::MediaStop;
+        case SDLK_AUDIOPLAY: return Key::MediaPlayPause;  // the play key of keyboards plays and pauses
         default: break;
     }
     if (key >= SDLK_a && key <= SDLK_z) return Key('A' + int(key - SDLK_a));

@@ -35,10 +35,10 @@ enum class Key : int {
     Down = 40,
     Plus = 43,    // '+' or '=' on the main keys, '+' on the keypad
     Minus = 45,   // '-' on the main keys or the keypad
-    PlayPause = 0x100,  // the keyboard's media keys
-    StopMedia,
-    NextTrack,
-    PreviousTrack,
+    MediaNext = 0xB0,  // the keyboard's media keys
+    MediaPrevious = 0xB1,
+    MediaStop = 0xB2,
+    MediaPlayPause = 0xB3,
 };
 
 // Mouse positions are in the frame's pixels (the window's own divided by its scale).

@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 
 #include "module/module_loader.h"
@@ -72,5 +75,19 @@ void TAYPlayer::GetLevels(float& left, float& right) {
 void TAYPlayer::Release() { Stop(); }
 
 int32_t TAYPlayer::GetPosition() { return output_.Engine().CurrentFrame(); }
+
+// Frames come InterruptFreq / 1000 a second.
+int64_t TAYPlayer::FrameMicroseconds(int64_t frames) const {
+    return frames * 1'000'000'000 / output_.Engine().Synth.InterruptFreq;
+}
+
+int64_t TAYPlayer::LengthMicroseconds() { return Loaded() ? FrameMicroseconds(Item->LengthFramesOrOrders) : 0; }
+
+int64_t TAYPlayer::PositionMicroseconds() { return Loaded() ? FrameMicroseconds(GetPosition()) : 0; }
+
+void TAYPlayer::SeekMicroseconds(int64_t time) {
+    const int64_t frame = std::max<int64_t>(time, 0) * output_.Engine().Synth.InterruptFreq / 1'000'000'000;
+    Seek(int32_t(std::min<int64_t>(frame, INT32_MAX)));
+}
 
 }  // namespace halvaren

@@ -1,3 +1,8 @@
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <vector>
 
 #include "module/module_file.h"
@@ -84,5 +89,15 @@ void TModPlayer::Release() {
 }
 
 int32_t TModPlayer::GetPosition() { return song_ ? song_->Position().Order : 0; }
+
+int64_t TModPlayer::LengthMicroseconds() { return Loaded() ? int64_t(std::llround(song_->LengthSeconds() * 1e6)) : 0; }
+
+int64_t TModPlayer::PositionMicroseconds() {
+    return song_ ? int64_t(std::llround(song_->Position().Seconds * 1e6)) : 0;
+}
+
+void TModPlayer::SeekMicroseconds(int64_t time) {
+    if (Loaded()) song_->SetPositionOrderAt(double(time) / 1e6);
+}
 
 }  // namespace halvaren

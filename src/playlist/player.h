@@ -43,6 +43,12 @@ public:
     virtual void GetLevels(float& left, float& right) = 0;
     virtual void Release() = 0;
     virtual int32_t GetPosition() = 0;
+    // The same in time, for the desktop's media controls: the loaded entry's length and the position,
+    // in microseconds (0 when nothing is loaded); SeekMicroseconds moves to the position of Seek's
+    // unit that holds that time (a chip song's frame, a tracker song's order).
+    virtual int64_t LengthMicroseconds() = 0;
+    virtual int64_t PositionMicroseconds() = 0;
+    virtual void SeekMicroseconds(int64_t time) = 0;
 
     TPlayListItem* Item = nullptr;  // not owned
     bool Enabled = false;
@@ -70,9 +76,13 @@ public:
     void GetLevels(float& left, float& right) override;
     void Release() override;
     int32_t GetPosition() override;
+    int64_t LengthMicroseconds() override;
+    int64_t PositionMicroseconds() override;
+    void SeekMicroseconds(int64_t time) override;
 
 private:
     bool Loaded() const { return Enabled && Item && Item->LengthFramesOrOrders > 0; }
+    int64_t FrameMicroseconds(int64_t frames) const;
     TModule& module_;
     WaveOutput& output_;
 };
@@ -104,6 +114,9 @@ public:
     void GetLevels(float& left, float& right) override;
     void Release() override;
     int32_t GetPosition() override;
+    int64_t LengthMicroseconds() override;
+    int64_t PositionMicroseconds() override;
+    void SeekMicroseconds(int64_t time) override;
 
     const TrackerSong* Song() const { return song_.get(); }  // of the last Load, until Release
 

@@ -98,7 +98,8 @@ size_t TrackerMixer::MixSongs(int32_t* sum, size_t frames) {
         try {
             if (!v->injectedFault.empty()) throw std::runtime_error(std::exchange(v->injectedFault, {}));
             // Where this block starts is about what is heard while the device plays it.
-            v->position = {v->module->get_current_order(), v->module->get_current_row()};
+            v->position = {v->module->get_current_order(), v->module->get_current_row(),
+                           v->module->get_position_seconds()};
             n = v->module->read_interleaved_stereo(TrackerSampleRate, frames, scratch.data());
         } catch (const std::exception& e) {
             Fail(*v, e.what());
@@ -306,6 +307,11 @@ int32_t TrackerSong::LengthOrders() const {
     return voice_->module->get_num_orders();
 }
 
+double TrackerSong::LengthSeconds() const {
+    std::lock_guard lock(mixer_->mutex);
+    return voice_->module->get_duration_seconds();
+}
+
 bool TrackerSong::Play() {
     bool fresh = false;
     {
@@ -361,6 +367,17 @@ bool TrackerSong::SetPositionOrder(int32_t order) {
     if (silent) mixer_->path.Restart();  // and comes back in from the new place
     else voice_->freshStart = true;
     return true;
+}
+
+int32_t TrackerSong::SetPositionOrderAt(double seconds) {
+    std::lock_guard lock(mixer_->mutex);
+    if (voice_->failed) return -1;
+    openmpt::module& module = *voice_->module;
+    module.set_position_seconds(std::clamp(seconds, 0.0, module.get_duration_seconds()));
+    const int32_t order = std::clamp(module.get_current_order(), 0, std::max(module.get_num_orders() - 1, 0));
+    voice_->position = {order, 0, module.set_position_order_row(order, 0)};
+    voice_->ended = false;
+    return order;
 }
 
 TrackerPosition TrackerSong::Position() const {

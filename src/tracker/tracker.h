@@ -117,6 +117,7 @@ private:
 struct TrackerPosition {
     int32_t Order = 0;
     int32_t Row = 0;
+    double Seconds = 0;  // from the song's start, as libopenmpt counts it
 };
 
 struct TrackerLevels {
@@ -133,6 +134,7 @@ public:
     TrackerSong& operator=(const TrackerSong&) = delete;
 
     int32_t LengthOrders() const;
+    double LengthSeconds() const;  // playing time once through
     // Starts or resumes; false when the song has played to its end or has failed (it does not repeat).
     bool Play();
     // Holds the song where it is; false when it is neither playing nor paused.
@@ -141,6 +143,9 @@ public:
     void Stop();
     // Moves to the first row of `order`; false, and nothing changes, outside 0..LengthOrders()-1.
     bool SetPositionOrder(int32_t order);
+    // Moves to the first row of the order that plays at `seconds` (clamped to the song); that order,
+    // or -1 when the song has failed.
+    int32_t SetPositionOrderAt(double seconds);
     TrackerPosition Position() const;  // of the block played last, or as set
     TrackerLevels Levels() const;      // zero unless playing
 
@@ -177,6 +182,9 @@ public:
     bool SetPositionSeconds(double seconds);
     // Moves to the first row of `order`; false, and nothing changes, outside 0..Orders-1.
     bool SetPositionOrder(int32_t order);
+    // Moves to the first row of the order that plays at `seconds` (clamped to the song); that order,
+    // or -1 when the song has failed.
+    int32_t SetPositionOrderAt(double seconds);
     double PositionSeconds() const;
     // Renders up to stereo.size() / 2 sample frames into `stereo` (left, right interleaved); returns
     // how many. Fewer than asked only at the song's end, 0 once it has ended.

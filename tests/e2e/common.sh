@@ -30,6 +30,7 @@ e2e_start_display() {
     E2E_PIDS+=($!)
     sleep 0.5
     export XDG_RUNTIME_DIR="$E2E_TMP/run"
+    export XDG_CONFIG_HOME="$E2E_TMP/config"  # the settings of this run only
     mkdir -m 700 -p "$XDG_RUNTIME_DIR"
     export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$E2E_TMP/audio"
     unset SDL_DISKAUDIODELAY

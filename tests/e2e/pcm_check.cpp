@@ -16,6 +16,13 @@
 //                                                           the first 50 ms of sound after the offset
 //                                                           are like the song's within tolerance of that
 //                                                           second (correlation at least 0.9)
+//   pcm_check contains <capture.raw> <byte offset> <render.wav> <seconds>
+//                                                           the render's first seconds (leading silence
+//                                                           dropped) are heard somewhere after the offset
+//   pcm_check quieter <capture.raw> <loud offset> <quiet offset> <factor>
+//                                                           after the quiet offset there is sound, and its
+//                                                           peak is at most factor times the peak between
+//                                                           the two offsets (plus one step of rounding)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -119,9 +126,37 @@ void Print(const Comparison& c, size_t songValues) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4 || argc > 7) return Fail("usage: pcm_check prefix|silent|sound|whole|gaps|music|resumes ...");
+    if (argc < 4 || argc > 7)
+        return Fail("usage: pcm_check prefix|silent|sound|whole|gaps|music|resumes|contains|quieter ...");
     const std::string what = argv[1];
     const std::vector<int16_t> capture = ReadCapture(argv[2]);
+    auto sampleAt = [&](const char* byteOffset) {
+        return std::min<size_t>(std::strtoul(byteOffset, nullptr, 10) / 2, capture.size());
+    };
+    auto peak = [&](size_t from, size_t to) {
+        int p = 0;
+        for (size_t i = from; i < to; ++i) p = std::max(p, std::abs(int(capture[i])));
+        return p;
+    };
+    if (what == "contains" && argc == 6) {
+        const std::vector<int16_t> rendered = WithoutLeadingZeros(ReadWav(argv[4]).pcm);
+        const size_t samples = size_t(std::atof(argv[5]) * 44100) * 2;
+        if (rendered.size() < samples) return Fail("the render is shorter than that");
+        const std::vector<int16_t> needle(rendered.begin(), rendered.begin() + long(samples));
+        const long at = FindSamples(capture, needle, long(sampleAt(argv[3])));
+        if (at < 0) return Fail("the render's beginning is not in the capture after the offset");
+        std::printf("pcm_check: the render's first %s s are heard %.2f s after the offset\n", argv[5],
+                    double(size_t(at) - sampleAt(argv[3])) / 2 / 44100);
+        return 0;
+    }
+    if (what == "quieter" && argc == 6) {
+        const size_t loudFrom = sampleAt(argv[3]), quietFrom = sampleAt(argv[4]);
+        const int loud = peak(loudFrom, quietFrom), quiet = peak(quietFrom, capture.size());
+        std::printf("pcm_check: peak %d before, %d after\n", loud, quiet);
+        if (quiet == 0) return Fail("silence after the quiet offset");
+        if (quiet > std::atof(argv[5]) * loud + 1) return Fail("not quieter by that factor");
+        return 0;
+    }
     if (what == "prefix" && argc == 5) {
         const std::vector<int16_t> heard = WithoutSilentEnds(capture);
         const WavData wav = ReadWav(argv[3]);

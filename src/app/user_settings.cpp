@@ -1,0 +1,219 @@
+#include "app/user_settings.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace halvaren {
+
+namespace {
+
+constexpr size_t MaxFileBytes = 4096;  // a settings file is a few lines; anything larger is not ours
+
+std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+bool Printable(const std::string& text) {
+    // Control characters other than tabs are not text; bytes from 0x80 up may be UTF-8.
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = uint8_t(c);
+        return byte == '\t' || byte == '\r' || (byte >= 0x20 && byte != 0x7F);
+    });
+}
+
+// A whole decimal number (an optional minus and digits, nothing else).
+bool ParseInteger(const std::string& text, int32_t& value) {
+    const char* end = text.data() + text.size();
+    const auto [next, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && next == end && !text.empty();
+}
+
+std::string Quoted(const std::string& text) {
+    return "\"" + (text.size() > 40 ? text.substr(0, 40) + "..." : text) + "\"";
+}
+
+}  // namespace
+
+TUserSettings ParseUserSettings(const std::string& text, std::vector<std::string>& notes,
+                                std::vector<std::string>* given) {
+    TUserSettings settings;
+    if (text.size() > MaxFileBytes) {
+        notes.push_back("larger than a settings file can be (" + std::to_string(text.size()) + " bytes)");
+        return settings;
+    }
+    std::istringstream lines(text);
+    std::string raw;
+    for (int number = 1; std::getline(lines, raw); ++number) {
+        const std::string where = "line " + std::to_string(number) + ": ";
+        if (!Printable(raw)) {
+            notes.push_back(where + "not text");
+            continue;
+        }
+        const std::string line = Trim(raw);
+        if (line.empty() || line[0] == '#') continue;
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) {
+            notes.push_back(where + Quoted(line) + " is not \"name = value\"");
+            continue;
+        }
+        const std::string key = Trim(line.substr(0, equals)), value = Trim(line.substr(equals + 1));
+        struct {
+            const char* name;
+            int32_t min, max;
+            int32_t* target;
+        } const known[] = {{"volume", 0, 100, &settings.VolumePercent}, {"zoom", MinZoom, MaxZoom, &settings.Zoom}};
+        const auto setting = std::find_if(std::begin(known), std::end(known), [&](const auto& k) { return key == k.name; });
+        if (setting == std::end(known)) {
+            notes.push_back(where + "unknown setting " + Quoted(key));
+            continue;
+        }
+        int32_t parsed = 0;
+        if (!ParseInteger(value, parsed) || parsed < setting->min || parsed > setting->max) {
+            notes.push_back(where + key + " " + Quoted(value) + " is not a whole number from " +
+                            std::to_string(setting->min) + " to " + std::to_string(setting->max));
+            continue;
+        }
+        *setting->target = parsed;
+        if (given) given->push_back(key);
+    }
+    return settings;
+}
+
+std::string FormatUserSettings(const TUserSettings& settings) {
+    return "# Halvaren's settings; the player rewrites this file when they change.\n"
+           "volume = " + std::to_string(settings.VolumePercent) + "\n"
+           "zoom = " + std::to_string(settings.Zoom) + "\n";
+}
+
+std::string DefaultUserSettingsPath() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::filesystem::path base;
+    if (config && config[0] == '/') {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !home[0]) {
+            const passwd* user = getpwuid(getuid());
+            home = user && user->pw_dir ? user->pw_dir : "/";
+        }
+        base = std::filesystem::path(home) / ".config";
+    }
+    return (base / "halvaren" / "settings.conf").string();
+}
+
+UserSettingsFile::UserSettingsFile(std::string path) : path_(std::move(path)) {}
+
+void UserSettingsFile::Note(const std::string& text) {
+    if (OnNote) OnNote(text);
+    else std::fprintf(stderr, "halvaren: %s\n", text.c_str());
+}
+
+TUserSettings UserSettingsFile::Load() {
+    settings_ = {};
+    pending_ = false;
+    zoomGiven_ = false;
+    std::error_code ec;
+    if (!std::filesystem::exists(path_, ec)) {
+        Note("no settings at " + path_ + " yet: the defaults (volume 100, zoom 1) stand");
+        return settings_;
+    }
+    std::ifstream in(path_, std::ios::binary);
+    std::string text;
+    if (in) {
+        // One byte more than a settings file may hold is enough to see that it is too large.
+        text.resize(MaxFileBytes + 1);
+        in.read(text.data(), std::streamsize(text.size()));
+        text.resize(size_t(in.gcount()));
+    }
+    if (!in && !in.eof()) {
+        Note("cannot read the settings at " + path_ + ": the defaults stand");
+        return settings_;
+    }
+    std::vector<std::string> notes, given;
+    settings_ = ParseUserSettings(text, notes, &given);
+    zoomGiven_ = std::find(given.begin(), given.end(), "zoom") != given.end();
+    if (!notes.empty()) {
+        std::string note = "the settings at " + path_ + " are damaged, the defaults stand for what they miss:";
+        for (const std::string& n : notes) note += "\n  " + n;
+        Note(note);
+    }
+    return settings_;
+}
+
+void UserSettingsFile::Changed() {
+    pending_ = true;
+    changedAt_ = Clock::now();
+}
+
+void UserSettingsFile::SetVolumePercent(int32_t percent) {
+    percent = std::clamp(percent, 0, 100);
+    if (percent == settings_.VolumePercent) return;
+    settings_.VolumePercent = percent;
+    Changed();
+}
+
+void UserSettingsFile::SetZoom(int32_t factor) {
+    factor = std::clamp(factor, MinZoom, MaxZoom);
+    zoomGiven_ = true;
+    if (factor == settings_.Zoom) return;
+    settings_.Zoom = factor;
+    Changed();
+}
+
+bool UserSettingsFile::WriteWhenSettled(Clock::time_point now) {
+    if (!pending_ || now - changedAt_ < SettleTime) return false;
+    return Write();
+}
+
+bool UserSettingsFile::Write() {
+    if (!pending_) return true;
+    pending_ = false;  // a failed write is not retried on every tick; the next change tries again
+    const std::filesystem::path path(path_);
+    std::string failure;
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::string temp = path_ + ".XXXXXX";
+    const int fd = ec ? -1 : mkostemp(temp.data(), O_CLOEXEC);
+    if (ec) {
+        failure = "cannot make the folder " + path.parent_path().string() + ": " + ec.message();
+    } else if (fd < 0) {
+        failure = "cannot write beside " + path_ + ": " + std::strerror(errno);
+    } else {
+        const std::string text = FormatUserSettings(settings_);
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        if (done < text.size()) failure = "cannot write " + temp + ": " + std::strerror(errno);
+        else if (fsync(fd) != 0) failure = "cannot write " + temp + ": " + std::strerror(errno);
+        if (close(fd) != 0 && failure.empty()) failure = "cannot write " + temp + ": " + std::strerror(errno);
+        if (failure.empty() && std::rename(temp.c_str(), path_.c_str()) != 0)
+            failure = "cannot replace " + path_ + ": " + std::strerror(errno);
+        if (!failure.empty()) unlink(temp.c_str());
+    }
+    if (failure.empty()) {
+        lastWriteError_.clear();
+        return true;
+    }
+    if (failure != lastWriteError_) Note("the settings were not kept: " + failure);
+    lastWriteError_ = failure;
+    return false;
+}
+
+}  // namespace halvaren

@@ -1,0 +1,381 @@
+#include "platform/media_bus.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace halvaren::platform {
+
+namespace {
+
+constexpr const char* ObjectPath = "/org/mpris/MediaPlayer2";
+constexpr const char* RootInterface = "org.mpris.MediaPlayer2";
+constexpr const char* PlayerInterface = "org.mpris.MediaPlayer2.Player";
+constexpr const char* NoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+
+const char* StatusText(MediaStatus status) {
+    switch (status) {
+        case MediaStatus::Playing: return "Playing";
+        case MediaStatus::Paused: return "Paused";
+        default: return "Stopped";
+    }
+}
+
+std::string ErrorText(int negativeErrno) { return std::strerror(-negativeErrno); }
+
+TMediaCommand CommandOf(MediaAction action) {
+    TMediaCommand command;
+    command.Action = action;
+    return command;
+}
+
+uint64_t MonotonicMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1'000'000 + uint64_t(now.tv_nsec) / 1000;
+}
+
+}  // namespace
+
+struct MediaBus::Impl {
+    TMediaBusSetup setup;
+    std::string busName;
+    sd_bus* bus = nullptr;
+    sd_bus_slot* rootSlot = nullptr;
+    sd_bus_slot* playerSlot = nullptr;
+    int wakeFd = -1;  // eventfd: a publication worth announcing, or the stop
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+
+    std::mutex mutex;  // the published state
+    TMediaState state;
+
+    TMediaState announced;  // bus thread: what the last signals told
+
+    ~Impl() {
+        if (thread.joinable()) {
+            stopping = true;
+            Wake();
+            thread.join();
+        }
+        sd_bus_slot_unref(playerSlot);
+        sd_bus_slot_unref(rootSlot);
+        if (bus) sd_bus_flush_close_unref(bus);
+        if (wakeFd >= 0) close(wakeFd);
+    }
+
+    void Wake() {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(wakeFd, &one, sizeof one);
+    }
+
+    TMediaState Snapshot() {
+        std::lock_guard lock(mutex);
+        return state;
+    }
+
+    // The position now: a playing song advances with the clock since it was published.
+    int64_t PositionNow() {
+        const TMediaState s = Snapshot();
+        int64_t position = s.PositionMicroseconds;
+        if (s.Status == MediaStatus::Playing) {
+            const auto since = std::chrono::steady_clock::now() - s.PositionTime;
+            position += std::chrono::duration_cast<std::chrono::microseconds>(since).count();
+            if (s.LengthMicroseconds > 0) position = std::min(position, s.LengthMicroseconds);
+        }
+        return std::max<int64_t>(position, 0);
+    }
+
+    void Command(const TMediaCommand& command) {
+        if (setup.OnCommand) setup.OnCommand(command);
+    }
+
+    void Run();
+    void Announce();
+};
+
+namespace {
+
+MediaBus::Impl& Of(void* userdata) { return *static_cast<MediaBus::Impl*>(userdata); }
+
+// ---- properties
+
+int GetIdentity(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata, sd_bus_error*) {
+    return sd_bus_message_append(reply, "s", Of(userdata).setup.Identity.c_str());
+}
+
+int GetDesktopEntry(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+                    sd_bus_error*) {
+    return sd_bus_message_append(reply, "s", Of(userdata).setup.DesktopEntry.c_str());
+}
+
+int GetTrue(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+    return sd_bus_message_append(reply, "b", 1);
+}
+
+int GetFalse(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+    return sd_bus_message_append(reply, "b", 0);
+}
+
+int GetNoStrings(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+    return sd_bus_message_append_strv(reply, nullptr);
+}
+
+int GetOne(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+    return sd_bus_message_append(reply, "d", 1.0);
+}
+
+int GetStatus(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata, sd_bus_error*) {
+    return sd_bus_message_append(reply, "s", StatusText(Of(userdata).Snapshot().Status));
+}
+
+int AppendEntry(sd_bus_message* m, const char* key, char type, const void* value) {
+    const char signature[2] = {type, 0};
+    int r = sd_bus_message_open_container(m, 'e', "sv");
+    if (r >= 0) r = sd_bus_message_append_basic(m, 's', key);
+    if (r >= 0) r = sd_bus_message_open_container(m, 'v', signature);
+    if (r >= 0) r = sd_bus_message_append_basic(m, type, value);
+    if (r >= 0) r = sd_bus_message_close_container(m);
+    if (r >= 0) r = sd_bus_message_close_container(m);
+    return r;
+}
+
+int GetMetadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+                sd_bus_error*) {
+    const TMediaState s = Of(userdata).Snapshot();
+    int r = sd_bus_message_open_container(reply, 'a', "{sv}");
+    if (r < 0) return r;
+    if (s.TrackId.empty()) {
+        r = AppendEntry(reply, "mpris:trackid", 'o', NoTrack);
+    } else {
+        r = AppendEntry(reply, "mpris:trackid", 'o', s.TrackId.c_str());
+        if (r >= 0) r = AppendEntry(reply, "mpris:length", 'x', &s.LengthMicroseconds);
+        if (r >= 0) r = AppendEntry(reply, "xesam:title", 's', s.Title.c_str());
+        if (r >= 0) r = AppendEntry(reply, "xesam:album", 's', s.Album.c_str());
+    }
+    if (r < 0) return r;
+    return sd_bus_message_close_container(reply);
+}
+
+int GetPosition(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata, sd_bus_error*) {
+    return sd_bus_message_append(reply, "x", Of(userdata).PositionNow());
+}
+
+int GetVolume(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata, sd_bus_error*) {
+    return sd_bus_message_append(reply, "d", Of(userdata).Snapshot().Volume);
+}
+
+int SetVolume(sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void* userdata, sd_bus_error*) {
+    double volume = 0;
+    const int r = sd_bus_message_read(value, "d", &volume);
+    if (r < 0) return r;
+    if (!(volume >= 0)) volume = 0;  // negative values and NaN mean silence
+    TMediaCommand command = CommandOf(MediaAction::SetVolume);
+    command.Volume = std::min(volume, 1.0);
+    Of(userdata).Command(command);
+    return 1;
+}
+
+// Only the normal rate is offered: other values are ignored.
+int SetRate(sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void*, sd_bus_error*) {
+    double rate = 0;
+    const int r = sd_bus_message_read(value, "d", &rate);
+    return r < 0 ? r : 1;
+}
+
+// ---- methods
+
+template <MediaAction action>
+int Simple(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    Of(userdata).Command(CommandOf(action));
+    return sd_bus_reply_method_return(m, "");
+}
+
+int Seek(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    int64_t offset = 0;
+    const int r = sd_bus_message_read(m, "x", &offset);
+    if (r < 0) return r;
+    TMediaCommand command = CommandOf(MediaAction::SeekBy);
+    command.Microseconds = offset;
+    Of(userdata).Command(command);
+    return sd_bus_reply_method_return(m, "");
+}
+
+int SetPosition(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    const char* track = nullptr;
+    int64_t position = 0;
+    const int r = sd_bus_message_read(m, "ox", &track, &position);
+    if (r < 0) return r;
+    TMediaCommand command = CommandOf(MediaAction::SetPosition);
+    command.Microseconds = position;
+    command.TrackId = track;
+    Of(userdata).Command(command);
+    return sd_bus_reply_method_return(m, "");
+}
+
+int OpenUri(sd_bus_message*, void*, sd_bus_error* error) {
+    return sd_bus_error_set(error, SD_BUS_ERROR_NOT_SUPPORTED, "The player plays its own collection only");
+}
+
+constexpr uint64_t Const = SD_BUS_VTABLE_PROPERTY_CONST;
+constexpr uint64_t Emits = SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE;
+
+const sd_bus_vtable RootVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Raise", "", "", Simple<MediaAction::Raise>, 0),
+    SD_BUS_METHOD("Quit", "", "", Simple<MediaAction::Quit>, 0),
+    SD_BUS_PROPERTY("CanQuit", "b", GetTrue, 0, Const),
+    SD_BUS_PROPERTY("CanRaise", "b", GetTrue, 0, Const),
+    SD_BUS_PROPERTY("Fullscreen", "b", GetFalse, 0, Const),
+    SD_BUS_PROPERTY("CanSetFullscreen", "b", GetFalse, 0, Const),
+    SD_BUS_PROPERTY("HasTrackList", "b", GetFalse, 0, Const),
+    SD_BUS_PROPERTY("Identity", "s", GetIdentity, 0, Const),
+    SD_BUS_PROPERTY("DesktopEntry", "s", GetDesktopEntry, 0, Const),
+    SD_BUS_PROPERTY("SupportedUriSchemes", "as", GetNoStrings, 0, Const),
+    SD_BUS_PROPERTY("SupportedMimeTypes", "as", GetNoStrings, 0, Const),
+    SD_BUS_VTABLE_END,
+};
+
+const sd_bus_vtable PlayerVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Next", "", "", Simple<MediaAction::Next>, 0),
+    SD_BUS_METHOD("Previous", "", "", Simple<MediaAction::Previous>, 0),
+    SD_BUS_METHOD("Pause", "", "", Simple<MediaAction::Pause>, 0),
+    SD_BUS_METHOD("PlayPause", "", "", Simple<MediaAction::PlayPause>, 0),
+    SD_BUS_METHOD("Stop", "", "", Simple<MediaAction::Stop>, 0),
+    SD_BUS_METHOD("Play", "", "", Simple<MediaAction::Play>, 0),
+    SD_BUS_METHOD("Seek", "x", "", Seek, 0),
+    SD_BUS_METHOD("SetPosition", "ox", "", SetPosition, 0),
+    SD_BUS_METHOD("OpenUri", "s", "", OpenUri, 0),
+    SD_BUS_SIGNAL("Seeked", "x", 0),
+    SD_BUS_PROPERTY("PlaybackStatus", "s", GetStatus, 0, Emits),
+    SD_BUS_WRITABLE_PROPERTY("Rate", "d", GetOne, SetRate, 0, Emits),
+    SD_BUS_PROPERTY("Metadata", "a{sv}", GetMetadata, 0, Emits),
+    SD_BUS_WRITABLE_PROPERTY("Volume", "d", GetVolume, SetVolume, 0, Emits),
+    SD_BUS_PROPERTY("Position", "x", GetPosition, 0, 0),
+    SD_BUS_PROPERTY("MinimumRate", "d", GetOne, 0, Const),
+    SD_BUS_PROPERTY("MaximumRate", "d", GetOne, 0, Const),
+    SD_BUS_PROPERTY("CanGoNext", "b", GetTrue, 0, Const),
+    SD_BUS_PROPERTY("CanGoPrevious", "b", GetTrue, 0, Const),
+    SD_BUS_PROPERTY("CanPlay", "b", GetTrue, 0, Const),
+    SD_BUS_PROPERTY("CanPause", "b", GetTrue, 0, Const),
+    SD_BUS_PROPERTY("CanSeek", "b", GetTrue, 0, Const),
+    SD_BUS_PROPERTY("CanControl", "b", GetTrue, 0, Const),
+    SD_BUS_VTABLE_END,
+};
+
+}  // namespace
+
+// On the bus thread: the changes since the last announcement become signals.
+void MediaBus::Impl::Announce() {
+    const TMediaState now = Snapshot();
+    std::vector<const char*> changed;
+    if (now.Status != announced.Status) changed.push_back("PlaybackStatus");
+    if (now.TrackId != announced.TrackId || now.Title != announced.Title || now.Album != announced.Album ||
+        now.LengthMicroseconds != announced.LengthMicroseconds)
+        changed.push_back("Metadata");
+    if (now.Volume != announced.Volume) changed.push_back("Volume");
+    if (!changed.empty()) {
+        changed.push_back(nullptr);
+        sd_bus_emit_properties_changed_strv(bus, ObjectPath, PlayerInterface, const_cast<char**>(changed.data()));
+    }
+    if (now.Seeks != announced.Seeks) sd_bus_emit_signal(bus, ObjectPath, PlayerInterface, "Seeked", "x", PositionNow());
+    announced = now;
+}
+
+void MediaBus::Impl::Run() {
+    while (!stopping) {
+        int r = 0;
+        while ((r = sd_bus_process(bus, nullptr)) > 0) {
+        }
+        if (r < 0) {  // the connection is gone: the player goes on without it
+            std::fprintf(stderr, "%s: media controls ended: %s\n", setup.Name.c_str(), ErrorText(r).c_str());
+            break;
+        }
+        pollfd fds[2] = {{.fd = sd_bus_get_fd(bus), .events = short(sd_bus_get_events(bus)), .revents = 0},
+                         {.fd = wakeFd, .events = POLLIN, .revents = 0}};
+        uint64_t timeoutUsec = UINT64_MAX;
+        sd_bus_get_timeout(bus, &timeoutUsec);
+        int timeoutMs = -1;
+        if (timeoutUsec != UINT64_MAX) {
+            const uint64_t nowUsec = MonotonicMicroseconds();  // the bus's time-outs are on this clock
+            timeoutMs = timeoutUsec > nowUsec ? int(std::min<uint64_t>((timeoutUsec - nowUsec + 999) / 1000, 60000)) : 0;
+        }
+        if (poll(fds, 2, timeoutMs) < 0 && errno != EINTR) break;
+        if (fds[1].revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = read(wakeFd, &count, sizeof count);
+            if (!stopping) Announce();
+        }
+    }
+}
+
+std::unique_ptr<MediaBus> MediaBus::Open(TMediaBusSetup setup, std::string& error) {
+    auto impl = std::make_unique<Impl>();
+    impl->setup = std::move(setup);
+    impl->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (impl->wakeFd < 0) {
+        error = std::string("eventfd: ") + std::strerror(errno);
+        return nullptr;
+    }
+    int r = sd_bus_open_user(&impl->bus);
+    if (r < 0) {
+        error = "no session bus (" + ErrorText(r) + ")";
+        return nullptr;
+    }
+    r = sd_bus_add_object_vtable(impl->bus, &impl->rootSlot, ObjectPath, RootInterface, RootVtable, impl.get());
+    if (r >= 0)
+        r = sd_bus_add_object_vtable(impl->bus, &impl->playerSlot, ObjectPath, PlayerInterface, PlayerVtable,
+                                     impl.get());
+    if (r < 0) {
+        error = "cannot offer the media interfaces (" + ErrorText(r) + ")";
+        return nullptr;
+    }
+    // Another player of the same name (a copy of the program under another file name) has the name:
+    // this one takes a name of its own, as the media interfaces suggest for further instances.
+    impl->busName = "org.mpris.MediaPlayer2." + impl->setup.Name;
+    r = sd_bus_request_name(impl->bus, impl->busName.c_str(), 0);
+    if (r == -EEXIST) {
+        impl->busName += ".instance" + std::to_string(getpid());
+        r = sd_bus_request_name(impl->bus, impl->busName.c_str(), 0);
+    }
+    if (r < 0) {
+        error = "cannot take the bus name " + impl->busName + " (" + ErrorText(r) + ")";
+        return nullptr;
+    }
+    Impl* running = impl.get();
+    impl->thread = std::thread([running] { running->Run(); });
+    return std::unique_ptr<MediaBus>(new MediaBus(std::move(impl)));
+}
+
+MediaBus::MediaBus(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+MediaBus::~MediaBus() = default;
+
+const std::string& MediaBus::BusName() const { return impl_->busName; }
+
+void MediaBus::Publish(const TMediaState& state) {
+    bool announce = false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        const TMediaState& old = impl_->state;
+        announce = state.Status != old.Status || state.TrackId != old.TrackId || state.Title != old.Title ||
+                   state.Album != old.Album || state.LengthMicroseconds != old.LengthMicroseconds ||
+                   state.Volume != old.Volume || state.Seeks != old.Seeks;
+        impl_->state = state;
+    }
+    if (announce) impl_->Wake();
+}
+
+}  // namespace halvaren::platform

@@ -1,0 +1,75 @@
+// The player on the session bus as the desktop's media controls know players: the MPRIS interfaces
+// (org.mpris.MediaPlayer2 and its .Player) at /org/mpris/MediaPlayer2, over sd-bus.
+//
+// Contract:
+// - Open connects to the session bus, takes the bus name and starts the bus thread; without a session
+//   bus (or when the name cannot be had) it returns null with the reason in `error`.
+// - The bus thread owns the connection: it answers calls and property reads from the last published
+//   state and emits the signals. It never calls the owner except through `OnCommand`, which runs on the
+//   bus thread and must only hand the command over (queue it and wake the window).
+// - Publish may be called from any thread, as often as the owner likes (every display tick): only a
+//   change of status, track, volume or the seek count wakes the bus thread, which then emits
+//   PropertiesChanged (and Seeked for a new seek count).
+// - Between two publications a playing position advances with the clock, so a window that draws
+//   nothing (minimised) still reports where the song is.
+// - The destructor stops the thread and leaves the bus.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace halvaren::platform {
+
+enum class MediaStatus { Stopped, Playing, Paused };
+
+// What the desktop is told about the player; published by the window's thread.
+struct TMediaState {
+    MediaStatus Status = MediaStatus::Stopped;
+    std::string TrackId;  // a D-Bus object path naming the entry; empty when nothing plays
+    std::string Title;    // UTF-8
+    std::string Album;
+    int64_t LengthMicroseconds = 0;
+    int64_t PositionMicroseconds = 0;  // at PositionTime
+    std::chrono::steady_clock::time_point PositionTime;
+    double Volume = 1;  // 0..1
+    uint64_t Seeks = 0;  // counts the jumps of the position; each new count is announced with Seeked
+};
+
+enum class MediaAction { Raise, Quit, Play, Pause, PlayPause, Stop, Next, Previous, SeekBy, SetPosition, SetVolume };
+
+// What the desktop asks of the player.
+struct TMediaCommand {
+    MediaAction Action = MediaAction::Play;
+    int64_t Microseconds = 0;  // SeekBy: the offset; SetPosition: the position
+    std::string TrackId;       // SetPosition: the track it meant
+    double Volume = 0;         // SetVolume, 0..1
+};
+
+struct TMediaBusSetup {
+    std::string Name;          // the bus name's last part: org.mpris.MediaPlayer2.<Name>
+    std::string Identity;      // shown by the desktop
+    std::string DesktopEntry;  // the desktop file's name without .desktop
+    std::function<void(const TMediaCommand&)> OnCommand;  // on the bus thread
+};
+
+class MediaBus {
+public:
+    static std::unique_ptr<MediaBus> Open(TMediaBusSetup setup, std::string& error);
+    ~MediaBus();
+    MediaBus(const MediaBus&) = delete;
+    MediaBus& operator=(const MediaBus&) = delete;
+
+    void Publish(const TMediaState& state);
+    const std::string& BusName() const;
+
+    struct Impl;
+
+private:
+    explicit MediaBus(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace halvaren::platform

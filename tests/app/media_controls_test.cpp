@@ -1,0 +1,220 @@
+// The desktop's media controls on the main window's side, without a bus: the state the desktop is
+// told and what its commands and the keyboard's media keys do to the active list, with the real
+// engine and tracker layer on SDL's disk audio driver running flat out.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "app/content.h"
+#include "app/main_window.h"
+#include "app/media_controls.h"
+#include "app/user_settings.h"
+#include "output/wave_output.h"
+#include "platform/window.h"
+#include "support/audio_capture.h"
+#include "support/temp_dir.h"
+#include "tracker/tracker.h"
+
+using namespace halvaren;
+using namespace halvaren::test;
+using platform::MediaAction;
+using platform::MediaStatus;
+using platform::TMediaCommand;
+
+namespace {
+
+class Media : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_DISKAUDIODELAY", "0", 1);
+        UseAudioDriver("disk");
+        Start();
+    }
+    void Start(int32_t volumePercent = 100) {
+        form.reset();
+        MainWindow::TSettings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("chip.raw"), dir.Path("tracker.raw"),
+                                volumePercent};
+        form = std::make_unique<MainWindow>(nullptr, queue, s);
+        form->OnError = [this](const std::string& text) { errors.push_back(text); };
+        form->Create();
+        form->Visibility(true);
+        while (auto m = queue.Take()) form->Message(*m);
+        form->FinishFade();
+    }
+    void Do(MediaAction action, int64_t microseconds = 0, std::string track = {}, double volume = 0) {
+        ApplyMediaCommand(*form, {.Action = action, .Microseconds = microseconds, .TrackId = track, .Volume = volume});
+    }
+    platform::TMediaState State() { return MediaStateOf(*form); }
+    TPlayList& List(int i) { return *form->PlayLists[size_t(i)]; }
+
+    TempDir dir;
+    platform::MessageQueue queue;
+    std::unique_ptr<MainWindow> form;
+    std::vector<std::string> errors;
+};
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST_F(Media, TheStateFollowsTheActiveList) {
+    platform::TMediaState s = State();
+    EXPECT_EQ(s.Status, MediaStatus::Stopped);
+    EXPECT_EQ(s.TrackId, "") << "no track";
+    EXPECT_DOUBLE_EQ(s.Volume, 1.0);
+
+    Do(MediaAction::Play);
+    s = State();
+    EXPECT_EQ(s.Status, MediaStatus::Playing);
+    EXPECT_EQ(s.TrackId, "/org/halvaren/track/chip/0");
+    EXPECT_EQ(s.Title, platform::Cp1251ToUtf8(ChipMusicContent[0].Title));
+    EXPECT_EQ(s.Album, "Halvaren");
+    // 48.828 frames a second.
+    EXPECT_EQ(s.LengthMicroseconds, int64_t(List(0).Items[0]->LengthFramesOrOrders) * 1'000'000'000 / 48828);
+    Do(MediaAction::Pause);
+    EXPECT_EQ(State().Status, MediaStatus::Paused);
+    EXPECT_TRUE(form->PauseButton.Latched);
+
+    // Enter on a tracker title makes that list the active one.
+    form->OnKeyDown(platform::Key::Tab, true, false);
+    form->FinishFade();
+    form->OnKeyDown(platform::Key::Down, false, false);
+    form->OnKeyDown(platform::Key::Down, false, false);
+    form->OnKeyDown(platform::Key::Return, false, false);
+    ASSERT_TRUE(List(1).Playing);
+    s = State();
+    EXPECT_EQ(s.Status, MediaStatus::Playing);
+    EXPECT_EQ(s.TrackId, "/org/halvaren/track/tracker/1");
+    const double seconds = TrackerSongSeconds(FileBytes(List(1).Items[1]->FileName));
+    EXPECT_NEAR(double(s.LengthMicroseconds), seconds * 1e6, 1.0) << "libopenmpt's duration";
+
+    Do(MediaAction::Stop);
+    EXPECT_EQ(State().Status, MediaStatus::Stopped);
+    EXPECT_EQ(State().TrackId, "");
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(Media, PlayAndPauseKeepToTheirWordsPlayPauseToggles) {
+    Do(MediaAction::Pause);
+    EXPECT_FALSE(List(0).Playing) << "Pause starts nothing";
+    Do(MediaAction::Play);
+    ASSERT_TRUE(List(0).Playing);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int32_t position = List(0).GetPosition();
+    ASSERT_GT(position, 0);
+    Do(MediaAction::Play);
+    EXPECT_GE(List(0).GetPosition(), position) << "Play leaves a playing song where it is";
+    EXPECT_FALSE(List(0).Paused);
+    Do(MediaAction::PlayPause);
+    EXPECT_TRUE(List(0).Paused);
+    EXPECT_TRUE(form->PauseButton.Latched);
+    EXPECT_TRUE(form->Output->Paused());
+    Do(MediaAction::Pause);
+    EXPECT_TRUE(List(0).Paused) << "Pause does not resume";
+    Do(MediaAction::Play);
+    EXPECT_FALSE(List(0).Paused) << "Play resumes";
+    EXPECT_FALSE(form->PauseButton.Latched);
+    EXPECT_GE(List(0).GetPosition(), position);
+    Do(MediaAction::PlayPause);
+    Do(MediaAction::PlayPause);
+    EXPECT_FALSE(List(0).Paused);
+    EXPECT_FALSE(form->Output->Paused());
+
+    Do(MediaAction::Next);
+    EXPECT_EQ(List(0).Current, 1);
+    Do(MediaAction::Previous);
+    Do(MediaAction::Previous);
+    EXPECT_EQ(List(0).Current, 14);
+    Do(MediaAction::Stop);
+    EXPECT_FALSE(List(0).Playing);
+    Do(MediaAction::PlayPause);
+    EXPECT_TRUE(List(0).Playing) << "PlayPause on a stopped list plays";
+    Do(MediaAction::Quit);
+    EXPECT_TRUE(form->Terminated);
+}
+
+TEST_F(Media, TheKeyboardsMediaKeysWorkTheActiveList) {
+    using platform::Key;
+    form->OnKeyDown(Key::MediaPlayPause, false, false);
+    ASSERT_TRUE(List(0).Playing);
+    form->OnKeyDown(Key::MediaPlayPause, false, false);
+    EXPECT_TRUE(List(0).Paused);
+    EXPECT_TRUE(form->PauseButton.Latched);
+    form->OnKeyDown(Key::MediaPlayPause, false, false);
+    EXPECT_FALSE(List(0).Paused);
+    form->OnKeyDown(Key::MediaNext, false, false);
+    EXPECT_EQ(List(0).Current, 1);
+    form->OnKeyDown(Key::MediaPrevious, false, false);
+    EXPECT_EQ(List(0).Current, 0);
+    form->OnKeyDown(Key::MediaStop, false, false);
+    EXPECT_FALSE(List(0).Playing);
+}
+
+TEST_F(Media, SeeksGoToTheFrameOrOrderThatHoldsTheTime) {
+    Do(MediaAction::Play);
+    ASSERT_TRUE(List(0).Playing);
+    const uint64_t seeks = form->Seeks;
+    const int64_t length = State().LengthMicroseconds;
+    Do(MediaAction::SetPosition, length / 2, "/org/halvaren/track/chip/3");
+    EXPECT_EQ(form->Seeks, seeks) << "another track: nothing";
+    Do(MediaAction::SetPosition, length + 1, "/org/halvaren/track/chip/0");
+    EXPECT_EQ(form->Seeks, seeks) << "past the end: nothing";
+    Do(MediaAction::SetPosition, length / 2, "/org/halvaren/track/chip/0");
+    EXPECT_EQ(form->Seeks, seeks + 1);
+    const int64_t at = State().PositionMicroseconds;
+    EXPECT_GE(at, length / 2 - 20480);
+    EXPECT_LT(at, length / 2 + 3'000'000) << "a few buffers at most since the seek";
+    Do(MediaAction::SeekBy, -length);
+    EXPECT_LT(State().PositionMicroseconds, 2'000'000) << "before the start: the start";
+    Do(MediaAction::SeekBy, length + 1'000'000);
+    EXPECT_EQ(List(0).Current, 1) << "past the end: the next song";
+
+    // A tracker song moves to the first row of the order that plays at that time.
+    form->OnKeyDown(platform::Key::Tab, true, false);
+    form->FinishFade();
+    form->OnKeyDown(platform::Key::Down, false, false);
+    form->OnKeyDown(platform::Key::Return, false, false);
+    ASSERT_TRUE(List(1).Playing);
+    TrackerRender render(FileBytes(List(1).Items[0]->FileName));
+    const int32_t orders = render.Info().Orders;
+    ASSERT_GT(orders, 2);
+    ASSERT_TRUE(render.SetPositionOrder(orders / 2));
+    const double orderStart = render.PositionSeconds();
+    ASSERT_TRUE(render.SetPositionOrder(orders / 2 + 1));
+    const double nextStart = render.PositionSeconds();
+    const int64_t inside = int64_t((orderStart + (nextStart - orderStart) * 0.75) * 1e6);
+    Do(MediaAction::SetPosition, inside, "/org/halvaren/track/tracker/0");
+    EXPECT_EQ(List(1).Player->GetPosition(), orders / 2);
+    // From the order's start; a block or two may have played since.
+    EXPECT_GE(State().PositionMicroseconds, int64_t(orderStart * 1e6));
+    EXPECT_LT(State().PositionMicroseconds, int64_t(std::min(nextStart, orderStart + 0.1) * 1e6));
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(Media, TheVolumeIsTheMasterVolumeAndIsKept) {
+    UserSettingsFile kept(dir.Path("settings.conf"));
+    kept.OnNote = [](const std::string&) {};
+    kept.Load();
+    form->KeptSettings = &kept;
+    Do(MediaAction::SetVolume, 0, {}, 0.25);
+    EXPECT_EQ(form->VolumeSlider.Value, 25);
+    EXPECT_FLOAT_EQ(form->Output->MasterVolume(), 0.25f);
+    EXPECT_FLOAT_EQ(form->Tracker->MasterVolume(), 0.25f);
+    EXPECT_DOUBLE_EQ(State().Volume, 0.25);
+    EXPECT_TRUE(kept.Pending());
+    EXPECT_EQ(kept.VolumePercent(), 25);
+    form->KeptSettings = nullptr;
+
+    // The next window starts where this one was left.
+    Start(kept.VolumePercent());
+    EXPECT_EQ(form->VolumeSlider.Value, 25);
+    EXPECT_FLOAT_EQ(form->Output->MasterVolume(), 0.25f);
+    EXPECT_FLOAT_EQ(form->Tracker->MasterVolume(), 0.25f);
+}
