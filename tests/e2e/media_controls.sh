@@ -50,7 +50,7 @@ wait_title "$title"
 sleep 2
 shot 01-playing
 cp "$E2E_TMP/audio.chip" "$E2E_TMP/heard.raw"
-"$RENDER" "$MUSIC/$file" -o "$E2E_TMP/song.wav" --quiet
+"$RENDER" "$MUSIC/$file" --player-sound -o "$E2E_TMP/song.wav" --quiet
 "$PCM_CHECK" prefix "$E2E_TMP/heard.raw" "$E2E_TMP/song.wav" 1.5 || fail "what was heard is not the song"
 
 step "PlayPause pauses and resumes"
@@ -78,7 +78,7 @@ echo "position $position s after a seek to 30 s"
 near "$position" 30.75 0.75 || fail "position $position after a seek to 30 s"
 sleep 2
 frame=$((30 * 48828 / 1000))  # 48.828 frames a second
-"$RENDER" "$MUSIC/$file" -o "$E2E_TMP/from30.wav" --seek "$frame" --seconds 3 --quiet
+"$RENDER" "$MUSIC/$file" --player-sound -o "$E2E_TMP/from30.wav" --seek "$frame" --seconds 3 --quiet
 "$PCM_CHECK" contains "$E2E_TMP/audio.chip" "$seek_at" "$E2E_TMP/from30.wav" 1 || fail "the song was not heard from 30 s"
 before=$(pc position)
 pc position 5-
@@ -92,7 +92,7 @@ next_title=$(list_title "$CHIP_LIST" 1) next_file=$(list_file "$CHIP_LIST" 1)
 wait_title "$next_title"
 [ "$(pc metadata xesam:title)" = "$next_title" ] || fail "title $(pc metadata xesam:title) after Next"
 sleep 2
-"$RENDER" "$MUSIC/$next_file" -o "$E2E_TMP/next.wav" --seconds 3 --quiet
+"$RENDER" "$MUSIC/$next_file" --player-sound -o "$E2E_TMP/next.wav" --seconds 3 --quiet
 # A song that starts opens the device again, and the disk driver starts its file anew.
 "$PCM_CHECK" contains "$E2E_TMP/audio.chip" 0 "$E2E_TMP/next.wav" 1 || fail "the next song was not heard"
 

@@ -54,7 +54,7 @@ click_at $((2 * (BOX_X + 40))) $((2 * (BOX_Y + 5 + LINE + LINE / 2))) 2
 wait_title "$(list_title "$CHIP_LIST" 1)"
 sleep 2
 cp "$E2E_TMP/audio.chip" "$E2E_TMP/heard.raw"
-"$RENDER" "$(dirname "$HALVAREN")/music/$(list_file "$CHIP_LIST" 1)" -o "$E2E_TMP/render.wav" --quiet
+"$RENDER" "$(dirname "$HALVAREN")/music/$(list_file "$CHIP_LIST" 1)" --player-sound -o "$E2E_TMP/render.wav" --quiet
 "$PCM_CHECK" prefix "$E2E_TMP/heard.raw" "$E2E_TMP/render.wav" 1 || fail "what was heard is not the song"
 
 step "dragging the background moves the zoomed window"

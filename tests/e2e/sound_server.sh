@@ -36,7 +36,7 @@ close_boxes() { for id in $(message_boxes); do xdotool key --window "$id" Return
 
 # A chip song's last seconds (from frame 3600 to its end) through halvaren-render --play.
 CHIP_SONG="$MUSIC/$(list_file "$CHIP_LIST" 14)"
-"$RENDER" "$CHIP_SONG" --seek 3600 -o "$E2E_TMP/tail.wav" --quiet
+"$RENDER" "$CHIP_SONG" --player-sound --seek 3600 -o "$E2E_TMP/tail.wav" --quiet
 play_tail() { # play_tail NAME
     pulse_record "$E2E_TMP/$1.raw"
     "$RENDER" "$CHIP_SONG" --seek 3600 --play --quiet || fail "--play ended with $?"
@@ -75,7 +75,7 @@ pulse_record "$E2E_TMP/window.raw"
 double_click_line 1
 started=$(now)
 wait_title "$(list_title "$CHIP_LIST" 1)"
-"$RENDER" "$MUSIC/$(list_file "$CHIP_LIST" 1)" -o "$E2E_TMP/chip.wav" --quiet
+"$RENDER" "$MUSIC/$(list_file "$CHIP_LIST" 1)" --player-sound -o "$E2E_TMP/chip.wav" --quiet
 sleep 4
 
 step "the server killed in the middle of the chip song: one message, then the song goes on"
@@ -101,7 +101,7 @@ sleep 2
 double_click_line 1
 started=$(now)
 wait_title "$(list_title "$TRACKER_LIST" 1)"
-"$RENDER" "$MUSIC/$(list_file "$TRACKER_LIST" 1)" -o "$E2E_TMP/tracker.wav" --quiet
+"$RENDER" "$MUSIC/$(list_file "$TRACKER_LIST" 1)" --player-sound -o "$E2E_TMP/tracker.wav" --quiet
 sleep 4
 killed_at=$(seconds_since "$started")
 pulse_kill
