@@ -105,7 +105,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "halvaren: %s\n", e.what());
             return 1;
         }
-        form.SetZoom(platform::DesktopScale());
+        // The zoom of the last run, or on a first start the one the desktop asks for; a factor this
+        // display cannot hold stays unused (and is not written back until the user zooms).
+        form.SetZoom(keptSettings.ZoomGiven() ? keptSettings.Zoom() : platform::DesktopScale());
+        form.OnZoomChanged = [&keptSettings](int factor) { keptSettings.SetZoom(factor); };
         // The window appears with its face drawn: the controls in Create, the paint box on a first tick.
         form.Visibility(true);
         form.Tick();

@@ -156,6 +156,8 @@ sed -i 's/^zoom = .*/zoom = 2/' "$(settings_file)"  # as a zoom change of that r
 e2e_start_player "$HALVAREN"
 wait_on_bus
 [ "$(pc volume)" = "0.350000" ] || fail "volume $(pc volume) after a restart"
+geometry=$(xwininfo -id "$WIN" | awk '/Width/ {w=$2} /Height/ {h=$2} END {print w "x" h}')
+[ "$geometry" = "564x724" ] || fail "the kept zoom of 2 gave a window of $geometry"
 grep -q "settings" "$E2E_TMP/player.log" && fail "a note about good settings: $(cat "$E2E_TMP/player.log")"
 xdotool key --window "$WIN" Right  # +10
 for _ in $(seq 40); do grep -qx 'volume = 45' "$(settings_file)" && break; sleep 0.05; done

@@ -85,6 +85,8 @@ sleep 0.5
 [ "$(size)" = "282x362" ] || fail "Ctrl+Minus twice: window size $(size)"
 [ "$(window_title)" = "$(list_title "$CHIP_LIST" 1)" ] || fail "the song stopped: $(window_title)"
 e2e_quit_player
+grep -qx 'zoom = 1' "$XDG_CONFIG_HOME/halvaren/settings.conf" ||
+    fail "the last zoom was not kept: $(cat "$XDG_CONFIG_HOME/halvaren/settings.conf" 2>&1)"
 
 step "a first start where the desktop asks for scaling (GDK_SCALE=2) opens at 2x"
 export XDG_CONFIG_HOME="$E2E_TMP/fresh-config"
