@@ -3,7 +3,8 @@
 // plays on from its last entry to its first until stopped or until an entry fails to start.
 //
 // Contract: window thread only. The window provides the host operations. Errors of a player's Load
-// (a missing chip-music file) propagate to the caller, the list left idle.
+// (an entry whose file is missing, no regular file, empty or no module, with the file's name) propagate
+// to the caller, the list left idle.
 #pragma once
 
 #include <memory>

@@ -66,7 +66,8 @@ public:
     TAYPlayer(TModule& module, WaveOutput& output);
     // Throws FileError when the file cannot be read ("File not found: music/name.pt3"). A file that is
     // no module this program can import sets Length to -1, leaves nothing to play and throws FileError
-    // ("Empty file: ..." or "Not a module: ...").
+    // ("Empty file: ...", "Not a module: ...", or "Unsupported format (STC): ..." for a format this
+    // program recognises but does not import).
     void Load(TPlayListItem& item) override;
     void Play() override;
     void Stop() override;
