@@ -83,6 +83,12 @@ void TrackerMixer::Ended(TrackerVoice& voice) noexcept {
 void TrackerMixer::Mix(int16_t* out, size_t frames) noexcept {
     try {
         std::lock_guard lock(mutex);
+        // Where the device's block starts is about what is heard while the device plays it (the
+        // path asks for the block in smaller pieces).
+        for (TrackerVoice* v : voices)
+            if (v->playing && !v->held)
+                v->position = {v->module->get_current_order(), v->module->get_current_row(),
+                               v->module->get_position_seconds()};
         path.Run(out, frames, [this](int32_t* sum, size_t n) { return MixSongs(sum, n); });
     } catch (...) {
         std::fill_n(out, frames * 2, int16_t(0));  // nothing unwinds into SDL
@@ -97,9 +103,6 @@ size_t TrackerMixer::MixSongs(int32_t* sum, size_t frames) {
         size_t n = 0;
         try {
             if (!v->injectedFault.empty()) throw std::runtime_error(std::exchange(v->injectedFault, {}));
-            // Where this block starts is about what is heard while the device plays it.
-            v->position = {v->module->get_current_order(), v->module->get_current_row(),
-                           v->module->get_position_seconds()};
             n = v->module->read_interleaved_stereo(TrackerSampleRate, frames, scratch.data());
         } catch (const std::exception& e) {
             Fail(*v, e.what());
@@ -370,13 +373,24 @@ bool TrackerSong::SetPositionOrder(int32_t order) {
 }
 
 int32_t TrackerSong::SetPositionOrderAt(double seconds) {
+    bool playing = false;
+    {
+        std::lock_guard lock(mixer_->mutex);
+        if (voice_->failed) return -1;
+        playing = voice_->playing;
+        voice_->held = playing;  // out of the mix: the sound fades out before the jump
+    }
+    const bool silent = playing && mixer_->path.WaitSilent();
     std::lock_guard lock(mixer_->mutex);
+    voice_->held = false;
     if (voice_->failed) return -1;
     openmpt::module& module = *voice_->module;
     module.set_position_seconds(std::clamp(seconds, 0.0, module.get_duration_seconds()));
     const int32_t order = std::clamp(module.get_current_order(), 0, std::max(module.get_num_orders() - 1, 0));
     voice_->position = {order, 0, module.set_position_order_row(order, 0)};
     voice_->ended = false;
+    if (silent) mixer_->path.Restart();  // and comes back in from the new place
+    else voice_->freshStart = true;
     return order;
 }
 

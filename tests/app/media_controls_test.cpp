@@ -192,9 +192,11 @@ TEST_F(Media, SeeksGoToTheFrameOrOrderThatHoldsTheTime) {
     const int64_t inside = int64_t((orderStart + (nextStart - orderStart) * 0.75) * 1e6);
     Do(MediaAction::SetPosition, inside, "/org/halvaren/track/tracker/0");
     EXPECT_EQ(List(1).Player->GetPosition(), orders / 2);
-    // From the order's start; a block or two may have played since.
-    EXPECT_GE(State().PositionMicroseconds, int64_t(orderStart * 1e6));
-    EXPECT_LT(State().PositionMicroseconds, int64_t(std::min(nextStart, orderStart + 0.1) * 1e6));
+    // From the order's start (as the library reckons it once playing, within a tick); a few of the
+    // device's blocks may have played since.
+    const int64_t position = State().PositionMicroseconds;
+    EXPECT_GE(position, int64_t((orderStart - 0.03) * 1e6));
+    EXPECT_LT(position, int64_t(std::min(nextStart, orderStart + 0.5) * 1e6));
     EXPECT_TRUE(errors.empty());
 }
 

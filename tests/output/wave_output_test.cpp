@@ -203,7 +203,7 @@ TEST(WaveOutputWithoutDevice, ReportsAndRunsNothing) {
 // Neither a failed start of the audio system nor a device that could not open is remembered: the next
 // play tries again and plays the whole song.
 TEST(WaveOutputWithoutDevice, AFailedStartIsTriedAgainOnTheNextPlay) {
-    const std::vector<int16_t> full = WithoutLeadingZeros(Offline(ShortSong()));
+    const std::vector<int16_t> full = WithoutLeadingZeros(PlayerSound(Offline(ShortSong())));
     const struct {
         const char* what;
         const char* driver;  // at the first play
