@@ -77,7 +77,8 @@ void TrackerMixer::Ended(TrackerVoice& voice) noexcept {
 }
 
 // On the audio thread: the sound path asks for the songs' sum block by block; no song playing is no
-// sound given, and the path fades out.
+// sound given, and the path fades out. libopenmpt is thus read a sound path block at a time (the
+// device's blocks are whole multiples of it), as halvaren-render reads it for the player's sound.
 void TrackerMixer::Mix(int16_t* out, size_t frames) noexcept {
     try {
         std::lock_guard lock(mutex);
