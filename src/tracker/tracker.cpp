@@ -82,6 +82,8 @@ void TrackerMixer::Ended(TrackerVoice& voice) noexcept {
 void TrackerMixer::Mix(int16_t* out, size_t frames) noexcept {
     try {
         std::lock_guard lock(mutex);
+        for (TrackerVoice* v : voices)
+            if (v->playing && !v->held) v->peakLeft = v->peakRight = 0;  // the peaks of this device block
         path.Run(out, frames, [this](int32_t* sum, size_t n) { return MixSongs(sum, n); });
     } catch (...) {
         std::fill_n(out, frames * 2, int16_t(0));  // nothing unwinds into SDL
@@ -105,7 +107,6 @@ size_t TrackerMixer::MixSongs(int32_t* sum, size_t frames) {
             Fail(*v, "libopenmpt failed without a reason");
             continue;
         }
-        v->peakLeft = v->peakRight = 0;
         for (size_t i = 0; i < n; ++i) {
             v->peakLeft = std::max(v->peakLeft, Peak(scratch[2 * i]));
             v->peakRight = std::max(v->peakRight, Peak(scratch[2 * i + 1]));
