@@ -10,6 +10,9 @@
 //   safe at any time.
 // - The thread posts WindowMessage::OutputEnded to the window's queue on every exit; StopPlaying removes it again,
 //   so the window only sees it when a song ended by itself (or the thread failed).
+// - The device plays through the player's sound path (platform/sound_path.h): TogglePause, Seek and
+//   StopPlaying return once the sound has faded out (a few milliseconds); the song's end fades out
+//   behind its last sample.
 // - Device failures raise EMultiMediaError carrying the device's text. Errors that StartPlaying,
 //   CloseOutput and the thread catch go to the error reporter (the window shows the message).
 // - A device lost while playing (its sound server went away) is noticed by the thread within a buffer's
@@ -84,8 +87,8 @@ public:
     int32_t PeakLeft() const { return peakLeft_; }  // of the buffers last handed to the device
     int32_t PeakRight() const { return peakRight_; }
     void ClearPeaks() { peakLeft_ = peakRight_ = 0; }
-    // The program's master volume (0..1) for the chip output: the device scales what it plays; the
-    // engine's samples stay as they are.
+    // The program's master volume (0..1) for the chip output: the device's sound path scales what it
+    // plays; the engine's samples stay as they are.
     void SetMasterVolume(float volume);
     float MasterVolume() const { return masterVolume_; }
     uint64_t BuffersWritten() const { return buffersWritten_; }  // since the output was made

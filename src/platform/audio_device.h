@@ -7,8 +7,8 @@
 //   threads (serialised by the caller); the device plays on a thread of SDL's, which sets the done
 //   flags and the event. Every call returns an AudioError, None for success; ErrorText gives its text
 //   with what SDL said about the last failure.
-// - What the device plays goes through the player's sound path (sound_path.h): Pause, Reset and
-//   Close-by-destruction first fade the sound out (waiting a few milliseconds of the device's time),
+// - What the device plays goes through the player's sound path (sound_path.h): Pause and Reset (so
+//   also the destructor) first fade the sound out, waiting up to one device block and the fade;
 //   Restart fades it in, and EndStream lets the sound end without a step after the queued buffers.
 // - Reset returns every queued buffer done. Pause and Restart keep the queue.
 // - The device asks for exactly the given PCM format and fails (BadFormat) when SDL offers another.

@@ -79,16 +79,19 @@ void TrackerMixer::Ended(TrackerVoice& voice) noexcept {
 }
 
 // On the audio thread: the sound path asks for the songs' sum block by block; no song playing is no
-// sound given, and the path fades out.
+// sound given, and the path fades out. libopenmpt is thus read a sound path block at a time (the
+// device's blocks are whole multiples of it), as halvaren-render reads it for the player's sound.
 void TrackerMixer::Mix(int16_t* out, size_t frames) noexcept {
     try {
         std::lock_guard lock(mutex);
         // Where the device's block starts is about what is heard while the device plays it (the
-        // path asks for the block in smaller pieces).
+        // path asks for the block in smaller pieces); the peaks are those of the whole block.
         for (TrackerVoice* v : voices)
-            if (v->playing && !v->held)
+            if (v->playing && !v->held) {
                 v->position = {v->module->get_current_order(), v->module->get_current_row(),
                                v->module->get_position_seconds()};
+                v->peakLeft = v->peakRight = 0;
+            }
         path.Run(out, frames, [this](int32_t* sum, size_t n) { return MixSongs(sum, n); });
     } catch (...) {
         std::fill_n(out, frames * 2, int16_t(0));  // nothing unwinds into SDL
@@ -111,7 +114,6 @@ size_t TrackerMixer::MixSongs(int32_t* sum, size_t frames) {
             Fail(*v, "libopenmpt failed without a reason");
             continue;
         }
-        v->peakLeft = v->peakRight = 0;
         for (size_t i = 0; i < n; ++i) {
             v->peakLeft = std::max(v->peakLeft, Peak(scratch[2 * i]));
             v->peakRight = std::max(v->peakRight, Peak(scratch[2 * i + 1]));

@@ -409,7 +409,13 @@ TEST(TrackerCapture, HalfTheMasterVolumeIsHalfTheSound) {
         EXPECT_EQ(lib.Ends(), 1u);
         player.Release();
         lib.output->Close();
-        EXPECT_EQ(WithoutSilentEnds(ReadCapture(lib.capture)), WithoutSilentEnds(expected[half])) << volumes[half];
+        const auto heard = WithoutSilentEnds(ReadCapture(lib.capture));
+        EXPECT_EQ(heard, WithoutSilentEnds(expected[half])) << volumes[half];
+        // The song's end fades out behind its last sample: the sound meets the silence quietly.
+        ASSERT_GT(heard.size(), 44100u);
+        EXPECT_LE(std::abs(heard[heard.size() - 2]), 16);
+        EXPECT_LE(std::abs(heard[heard.size() - 1]), 16);
+        EXPECT_LE(LargestStep(heard, heard.size() / 2 - 1000), LargestStep(expected[half]));
     }
     ASSERT_GT(expected[0].size(), 44100u);
     for (size_t i = 0; i < expected[0].size(); ++i)

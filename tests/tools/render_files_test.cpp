@@ -440,6 +440,32 @@ TEST(RenderFilesCapture, ItRenderWithThePlayersSoundEqualsWhatThePlayersTrackerL
     }
 }
 
+// A song of the collection, whose samples from libopenmpt depend on how much is read at once: the
+// render with the player's sound reads it as the player's tracker layer does.
+TEST(RenderFilesCapture, ARealTrackerSongRendersAsThePlayerPlaysIt) {
+    const std::string song = std::string(HALVAREN_MUSIC_DIR) + "/snow_machine.it";
+    ASSERT_TRUE(std::filesystem::exists(song)) << song;
+    TempDir dir;
+    const ShellRun r = Shell(dir, "TOOL --player-sound --seconds 2 -o song.wav " + ShellQuote(song));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto rendered = WithoutLeadingZeros(ReadWav(dir.Path("song.wav")).pcm);
+    UseAudioDriver("disk");
+    std::vector<int16_t> captured;
+    {
+        TrackerOutput output(dir.Path("capture.raw"));
+        const auto bytes = ReadBytes(song);
+        TrackerSong playing(output, bytes);
+        playing.Play();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+        output.Close();
+        captured = WithoutLeadingZeros(ReadCapture(dir.Path("capture.raw")));
+    }
+    const size_t compared = 2 * 44100 * 3 / 2;  // the first 1.5 s
+    ASSERT_GE(captured.size(), compared);
+    ASSERT_GE(rendered.size(), compared);
+    for (size_t i = 0; i < compared; ++i) ASSERT_EQ(captured[i], rendered[i]) << "sample " << i;
+}
+
 // The same for chip music through the player's wave output: the render with --player-sound is what
 // the device played, the fade-out behind the last sample included; it swings around zero where the
 // engine's own samples sit above it.

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sound_path.h"
 #include "render_job.h"
 #include "sound_sink.h"
 #include "tool_error.h"
@@ -56,7 +57,9 @@ void RenderTracker(const RenderOptions& o, const InputFile& in, const Job& job, 
     std::unique_ptr<SoundSink> sink = MakeSink(out, TrackerSampleRate, o.raw);
     if (o.playerSound) sink = std::make_unique<PlayerSoundSink>(std::move(sink), TrackerSampleRate, o.masterVolume);
 
-    constexpr size_t BlockFrames = 4096;
+    // libopenmpt's samples depend a little (by one at rare samples) on how much is read at once: with
+    // the player's sound, read as the player's mixer reads, a sound path block at a time.
+    const size_t BlockFrames = o.playerSound ? platform::SoundPath::BlockFrames : 4096;
     std::vector<int16_t> block(BlockFrames * 2);
     uint64_t done = 0;
     while (done < limitFrames) {
