@@ -413,6 +413,17 @@ std::vector<Composer::Pass> Composer::Form(const std::vector<std::string>& main,
     for (const std::string& name : main) form.push_back({name, Role::Full, 0, true});
     form.push_back({main.back(), Role::Full, 0, true});
     form.push_back({"O", Role::Full, -1, true});
+    // Long sections at a slow tempo: the last section once only, then a first pass without the
+    // sections after A, until the song fits.
+    auto seconds = [&] {
+        int total = 0;
+        for (const Pass& p : form) total += p.section == "I" || p.section == "O" ? 1 : blocks(p.section);
+        return total * blockSeconds;
+    };
+    if (seconds() > 170) form.erase(form.end() - 2);
+    for (size_t i = 2; seconds() > 170 && i < form.size() && form[i].role == Role::Full && !form[i].lifted;)
+        if (form[i].section != "A") form.erase(form.begin() + long(i));
+        else ++i;
     return form;
 }
 
