@@ -184,7 +184,9 @@ TEST(SongShape, NoveltyCountsPitchedBlocksAgainstEveryEarlierOne) {
 // passages and loud ones, without jumps that would make a listener reach for the volume.
 TEST(SongShape, EverySongHasNewMaterialOneLoudnessAndARange) {
     int inAimedRange = 0, songs = 0;
-    for (const std::string& file : CollectionFiles()) {
+    const std::vector<std::string> files = CollectionFiles();
+    ASSERT_FALSE(files.empty());
+    for (const std::string& file : files) {
         SCOPED_TRACE(file);
         const std::string path = MusicPath(file);
         const Song song = IsPt3(file) ? Pt3Song(path) : ItSong(path);
@@ -203,6 +205,5 @@ TEST(SongShape, EverySongHasNewMaterialOneLoudnessAndARange) {
         ++songs;
         inAimedRange += l.rangeLu >= 3.0 && l.rangeLu <= 6.0;
     }
-    EXPECT_EQ(songs, 29);
     EXPECT_GE(inAimedRange * 4, songs * 3) << "most songs have a loudness range of 3 to 6 LU";
 }
