@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 
@@ -87,10 +88,11 @@ struct Kit {
 
 constexpr int kNoFill = -1;
 constexpr int kStopFill = 3;  // everything pauses for half a bar, the snare leads back in
+constexpr int kMelodyKinds = 8;
 
 class Composer {
 public:
-    explicit Composer(const SongSource& s) : s_(s), dice_(s.seed) {
+    Composer(const SongSource& s, double dynamics) : s_(s), dice_(s.seed), dynamics_(dynamics) {
         scale_.root = s.keyRoot;
         scale_.steps = s.minor ? std::vector<int>{0, 2, 3, 5, 7, 8, 10} : std::vector<int>{0, 2, 4, 5, 7, 9, 11};
         centre_ = 60 + (s.keyRoot + 5) % 12 + 2 + s.transpose;  // the lead moves around here
@@ -100,6 +102,15 @@ public:
     Score Build();
 
 private:
+    enum class Role { Full, Bridge, Breakdown, BuildUp };
+    struct Pass {
+        std::string section;  // "I", "O" or a section name
+        Role role = Role::Full;
+        int level = 0;         // volume steps
+        bool lifted = false;   // after the key change
+    };
+    std::vector<Chord> Bridge();
+    std::vector<Pass> Form(const std::vector<std::string>& main, const std::string& bridge);
     std::vector<Note> Melody(const std::vector<Chord>& chords);
     void Phrase(const std::vector<Chord>& chords, int firstBar, bool cadence, std::vector<Note>& out);
     std::vector<Note> Vary(const std::vector<Note>& theme, const std::vector<Note>& second, int kind);
@@ -114,7 +125,9 @@ private:
     }
 
     const SongSource& s_;
+    std::map<std::string, std::vector<Chord>> sections_;  // the text's and the composer's own
     Dice dice_;
+    double dynamics_;  // scales how far quiet passages fall below the loud ones
     Scale scale_;
     int centre_;
     int extraKick_ = 14;  // where the second bar of a drum pattern adds a kick
@@ -287,36 +300,21 @@ void Composer::Drums(Block& b, int bar, Kit kit, int fill) {
     }
 }
 
-// A returning melody changes: another ending, the second melody, another octave, another rhythm.
+// A returning melody changes. Kinds: 0 the theme, 1 the theme with the second melody's endings, 2 the
+// second melody, 3 the theme an octave away, 4 the second melody with the theme's endings, 5 the theme
+// in another rhythm, 6 the second melody an octave away, 7 the second melody in another rhythm.
 std::vector<Note> Composer::Vary(const std::vector<Note>& theme, const std::vector<Note>& second, int kind) {
-    std::vector<Note> out;
     auto lastBarOfPhrase = [](const Note& n) { return n.row / RowsPerBar % 4 == 3; };
-    switch (kind % 6) {
-    case 0: return theme;
-    case 2: return second;
-    case 1:  // the theme with the second melody's endings
-    case 4:  // the second melody with the theme's endings
-    {
-        const std::vector<Note>& body = kind % 6 == 1 ? theme : second;
-        const std::vector<Note>& ends = kind % 6 == 1 ? second : theme;
-        for (const Note& n : body)
-            if (!lastBarOfPhrase(n)) out.push_back(n);
-        for (const Note& n : ends)
-            if (lastBarOfPhrase(n)) out.push_back(n);
-        std::sort(out.begin(), out.end(), [](const Note& x, const Note& y) { return x.row < y.row; });
-        for (size_t i = 0; i + 1 < out.size(); ++i) out[i].length = std::min(out[i].length, out[i + 1].row - out[i].row);
-        return out;
-    }
-    case 3: {  // the theme an octave away, where the lead has room
+    auto octave = [&](std::vector<Note> out) {  // where the lead has room
         int high = 0;
-        for (const Note& n : theme) high = std::max(high, n.pitch);
+        for (const Note& n : out) high = std::max(high, n.pitch);
         const int by = high + 12 <= centre_ + 19 ? 12 : -12;
-        out = theme;
         for (Note& n : out) n.pitch += by;
         return out;
-    }
-    default: {  // the theme in another rhythm: long notes split in two, the second a step away
-        for (const Note& n : theme) {
+    };
+    auto rhythm = [&](const std::vector<Note>& body) {  // long notes split in two, the second a step away
+        std::vector<Note> out;
+        for (const Note& n : body) {
             if (n.length >= 4) {
                 Note a = n, b = n;
                 a.length = n.length / 2;
@@ -332,43 +330,149 @@ std::vector<Note> Composer::Vary(const std::vector<Note>& theme, const std::vect
             }
         }
         return out;
-    }
+    };
+    auto endings = [&](const std::vector<Note>& body, const std::vector<Note>& ends) {
+        std::vector<Note> out;
+        for (const Note& n : body)
+            if (!lastBarOfPhrase(n)) out.push_back(n);
+        for (const Note& n : ends)
+            if (lastBarOfPhrase(n)) out.push_back(n);
+        std::sort(out.begin(), out.end(), [](const Note& x, const Note& y) { return x.row < y.row; });
+        for (size_t i = 0; i + 1 < out.size(); ++i) out[i].length = std::min(out[i].length, out[i + 1].row - out[i].row);
+        return out;
+    };
+    switch (kind % kMelodyKinds) {
+    case 0: return theme;
+    case 1: return endings(theme, second);
+    case 2: return second;
+    case 3: return octave(theme);
+    case 4: return endings(second, theme);
+    case 5: return rhythm(theme);
+    case 6: return octave(second);
+    default: return rhythm(second);
     }
 }
 
-Score Composer::Build() {
-    std::map<std::string, std::array<std::vector<Note>, 2>> melodies;
-    for (const auto& [name, chords] : s_.sections) melodies[name] = {Melody(chords), Melody(chords)};
-    const std::vector<Chord>& a = s_.sections.at("A");
+// A bridge the song text does not write: four chords of the key that start away from where the song's
+// sections start, sometimes twice as long with a turn towards the dominant.
+std::vector<Chord> Composer::Bridge() {
+    // Scale degrees (0 = the key's first); in a minor key the last chord of a turn is a major dominant.
+    static const int kMajor[][4] = {{3, 4, 2, 5}, {5, 3, 0, 4}, {1, 4, 5, 3}, {3, 5, 1, 4}};
+    static const int kMinor[][4] = {{5, 6, 2, 2}, {3, 6, 2, 5}, {5, 3, 6, 4}, {3, 0, 5, 4}};
+    const auto& table = s_.minor ? kMinor : kMajor;
+    std::vector<int> starts;
+    for (const auto& [name, chords] : s_.sections) starts.push_back(chords.front().root);
+    int choice = dice_.Below(4);
+    for (int tries = 0; tries < 4; ++tries, choice = (choice + 1) % 4) {
+        const int root = (scale_.root + scale_.steps[size_t(table[choice][0])]) % 12;
+        if (std::find(starts.begin(), starts.end(), root) == starts.end()) break;
+    }
+    auto triad = [&](int degree, bool majorDominant) {
+        Chord c;
+        const int at = scale_.steps[size_t(degree)];
+        c.root = (scale_.root + at) % 12;
+        const int third = (scale_.steps[size_t((degree + 2) % 7)] - at + 12) % 12;
+        const int fifth = (scale_.steps[size_t((degree + 4) % 7)] - at + 12) % 12;
+        c.tones = {0, majorDominant ? 4 : third, fifth};
+        c.name = "degree " + std::to_string(degree + 1);
+        return c;
+    };
+    std::vector<Chord> out;
+    for (int d : table[choice]) out.push_back(triad(d, false));
+    if (dice_.Chance(50)) {  // eight bars: the progression again, turning to the dominant
+        for (int i = 0; i < 2; ++i) out.push_back(out[size_t(i)]);
+        out.push_back(triad(4, s_.minor));
+        out.push_back(triad(4, s_.minor));
+    }
+    return out;
+}
 
-    // The song's shape: past its middle, two passes turn into a breakdown and a build-up with a
-    // drop-out before section A returns; that return may move the key up.
-    enum class Role { Full, Breakdown, BuildUp };
-    std::vector<Role> roles(s_.form.size(), Role::Full);
-    int returnAt = -1;
-    for (size_t f = s_.form.size() / 2; f + 1 < s_.form.size() && returnAt < 0; ++f)
-        if (s_.form[f] == "A" && f >= 3 && s_.form[f - 1] != "I" && s_.form[f - 2] != "I") returnAt = int(f);
-    if (returnAt > 0) roles[size_t(returnAt - 2)] = Role::Breakdown, roles[size_t(returnAt - 1)] = Role::BuildUp;
+// The song's form: an intro, passes through the main sections, a bridge, a breakdown and a build-up
+// over section A, the last return (sometimes a key higher) with the last main section twice, and an
+// outro. How many passes the middle makes follows the material: a song with few and short sections
+// makes fewer, so it stays short rather than long; a song stays between about 45 s and 170 s.
+std::vector<Composer::Pass> Composer::Form(const std::vector<std::string>& main, const std::string& bridge) {
+    const double blockSeconds = RowsPerBlock * s_.speed * 2.5 / s_.tempo;
+    auto blocks = [&](const std::string& name) { return int(sections_.at(name).size()) / BarsPerBlock; };
+    int mainBlocks = 0;
+    for (const std::string& name : main) mainBlocks += blocks(name);
+    const int material = mainBlocks + blocks(bridge);
+    const int fixed = 2 + blocks(bridge) + 2 * blocks("A") + mainBlocks + blocks(main.back());
+    const double longest = material <= 3 ? 100 : material == 4 ? 135 : 170;
+    int cycles = 1;
+    while (cycles < 3 && (fixed + (cycles + 1) * mainBlocks) * blockSeconds <= longest) ++cycles;
+    while (cycles < 4 && (fixed + cycles * mainBlocks) * blockSeconds < 45) ++cycles;
+
+    std::vector<Pass> form;
+    form.push_back({"I", Role::Full, -1});
+    for (int c = 0; c < cycles; ++c)
+        for (const std::string& name : main) form.push_back({name, Role::Full, c == 0 ? (name == "A" ? -2 : -1) : (name == "A" ? -1 : 0)});
+    form.push_back({bridge, Role::Bridge, -2});
+    form.push_back({"A", Role::Breakdown, -4});
+    form.push_back({"A", Role::BuildUp, -2});
+    for (const std::string& name : main) form.push_back({name, Role::Full, 0, true});
+    form.push_back({main.back(), Role::Full, 0, true});
+    form.push_back({"O", Role::Full, -1, true});
+    // Long sections at a slow tempo: the last section once only, then a first pass without the
+    // sections after A, until the song fits.
+    auto seconds = [&] {
+        int total = 0;
+        for (const Pass& p : form) total += p.section == "I" || p.section == "O" ? 1 : blocks(p.section);
+        return total * blockSeconds;
+    };
+    if (seconds() > 170) form.erase(form.end() - 2);
+    for (size_t i = 2; seconds() > 170 && i < form.size() && form[i].role == Role::Full && !form[i].lifted;)
+        if (form[i].section != "A") form.erase(form.begin() + long(i));
+        else ++i;
+    return form;
+}
+
+Score Composer::Build() {
+    std::vector<std::string> main;
+    std::string bridge;
+    for (const auto& [name, chords] : s_.sections) main.push_back(name);
+    if (main.size() >= 3) {
+        bridge = main.back();
+        main.pop_back();
+    } else {
+        bridge = "bridge";
+        sections_[bridge] = Bridge();
+    }
+    for (const std::string& name : main) sections_[name] = s_.sections.at(name);
+    if (!sections_.count(bridge)) sections_[bridge] = s_.sections.at(bridge);
+
+    std::map<std::string, std::array<std::vector<Note>, 2>> melodies;
+    std::map<std::string, std::vector<int>> kinds;  // each section's melodies in the order they return
+    for (const auto& [name, chords] : sections_) {
+        melodies[name] = {Melody(chords), Melody(chords)};
+        std::vector<int> order = {1, 2, 3, 4, 5, 6, 7};
+        for (size_t i = order.size() - 1; i > 0; --i) std::swap(order[i], order[size_t(dice_.Below(int(i) + 1))]);
+        order.insert(order.begin(), 0);
+        kinds[name] = order;
+    }
+    const std::vector<Chord>& a = sections_.at("A");
+    const std::vector<Pass> form = Form(main, bridge);
     const bool leadOnlyBreakdown = dice_.Chance(50);
     const int keyChange = dice_.Chance(50) ? 2 : 0;
+    const int echoStart = dice_.Below(3);
 
     std::map<std::string, int> seen, passes;
     Score score;
-    size_t keyChangeFrom = 0;
-    for (size_t f = 0; f < s_.form.size(); ++f) {
-        const std::string& name = s_.form[f];
-        const Role role = roles[f];
+    for (size_t f = 0; f < form.size(); ++f) {
+        const Pass& pass = form[f];
+        const std::string& name = pass.section;
+        const Role role = pass.role;
         const bool intro = name == "I", outro = name == "O";
-        if (int(f) == returnAt) keyChangeFrom = score.blocks.size();
-        std::vector<Chord> chords = intro || outro ? std::vector<Chord>(a.begin(), a.begin() + 4) : s_.sections.at(name);
+        std::vector<Chord> chords = intro || outro ? std::vector<Chord>(a.begin(), a.begin() + 4) : sections_.at(name);
         if (outro) chords[3] = ParseChord(std::string("C") + (s_.minor ? "m" : ""));
         if (outro) chords[3].root = scale_.root;
-        const int pass = intro || outro ? 0 : passes[name]++;
+        const int number = intro || outro ? 0 : passes[name]++;
         const auto& pair = melodies[intro || outro ? "A" : name];
-        const std::vector<Note> melody = Vary(pair[0], pair[1], pass);
-        // Sometimes the echo voice answers in harmony, a third above, instead of echoing.
-        const bool harmonyAnswer = pass >= 2 && dice_.Chance(40);
-        const std::string nextName = f + 1 < s_.form.size() ? s_.form[f + 1] : "";
+        const std::vector<Note> melody = Vary(pair[0], pair[1], kinds[intro || outro ? "A" : name][size_t(number) % kMelodyKinds]);
+        // The echo voice: on the first pass only in a section's later blocks; later a delayed echo, an
+        // answer a third above, or an answer an octave below half a bar later, in turn.
+        const int echoMode = number == 0 ? 0 : (echoStart + number) % 3;
+        const std::string nextName = f + 1 < form.size() ? form[f + 1].section : "";
         for (size_t first = 0; first < chords.size(); first += BarsPerBlock) {
             Block b;
             b.section = name;
@@ -378,10 +482,11 @@ Score Composer::Build() {
             const bool lastBlockOfSection = first + BarsPerBlock == chords.size();
             const bool buildUp = role == Role::BuildUp && lastBlockOfSection;
             const bool breakdown = role == Role::Breakdown || (role == Role::BuildUp && !buildUp);
+            const bool bridgePass = role == Role::Bridge;
             b.leadRests = (breakdown && !leadOnlyBreakdown) || buildUp;
             b.harmonyRests = breakdown;
             b.bassRests = false;
-            int level = breakdown ? -3 : buildUp ? -1 : (pass == 0 && name == "A" ? -1 : 0);
+            const int level = int(std::lround(pass.level * dynamics_));
             int fill = kNoFill;
             for (int bar = 0; bar < BarsPerBlock; ++bar) {
                 const Chord* next = bar + 1 < BarsPerBlock ? &b.chords[size_t(bar + 1)] : nullptr;
@@ -397,6 +502,7 @@ Score Composer::Build() {
                     if (leadOnlyBreakdown) continue;  // bass and the lead alone
                     kit.snare = false;                // bass, kick and hats under a silent lead
                 }
+                if (bridgePass) kit.hat = false;  // the bridge: no hats, a lighter floor
                 if (buildUp) {  // the drums come back one by one, ever louder
                     kit.snare = bar >= 1;
                     kit.hat = bar >= 2;
@@ -439,13 +545,22 @@ Score Composer::Build() {
                     if (!b.lead.empty()) b.lead.back().length = std::min(b.lead.back().length, last.row - b.lead.back().row);
                     b.lead.push_back(last);
                 }
-                if (harmonyAnswer && !outro) {
+                if (echoMode == 1 && !outro) {  // in harmony, a third above
                     for (const Note& n : b.lead) {
                         Note e = n;
                         e.pitch = scale_.Move(n.pitch, 2);
                         e.volume = std::max(1, n.volume - 4);
                         e.glide = false;
                         b.echo.push_back(e);
+                    }
+                } else if (echoMode == 2 && !outro) {  // an answer an octave below, half a bar later
+                    for (const Note& n : b.lead) {
+                        Note e = n;
+                        e.row += RowsPerBar / 2;
+                        e.pitch -= 12;
+                        e.volume = std::max(1, n.volume - 3);
+                        e.glide = false;
+                        if (e.row < RowsPerBlock) e.length = std::min(e.length, RowsPerBlock - e.row), b.echo.push_back(e);
                     }
                 } else if (b.instance > 0 || outro) {
                     for (const Note& n : b.lead) {
@@ -464,22 +579,20 @@ Score Composer::Build() {
             for (auto* part : {&b.lead, &b.echo, &b.harmony, &b.bass})
                 for (Note& n : *part) n.volume = std::clamp(n.volume + level, 1, 15);
             for (Hit& h : b.drums) h.volume = std::clamp(h.volume + level, 1, 15);
+            // The key change lifts everything from the last return on, the outro too.
+            if (pass.lifted && keyChange) {
+                for (auto* part : {&b.lead, &b.echo, &b.harmony, &b.bass})
+                    for (Note& n : *part) n.pitch += keyChange;
+                for (Chord& c : b.chords) c.root = (c.root + keyChange) % 12;
+            }
             score.blocks.push_back(std::move(b));
         }
     }
-    // The key change lifts everything from the return on, the outro too.
-    if (keyChange && keyChangeFrom > 0)
-        for (size_t i = keyChangeFrom; i < score.blocks.size(); ++i) {
-            Block& b = score.blocks[i];
-            for (auto* part : {&b.lead, &b.echo, &b.harmony, &b.bass})
-                for (Note& n : *part) n.pitch += keyChange;
-            for (Chord& c : b.chords) c.root = (c.root + keyChange) % 12;
-        }
     return score;
 }
 
 }  // namespace
 
-Score Arrange(const SongSource& song) { return Composer(song).Build(); }
+Score Arrange(const SongSource& song, double dynamics) { return Composer(song, dynamics).Build(); }
 
 }  // namespace halvaren::compose

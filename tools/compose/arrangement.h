@@ -47,6 +47,8 @@ struct Score {
     int rows() const { return int(blocks.size()) * RowsPerBlock; }
 };
 
-Score Arrange(const SongSource& song);
+// `dynamics` scales the volume steps by which quiet passages (intro, first pass, bridge, breakdown,
+// build-up) fall below the loud ones: 1 as written, less for a flatter song, more for a deeper one.
+Score Arrange(const SongSource& song, double dynamics = 1.0);
 
 }  // namespace halvaren::compose

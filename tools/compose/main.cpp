@@ -97,6 +97,27 @@ Leveled LevelIt(const compose::SongSource& song, const compose::Score& score) {
     return out;
 }
 
+// The song's shape: its quiet passages fall deeper or shallower until its loudness range is 3 to 6
+// LU; the range grows about in proportion to the depth. A few tries; the nearest is kept, a song
+// within 0.8 LU of the target loudness before any other.
+Leveled Shaped(const compose::SongSource& song, Leveled (*render)(const compose::SongSource&, const compose::Score&)) {
+    constexpr double kLow = 3.0, kHigh = 6.0, kAim = 4.5;
+    double dynamics = 1.0, bestMiss = 1e9;
+    Leveled best;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        Leveled leveled = render(song, compose::Arrange(song, dynamics));
+        const double range = leveled.loudness.rangeLu;
+        // A chip song whose loud passages already play at the chip's top volume cannot come up to the
+        // target once its quiet ones fall deeper: one loudness across the disk comes first.
+        const double off = std::abs(leveled.loudness.integratedLufs - compose::TargetLufs);
+        const double miss = (range < kLow ? kLow - range : range > kHigh ? range - kHigh : 0) + (off > 0.8 ? 10 * off : 0);
+        if (miss < bestMiss) bestMiss = miss, best = std::move(leveled);
+        if (miss == 0) break;
+        dynamics = std::clamp(off > 0.8 ? dynamics * 0.75 : dynamics * kAim / std::max(range, 0.5), 0.3, 2.5);
+    }
+    return best;
+}
+
 void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -115,7 +136,6 @@ int main(int argc, char** argv) {
         std::ofstream loudness(std::string(argv[1]) + "/loudness.txt", std::ios::trunc);
         for (int i = 3; i < argc; ++i) {
             const compose::SongSource song = compose::ReadSongSource(argv[i]);
-            const compose::Score score = compose::Arrange(song);
             struct Output {
                 bool wanted;
                 const char* extension;
@@ -123,7 +143,7 @@ int main(int argc, char** argv) {
             };
             for (const Output& o : {Output{song.pt3, ".pt3", LevelPt3}, Output{song.it, ".it", LevelIt}}) {
                 if (!o.wanted) continue;
-                const Leveled leveled = o.render(song, score);
+                const Leveled leveled = Shaped(song, o.render);
                 const std::vector<uint8_t>& bytes = leveled.bytes;
                 const double seconds = o.extension == std::string(".pt3") ? Pt3Seconds(bytes) : ItSeconds(song, bytes);
                 if (seconds < kShortest || seconds > kLongest)

@@ -108,8 +108,6 @@ SongSource ReadSongSource(const std::string& path) {
                 for (std::string c; values >> c;) chords.push_back(ParseChord(c));
                 if (chords.size() != 4 && chords.size() != 8) fail("a section has 4 or 8 chords, one per bar");
                 s.sections[name] = chords;
-            } else if (key == "form") {
-                for (std::string f; values >> f;) s.form.push_back(f);
             } else {
                 fail("unknown key \"" + key + "\"");
             }
@@ -124,9 +122,6 @@ SongSource ReadSongSource(const std::string& path) {
     if (!s.pt3 && !s.it) fail("formats: pt3, it or both");
     if (s.speed < 1 || s.speed > 31 || s.tempo < 32 || s.tempo > 255) fail("speed 1..31, tempo 32..255");
     if (s.compat < 0 || s.compat > 2 || s.noteTable < 0 || s.noteTable > 3) fail("compat 0..2, table 0..3");
-    if (s.form.empty()) fail("form is required");
-    for (const auto& f : s.form)
-        if (f != "I" && f != "O" && !s.sections.count(f)) fail("the form names an unknown section \"" + f + "\"");
     if (!s.sections.count("A")) fail("every song has a section A");
     return s;
 }

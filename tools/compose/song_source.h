@@ -1,4 +1,4 @@
-// A song as its composer writes it: key, tempo, the chords of each section, the form and the styles
+// A song as its composer writes it: key, tempo, the chords of each section and the styles
 // of the parts. The arrangement turns it into notes; the PT3 and IT renderings turn those into files.
 #pragma once
 
@@ -27,8 +27,9 @@ struct SongSource {
     unsigned seed = 1;
     int transpose = 0;   // moves the lead, in semitones
     std::string bass = "octave", drums = "four", lead = "square", harmony = "arp";
-    std::map<std::string, std::vector<Chord>> sections;  // 4 or 8 chords, one per bar
-    std::vector<std::string> form;                       // section names; "I" intro, "O" outro
+    // 4 or 8 chords, one per bar. A and B are the main sections; a third is the bridge (without
+    // one the composer writes its own); the composer makes the form from them.
+    std::map<std::string, std::vector<Chord>> sections;
 };
 
 // Throws std::runtime_error naming the file and line of the first fault.
