@@ -2,10 +2,6 @@
 // stop, pause, seek and the end message behave as the window relies on.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -17,6 +13,7 @@
 #include "output/wave_output.h"
 #include "support/audio_capture.h"
 #include "support/engine_session.h"
+#include "support/pipe_listener.h"
 #include "support/temp_dir.h"
 
 using namespace halvaren;
@@ -228,59 +225,6 @@ TEST(WaveOutputWithoutDevice, AFailedStartIsTriedAgainOnTheNextPlay) {
         EXPECT_TRUE(std::equal(full.begin(), full.end(), captured.begin()));
     }
 }
-
-namespace {
-
-// The other end of a pipe that SDL's disk driver writes into: a reader that can leave and come back.
-class PipeListener {
-public:
-    explicit PipeListener(const std::string& path) : path_(path) {
-        if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
-        Open();
-        thread_ = std::thread([this] { Read(); });
-    }
-    ~PipeListener() {
-        stop_ = true;
-        thread_.join();
-        Leave();
-    }
-    void Open() {
-        std::lock_guard lock(mutex_);
-        fd_ = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
-    }
-    // The writer's next write fails: what the pipe held is gone unheard.
-    void Leave() {
-        std::lock_guard lock(mutex_);
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-    std::vector<int16_t> Heard() {
-        std::lock_guard lock(mutex_);
-        return {heard_.begin(), heard_.end() - long(heard_.size() % 2)};
-    }
-
-private:
-    void Read() {
-        std::vector<int16_t> block(4096);
-        while (!stop_) {
-            ssize_t n = 0;
-            {
-                std::lock_guard lock(mutex_);
-                if (fd_ >= 0) n = read(fd_, block.data(), block.size() * 2);
-                if (n > 0) heard_.insert(heard_.end(), block.begin(), block.begin() + n / 2);
-            }
-            if (n <= 0) std::this_thread::sleep_for(2ms);
-        }
-    }
-    std::string path_;
-    std::mutex mutex_;
-    int fd_ = -1;
-    std::vector<int16_t> heard_;  // whole samples: the driver writes whole buffers
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-}  // namespace
 
 // The device goes away in the middle of the song (SDL's disk driver writes into a pipe whose reader
 // leaves): the output says so once and waits; once a reader is back, the song goes on from a frame
