@@ -14,8 +14,8 @@
 //                                                           stretch longer than 0.2 s, at least that long
 //   pcm_check resumes <recording.raw> <render.wav> <byte offset> <seconds> <tolerance>
 //                                                           the first 50 ms of sound after the offset
-//                                                           are like the song's within tolerance of that
-//                                                           second (correlation at least 0.9)
+//                                                           are the song's, within tolerance of that
+//                                                           second
 //   pcm_check contains <capture.raw> <byte offset> <render.wav> <seconds>
 //                                                           the render's first seconds (leading silence
 //                                                           dropped) are heard somewhere after the offset
@@ -181,7 +181,6 @@ int main(int argc, char** argv) {
         return c.complete ? 0 : Fail("the recording ends before the song");
     }
     if (what == "resumes" && argc == 7) {
-        // A song that goes on after a seek is rendered with another phase: compared by correlation.
         const std::vector<int16_t> song = ReadWav(argv[3]).pcm;
         const double expected = std::atof(argv[5]), tolerance = std::atof(argv[6]);
         const size_t probe = 4410;  // 50 ms
@@ -189,24 +188,16 @@ int main(int argc, char** argv) {
         while (p < capture.size() && capture[p] == 0) ++p;
         p -= p % 2;
         if (p + probe > capture.size()) return Fail("no sound after the offset");
-        double heardEnergy = 0;
-        for (size_t k = 0; k < probe; ++k) heardEnergy += double(capture[p + k]) * capture[p + k];
-        const long from = std::max(0L, long((expected - tolerance) * 44100) * 2);
-        const long to = std::min(long(song.size() - probe), long((expected + tolerance) * 44100) * 2);
-        double best = -1;
-        long bestAt = -1;
-        for (long at = from; at <= to; at += 2) {
-            double dot = 0, energy = 0;
-            for (size_t k = 0; k < probe; ++k) {
-                dot += double(capture[p + k]) * song[size_t(at) + k];
-                energy += double(song[size_t(at) + k]) * song[size_t(at) + k];
-            }
-            const double c = energy > 0 && heardEnergy > 0 ? dot / std::sqrt(energy * heardEnergy) : 0;
-            if (c > best) best = c, bestAt = at;
+        const std::vector<int16_t> heard(capture.begin() + long(p), capture.begin() + long(p + probe));
+        double nearest = -1;
+        for (long at = FindSamples(song, heard); at >= 0; at = FindSamples(song, heard, at + 2)) {
+            const double seconds = at / 88200.0;
+            if (at % 2 == 0 && (nearest < 0 || std::abs(seconds - expected) < std::abs(nearest - expected)))
+                nearest = seconds;
         }
-        std::printf("pcm_check: the sound goes on like the song at %.2f s (correlation %.3f; expected about %.2f s)\n",
-                    bestAt / 88200.0, best, expected);
-        return best >= 0.9 ? 0 : Fail("the song does not go on where it stopped");
+        if (nearest < 0) return Fail("the sound after the offset is not the song's");
+        std::printf("pcm_check: the sound goes on at %.2f s of the song (expected about %.2f s)\n", nearest, expected);
+        return std::abs(nearest - expected) <= tolerance ? 0 : Fail("the song does not go on where it stopped");
     }
     if (what == "music" && argc == 5) {
         const size_t from = std::strtoul(argv[3], nullptr, 10) / 2;

@@ -23,7 +23,12 @@ pulse_start
 now() { date +%s.%N; }
 seconds_since() { awk -v a="$(now)" -v b="$1" 'BEGIN { printf "%.2f", a - b }'; }
 bytes() { stat -c %s "$1"; }
-double_click_line() { click_at $((BOX_X + 40)) $((BOX_Y + 5 + LINE * $1 + LINE / 2)) 2; }
+double_click_line() { # the pointer moves onto the line first: the list follows the pointer's moves
+    read -r ox oy < <(window_origin)
+    xdotool mousemove $((ox + BOX_X + 60)) $((oy + BOX_Y + 100))
+    sleep 0.1
+    click_at $((BOX_X + 40)) $((BOX_Y + 5 + LINE * $1 + LINE / 2)) 2
+}
 # wait_boxes N: waits until N message boxes are open, and a moment more to see that no other comes.
 wait_boxes() {
     for _ in $(seq 100); do [ "$(message_boxes | wc -l)" -ge "$1" ] && break; sleep 0.1; done
@@ -92,7 +97,19 @@ pulse_record "$E2E_TMP/chip-back.raw"
 sleep 4
 pulse_record_stop
 "$PCM_CHECK" music "$E2E_TMP/chip-back.raw" 0 2 || fail "no music after the server came back"
-"$PCM_CHECK" resumes "$E2E_TMP/chip-back.raw" "$E2E_TMP/chip.wav" 0 "$killed_at" 1.5 || fail "the chip song did not go on"
+# The chip song goes on from the start of a frame it had reached: sample for sample the render from
+# that frame, which no other frame's render matches.
+resumed=""
+for frame in $(awk -v t="$killed_at" 'BEGIN { for (f = int((t - 1.5) * 50); f <= (t + 0.5) * 50; ++f) print f }'); do
+    "$RENDER" "$MUSIC/$(list_file "$CHIP_LIST" 1)" --seek "$frame" --seconds 3 -o "$E2E_TMP/from.wav" --quiet
+    # The recorder may start a moment after the output has found the server again.
+    if "$PCM_CHECK" resumes "$E2E_TMP/chip-back.raw" "$E2E_TMP/from.wav" 0 0 1.5 >/dev/null 2>&1; then
+        resumed=$frame
+        break
+    fi
+done
+[ -n "$resumed" ] || fail "the chip song did not go on from a frame near $killed_at s"
+echo "the chip song went on from frame $resumed (stopped at about $killed_at s)"
 close_boxes
 
 step "the server killed in the middle of a tracker song: one message, then the song goes on"

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "module/song_length.h"
@@ -13,6 +15,7 @@
 #include "platform/sound_path.h"
 #include "support/audio_capture.h"
 #include "support/engine_session.h"
+#include "support/pipe_listener.h"
 #include "support/temp_dir.h"
 
 using namespace halvaren;
@@ -236,6 +239,75 @@ TEST(WaveOutputWithoutDevice, AFailedStartIsTriedAgainOnTheNextPlay) {
         ASSERT_GE(captured.size(), full.size());
         EXPECT_TRUE(std::equal(full.begin(), full.end(), captured.begin()));
     }
+}
+
+// The device goes away in the middle of the song (SDL's disk driver writes into a pipe whose reader
+// leaves): the output says so once and waits; once a reader is back, the song goes on from a frame
+// whose sound was not heard, sample for sample the render from that frame, to its end.
+TEST(WaveOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
+    std::signal(SIGPIPE, SIG_IGN);  // a write into the pipe without a reader fails instead
+    unsetenv("SDL_DISKAUDIODELAY");  // in real time
+    TempDir dir;
+    PipeListener pipe(dir.Path("pipe"));
+    UseAudioDriver("disk");
+    platform::MessageQueue window;
+    WaveOutput output(window, TEngineSettings{}, dir.Path("pipe"));
+    std::mutex mutex;
+    std::vector<std::string> errors;
+    output.SetErrorReporter([&](const std::string& e) {
+        std::lock_guard lock(mutex);
+        errors.push_back(e);
+    });
+    const Pt3Song song = ShortSong();
+    ModulePtr m = ImportPt3Bytes(BuildPt3(song));
+    output.Engine().Start(*m);
+    output.StartPlaying();
+    std::this_thread::sleep_for(600ms);
+    pipe.Leave();
+    const std::vector<int16_t> before = WithoutLeadingZeros(pipe.Heard());
+    auto reported = [&] {
+        std::lock_guard lock(mutex);
+        return errors.size();
+    };
+    for (int i = 0; i < 300 && reported() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(reported(), 1u);
+    EXPECT_TRUE(output.DeviceLost());
+    EXPECT_TRUE(output.Playing()) << "the song waits";
+    EXPECT_EQ(output.PeakLeft(), 0) << "nothing is heard";
+    const int32_t waitingAt = output.Engine().CurrentFrame();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(output.Engine().CurrentFrame(), waitingAt) << "the song does not run on unheard";
+    EXPECT_EQ(window.Count(WindowMessage::OutputEnded), 0u);
+
+    pipe.Open();
+    for (int i = 0; i < 1000 && !window.Count(WindowMessage::OutputEnded); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(window.Count(WindowMessage::OutputEnded), 1u);
+    output.CloseOutput();
+    EXPECT_FALSE(output.DeviceLost());
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0], platform::SoundServerGone);
+    }
+    const std::vector<int16_t> all = WithoutLeadingZeros(pipe.Heard());
+    ASSERT_GT(all.size(), before.size());
+    const std::vector<int16_t> after = WithoutLeadingZeros({all.begin() + long(before.size()), all.end()});
+    ASSERT_FALSE(after.empty());
+    const std::vector<int16_t> full = WithoutLeadingZeros(Offline(song));
+    ASSERT_GE(full.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), full.begin())) << "the song's beginning was heard";
+
+    // The frame it went on from: not before what was heard (less one buffer), nor later than what the
+    // pipe and the device held besides.
+    const long valuesPerFrame = 2 * 882;
+    int32_t from = -1;
+    for (int32_t frame = 0; frame * valuesPerFrame < long(full.size()) && from < 0; ++frame) {
+        const std::vector<int16_t> rest = WithoutLeadingZeros(Offline(song, frame));
+        if (rest.size() <= after.size() && std::equal(rest.begin(), rest.end(), after.begin())) from = frame;
+    }
+    ASSERT_GE(from, 0) << "what was heard after the return is no frame's render to the song's end";
+    EXPECT_GE(from * valuesPerFrame, long(before.size()) - 2 * 4410);
+    EXPECT_LE(from * valuesPerFrame, long(before.size()) + 32768 + 2 * 4096 + 2 * 4410);
 }
 
 TEST(WaveOutput, TheMasterVolumeScalesWhatIsHeardNotTheEngine) {

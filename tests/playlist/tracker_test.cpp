@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <cmath>
@@ -15,6 +17,7 @@
 #include "platform/sound_path.h"
 #include "playlist/player.h"
 #include "support/audio_capture.h"
+#include "support/pipe_listener.h"
 #include "support/temp_dir.h"
 #include "tracker/tracker.h"
 
@@ -168,6 +171,77 @@ TEST(TrackerOutput, ADeviceThatCannotOpenIsTriedAgain) {
         std::lock_guard lock(mutex);
         EXPECT_TRUE(reports.empty()) << reports.front();
     }
+}
+
+// The device goes away while a song plays (SDL's disk driver writes into a pipe whose reader leaves):
+// one message, the song holds where the sound stopped and shows no levels; once a reader is back the
+// output opens a device by itself and the song goes on from about where it was heard last.
+TEST(TrackerOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
+    std::signal(SIGPIPE, SIG_IGN);  // a write into the pipe without a reader fails instead
+    unsetenv("SDL_DISKAUDIODELAY");  // in real time
+    Library lib(false);
+    PipeListener pipe(lib.dir.Path("pipe"));
+    std::mutex mutex;
+    std::vector<std::string> reports;
+    TrackerOutput output(lib.dir.Path("pipe"), [&](const std::string& text) {
+        std::lock_guard lock(mutex);
+        reports.push_back(text);
+    }, TrackerDeviceWait::Yes);
+    ASSERT_TRUE(output.DeviceOpen());
+    const std::vector<uint8_t> bytes = BuildIt(SimpleItSong(8, 32, 2));
+    TModPlayer player(&output, lib.window);
+    TPlayListItem song(lib.Write("song.it", bytes), "Song", "0:10", KindTracker);
+    player.Load(song);
+    player.Play();
+    std::this_thread::sleep_for(700ms);
+    pipe.Leave();
+    const std::vector<int16_t> before = pipe.Heard();
+    auto reported = [&] {
+        std::lock_guard lock(mutex);
+        return reports.size();
+    };
+    for (int i = 0; i < 300 && reported() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(reported(), 1u);
+    EXPECT_TRUE(output.DeviceLost());
+    float left = -1, right = -1;
+    player.GetLevels(left, right);
+    EXPECT_EQ(left, 0.0f) << "nothing is heard";
+    const int32_t heldRow = Row(player);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(Row(player), heldRow) << "the song does not run on unheard";
+
+    pipe.Open();
+    for (int i = 0; i < 600 && !output.DeviceOpen(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(output.DeviceOpen());
+    EXPECT_FALSE(output.DeviceLost());
+    std::this_thread::sleep_for(600ms);
+    EXPECT_NE(Row(player), heldRow) << "the song goes on";
+    player.GetLevels(left, right);
+    EXPECT_GT(left, 0.0f);
+    player.Release();
+    output.Close();
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0], platform::SoundServerGone);
+    }
+
+    // What was heard after the return is the song, from where the sound stopped (less nothing, plus
+    // at most what the pipe and the device held).
+    TrackerRender render(bytes);
+    std::vector<int16_t> full(2 * 44100 * 12);
+    full.resize(2 * render.Render(full));
+    const std::vector<int16_t> heard = pipe.Heard();
+    const std::vector<int16_t> head = WithoutLeadingZeros(before);
+    ASSERT_GT(head.size(), 4000u);
+    const long start = FindSamples(full, {head.begin(), head.begin() + 4000});
+    ASSERT_GE(start, 0);
+    const long stopped = start + long(head.size());  // where in the song the sound stopped
+    const std::vector<int16_t> after = WithoutLeadingZeros({heard.begin() + long(before.size()), heard.end()});
+    ASSERT_GT(after.size(), 4000u);
+    const long goesOn = FindSamples(full, {after.begin(), after.begin() + 4000}, stopped - 2 * 4096);
+    ASSERT_GE(goesOn, 0) << "what was heard after the return is not the song going on";
+    EXPECT_LE(goesOn, stopped + 32768 + 4 * 4096);
 }
 
 TEST(TrackerSong, LoadAndMeasureKeepLibopenmptsWords) {
