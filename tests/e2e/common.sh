@@ -93,6 +93,10 @@ e2e_quit_player() {
     [ "$code" -eq 0 ] || fail "the player ended with code $code: $(tail -20 "$E2E_TMP/player.log")"
 }
 
+# How many messages the player has shown on its panel: each is also a line "halvaren: <text>" on its
+# standard error, where the notes about its settings and media controls are no messages.
+message_count() { grep '^halvaren: ' "$E2E_TMP/player.log" | grep -vc -e 'settings' -e 'media controls' || true; }
+
 list_title() { # list_title LISTFILE INDEX: the title of a play list entry
     grep -v '^#' "$1" | sed -n "$(($2 + 1))p" | awk -F' [|] ' '{print $2}'
 }

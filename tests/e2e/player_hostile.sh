@@ -30,8 +30,6 @@ make_entry() {
     esac
 }
 
-message_count() { grep -c '^halvaren: ' "$E2E_TMP/player.log" || true; }
-
 # wait_message SECONDS: waits for a message; false when none came
 wait_message() {
     for _ in $(seq $(($1 * 20))); do

@@ -57,7 +57,7 @@ for step_number in $(seq "$STEPS"); do
             fail "the picture stood still at step $step_number"
     fi
 done
-echo "messages shown: $(grep -c '^halvaren: ' "$E2E_TMP/player.log" || true)"
+echo "messages shown: $(message_count)"
 e2e_quit_player
 grep -q 'ThreadSanitizer' "$E2E_TMP/player.log" && fail "ThreadSanitizer: $(cat "$E2E_TMP/player.log")"
 echo "PASS: $STEPS random commands"

@@ -29,15 +29,18 @@ double_click_line() { # the pointer moves onto the line first: the list follows 
     sleep 0.1
     click_at $((BOX_X + 40)) $((BOX_Y + 5 + LINE * $1 + LINE / 2)) 2
 }
-# wait_boxes N: waits until N message boxes are open, and a moment more to see that no other comes.
+messages() { message_count; }
+MESSAGES_SEEN=0
+# wait_boxes N: waits until N new messages have come, and a moment more to see that no other comes.
 wait_boxes() {
-    for _ in $(seq 100); do [ "$(message_boxes | wc -l)" -ge "$1" ] && break; sleep 0.1; done
+    for _ in $(seq 100); do [ $(($(messages) - MESSAGES_SEEN)) -ge "$1" ] && break; sleep 0.1; done
     sleep 1
     local n
-    n=$(message_boxes | wc -l)
-    [ "$n" -eq "$1" ] || fail "$n message boxes open, not $1"
+    n=$(($(messages) - MESSAGES_SEEN))
+    [ "$n" -eq "$1" ] || fail "$n messages, not $1: $(cat "$E2E_TMP/player.log")"
 }
-close_boxes() { for id in $(message_boxes); do xdotool key --window "$id" Return; done; sleep 0.3; }
+# Esc answers the message on the panel.
+close_boxes() { xdotool key --window "$WIN" Escape; MESSAGES_SEEN=$(messages); sleep 0.3; }
 
 # A chip song's last seconds (from frame 3600 to its end) through halvaren-render --play.
 CHIP_SONG="$MUSIC/$(list_file "$CHIP_LIST" 14)"
@@ -75,6 +78,7 @@ done
 
 step "the window: a chip song is the render, sample for sample"
 e2e_start_player "$HALVAREN"
+MESSAGES_SEEN=0
 sleep 1
 pulse_record "$E2E_TMP/window.raw"
 double_click_line 1
@@ -101,7 +105,7 @@ pulse_record_stop
 # that frame, which no other frame's render matches.
 resumed=""
 for frame in $(awk -v t="$killed_at" 'BEGIN { for (f = int((t - 1.5) * 50); f <= (t + 0.5) * 50; ++f) print f }'); do
-    "$RENDER" "$MUSIC/$(list_file "$CHIP_LIST" 1)" --seek "$frame" --seconds 3 -o "$E2E_TMP/from.wav" --quiet
+    "$RENDER" "$MUSIC/$(list_file "$CHIP_LIST" 1)" --player-sound --seek "$frame" --seconds 3 -o "$E2E_TMP/from.wav" --quiet
     # The recorder may start a moment after the output has found the server again.
     if "$PCM_CHECK" resumes "$E2E_TMP/chip-back.raw" "$E2E_TMP/from.wav" 0 0 1.5 >/dev/null 2>&1; then
         resumed=$frame
@@ -138,6 +142,7 @@ e2e_quit_player
 step "the player started before the server: once it runs, chip and tracker songs play"
 pulse_kill
 e2e_start_player "$HALVAREN"
+MESSAGES_SEEN=0
 wait_boxes 1  # the tracker output cannot start
 close_boxes
 pulse_start
@@ -147,7 +152,7 @@ wait_title "$(list_title "$CHIP_LIST" 2)"
 sleep 3
 pulse_record_stop
 "$PCM_CHECK" music "$E2E_TMP/late.raw" 0 2 || fail "no chip music from a player started before the server"
-[ "$(message_boxes | wc -l)" -eq 0 ] || fail "a message for a chip song that plays"
+[ "$(messages)" -eq "$MESSAGES_SEEN" ] || fail "a message for a chip song that plays: $(cat "$E2E_TMP/player.log")"
 xdotool key --window "$WIN" ctrl+Tab
 sleep 2
 pulse_record "$E2E_TMP/late-tracker.raw"
@@ -156,6 +161,6 @@ wait_title "$(list_title "$TRACKER_LIST" 2)"
 sleep 3
 pulse_record_stop
 "$PCM_CHECK" music "$E2E_TMP/late-tracker.raw" 0 2 || fail "no tracker music from a player started before the server"
-[ "$(message_boxes | wc -l)" -eq 0 ] || fail "a message for a tracker song that plays"
+[ "$(messages)" -eq "$MESSAGES_SEEN" ] || fail "a message for a tracker song that plays: $(cat "$E2E_TMP/player.log")"
 e2e_quit_player
 echo "PASS: the sound server"
