@@ -293,7 +293,8 @@ TEST(WaveOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
     ASSERT_GT(all.size(), before.size());
     const std::vector<int16_t> after = WithoutLeadingZeros({all.begin() + long(before.size()), all.end()});
     ASSERT_FALSE(after.empty());
-    const std::vector<int16_t> full = WithoutLeadingZeros(Offline(song));
+    // Heard through the player's sound path, which starts afresh on the device opened again.
+    const std::vector<int16_t> full = WithoutLeadingZeros(PlayerSound(Offline(song)));
     ASSERT_GE(full.size(), before.size());
     EXPECT_TRUE(std::equal(before.begin(), before.end(), full.begin())) << "the song's beginning was heard";
 
@@ -302,7 +303,7 @@ TEST(WaveOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
     const long valuesPerFrame = 2 * 882;
     int32_t from = -1;
     for (int32_t frame = 0; frame * valuesPerFrame < long(full.size()) && from < 0; ++frame) {
-        const std::vector<int16_t> rest = WithoutLeadingZeros(Offline(song, frame));
+        const std::vector<int16_t> rest = WithoutLeadingZeros(PlayerSound(Offline(song, frame)));
         if (rest.size() <= after.size() && std::equal(rest.begin(), rest.end(), after.begin())) from = frame;
     }
     ASSERT_GE(from, 0) << "what was heard after the return is no frame's render to the song's end";

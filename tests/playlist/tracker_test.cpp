@@ -229,19 +229,37 @@ TEST(TrackerOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
     // What was heard after the return is the song, from where the sound stopped (less nothing, plus
     // at most what the pipe and the device held).
     TrackerRender render(bytes);
-    std::vector<int16_t> full(2 * 44100 * 12);
-    full.resize(2 * render.Render(full));
+    std::vector<int16_t> raw(2 * 44100 * 12);
+    raw.resize(2 * render.Render(raw));
+    const std::vector<int16_t> full = PlayerSound(raw);
     const std::vector<int16_t> heard = pipe.Heard();
     const std::vector<int16_t> head = WithoutLeadingZeros(before);
     ASSERT_GT(head.size(), 4000u);
-    const long start = FindSamples(full, {head.begin(), head.begin() + 4000});
+    // The sound path's high-pass carries its state over the gap, so what follows is found by the
+    // closest match (a small difference that dies away), not sample for sample.
+    auto closest = [&](const std::vector<int16_t>& needle, long from, long to) {
+        long best = -1;
+        double bestDifference = 1e300;
+        for (long at = std::max(0L, from) & ~1L; at <= to && at + long(needle.size()) <= long(full.size()); at += 2) {
+            double difference = 0;
+            for (size_t i = 0; i < needle.size() && difference < bestDifference; ++i)
+                difference += std::abs(int(full[size_t(at) + i]) - int(needle[i]));
+            if (difference < bestDifference) bestDifference = difference, best = at;
+        }
+        return std::pair<long, double>(best, bestDifference / double(needle.size()));
+    };
+    const auto [start, startDifference] = closest({head.begin(), head.begin() + 4000}, 0, 44100);
     ASSERT_GE(start, 0);
+    EXPECT_LT(startDifference, 64.0);
     const long stopped = start + long(head.size());  // where in the song the sound stopped
     const std::vector<int16_t> after = WithoutLeadingZeros({heard.begin() + long(before.size()), heard.end()});
-    ASSERT_GT(after.size(), 4000u);
-    const long goesOn = FindSamples(full, {after.begin(), after.begin() + 4000}, stopped - 2 * 4096);
-    ASSERT_GE(goesOn, 0) << "what was heard after the return is not the song going on";
-    EXPECT_LE(goesOn, stopped + 32768 + 4 * 4096);
+    ASSERT_GT(after.size(), 4000u + 4410u);
+    // 50 ms in: past the fade and the filter's settling.
+    const auto [found, difference] =
+        closest({after.begin() + 4410, after.begin() + 4410 + 4000}, stopped - 2 * 4096, stopped + 32768 + 8 * 4096);
+    ASSERT_GE(found, 0);
+    EXPECT_LT(difference, 64.0) << "what was heard after the return is not the song going on";
+    EXPECT_LE(found - 4410, stopped + 32768 + 4 * 4096);
 }
 
 TEST(TrackerSong, LoadAndMeasureKeepLibopenmptsWords) {
