@@ -82,6 +82,7 @@ frame=$((30 * 48828 / 1000))  # 48.828 frames a second
 "$PCM_CHECK" contains "$E2E_TMP/audio.chip" "$seek_at" "$E2E_TMP/from30.wav" 1 || fail "the song was not heard from 30 s"
 before=$(pc position)
 pc position 5-
+sleep 0.3  # the window takes the command from its queue (the output fades out before it jumps)
 back=$(pc position)
 echo "position $back s after seeking back 5 s from $before s"
 near "$back" "$(awk -v b="$before" 'BEGIN {print b - 4.75}')" 0.75 || fail "position $back after seeking back 5 s from $before"
