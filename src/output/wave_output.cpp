@@ -74,6 +74,13 @@ void WaveOutput::ThreadMain() {
                     peakRight_ = right;
                 }
             }
+            if (priming_ && !halted_) {
+                // The device starts once the buffers are queued: a half-queued start would put silence
+                // into the song.
+                priming_ = false;
+                std::lock_guard lock(waveOutLock_);
+                if (device_ && !paused_) Check(device_->Restart());
+            }
             if (engine_.Ended() && !halted_ && AllBuffersDone()) {
                 if (silenceQueued) break;  // the song is over, and heard to its end
                 // A buffer counts as done once the device has copied it, not once it was heard: one
@@ -147,7 +154,8 @@ bool WaveOutput::OpenAgain() {
     }
     device->SetGain(masterVolume_);
     std::lock_guard lock(waveOutLock_);
-    if (paused_) device->Pause();
+    device->Pause();  // until the buffers are queued
+    priming_ = true;
     device_ = std::move(device);
     deviceLost_ = false;
     return true;
@@ -211,6 +219,8 @@ void WaveOutput::StartPlaying() {
     }
     bufferEvent_.Wait();  // the device signals once when it is open
     device_->SetGain(masterVolume_);
+    device_->Pause();  // until the thread has queued the buffers
+    priming_ = true;
     const size_t bytes = engine_.BufferBytes();
     try {
         for (auto& b : buffers_) {
@@ -272,8 +282,8 @@ void WaveOutput::CloseOutput() {
 
 void WaveOutput::TogglePause() {
     std::lock_guard lock(waveOutLock_);
-    if (!device_ && deviceLost_ && playing_) {
-        paused_ = !paused_;  // the device that opens again takes it over
+    if ((!device_ && deviceLost_ && playing_) || (device_ && priming_)) {
+        paused_ = !paused_;  // the device that opens (or starts) takes it over
         return;
     }
     if (paused_) {
