@@ -79,7 +79,7 @@ void WaveOutput::ThreadMain() {
                 // into the song.
                 priming_ = false;
                 std::lock_guard lock(waveOutLock_);
-                if (device_ && !paused_) Check(device_->Restart());
+                if (device_) device_->Hold(false);
             }
             if (engine_.Ended() && !halted_ && AllBuffersDone()) {
                 if (silenceQueued) break;  // the song is over, and heard to its end
@@ -154,7 +154,8 @@ bool WaveOutput::OpenAgain() {
     }
     device->SetGain(masterVolume_);
     std::lock_guard lock(waveOutLock_);
-    device->Pause();  // until the buffers are queued
+    if (paused_) device->Pause();
+    device->Hold(true);  // until the buffers are queued
     priming_ = true;
     device_ = std::move(device);
     deviceLost_ = false;
@@ -219,7 +220,7 @@ void WaveOutput::StartPlaying() {
     }
     bufferEvent_.Wait();  // the device signals once when it is open
     device_->SetGain(masterVolume_);
-    device_->Pause();  // until the thread has queued the buffers
+    device_->Hold(true);  // until the thread has queued the buffers
     priming_ = true;
     const size_t bytes = engine_.BufferBytes();
     try {
@@ -282,8 +283,8 @@ void WaveOutput::CloseOutput() {
 
 void WaveOutput::TogglePause() {
     std::lock_guard lock(waveOutLock_);
-    if ((!device_ && deviceLost_ && playing_) || (device_ && priming_)) {
-        paused_ = !paused_;  // the device that opens (or starts) takes it over
+    if (!device_ && deviceLost_ && playing_) {
+        paused_ = !paused_;  // the device that opens again takes it over
         return;
     }
     if (paused_) {

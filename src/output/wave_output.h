@@ -126,7 +126,7 @@ private:
     std::atomic<float> masterVolume_{1.0f};
     std::atomic<bool> waitForLostDevice_{true};
     std::atomic<bool> deviceLost_{false};
-    std::atomic<bool> priming_{false};  // the device waits, paused, for the thread's first buffers
+    std::atomic<bool> priming_{false};  // the device is held until the thread has queued its buffers
     int64_t songSample_ = 0;  // sample frames from the song's start to the next buffer (output thread,
                               // or the window's thread while it holds the output)
     std::mutex reporterMutex_;

@@ -74,6 +74,8 @@ public:
     bool Lost() const;
     // Scales what the device plays (0..1; 1 copies the buffers unchanged). Any thread.
     void SetGain(float gain) { gain_ = gain; }
+    // While held, the device plays silence and leaves the queue alone (a queue being filled). Any thread.
+    void Hold(bool hold) { held_ = hold; }
 
     // The text of an error, with what the audio system said about the last failure.
     static std::string ErrorText(AudioError error);
@@ -90,6 +92,7 @@ private:
     std::deque<AudioBuffer*> queue_;
     uint32_t played_ = 0;    // bytes of the front buffer already played
     std::atomic<float> gain_{1.0f};
+    std::atomic<bool> held_{false};
 };
 
 }  // namespace halvaren::platform
