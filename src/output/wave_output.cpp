@@ -74,6 +74,13 @@ void WaveOutput::ThreadMain() {
                     peakRight_ = right;
                 }
             }
+            if (priming_ && !halted_) {
+                // The device starts once the buffers are queued: a half-queued start would put silence
+                // into the song.
+                priming_ = false;
+                std::lock_guard lock(waveOutLock_);
+                if (device_) device_->Hold(false);
+            }
             if (engine_.Ended() && !halted_ && AllBuffersDone()) {
                 if (silenceQueued) break;  // the song is over, and heard to its end
                 {
@@ -152,6 +159,8 @@ bool WaveOutput::OpenAgain() {
     device->SetGain(masterVolume_);
     std::lock_guard lock(waveOutLock_);
     if (paused_) device->Pause();
+    device->Hold(true);  // until the buffers are queued
+    priming_ = true;
     device_ = std::move(device);
     deviceLost_ = false;
     return true;
@@ -215,6 +224,8 @@ void WaveOutput::StartPlaying() {
     }
     bufferEvent_.Wait();  // the device signals once when it is open
     device_->SetGain(masterVolume_);
+    device_->Hold(true);  // until the thread has queued the buffers
+    priming_ = true;
     const size_t bytes = engine_.BufferBytes();
     try {
         for (auto& b : buffers_) {

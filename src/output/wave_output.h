@@ -18,7 +18,8 @@
 // - A device lost while playing (its sound server went away) is noticed by the thread within a buffer's
 //   time: the song goes back to the frame whose sound was not heard, the reporter hears once that the
 //   server went away, and the thread tries every second to open a device again, then plays on from
-//   there (paused if the output was paused meanwhile). Without waiting (SetWaitForLostDevice(false))
+//   there (paused if the output was paused meanwhile). A device opened starts once the thread has
+//   queued its buffers. Without waiting (SetWaitForLostDevice(false))
 //   the thread ends with the error instead and DeviceLost() stays true.
 #pragma once
 
@@ -128,6 +129,7 @@ private:
     std::atomic<float> masterVolume_{1.0f};
     std::atomic<bool> waitForLostDevice_{true};
     std::atomic<bool> deviceLost_{false};
+    std::atomic<bool> priming_{false};  // the device is held until the thread has queued its buffers
     int64_t songSample_ = 0;  // sample frames from the song's start to the next buffer (output thread,
                               // or the window's thread while it holds the output)
     std::mutex reporterMutex_;

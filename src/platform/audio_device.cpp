@@ -80,7 +80,7 @@ void WaveDevice::Callback(void* self, uint8_t* stream, int length) {
 void WaveDevice::Play(uint8_t* stream, int length) {
     liveness_.Beat();
     // SDL goes on calling a device it has disabled, and throws away what it gets: the queue waits.
-    if (SdlAudioDeviceDisabled(id_)) {
+    if (held_ || SdlAudioDeviceDisabled(id_)) {
         std::memset(stream, 0, size_t(length));
         return;
     }

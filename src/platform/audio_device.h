@@ -81,6 +81,8 @@ public:
     // The sound ends after the buffers queued so far: buffers queued later are played (and handed
     // back) as silence, until Reset.
     void EndStream() { path_.EndInput(); }
+    // While held, the device plays silence and leaves the queue alone (a queue being filled). Any thread.
+    void Hold(bool hold) { held_ = hold; }
 
     // The text of an error, with what the audio system said about the last failure.
     static std::string ErrorText(AudioError error);
@@ -101,6 +103,7 @@ private:
     uint32_t played_ = 0;    // bytes of the front buffer already played
     uint32_t frameBytes_;
     LiveSoundPath path_;
+    std::atomic<bool> held_{false};
 };
 
 }  // namespace halvaren::platform

@@ -38,12 +38,18 @@ pulse_kill() {
 }
 
 # pulse_record FILE: records the sink's monitor (16-bit stereo, 44100 Hz) into FILE; sets REC_PID.
+# Returns once the recording runs (the monitor gives silence while nothing plays).
 pulse_record() {
     parec -d "$SINK.monitor" --format=s16le --rate=44100 --channels=2 --latency-msec=50 --raw >"$1" \
         2>>"$E2E_TMP/parec.log" &
     REC_PID=$!
     E2E_PIDS+=($REC_PID)
-    sleep 0.3
+    for _ in $(seq 200); do
+        [ -s "$1" ] && return 0
+        kill -0 "$REC_PID" 2>/dev/null || fail "parec ended: $(tail -3 "$E2E_TMP/parec.log")"
+        sleep 0.05
+    done
+    fail "parec records nothing"
 }
 
 pulse_record_stop() {
