@@ -354,11 +354,12 @@ void TrackerSong::Stop() {
     voice_->peakLeft = voice_->peakRight = 0;
 }
 
-bool TrackerSong::SetPositionOrder(int32_t order) {
+template <class Jump>
+bool TrackerSong::JumpFaded(Jump&& jump) {
     bool playing = false;
     {
         std::lock_guard lock(mixer_->mutex);
-        if (voice_->failed || order < 0 || order >= voice_->module->get_num_orders()) return false;
+        if (voice_->failed) return false;
         playing = voice_->playing;
         voice_->held = playing;  // out of the mix: the sound fades out before the jump
     }
@@ -366,33 +367,31 @@ bool TrackerSong::SetPositionOrder(int32_t order) {
     std::lock_guard lock(mixer_->mutex);
     voice_->held = false;
     if (voice_->failed) return false;
-    voice_->module->set_position_order_row(order, 0);
-    voice_->position = {order, 0};
+    jump(*voice_->module);
     voice_->ended = false;
     if (silent) mixer_->path.Restart();  // and comes back in from the new place
     else voice_->freshStart = true;
     return true;
 }
 
-int32_t TrackerSong::SetPositionOrderAt(double seconds) {
-    bool playing = false;
+bool TrackerSong::SetPositionOrder(int32_t order) {
     {
         std::lock_guard lock(mixer_->mutex);
-        if (voice_->failed) return -1;
-        playing = voice_->playing;
-        voice_->held = playing;  // out of the mix: the sound fades out before the jump
+        if (order < 0 || order >= voice_->module->get_num_orders()) return false;
     }
-    const bool silent = playing && mixer_->path.WaitSilent();
-    std::lock_guard lock(mixer_->mutex);
-    voice_->held = false;
-    if (voice_->failed) return -1;
-    openmpt::module& module = *voice_->module;
-    module.set_position_seconds(std::clamp(seconds, 0.0, module.get_duration_seconds()));
-    const int32_t order = std::clamp(module.get_current_order(), 0, std::max(module.get_num_orders() - 1, 0));
-    voice_->position = {order, 0, module.set_position_order_row(order, 0)};
-    voice_->ended = false;
-    if (silent) mixer_->path.Restart();  // and comes back in from the new place
-    else voice_->freshStart = true;
+    return JumpFaded([&](openmpt::module& module) {
+        module.set_position_order_row(order, 0);
+        voice_->position = {order, 0};
+    });
+}
+
+int32_t TrackerSong::SetPositionOrderAt(double seconds) {
+    int32_t order = -1;
+    JumpFaded([&](openmpt::module& module) {
+        module.set_position_seconds(std::clamp(seconds, 0.0, module.get_duration_seconds()));
+        order = std::clamp(module.get_current_order(), 0, std::max(module.get_num_orders() - 1, 0));
+        voice_->position = {order, 0, module.set_position_order_row(order, 0)};
+    });
     return order;
 }
 

@@ -151,6 +151,10 @@ public:
 
 private:
     friend void detail::InjectMixFault(TrackerSong& song, const std::string& reason);
+    // Takes the song out of the mix until its sound has faded, runs `jump(module)` under the mixer's
+    // lock and lets the sound come back in from the new place; false (and no jump) once it failed.
+    template <class Jump>
+    bool JumpFaded(Jump&& jump);
     std::shared_ptr<detail::TrackerMixer> mixer_;
     std::unique_ptr<detail::TrackerVoice> voice_;
 };
