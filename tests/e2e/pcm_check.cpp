@@ -116,6 +116,17 @@ Comparison Compare(const std::vector<int16_t>& rec, const std::vector<int16_t>& 
     }
 }
 
+// Where a recording that misses the song's beginning takes it up: the first of the song's 10 ms pieces
+// in its first second that the recording holds.
+std::string HeardFrom(const std::vector<int16_t>& rec, const std::vector<int16_t>& song) {
+    const long piece = 882;
+    for (long j = 0; j + piece <= long(song.size()) && j < 88200; j += piece) {
+        const std::vector<int16_t> part(song.begin() + j, song.begin() + j + piece);
+        if (FindSamples(rec, part) >= 0) return " (the song is heard from " + std::to_string(j / 88) + " ms on)";
+    }
+    return " (nor its first second)";
+}
+
 void Print(const Comparison& c, size_t songValues) {
     std::printf("pcm_check: %zu gaps; %.0f ms put in (longest %.0f ms), %.0f ms of music lost (longest %.0f ms); "
                 "followed %.2f of %.2f s%s\n",
@@ -174,7 +185,7 @@ int main(int argc, char** argv) {
         if (argc == 5) song.resize(std::min(song.size(), size_t(std::atof(argv[4]) * 88200)));
         if (song.empty()) return Fail("the render is silent");
         const Comparison c = Compare(capture, song);
-        if (!c.started) return Fail("the song's beginning is nowhere in the recording");
+        if (!c.started) return Fail("the song's beginning is nowhere in the recording" + HeardFrom(capture, song));
         Print(c, song.size());
         if (what == "gaps") return c.lostTrack ? Fail("lost track of the song") : 0;
         if (c.gaps > 0) return Fail("the recording has gaps");

@@ -12,12 +12,18 @@ export PULSE_RUNTIME_PATH="$PULSE_DIR/run" PULSE_STATE_PATH="$PULSE_DIR/home/sta
 unset PULSE_SINK PULSE_SOURCE
 SINK=halvaren_test
 
+# The null sink never rewinds. A sink that rewinds renders ahead, and when a stream starts (or comes
+# back from an underrun) it takes back what it rendered ahead and renders it again with the stream's
+# sound: right for what the sink plays, but its monitor has already handed the first rendering (most
+# often silence) to the recorder, and loses the stream's first milliseconds. A recording then misses
+# a song's beginning that was played.
+#
 # Starts the daemon (again) and waits until it answers; sets PULSE_PID.
 pulse_start() {
     HOME="$PULSE_DIR/home" XDG_CONFIG_HOME="$PULSE_DIR/home" XDG_RUNTIME_DIR="$PULSE_DIR/run" \
         DBUS_SESSION_BUS_ADDRESS=disabled: \
         pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no --disable-shm=yes \
-        --load="module-null-sink sink_name=$SINK rate=44100 channels=2" \
+        --load="module-null-sink sink_name=$SINK rate=44100 channels=2 norewinds=1" \
         --load="module-native-protocol-unix auth-anonymous=1 socket=$PULSE_DIR/run/native" \
         >>"$E2E_TMP/pulse.log" 2>&1 &
     PULSE_PID=$!
