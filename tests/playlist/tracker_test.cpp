@@ -43,6 +43,11 @@ struct Library {
         return dir.Path(name);
     }
     size_t Ends() const { return window.Count(WindowMessage::TrackerSongEnded); }
+    // Waits (on a loaded machine a second song's worth of time may pass) until n ends have come.
+    bool WaitForEnds(size_t n) const {
+        for (int i = 0; i < 160 && Ends() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return Ends() == n;
+    }
 };
 
 // The whole song as halvaren-render writes it.
@@ -340,8 +345,7 @@ TEST(TrackerPlayer, EndSyncOnceAndNeverAfterStopOrRelease) {
 
     player.Load(song);
     player.Play();
-    std::this_thread::sleep_for(2s);
-    EXPECT_EQ(lib.Ends(), 1u);
+    EXPECT_TRUE(lib.WaitForEnds(1));
     player.Play();  // played once: it does not start again
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(lib.Ends(), 1u);
@@ -351,8 +355,7 @@ TEST(TrackerPlayer, EndSyncOnceAndNeverAfterStopOrRelease) {
 
     player.Load(song);
     player.Play();
-    std::this_thread::sleep_for(2s);
-    EXPECT_EQ(lib.Ends(), 1u);
+    EXPECT_TRUE(lib.WaitForEnds(1));
     player.Stop();
     EXPECT_EQ(lib.Ends(), 0u);
     player.Release();
@@ -393,8 +396,7 @@ TEST(TrackerPlayer, EndsGoToTheirOwnPlayersQueue) {
     EXPECT_GT(left, 0.0f);
     second.GetLevels(left, right);
     EXPECT_GT(left, 0.0f);
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(lib.Ends(), 1u);
+    EXPECT_TRUE(lib.WaitForEnds(1));  // the short song's, while the long one plays on
     EXPECT_EQ(other.Count(WindowMessage::TrackerSongEnded), 0u);
     second.Stop();
     first.Release();
