@@ -146,21 +146,18 @@ MESSAGES_SEEN=0
 wait_boxes 1  # the tracker output cannot start
 close_boxes
 pulse_start
-pulse_record "$E2E_TMP/late.raw"
-double_click_line 2
-wait_title "$(list_title "$CHIP_LIST" 2)"
-sleep 3
-pulse_record_stop
-"$PCM_CHECK" music "$E2E_TMP/late.raw" 0 2 || fail "no chip music from a player started before the server"
-[ "$(messages)" -eq "$MESSAGES_SEEN" ] || fail "a message for a chip song that plays: $(cat "$E2E_TMP/player.log")"
+late_song_plays() { # late_song_plays KIND LIST: the list's third song, double-clicked, is heard
+    pulse_record "$E2E_TMP/late-$1.raw"
+    double_click_line 2
+    wait_title "$(list_title "$2" 2)"
+    sleep 3
+    pulse_record_stop
+    "$PCM_CHECK" music "$E2E_TMP/late-$1.raw" 0 2 || fail "no $1 music from a player started before the server"
+    [ "$(messages)" -eq "$MESSAGES_SEEN" ] || fail "a message for a $1 song that plays: $(cat "$E2E_TMP/player.log")"
+}
+late_song_plays chip "$CHIP_LIST"
 xdotool key --window "$WIN" ctrl+Tab
 sleep 2
-pulse_record "$E2E_TMP/late-tracker.raw"
-double_click_line 2
-wait_title "$(list_title "$TRACKER_LIST" 2)"
-sleep 3
-pulse_record_stop
-"$PCM_CHECK" music "$E2E_TMP/late-tracker.raw" 0 2 || fail "no tracker music from a player started before the server"
-[ "$(messages)" -eq "$MESSAGES_SEEN" ] || fail "a message for a tracker song that plays: $(cat "$E2E_TMP/player.log")"
+late_song_plays tracker "$TRACKER_LIST"
 e2e_quit_player
 echo "PASS: the sound server"
