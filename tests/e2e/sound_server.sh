@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The player and the renderer through a real sound server: a private PulseAudio daemon with a null
-# sink, its monitor recorded. A song played is the render, sample for sample, on a quiet machine and
-# on a busy one; the server killed in the middle of a chip song and of a tracker song: one message,
-# and music again once it is back, from about where it stopped; the player started before the server:
-# both kinds of song play once it runs; the renderer's --play ends with exit 5 when its server dies.
+# sink, its monitor recorded. A song played is the render, sample for sample, through the renderer on
+# a quiet machine and on a busy one, and through the window; the server killed in the middle of a chip
+# song and of a tracker song: one message, and music again once it is back, from about where it
+# stopped; the player started before the server: both kinds of song play once it runs; the
+# renderer's --play ends with exit 5 when its server dies.
 #
 #   sound_server.sh <halvaren> <halvaren-render> <pcm_check> <content dir>
 HALVAREN=$1 RENDER=$2 PCM_CHECK=$3 CONTENT=$4
@@ -76,10 +77,21 @@ for song in "$CHIP_SONG" "$MUSIC/$(list_file "$TRACKER_LIST" 0)"; do
     pulse_start
 done
 
-step "the window: a chip song is the render, sample for sample"
+step "the window: a chip song is the render, sample for sample, to its last sample"
 e2e_start_player "$HALVAREN"
 MESSAGES_SEEN=0
 sleep 1
+SHORT=6  # the shortest song (0:55); the list goes on with the next one when it ends
+"$RENDER" "$MUSIC/$(list_file "$CHIP_LIST" $SHORT)" --player-sound -o "$E2E_TMP/short.wav" --quiet
+pulse_record "$E2E_TMP/short.raw"
+double_click_line $SHORT
+wait_title "$(list_title "$CHIP_LIST" $SHORT)"
+for _ in $(seq 700); do [ "$(window_title)" = "$(list_title "$CHIP_LIST" $SHORT)" ] || break; sleep 0.1; done
+[ "$(window_title)" = "$(list_title "$CHIP_LIST" $((SHORT + 1)))" ] || fail "the song did not end and go on to the next"
+pulse_record_stop
+"$PCM_CHECK" whole "$E2E_TMP/short.raw" "$E2E_TMP/short.wav" || fail "the window's song is not the render"
+
+step "the window: the first seconds of a chip song"
 pulse_record "$E2E_TMP/window.raw"
 double_click_line 1
 started=$(now)
