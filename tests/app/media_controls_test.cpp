@@ -190,13 +190,16 @@ TEST_F(Media, SeeksGoToTheFrameOrOrderThatHoldsTheTime) {
     ASSERT_TRUE(render.SetPositionOrder(orders / 2 + 1));
     const double nextStart = render.PositionSeconds();
     const int64_t inside = int64_t((orderStart + (nextStart - orderStart) * 0.75) * 1e6);
+    // Paused, so that the position read is the one the seek set: the disk device runs flat out, and a
+    // playing song could be any distance further by the time it is read.
+    Do(MediaAction::Pause);
     Do(MediaAction::SetPosition, inside, "/org/halvaren/track/tracker/0");
     EXPECT_EQ(List(1).Player->GetPosition(), orders / 2);
-    // From the order's start (as the library reckons it once playing, within a tick); a few of the
-    // device's blocks may have played since.
-    const int64_t position = State().PositionMicroseconds;
-    EXPECT_GE(position, int64_t((orderStart - 0.03) * 1e6));
-    EXPECT_LT(position, int64_t(std::min(nextStart, orderStart + 0.5) * 1e6));
+    EXPECT_NEAR(State().PositionMicroseconds, orderStart * 1e6, 30'000) << "the order's start, not the time asked";
+    EXPECT_EQ(State().Status, MediaStatus::Paused);
+    Do(MediaAction::Play);
+    EXPECT_EQ(State().Status, MediaStatus::Playing);
+    EXPECT_GE(State().PositionMicroseconds, int64_t((orderStart - 0.03) * 1e6)) << "it plays on from there";
     EXPECT_TRUE(errors.empty());
 }
 
