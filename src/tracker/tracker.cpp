@@ -137,8 +137,9 @@ void MixBlock(TrackerOutput& output, std::span<int16_t> stereo) { output.mixer_-
 
 // ---- the output
 
-TrackerOutput::TrackerOutput(const std::string& deviceName, ErrorReporter reporter, TrackerDeviceWait wait)
-    : mixer_(std::make_shared<detail::TrackerMixer>()), deviceName_(deviceName), wait_(wait) {
+TrackerOutput::TrackerOutput(const std::string& deviceName, ErrorReporter reporter, TrackerDeviceWait wait,
+                             std::chrono::milliseconds rest)
+    : mixer_(std::make_shared<detail::TrackerMixer>()), deviceName_(deviceName), wait_(wait), rest_(rest) {
     mixer_->reporter = std::move(reporter);
     {
         std::lock_guard lock(streamMutex_);
@@ -160,7 +161,7 @@ bool TrackerOutput::OpenLocked(bool followSongs) {
         return false;
     }
     openError_.clear();
-    lost_ = lossReported_ = false;
+    lost_ = lossReported_ = resting_ = false;
     {
         std::lock_guard lock(mixer_->mutex);
         mixer_->deviceOpen = true;
@@ -188,24 +189,40 @@ void TrackerOutput::ReportLossOnce() {
     }
 }
 
+void TrackerOutput::CloseStreamLocked() {
+    stream_.reset();  // waits for a running mix, which takes the mixer's lock only
+    std::lock_guard mix(mixer_->mutex);
+    mixer_->deviceOpen = false;
+}
+
 // Every quarter second: a lost device is closed (the songs stay where the sound stopped); without a
-// device, another is tried every few seconds.
+// device, another is tried every few seconds; a device that nothing has wanted to play through for
+// rest_ is closed until the next play.
 void TrackerOutput::Watch() {
     using Clock = std::chrono::steady_clock;
     std::unique_lock lock(streamMutex_);
     Clock::time_point nextTry = Clock::now() + std::chrono::seconds(3);
+    constexpr Clock::time_point NotIdle = Clock::time_point::max();
+    Clock::time_point idleSince = NotIdle;
     while (!closed_) {
         wake_.wait_for(lock, std::chrono::milliseconds(250));
         if (closed_) break;
         if (stream_ && stream_->Lost()) {
-            stream_.reset();  // waits for a running mix, which takes the mixer's lock only
+            CloseStreamLocked();
             lost_ = true;
-            std::lock_guard mix(mixer_->mutex);
-            mixer_->deviceOpen = false;
             nextTry = Clock::now() + std::chrono::seconds(1);
         }
-        if (!stream_ && Clock::now() >= nextTry && !OpenLocked(true)) nextTry = Clock::now() + std::chrono::seconds(3);
-        if (!stream_ && lost_ && SongWantsToPlay()) ReportLossOnce();
+        const bool wanted = SongWantsToPlay();
+        if (!stream_ || wanted) idleSince = NotIdle;
+        else if (idleSince == NotIdle) idleSince = Clock::now();
+        else if (Clock::now() - idleSince >= rest_) {
+            CloseStreamLocked();  // paused, so silent already
+            resting_ = true;
+            idleSince = NotIdle;
+        }
+        if (!stream_ && !resting_ && Clock::now() >= nextTry && !OpenLocked(true))
+            nextTry = Clock::now() + std::chrono::seconds(3);
+        if (!stream_ && lost_ && wanted) ReportLossOnce();
     }
 }
 
@@ -235,7 +252,9 @@ bool TrackerOutput::UpdateStreaming() {
     if (closed_) return true;
     if (!stream_) {
         if (!playing || OpenLocked(true)) return true;
-        if (!lost_) return false;
+        if (!lost_ && !resting_) return false;
+        lost_ = true;  // a device that played before went away while it rested
+        resting_ = false;
         ReportLossOnce();  // the song waits for the device
         return true;
     }

@@ -17,6 +17,8 @@
 //   cannot open or is lost is tried again on every UpdateStreaming and on a thread of the output's own
 //   every few seconds; a loss is reported once (SoundServerGone) when a song wants to play, and the
 //   songs play on once a device opens. Without waiting a lost device stays lost (DeviceLost).
+// - A waiting output closes its device once no song has wanted to play for a while, so that the sound
+//   server can rest too, and the next play opens it again.
 // - Position is what is heard: the position at the start of the block the device took last.
 // - Sound is 16-bit stereo at TrackerSampleRate. A song plays once and stops at its end; positions and
 //   lengths are in orders. The sum of all songs goes through the player's sound path
@@ -25,6 +27,7 @@
 //   nothing playing and Close wait for the sound to fade out first (a few milliseconds).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -66,24 +69,31 @@ void MixBlock(TrackerOutput& output, std::span<int16_t> stereo);
 
 enum class TrackerDeviceWait { No, Yes };
 
+// How long a waiting output's device stays open with nothing to play before it is closed.
+constexpr std::chrono::milliseconds TrackerDeviceRest{10'000};
+
 class TrackerOutput {
 public:
     using ErrorReporter = std::function<void(const std::string& text)>;
     // Opens `deviceName` (empty: the default device; with SDL's disk driver, the capture file).
     // Without waiting, throws TrackerError with SDL's reason; waiting, DeviceOpen and OpenError tell.
-    // `reporter` (may be empty) hears of a song that failed and of a lost device.
+    // `reporter` (may be empty) hears of a song that failed and of a lost device. A waiting output
+    // closes its device once no song has wanted to play for `rest` (a paused device still streams
+    // silence and keeps the sound server awake) and opens it again when one does.
     explicit TrackerOutput(const std::string& deviceName, ErrorReporter reporter = {},
-                           TrackerDeviceWait wait = TrackerDeviceWait::No);
+                           TrackerDeviceWait wait = TrackerDeviceWait::No,
+                           std::chrono::milliseconds rest = TrackerDeviceRest);
     ~TrackerOutput();  // closes the device
     TrackerOutput(const TrackerOutput&) = delete;
     TrackerOutput& operator=(const TrackerOutput&) = delete;
 
     // Closes the device: nothing sounds or ends any more. Waits for a running mix.
     void Close();
-    // Pauses the device while no song plays and resumes it when one does, so that an idle output costs
-    // nothing. The owner calls it after starting, pausing or stopping songs; not while holding a song's
-    // call (it waits for a running mix). With no device, a song that wants to play opens one first;
-    // false when that failed while no loss is being waited out (OpenError tells why).
+    // Pauses the device while no song plays and resumes it when one does. The owner calls it after
+    // starting, pausing or stopping songs; not while holding a song's call (it waits for a running mix).
+    // With no device, a song that wants to play opens one first; false when that failed while no loss
+    // is being waited out and the device was not resting (OpenError tells why). A rested device that
+    // cannot open again counts as lost: the song waits for it.
     bool UpdateStreaming();
     bool DeviceOpen() const;
     // The device stopped playing for good, or was closed after it did and none opened since.
@@ -101,13 +111,16 @@ private:
     bool SongWantsToPlay() const;
     void Watch();               // the thread that outlasts a lost device
     void ReportLossOnce();
+    void CloseStreamLocked();  // with streamMutex_ held
     std::shared_ptr<detail::TrackerMixer> mixer_;
     std::string deviceName_;
     TrackerDeviceWait wait_;
+    std::chrono::milliseconds rest_;
     mutable std::mutex streamMutex_;  // stream_ and the device's state below; taken before the mixer's
     std::unique_ptr<platform::AudioStream> stream_;  // after the mixer: closed before the mixer goes
     std::string openError_;
     bool lost_ = false;           // a device was lost and none has opened since
+    bool resting_ = false;        // closed for want of songs; opened again by the next play
     bool lossReported_ = false;
     bool closed_ = false;
     std::condition_variable wake_;

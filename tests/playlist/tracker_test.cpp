@@ -60,6 +60,7 @@ std::vector<int16_t> Rendered(const std::vector<uint8_t>& bytes) {
 
 int32_t Order(const TModPlayer& player) { return player.Song()->Position().Order; }
 int32_t Row(const TModPlayer& player) { return player.Song()->Position().Row; }
+double Seconds(const TModPlayer& player) { return player.Song()->Position().Seconds; }
 
 }  // namespace
 
@@ -176,6 +177,67 @@ TEST(TrackerOutput, ADeviceThatCannotOpenIsTriedAgain) {
         std::lock_guard lock(mutex);
         EXPECT_TRUE(reports.empty()) << reports.front();
     }
+}
+
+// A waiting output closes its device once nothing has wanted to play for its rest time, and the next
+// play opens it again: the paused song goes on from where it was. A rested device that cannot open
+// again is a lost one: the song waits without an error, one message, and plays once it opens.
+TEST(TrackerOutput, AnIdleDeviceRestsAndTheNextPlayOpensIt) {
+    unsetenv("SDL_DISKAUDIODELAY");  // in real time
+    Library lib(false);
+    std::mutex mutex;
+    std::vector<std::string> reports;
+    const std::string folder = lib.dir.Path("device");
+    std::filesystem::create_directory(folder);
+    TrackerOutput output(folder + "/tracker.raw", [&](const std::string& text) {
+        std::lock_guard lock(mutex);
+        reports.push_back(text);
+    }, TrackerDeviceWait::Yes, 300ms);
+    auto waitOpen = [&](bool open) {
+        for (int i = 0; i < 100 && output.DeviceOpen() != open; ++i) std::this_thread::sleep_for(50ms);
+        return output.DeviceOpen() == open;
+    };
+    TModPlayer player(&output, lib.window);
+    TPlayListItem song(lib.Write("song.it", BuildIt(SimpleItSong(8, 32, 2))), "Song", "0:10", KindTracker);
+    player.Load(song);
+    ASSERT_TRUE(waitOpen(false)) << "nothing plays: the device rests";
+
+    player.Play();
+    EXPECT_TRUE(output.DeviceOpen());
+    std::this_thread::sleep_for(800ms);
+    EXPECT_TRUE(output.DeviceOpen()) << "a playing song keeps its device";
+    player.Pause();
+    ASSERT_TRUE(waitOpen(false)) << "a paused song lets it rest";
+    EXPECT_FALSE(output.DeviceLost());
+    const double pausedAt = Seconds(player);
+    EXPECT_GT(pausedAt, 0.5);
+    player.Play();
+    EXPECT_TRUE(output.DeviceOpen());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_GT(Seconds(player), pausedAt) << "the song goes on";
+    EXPECT_LT(Seconds(player), pausedAt + 1.5) << "from where it was";
+    float left = 0, right = 0;
+    player.GetLevels(left, right);
+    EXPECT_GT(left, 0.0f);
+
+    player.Pause();
+    ASSERT_TRUE(waitOpen(false));
+    std::filesystem::remove_all(folder);  // the device cannot open again
+    const double heldAt = Seconds(player);
+    player.Play();  // does not throw: the song waits
+    EXPECT_FALSE(output.DeviceOpen());
+    EXPECT_TRUE(output.DeviceLost());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(Seconds(player), heldAt) << "the song does not run on unheard";
+    std::filesystem::create_directory(folder);
+    ASSERT_TRUE(waitOpen(true)) << "opened again in the background";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_GT(Seconds(player), heldAt) << "the song goes on";
+    player.Release();
+    output.Close();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], platform::SoundServerGone);
 }
 
 // The device goes away while a song plays (SDL's disk driver writes into a pipe whose reader leaves):
