@@ -41,6 +41,9 @@ bool WaveOutput::AllBuffersDone() const {
 // The output thread: renders every free buffer while holding the reset mutex, queues it, and waits
 // for the device to hand one back (or one buffer's time).
 void WaveOutput::ThreadMain() {
+    using Clock = std::chrono::steady_clock;
+    constexpr Clock::time_point NotPaused = Clock::time_point::max();
+    Clock::time_point pausedSince = NotPaused;
     bool holding = false;
     bool silenceQueued = false;  // the silence behind the song's end
     try {
@@ -53,8 +56,8 @@ void WaveOutput::ThreadMain() {
                 for (auto& b : buffers_) {
                     if (halted_ || !playing_) break;
                     if (!(b->Buffer.Done)) continue;
-                    b->StartFrame = int32_t(songSample_ * engine_.Synth.InterruptFreq /
-                                            (int64_t(engine_.Synth.SampleRate) * 1000));
+                    b->StartSample = songSample_;
+                    b->StartFrame = FrameOfSample(songSample_);
                     engine_.FillBuffer(b->Data.data());
                     if (halted_ || !playing_) break;
                     const int32_t samples = engine_.SamplesWritten();
@@ -107,6 +110,12 @@ void WaveOutput::ThreadMain() {
                 lost = device_ && device_->Lost();
             }
             if (lost && !OutlastLostDevice()) break;
+            if (!paused_ || halted_) pausedSince = NotPaused;
+            else if (pausedSince == NotPaused) pausedSince = Clock::now();
+            else if (Clock::now() - pausedSince >= rest_) {
+                pausedSince = NotPaused;
+                if (!RestWhilePaused()) break;
+            }
         }
     } catch (const std::exception& e) {
         ReportError(e.what());
@@ -118,25 +127,39 @@ void WaveOutput::ThreadMain() {
     threadEnded_ = true;
 }
 
-bool WaveOutput::OutlastLostDevice() {
+int32_t WaveOutput::FrameOfSample(int64_t sample) const {
+    return int32_t(sample * engine_.Synth.InterruptFreq / (int64_t(engine_.Synth.SampleRate) * 1000));
+}
+
+void WaveOutput::CloseDeviceKeepingPlace(bool resting) {
+    std::lock_guard reset(resetMutex_);
+    // The oldest buffer not played is where the sound stopped.
+    const TWaveBuffer* oldest = nullptr;
+    for (const auto& b : buffers_)
+        if (!(b->Buffer.Done) && (!oldest || b->StartSample < oldest->StartSample)) oldest = b.get();
+    int64_t resume = oldest ? oldest->StartSample : -1;
     {
-        std::lock_guard reset(resetMutex_);
-        // The oldest buffer not played is where the sound stopped.
-        int32_t resume = -1;
-        for (const auto& b : buffers_)
-            if (!(b->Buffer.Done) && (resume < 0 || b->StartFrame < resume)) resume = b->StartFrame;
-        {
-            std::lock_guard lock(waveOutLock_);
-            device_.reset();  // every buffer comes back done
-        }
-        for (auto& b : buffers_) b->Buffer.Prepared = false;
-        peakLeft_ = peakRight_ = 0;
-        deviceLost_ = true;
-        if (resume >= 0) {
-            engine_.SeekToFrame(resume);
-            songSample_ = int64_t(resume) * engine_.Synth.SampleRate * 1000 / engine_.Synth.InterruptFreq;
-        }
+        std::lock_guard lock(waveOutLock_);
+        if (oldest && resting && device_) resume += device_->TakenBytes(oldest->Buffer) / EngineSampleBytes;
+        device_.reset();  // every buffer comes back done
+        (resting ? resting_ : deviceLost_) = true;  // with the device gone: TogglePause only flips the flag
     }
+    for (auto& b : buffers_) b->Buffer.Prepared = false;
+    peakLeft_ = peakRight_ = 0;
+    if (resume >= 0) {
+        const int32_t frame = FrameOfSample(resume);
+        engine_.SeekToFrame(frame);
+        songSample_ = int64_t(frame) * engine_.Synth.SampleRate * 1000 / engine_.Synth.InterruptFreq;
+    }
+}
+
+bool WaveOutput::OutlastLostDevice() {
+    CloseDeviceKeepingPlace(false);
+    return WaitForAnotherDevice();
+}
+
+bool WaveOutput::WaitForAnotherDevice() {
+    deviceLost_ = true;
     if (!waitForLostDevice_)
         throw EMultiMediaError("The sound device went away (its sound server stopped or it was removed).");
     ReportError(SoundServerGone);
@@ -146,6 +169,19 @@ bool WaveOutput::OutlastLostDevice() {
         if (OpenAgain()) return true;
     }
     return false;
+}
+
+// The sound faded out when the song was paused; the device took the faded part of its buffer, and the
+// song goes on from the frame that holds the first sample it did not take.
+bool WaveOutput::RestWhilePaused() {
+    CloseDeviceKeepingPlace(true);
+    while (playing_ && paused_) bufferEvent_.Wait(std::chrono::seconds(1));
+    {
+        std::lock_guard lock(waveOutLock_);
+        resting_ = false;
+    }
+    if (!playing_) return false;
+    return OpenAgain() || WaitForAnotherDevice();  // else the server went away while the song rested
 }
 
 // A device like the first, its buffers prepared and free, paused if the output is paused.
@@ -287,8 +323,9 @@ void WaveOutput::CloseOutput() {
 
 void WaveOutput::TogglePause() {
     std::lock_guard lock(waveOutLock_);
-    if (!device_ && deviceLost_ && playing_) {
+    if (!device_ && (deviceLost_ || resting_) && playing_) {
         paused_ = !paused_;  // the device that opens again takes it over
+        bufferEvent_.Set();
         return;
     }
     if (paused_) {

@@ -21,9 +21,12 @@
 //   there (paused if the output was paused meanwhile). A device opened starts once the thread has
 //   queued its buffers. Without waiting (SetWaitForLostDevice(false))
 //   the thread ends with the error instead and DeviceLost() stays true.
+// - A song paused for a while lets go of its device, which the thread opens again on resume; one that
+//   cannot open then is a lost device.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +53,7 @@ struct TWaveBuffer {
     TWaveOutBuffer Data;
     platform::AudioBuffer Buffer;  // the part of Data the device plays
     int32_t StartFrame = 0;        // the song's frame in which the buffer's sound begins
+    int64_t StartSample = 0;       // the song's sample frame at which it begins
 };
 
 class WaveOutput {
@@ -97,6 +101,11 @@ public:
     void SetWaitForLostDevice(bool wait) { waitForLostDevice_ = wait; }
     // The device was lost and no other has been opened since (the song waits, or the thread failed).
     bool DeviceLost() const { return deviceLost_; }
+    // A song paused for `rest` lets go of its device (a paused device still streams silence and keeps
+    // the sound server awake); resuming opens one again and plays on from the frame where the sound
+    // stopped. 10 s by default.
+    void SetRestWhilePaused(std::chrono::milliseconds rest) { rest_ = rest; }
+    bool DeviceResting() const { return resting_; }
 
 private:
     void ThreadMain();
@@ -107,8 +116,18 @@ private:
     // On the output thread, holding nothing: closes a lost device, reports it and waits for another.
     // False when the output stopped meanwhile.
     bool OutlastLostDevice();
+    // On the output thread, holding nothing: closes the paused device and opens another once the song
+    // is resumed (waiting for it as for a lost one if it cannot open). False when the output stopped.
+    bool RestWhilePaused();
+    // Closes the device and seeks the engine back to the frame of the first sample it did not take
+    // (`resting`: counting what it took of its current buffer, and the device rests; else from that
+    // buffer's start, and the device is lost).
+    void CloseDeviceKeepingPlace(bool resting);
+    // Reports the loss (or throws, not waiting) and opens another device every second.
+    bool WaitForAnotherDevice();
     bool OpenAgain();
     platform::PcmFormat Format() const;
+    int32_t FrameOfSample(int64_t sample) const;  // the song frame that holds it
 
     ChipEngine engine_;
     platform::MessageQueue& window_;
@@ -130,6 +149,8 @@ private:
     std::atomic<bool> waitForLostDevice_{true};
     std::atomic<bool> deviceLost_{false};
     std::atomic<bool> priming_{false};  // the device is held until the thread has queued its buffers
+    std::atomic<bool> resting_{false};  // paused long enough that the device was closed
+    std::chrono::milliseconds rest_{10'000};
     int64_t songSample_ = 0;  // sample frames from the song's start to the next buffer (output thread,
                               // or the window's thread while it holds the output)
     std::mutex reporterMutex_;

@@ -113,6 +113,11 @@ size_t WaveDevice::Take(int32_t* samples, size_t frames, bool& finished) {
     return taken / frameBytes_;
 }
 
+uint32_t WaveDevice::TakenBytes(const AudioBuffer& buffer) {
+    std::lock_guard lock(queueMutex_);
+    return !queue_.empty() && queue_.front() == &buffer ? played_ : 0;
+}
+
 AudioError WaveDevice::Prepare(AudioBuffer& buffer) {
     if (!id_) return AudioError::NotOpen;
     buffer.Prepared = true;

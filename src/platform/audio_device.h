@@ -76,6 +76,8 @@ public:
     AudioError Restart();
     AudioError Close();
     bool Lost() const;
+    // Bytes of `buffer` that the device has taken so far: those of the buffer it plays from, else 0.
+    uint32_t TakenBytes(const AudioBuffer& buffer);
     // The master volume of the sound path (0..1). Any thread.
     void SetGain(float gain) { path_.SetVolume(gain); }
     // The sound ends after the buffers queued so far: buffers queued later are played (and handed

@@ -79,6 +79,12 @@ size_t Ramp() { return size_t(44100 * platform::SoundPathRampMs / 1000); }
 // A level where the sound meets silence that no click reaches: a step of it is inaudible.
 constexpr int32_t Quiet = 16;
 
+// Sample values (both channels) of the song before `frame` begins.
+long ValuesBefore(int32_t frame) {
+    const ChipEngine engine;
+    return 2 * long(int64_t(frame) * engine.Synth.SampleRate * 1000 / engine.Synth.InterruptFreq);
+}
+
 // The song rendered offline from frame `seek` (0: from the start).
 std::vector<int16_t> Offline(const Pt3Song& song, int32_t seek = 0) {
     ChipEngine engine;
@@ -300,15 +306,75 @@ TEST(WaveOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
 
     // The frame it went on from: not before what was heard (less one buffer), nor later than what the
     // pipe and the device held besides.
-    const long valuesPerFrame = 2 * 882;
     int32_t from = -1;
-    for (int32_t frame = 0; frame * valuesPerFrame < long(full.size()) && from < 0; ++frame) {
+    for (int32_t frame = 0; ValuesBefore(frame) < long(full.size()) && from < 0; ++frame) {
         const std::vector<int16_t> rest = WithoutLeadingZeros(PlayerSound(Offline(song, frame)));
         if (rest.size() <= after.size() && std::equal(rest.begin(), rest.end(), after.begin())) from = frame;
     }
     ASSERT_GE(from, 0) << "what was heard after the return is no frame's render to the song's end";
-    EXPECT_GE(from * valuesPerFrame, long(before.size()) - 2 * 4410);
-    EXPECT_LE(from * valuesPerFrame, long(before.size()) + 32768 + 2 * 4096 + 2 * 4410);
+    EXPECT_GE(ValuesBefore(from), long(before.size()) - 2 * 4410);
+    EXPECT_LE(ValuesBefore(from), long(before.size()) + 32768 + 2 * 4096 + 2 * 4410);
+}
+
+// A song paused for its rest time lets go of its device; resumed, it opens another and goes on from
+// the frame that holds the first sample the device had not taken: the render from that frame, sample
+// for sample, to the song's end.
+TEST(WaveOutput, APausedSongLetsGoOfItsDeviceAndGoesOnWhereItStopped) {
+    std::signal(SIGPIPE, SIG_IGN);
+    unsetenv("SDL_DISKAUDIODELAY");  // in real time
+    TempDir dir;
+    PipeListener pipe(dir.Path("pipe"));  // keeps what both devices played
+    UseAudioDriver("disk");
+    platform::MessageQueue window;
+    WaveOutput output(window, TEngineSettings{}, dir.Path("pipe"));
+    std::mutex mutex;
+    std::vector<std::string> errors;
+    output.SetErrorReporter([&](const std::string& e) {
+        std::lock_guard lock(mutex);
+        errors.push_back(e);
+    });
+    output.SetRestWhilePaused(300ms);
+    const Pt3Song song = ShortSong();
+    ModulePtr m = ImportPt3Bytes(BuildPt3(song));
+    output.Engine().Start(*m);
+    output.StartPlaying();
+    std::this_thread::sleep_for(700ms);
+    output.TogglePause();
+    for (int i = 0; i < 200 && !output.DeviceResting(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(output.DeviceResting());
+    EXPECT_FALSE(output.DeviceLost());
+    EXPECT_TRUE(output.Paused());
+    EXPECT_EQ(output.PeakLeft(), 0);
+    std::this_thread::sleep_for(200ms);  // the pipe has everything the device wrote
+    std::vector<int16_t> before = WithoutLeadingZeros(pipe.Heard());
+    while (!before.empty() && before.back() == 0) before.pop_back();  // the paused device's silence
+    const size_t heardUpTo = pipe.Heard().size();
+
+    output.TogglePause();
+    EXPECT_FALSE(output.Paused());
+    for (int i = 0; i < 1000 && !window.Count(WindowMessage::OutputEnded); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(window.Count(WindowMessage::OutputEnded), 1u);
+    EXPECT_FALSE(output.DeviceResting());
+    output.CloseOutput();
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+    }
+    const std::vector<int16_t> all = pipe.Heard();
+    const std::vector<int16_t> after = WithoutLeadingZeros({all.begin() + long(heardUpTo), all.end()});
+    ASSERT_FALSE(after.empty());
+
+    // From the frame that holds the first sample the device did not take. What was heard ends with the
+    // sound path's fade, up to one ramp behind that sample: less than a frame is heard twice.
+    const std::vector<int16_t> full = PlayerSound(Offline(song));
+    const long heard = long(full.size() - WithoutLeadingZeros(full).size() + before.size());  // from the start
+    int32_t from = -1;
+    for (int32_t frame = 0; ValuesBefore(frame) <= heard && from < 0; ++frame) {
+        if (ValuesBefore(frame + 1) <= heard - long(2 * Ramp())) continue;
+        const std::vector<int16_t> rest = WithoutLeadingZeros(PlayerSound(Offline(song, frame)));
+        if (rest.size() <= after.size() && std::equal(rest.begin(), rest.end(), after.begin())) from = frame;
+    }
+    EXPECT_GE(from, 0) << "what was heard after the pause is not the render from the frame where it stopped";
 }
 
 TEST(WaveOutput, TheMasterVolumeScalesWhatIsHeardNotTheEngine) {
