@@ -85,6 +85,43 @@ long ValuesBefore(int32_t frame) {
     return 2 * long(int64_t(frame) * engine.Synth.SampleRate * 1000 / engine.Synth.InterruptFreq);
 }
 
+// SDL's disk driver in real time; a write into a pipe without a reader fails instead of killing.
+struct RealTimeDisk {
+    RealTimeDisk() {
+        std::signal(SIGPIPE, SIG_IGN);
+        unsetenv("SDL_DISKAUDIODELAY");
+        UseAudioDriver("disk");
+    }
+};
+
+// An output whose device is a pipe, with ShortSong started in its engine and the errors it reported.
+struct PipedOutput : RealTimeDisk {
+    TempDir dir;
+    PipeListener pipe{dir.Path("pipe")};
+    platform::MessageQueue window;
+    const Pt3Song song = ShortSong();
+    ModulePtr module = ImportPt3Bytes(BuildPt3(song));  // outlives the output
+    WaveOutput output{window, TEngineSettings{}, dir.Path("pipe")};
+    std::mutex mutex;
+    std::vector<std::string> errors;
+    PipedOutput() {
+        output.SetErrorReporter([this](const std::string& e) {
+            std::lock_guard lock(mutex);
+            errors.push_back(e);
+        });
+        output.Engine().Start(*module);
+    }
+    std::vector<std::string> Errors() {
+        std::lock_guard lock(mutex);
+        return errors;
+    }
+    bool WaitForEnd() {
+        for (int i = 0; i < 1000 && !window.Count(WindowMessage::OutputEnded); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return window.Count(WindowMessage::OutputEnded) == 1;
+    }
+};
+
 // The song rendered offline from frame `seek` (0: from the start).
 std::vector<int16_t> Offline(const Pt3Song& song, int32_t seek = 0) {
     ChipEngine engine;
@@ -251,50 +288,29 @@ TEST(WaveOutputWithoutDevice, AFailedStartIsTriedAgainOnTheNextPlay) {
 // leaves): the output says so once and waits; once a reader is back, the song goes on from a frame
 // whose sound was not heard, sample for sample the render from that frame, to its end.
 TEST(WaveOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
-    std::signal(SIGPIPE, SIG_IGN);  // a write into the pipe without a reader fails instead
-    unsetenv("SDL_DISKAUDIODELAY");  // in real time
-    TempDir dir;
-    PipeListener pipe(dir.Path("pipe"));
-    UseAudioDriver("disk");
-    platform::MessageQueue window;
-    WaveOutput output(window, TEngineSettings{}, dir.Path("pipe"));
-    std::mutex mutex;
-    std::vector<std::string> errors;
-    output.SetErrorReporter([&](const std::string& e) {
-        std::lock_guard lock(mutex);
-        errors.push_back(e);
-    });
-    const Pt3Song song = ShortSong();
-    ModulePtr m = ImportPt3Bytes(BuildPt3(song));
-    output.Engine().Start(*m);
+    PipedOutput piped;
+    WaveOutput& output = piped.output;
+    PipeListener& pipe = piped.pipe;
+    const Pt3Song& song = piped.song;
     output.StartPlaying();
     std::this_thread::sleep_for(600ms);
     pipe.Leave();
     const std::vector<int16_t> before = WithoutLeadingZeros(pipe.Heard());
-    auto reported = [&] {
-        std::lock_guard lock(mutex);
-        return errors.size();
-    };
-    for (int i = 0; i < 300 && reported() == 0; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(reported(), 1u);
+    for (int i = 0; i < 300 && piped.Errors().empty(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(piped.Errors().size(), 1u);
     EXPECT_TRUE(output.DeviceLost());
     EXPECT_TRUE(output.Playing()) << "the song waits";
     EXPECT_EQ(output.PeakLeft(), 0) << "nothing is heard";
     const int32_t waitingAt = output.Engine().CurrentFrame();
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(output.Engine().CurrentFrame(), waitingAt) << "the song does not run on unheard";
-    EXPECT_EQ(window.Count(WindowMessage::OutputEnded), 0u);
+    EXPECT_EQ(piped.window.Count(WindowMessage::OutputEnded), 0u);
 
     pipe.Open();
-    for (int i = 0; i < 1000 && !window.Count(WindowMessage::OutputEnded); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(window.Count(WindowMessage::OutputEnded), 1u);
+    ASSERT_TRUE(piped.WaitForEnd());
     output.CloseOutput();
     EXPECT_FALSE(output.DeviceLost());
-    {
-        std::lock_guard lock(mutex);
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0], platform::SoundServerGone);
-    }
+    EXPECT_EQ(piped.Errors(), std::vector<std::string>{platform::SoundServerGone});
     const std::vector<int16_t> all = WithoutLeadingZeros(pipe.Heard());
     ASSERT_GT(all.size(), before.size());
     const std::vector<int16_t> after = WithoutLeadingZeros({all.begin() + long(before.size()), all.end()});
@@ -320,23 +336,11 @@ TEST(WaveOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
 // the frame that holds the first sample the device had not taken: the render from that frame, sample
 // for sample, to the song's end.
 TEST(WaveOutput, APausedSongLetsGoOfItsDeviceAndGoesOnWhereItStopped) {
-    std::signal(SIGPIPE, SIG_IGN);
-    unsetenv("SDL_DISKAUDIODELAY");  // in real time
-    TempDir dir;
-    PipeListener pipe(dir.Path("pipe"));  // keeps what both devices played
-    UseAudioDriver("disk");
-    platform::MessageQueue window;
-    WaveOutput output(window, TEngineSettings{}, dir.Path("pipe"));
-    std::mutex mutex;
-    std::vector<std::string> errors;
-    output.SetErrorReporter([&](const std::string& e) {
-        std::lock_guard lock(mutex);
-        errors.push_back(e);
-    });
+    PipedOutput piped;  // the pipe keeps what both devices played
+    WaveOutput& output = piped.output;
+    PipeListener& pipe = piped.pipe;
+    const Pt3Song& song = piped.song;
     output.SetRestWhilePaused(300ms);
-    const Pt3Song song = ShortSong();
-    ModulePtr m = ImportPt3Bytes(BuildPt3(song));
-    output.Engine().Start(*m);
     output.StartPlaying();
     std::this_thread::sleep_for(700ms);
     output.TogglePause();
@@ -352,14 +356,10 @@ TEST(WaveOutput, APausedSongLetsGoOfItsDeviceAndGoesOnWhereItStopped) {
 
     output.TogglePause();
     EXPECT_FALSE(output.Paused());
-    for (int i = 0; i < 1000 && !window.Count(WindowMessage::OutputEnded); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(window.Count(WindowMessage::OutputEnded), 1u);
+    ASSERT_TRUE(piped.WaitForEnd());
     EXPECT_FALSE(output.DeviceResting());
     output.CloseOutput();
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_TRUE(errors.empty()) << errors.front();
-    }
+    EXPECT_TRUE(piped.Errors().empty());
     const std::vector<int16_t> all = pipe.Heard();
     const std::vector<int16_t> after = WithoutLeadingZeros({all.begin() + long(heardUpTo), all.end()});
     ASSERT_FALSE(after.empty());
