@@ -93,6 +93,7 @@ void WaveOutput::ThreadMain() {
                 // A buffer counts as done once the device has copied it, not once it was heard: one
                 // buffer of silence behind the last lets the device and the sound server play it out.
                 TWaveBuffer& b = *buffers_[0];
+                b.StartSample = songSample_;
                 b.StartFrame = engine_.CurrentFrame();
                 std::fill(b.Data.begin(), b.Data.end(), uint8_t(0));
                 b.Buffer.Bytes = std::span(b.Data.data(), b.Data.size());
@@ -159,7 +160,11 @@ bool WaveOutput::OutlastLostDevice() {
 }
 
 bool WaveOutput::WaitForAnotherDevice() {
-    deviceLost_ = true;
+    {
+        std::lock_guard lock(waveOutLock_);
+        deviceLost_ = true;
+        resting_ = false;
+    }
     if (!waitForLostDevice_)
         throw EMultiMediaError("The sound device went away (its sound server stopped or it was removed).");
     ReportError(SoundServerGone);
@@ -176,11 +181,13 @@ bool WaveOutput::WaitForAnotherDevice() {
 bool WaveOutput::RestWhilePaused() {
     CloseDeviceKeepingPlace(true);
     while (playing_ && paused_) bufferEvent_.Wait(std::chrono::seconds(1));
-    {
+    // resting_ stays set until a device is open or the loss is declared, so that TogglePause always
+    // finds one of them while the device is gone.
+    if (!playing_) {
         std::lock_guard lock(waveOutLock_);
         resting_ = false;
+        return false;
     }
-    if (!playing_) return false;
     return OpenAgain() || WaitForAnotherDevice();  // else the server went away while the song rested
 }
 
@@ -198,7 +205,7 @@ bool WaveOutput::OpenAgain() {
     device->Hold(true);  // until the buffers are queued
     priming_ = true;
     device_ = std::move(device);
-    deviceLost_ = false;
+    deviceLost_ = resting_ = false;
     return true;
 }
 
@@ -249,7 +256,7 @@ void WaveOutput::WaitThreadEnd() {
 void WaveOutput::StartPlaying() {
     paused_ = false;
     if (ThreadRunning()) return;
-    deviceLost_ = false;
+    deviceLost_ = resting_ = false;
     songSample_ = 0;
     try {
         Check(WaveDevice::Open(device_, Format(), bufferEvent_, deviceName_));

@@ -377,6 +377,34 @@ TEST(WaveOutput, APausedSongLetsGoOfItsDeviceAndGoesOnWhereItStopped) {
     EXPECT_GE(from, 0) << "what was heard after the pause is not the render from the frame where it stopped";
 }
 
+// Stopped while its device rests, the song ends as any stopped song does, and the output plays again.
+TEST(WaveOutput, AStopWhileTheDeviceRestsEndsTheSong) {
+    PipedOutput piped;
+    WaveOutput& output = piped.output;
+    output.SetRestWhilePaused(300ms);
+    output.StartPlaying();
+    std::this_thread::sleep_for(300ms);
+    output.TogglePause();
+    for (int i = 0; i < 200 && !output.DeviceResting(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(output.DeviceResting());
+    output.TogglePause();  // resumed and paused again before the thread has opened a device
+    output.TogglePause();
+    output.Seek(10);
+    output.StopPlaying();
+    EXPECT_FALSE(output.Playing());
+    EXPECT_FALSE(output.ThreadRunning());
+    EXPECT_FALSE(output.DeviceResting());
+    EXPECT_EQ(piped.window.Count(WindowMessage::OutputEnded), 0u);
+
+    output.Engine().Restart();
+    output.StartPlaying();
+    EXPECT_FALSE(output.Paused());
+    std::this_thread::sleep_for(400ms);
+    EXPECT_GT(output.PeakLeft() + output.PeakRight(), 0);
+    output.StopPlaying();
+    EXPECT_TRUE(piped.Errors().empty());
+}
+
 TEST(WaveOutput, TheMasterVolumeScalesWhatIsHeardNotTheEngine) {
     const std::vector<int16_t> offline = Offline(ShortSong());
     const std::vector<int16_t> full = WithoutSilentEnds(PlayerSound(offline));
