@@ -615,14 +615,15 @@ TEST_F(WindowHostileEntries, OneMessageNamingTheFileAndTheProgramGoesOn) {
                 EXPECT_FALSE(List(list).Playing);
             }
 
-            // The program goes on: the next entry plays.
+            // The program goes on: the next entry plays. (Looked at before the window runs on: on the
+            // disk device, which runs flat out, a short song can reach its end within a few ticks.)
             errors.clear();
             DoubleClickLine(2);
-            Pump(5);
-            EXPECT_TRUE(errors.empty()) << errors.front();
             EXPECT_TRUE(List(list).Playing);
             EXPECT_EQ(List(list).Current, 2);
             EXPECT_EQ(form->Title, list == 0 ? ChipMusicContent[2].Title : TrackerContent[2].Title);
+            Pump(5);
+            EXPECT_TRUE(errors.empty()) << errors.front();
         }
     }
 }
