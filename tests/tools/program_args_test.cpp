@@ -1,11 +1,11 @@
 // Both programs answer --help and --version on standard output and exit 0; the player does so
 // without a display (so it cannot have opened a window) and names every other argument it ignores.
 #include <gtest/gtest.h>
+#include <regex.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "support/shell_run.h"
@@ -25,13 +25,22 @@ ProgramRun Start(const TempDir& dir, const std::string& exe, const std::string& 
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+// Whether `pattern` (a POSIX extended regular expression) matches the whole of `text`.
+bool WholeMatch(const std::string& text, const std::string& pattern) {
+    regex_t re;
+    if (regcomp(&re, ("^" + pattern + "$").c_str(), REG_EXTENDED | REG_NOSUB) != 0) return false;
+    const bool matched = regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
+    regfree(&re);
+    return matched;
+}
+
 }  // namespace
 
 TEST(ProgramArguments, HelpAndVersionAnswerAndExit) {
     const struct {
         const char* exe;
         const char* args;
-        const char* firstLine;  // a regular expression for the whole first line of standard output
+        const char* firstLine;  // an extended regular expression for the whole first line of standard output
         const char* err;        // standard error, exactly
     } cases[] = {
         {HALVAREN_PLAYER_EXE, "--help", "Usage: halvaren \\[--help\\] \\[--version\\]", ""},
@@ -47,7 +56,7 @@ TEST(ProgramArguments, HelpAndVersionAnswerAndExit) {
     for (const auto& c : cases) {
         const ProgramRun r = Start(dir, c.exe, c.args);
         EXPECT_EQ(r.exitCode, 0) << c.exe << " " << c.args << "\n" << r.err;
-        EXPECT_TRUE(std::regex_match(FirstLine(r.out), std::regex(c.firstLine))) << c.args << ": " << r.out;
+        EXPECT_TRUE(WholeMatch(FirstLine(r.out), c.firstLine)) << c.args << ": " << r.out;
         EXPECT_EQ(r.err, c.err) << c.exe << " " << c.args;
     }
     // The two programs tell the same version.
