@@ -57,7 +57,6 @@ void WaveOutput::ThreadMain() {
                     if (halted_ || !playing_) break;
                     if (!(b->Buffer.Done)) continue;
                     b->StartSample = songSample_;
-                    b->StartFrame = FrameOfSample(songSample_);
                     engine_.FillBuffer(b->Data.data());
                     if (halted_ || !playing_) break;
                     const int32_t samples = engine_.SamplesWritten();
@@ -94,7 +93,6 @@ void WaveOutput::ThreadMain() {
                 // buffer of silence behind the last lets the device and the sound server play it out.
                 TWaveBuffer& b = *buffers_[0];
                 b.StartSample = songSample_;
-                b.StartFrame = engine_.CurrentFrame();
                 std::fill(b.Data.begin(), b.Data.end(), uint8_t(0));
                 b.Buffer.Bytes = std::span(b.Data.data(), b.Data.size());
                 Queue(b);
@@ -132,6 +130,10 @@ int32_t WaveOutput::FrameOfSample(int64_t sample) const {
     return int32_t(sample * engine_.Synth.InterruptFreq / (int64_t(engine_.Synth.SampleRate) * 1000));
 }
 
+int64_t WaveOutput::SampleOfFrame(int32_t frame) const {
+    return int64_t(std::max(frame, 0)) * engine_.Synth.SampleRate * 1000 / engine_.Synth.InterruptFreq;
+}
+
 void WaveOutput::CloseDeviceKeepingPlace(bool resting) {
     std::lock_guard reset(resetMutex_);
     // The oldest buffer not played is where the sound stopped.
@@ -150,7 +152,7 @@ void WaveOutput::CloseDeviceKeepingPlace(bool resting) {
     if (resume >= 0) {
         const int32_t frame = FrameOfSample(resume);
         engine_.SeekToFrame(frame);
-        songSample_ = int64_t(frame) * engine_.Synth.SampleRate * 1000 / engine_.Synth.InterruptFreq;
+        songSample_ = SampleOfFrame(frame);
     }
 }
 
@@ -372,7 +374,7 @@ void WaveOutput::Seek(int32_t frame) {
     if (!playing_) return;
     HaltOutput();
     engine_.SeekToFrame(frame);
-    songSample_ = int64_t(std::max(frame, 0)) * engine_.Synth.SampleRate * 1000 / engine_.Synth.InterruptFreq;
+    songSample_ = SampleOfFrame(frame);
     ResumeOutput();
 }
 

@@ -52,8 +52,7 @@ using TWaveOutBuffer = std::vector<uint8_t>;
 struct TWaveBuffer {
     TWaveOutBuffer Data;
     platform::AudioBuffer Buffer;  // the part of Data the device plays
-    int32_t StartFrame = 0;        // the song's frame in which the buffer's sound begins
-    int64_t StartSample = 0;       // the song's sample frame at which it begins
+    int64_t StartSample = 0;       // the song's sample frame at which its sound begins
 };
 
 class WaveOutput {
@@ -128,6 +127,7 @@ private:
     bool OpenAgain();
     platform::PcmFormat Format() const;
     int32_t FrameOfSample(int64_t sample) const;  // the song frame that holds it
+    int64_t SampleOfFrame(int32_t frame) const;   // where it begins (0 before the start)
 
     ChipEngine engine_;
     platform::MessageQueue& window_;

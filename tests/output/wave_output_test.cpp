@@ -115,6 +115,15 @@ struct PipedOutput : RealTimeDisk {
         std::lock_guard lock(mutex);
         return errors;
     }
+    // Plays for `playing`, pauses, and waits until the device rests (SetRestWhilePaused first).
+    bool PlayThenRest(std::chrono::milliseconds playing) {
+        output.StartPlaying();
+        std::this_thread::sleep_for(playing);
+        output.TogglePause();
+        for (int i = 0; i < 200 && !output.DeviceResting(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return output.DeviceResting();
+    }
     bool WaitForEnd() {
         for (int i = 0; i < 1000 && !window.Count(WindowMessage::OutputEnded); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -341,11 +350,7 @@ TEST(WaveOutput, APausedSongLetsGoOfItsDeviceAndGoesOnWhereItStopped) {
     PipeListener& pipe = piped.pipe;
     const Pt3Song& song = piped.song;
     output.SetRestWhilePaused(300ms);
-    output.StartPlaying();
-    std::this_thread::sleep_for(700ms);
-    output.TogglePause();
-    for (int i = 0; i < 200 && !output.DeviceResting(); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(output.DeviceResting());
+    ASSERT_TRUE(piped.PlayThenRest(700ms));
     EXPECT_FALSE(output.DeviceLost());
     EXPECT_TRUE(output.Paused());
     EXPECT_EQ(output.PeakLeft(), 0);
@@ -382,11 +387,7 @@ TEST(WaveOutput, AStopWhileTheDeviceRestsEndsTheSong) {
     PipedOutput piped;
     WaveOutput& output = piped.output;
     output.SetRestWhilePaused(300ms);
-    output.StartPlaying();
-    std::this_thread::sleep_for(300ms);
-    output.TogglePause();
-    for (int i = 0; i < 200 && !output.DeviceResting(); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(output.DeviceResting());
+    ASSERT_TRUE(piped.PlayThenRest(300ms));
     output.TogglePause();  // resumed and paused again before the thread has opened a device
     output.TogglePause();
     output.Seek(10);
