@@ -10,7 +10,7 @@
 #include "app/main_window.h"
 #include "app/media_controls.h"
 #include "app/user_settings.h"
-#include "output/wave_output.h"
+#include "output/chip_output.h"
 #include "platform/sdl_audio.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"

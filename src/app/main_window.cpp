@@ -10,7 +10,7 @@
 #include "chip/ay_chip.h"
 #include "engine/render.h"
 #include "module/module_file.h"
-#include "output/wave_output.h"
+#include "output/chip_output.h"
 #include "tracker/tracker.h"
 
 namespace halvaren {
@@ -41,7 +41,7 @@ MainWindow::~MainWindow() {
     // A Create that threw halfway leaves the outputs running: stop them before the members their
     // threads report to are gone.
     if (Tracker) Tracker->Close();
-    if (Output) Output->StopPlaying();
+    if (Output) Output->Close();
 }
 
 template <typename F>
@@ -80,12 +80,14 @@ void MainWindow::Flush(const TControl& control) {
 // ---- creation and destruction
 
 void MainWindow::Create() {
-    CurrentModule = CreateModule();
     // One chip at the player's volume of 40 (the volume slider does not change it); the engine renders
     // with its closed-form routine, sample for sample the same as rendering tick by tick.
-    Output = std::make_unique<WaveOutput>(queue_, TEngineSettings{.SampleRate = 44100, .ChipCount = 1, .Volume = 40},
-                                          settings_.ChipDevice);
-    Output->SetErrorReporter([this](const std::string& text) { QueueError(text); });
+    Output = std::make_unique<ChipOutput>(TChipOutputSetup{
+        .Engine = {.SampleRate = 44100, .ChipCount = 1, .Volume = 40},
+        .DeviceName = settings_.ChipDevice,
+        .Reporter = [this](const std::string& text) { QueueError(text); },
+        .OnEnd = [this] { queue_.Post(WindowMessage::SongEnded); },  // on the audio thread: hands over only
+    });
     StartTrackerOutput();
 
     Background = LoadPicture("background");
@@ -181,7 +183,7 @@ void MainWindow::BuildContent(TPFont& font) {
     };
     auto list = [&](const auto& table, uint8_t kind) {
         return std::make_unique<TPlayList>(font, BoxHeight, entries(table, kind), settings_.MusicFolder, *this,
-                                           std::make_unique<TAYPlayer>(*CurrentModule, *Output),
+                                           std::make_unique<TAYPlayer>(*Output, queue_),
                                            std::make_unique<TModPlayer>(Tracker.get(), queue_));
     };
     PlayLists[0] = list(ChipMusicContent, KindChipMusic);
@@ -200,9 +202,8 @@ void MainWindow::BuildContent(TPFont& font) {
 
 void MainWindow::Destroy() {
     created_ = false;
-    Output->StopPlaying();
+    Output->Close();
     if (Tracker) Tracker->Close();
-    Output->SetErrorReporter(nullptr);
     SetInputState(nullptr);
     SetPointerSource(nullptr);
 }
@@ -449,16 +450,7 @@ void MainWindow::OnDisplayTick() {
 
 void MainWindow::HandleMessage(const platform::TMessage& message) {
     switch (message.Message) {
-        case WindowMessage::OutputEnded:
-            Output->CloseOutput();
-            queue_.Post(WindowMessage::NextSong);
-            break;
-        case WindowMessage::NextSong:
-            Output->StopPlaying();
-            PlayLists[size_t(ActiveList)]->Playing = true;
-            NextClick();
-            break;
-        case WindowMessage::TrackerSongEnded:  // a tracker song ended: the Next command, on this thread
+        case WindowMessage::SongEnded:  // a song ended: the Next command, on this thread
             NextClick();
             break;
         case WindowMessage::ShowError: {
@@ -477,10 +469,6 @@ void MainWindow::HandleMessage(const platform::TMessage& message) {
             break;
         case WindowMessage::MediaCommand:
             if (Media) Media->ApplyNext();
-            break;
-        case WindowMessage::OutputFailed:  // the error is reported already; the face says nothing plays
-            for (auto& list : PlayLists)
-                if (list->Playing && list->Item && list->Item->Kind == KindChipMusic) list->StartFailed();
             break;
         default: break;
     }

@@ -17,7 +17,7 @@
 #include "controls/info_panel.h"
 #include "controls/message_panel.h"
 #include "module/module.h"
-#include "output/wave_output.h"
+#include "output/chip_output.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
 #include "playlist/play_list.h"
@@ -139,11 +139,10 @@ public:
     int32_t ShownScene = 0;
     int32_t ActiveList = 0;
     std::string Title;  // the application title (Windows-1251)
-    ModulePtr CurrentModule;
     std::unique_ptr<TPFont> Font;
     // The chip-music output and its engine; declared after what its thread plays, so that it stops
     // first.
-    std::unique_ptr<WaveOutput> Output;
+    std::unique_ptr<ChipOutput> Output;
 
 private:
     template <typename F>

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "platform/audio_device.h"
 #include "platform/sdl_audio.h"
 
 namespace halvaren::platform {

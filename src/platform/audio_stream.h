@@ -17,6 +17,10 @@
 
 namespace halvaren::platform {
 
+// Sample frames a device holds: about 93 ms at 44100 Hz, enough to ride out a busy machine; a power
+// of two keeps SDL's dummy driver in real time.
+inline constexpr int DeviceBufferFrames = 4096;
+
 class AudioStream {
 public:
     using Pull = std::function<void(int16_t* stereo, size_t frames)>;

@@ -15,10 +15,7 @@ namespace halvaren {
 // What other threads (and the window itself) ask of the window's thread.
 enum class WindowMessage : uint32_t {
     None = 0,
-    OutputFailed = 0x0401,      // the chip output's device could not be opened or prepared
-    OutputEnded = 0x0402,       // the chip output's thread has ended
-    NextSong = 0x0403,          // the window asks itself for the next song
-    TrackerSongEnded = 0x0404,  // a tracker song has ended (from the tracker output's thread)
+    SongEnded = 0x0402,         // a song played to its end, chip music or tracker (from an audio thread)
     ShowError = 0x0405,         // an error text waits in the window's error queue
     ShowInstance = 0x0406,      // a second start asks this window to come forward
     MediaCommand = 0x0407,      // the desktop's media controls queued a command (from the bus thread)

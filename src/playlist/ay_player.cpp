@@ -6,12 +6,14 @@
 
 #include "module/module_loader.h"
 #include "module/song_length.h"
-#include "output/wave_output.h"
+#include "output/chip_output.h"
 #include "playlist/player.h"
 
 namespace halvaren {
 
-TAYPlayer::TAYPlayer(TModule& module, WaveOutput& output) : module_(module), output_(output) { Enabled = true; }
+TAYPlayer::TAYPlayer(ChipOutput& output, platform::MessageQueue& window) : output_(output), window_(window) {
+    Enabled = true;
+}
 
 std::string ShownEntryName(const std::string& fileName) {
     const std::filesystem::path path(fileName);
@@ -19,16 +21,19 @@ std::string ShownEntryName(const std::string& fileName) {
 }
 
 void TAYPlayer::Load(TPlayListItem& item) {
+    Stop();  // the module the output plays is replaced
     Item = &item;
+    module_.reset();
+    item.LengthFramesOrOrders = -1;
+    ModulePtr module = CreateModule();
     TLoadResult loaded;
     try {
-        loaded = LoadModule(item.FileName, module_);
+        loaded = LoadModule(item.FileName, *module);
     } catch (const FileError& e) {
         throw FileError(std::string(e.what()) + ": " + ShownEntryName(item.FileName));
     }
     if (!loaded.Imported) {
         // Nothing this program can import: the previous song must not play under this title.
-        item.LengthFramesOrOrders = -1;
         std::error_code ec;
         const bool empty = std::filesystem::file_size(item.FileName, ec) == 0 && !ec;
         const std::string reason = empty                     ? "Empty file"
@@ -37,34 +42,38 @@ void TAYPlayer::Load(TPlayListItem& item) {
                                                                   ModuleTypeName(loaded.Type) + ")";
         throw FileError(reason + ": " + ShownEntryName(item.FileName));
     }
-    item.LengthFramesOrOrders = ModuleLength(module_);
-    output_.Engine().Start(module_);
+    item.LengthFramesOrOrders = ModuleLength(*module);
+    module_ = std::move(module);
 }
 
 void TAYPlayer::Play() {
     if (!Loaded()) return;
-    output_.StartPlaying();
+    if (output_.Playing()) {
+        if (output_.Paused() && !output_.Resume())
+            throw FileError("The sound device cannot be opened (" + output_.OpenError() + ")");
+        return;
+    }
+    if (!output_.Start(*module_))
+        throw FileError("The sound device cannot be opened (" + output_.OpenError() + ")");
 }
 
+// A stopped or replaced song must not advance the list: an end it posted that the window has not
+// taken yet goes with it.
 void TAYPlayer::Stop() {
-    if (!Loaded() || !output_.Playing()) return;
-    output_.StopPlaying();
+    output_.Stop();
+    window_.Remove(WindowMessage::SongEnded);
 }
 
 void TAYPlayer::Pause() {
-    if (!Loaded()) return;
-    output_.TogglePause();
-    output_.ClearPeaks();
+    if (Loaded()) output_.Pause();
 }
 
 void TAYPlayer::Seek(int32_t position) {
-    if (!Loaded()) return;
-    output_.Seek(position);
+    if (Loaded()) output_.Seek(position);
 }
 
 void TAYPlayer::SetVolume(int32_t percent) {
-    if (!Loaded()) return;
-    output_.Engine().SetVolume(int32_t(std::nearbyint(percent * 0.64)));
+    if (Loaded()) output_.SetVolume(int32_t(std::nearbyint(percent * 0.64)));
 }
 
 void TAYPlayer::GetLevels(float& left, float& right) {
@@ -74,11 +83,11 @@ void TAYPlayer::GetLevels(float& left, float& right) {
 
 void TAYPlayer::Release() { Stop(); }
 
-int32_t TAYPlayer::GetPosition() { return output_.Engine().CurrentFrame(); }
+int32_t TAYPlayer::GetPosition() { return output_.CurrentFrame(); }
 
 // Frames come InterruptFreq / 1000 a second.
 int64_t TAYPlayer::FrameMicroseconds(int64_t frames) const {
-    return frames * 1'000'000'000 / output_.Engine().Synth.InterruptFreq;
+    return frames * 1'000'000'000 / output_.Synth().InterruptFreq;
 }
 
 int64_t TAYPlayer::LengthMicroseconds() { return Loaded() ? FrameMicroseconds(Item->LengthFramesOrOrders) : 0; }
@@ -86,7 +95,7 @@ int64_t TAYPlayer::LengthMicroseconds() { return Loaded() ? FrameMicroseconds(It
 int64_t TAYPlayer::PositionMicroseconds() { return Loaded() ? FrameMicroseconds(GetPosition()) : 0; }
 
 void TAYPlayer::SeekMicroseconds(int64_t time) {
-    const int64_t frame = std::max<int64_t>(time, 0) * output_.Engine().Synth.InterruptFreq / 1'000'000'000;
+    const int64_t frame = std::max<int64_t>(time, 0) * output_.Synth().InterruptFreq / 1'000'000'000;
     Seek(int32_t(std::min<int64_t>(frame, INT32_MAX)));
 }
 

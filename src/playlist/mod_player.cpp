@@ -38,7 +38,7 @@ void TModPlayer::Load(TPlayListItem& item) {
     try {
         // On the audio thread: only hands the Next command over to the window's thread.
         song_ = std::make_unique<TrackerSong>(*output_, bytes,
-                                              [&window = window_] { window.Post(WindowMessage::TrackerSongEnded); });
+                                              [&window = window_] { window.Post(WindowMessage::SongEnded); });
     } catch (const TrackerError& e) {
         throw FileError("Not a module (" + std::string(e.what()) + "): " + ShownEntryName(item.FileName));
     }
@@ -59,7 +59,7 @@ void TModPlayer::Play() {
 // taken yet goes with it.
 void TModPlayer::Stop() {
     if (Loaded()) song_->Stop();
-    window_.Remove(WindowMessage::TrackerSongEnded);
+    window_.Remove(WindowMessage::SongEnded);
     if (output_) output_->UpdateStreaming();
 }
 
@@ -84,7 +84,7 @@ void TModPlayer::GetLevels(float& left, float& right) {
 
 void TModPlayer::Release() {
     song_.reset();
-    window_.Remove(WindowMessage::TrackerSongEnded);
+    window_.Remove(WindowMessage::SongEnded);
     if (output_) output_->UpdateStreaming();
 }
 

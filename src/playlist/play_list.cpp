@@ -85,12 +85,8 @@ void TPlayList::StartFailed() {
 void TPlayList::TogglePause() {
     if (!Playing) return;
     Paused = !Paused;
-    if (Player == ModPlayer.get()) {
-        if (Paused) Player->Pause();
-        else Player->Play();
-    } else {
-        Player->Pause();  // the chip-music player toggles
-    }
+    if (Paused) Player->Pause();
+    else Player->Play();
 }
 
 void TPlayList::Next(bool visible) {

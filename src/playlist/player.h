@@ -54,23 +54,28 @@ public:
     bool Enabled = false;
 };
 
-class WaveOutput;
+class ChipOutput;
 
 // How a message names an entry's file: its folder and name ("music/amber_lanterns.pt3").
 std::string ShownEntryName(const std::string& fileName);
 
-// Plays chip-music modules into `module`, the program's one current module, through the engine of
-// `output`. Positions and lengths are in frames.
+// Plays chip-music modules, each loaded into a module of the player's own, through `output`. Positions
+// and lengths are in frames. The end of a song reaches the window as WindowMessage::SongEnded in
+// `window`, posted from the output's audio thread.
 class TAYPlayer : public TPlayer {
 public:
-    TAYPlayer(TModule& module, WaveOutput& output);
+    // `output` outlives the player; it posts SongEnded to `window` (the window makes it so).
+    TAYPlayer(ChipOutput& output, platform::MessageQueue& window);
     // Throws FileError when the file cannot be read ("File not found: music/name.pt3"). A file that is
     // no module this program can import sets Length to -1, leaves nothing to play and throws FileError
     // ("Empty file: ...", "Not a module: ...", or "Unsupported format (STC): ..." for a format this
     // program recognises but does not import).
     void Load(TPlayListItem& item) override;
+    // Starts the loaded song, or resumes it when paused. Throws FileError ("The sound device cannot be
+    // opened" and SDL's reason) when no device opens and none is being waited for.
     void Play() override;
     void Stop() override;
+    // Holds the song where it is (Play goes on from there).
     void Pause() override;
     void Seek(int32_t position) override;
     void SetVolume(int32_t percent) override;
@@ -82,10 +87,11 @@ public:
     void SeekMicroseconds(int64_t time) override;
 
 private:
-    bool Loaded() const { return Enabled && Item && Item->LengthFramesOrOrders > 0; }
+    bool Loaded() const { return Enabled && module_ && Item && Item->LengthFramesOrOrders > 0; }
     int64_t FrameMicroseconds(int64_t frames) const;
-    TModule& module_;
-    WaveOutput& output_;
+    ChipOutput& output_;
+    platform::MessageQueue& window_;
+    ModulePtr module_;  // of the last Load; the output plays it
 };
 
 }  // namespace halvaren
@@ -93,8 +99,8 @@ private:
 namespace halvaren {
 
 // Plays tracker modules through the tracker output, one song at a time. Positions and lengths are in
-// orders. The end of a song reaches the window as WindowMessage::TrackerSongEnded in `window`, posted
-// from the tracker output's audio thread.
+// orders. The end of a song reaches the window as WindowMessage::SongEnded in `window`, posted from the
+// tracker output's audio thread.
 class TModPlayer : public TPlayer {
 public:
     // `output`: null when the tracker output did not start (the player is enabled only with one). It

@@ -3,14 +3,15 @@
 #include <libopenmpt/libopenmpt.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <sstream>
 #include <utility>
 #include <vector>
 
-#include "platform/audio_stream.h"
-#include "platform/sdl_audio.h"
+#include "platform/playback_device.h"
 #include "platform/sound_path.h"
 
 namespace halvaren {
@@ -18,7 +19,8 @@ namespace halvaren {
 namespace detail {
 
 struct TrackerVoice {
-    std::unique_ptr<openmpt::module> module;
+    LoadedModule loaded;
+    openmpt::module* module = nullptr;  // loaded's
     std::function<void()> onEnd;  // emptied once it has run or the song was stopped
     bool playing = false;         // started and neither paused nor stopped
     bool paused = false;
@@ -35,7 +37,6 @@ struct TrackerMixer {
     mutable std::mutex mutex;  // the voices, their state and the mixing
     std::vector<TrackerVoice*> voices;
     float masterVolume = 1.0f;
-    bool deviceOpen = false;  // a device pulls the mix: the levels are heard
     TrackerOutput::ErrorReporter reporter;
     std::vector<int16_t> scratch = std::vector<int16_t>(platform::SoundPath::BlockFrames * 2);
     // The player's sound path behind the mix: the master volume, and fades wherever the songs stop.
@@ -46,6 +47,15 @@ struct TrackerMixer {
     size_t MixSongs(int32_t* sum, size_t frames);
     void Fail(TrackerVoice& voice, const std::string& reason) noexcept;
     static void Ended(TrackerVoice& voice) noexcept;
+    bool SongWantsToPlay() const;
+    void Report(const std::string& text) noexcept;
+    // A device has pulled the mix within the last few device blocks: the levels are heard.
+    std::atomic<int64_t> lastPullMs{-1'000'000};  // steady clock
+    static int64_t NowMs() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    bool PulledLately() const { return NowMs() - lastPullMs < 300; }
 };
 
 namespace {
@@ -82,6 +92,7 @@ void TrackerMixer::Ended(TrackerVoice& voice) noexcept {
 // sound given, and the path fades out. libopenmpt is thus read a sound path block at a time (the
 // device's blocks are whole multiples of it), as halvaren-render reads it for the player's sound.
 void TrackerMixer::Mix(int16_t* out, size_t frames) noexcept {
+    lastPullMs = NowMs();
     try {
         std::lock_guard lock(mutex);
         // Where the device's block starts is about what is heard while the device plays it (the
@@ -126,6 +137,21 @@ size_t TrackerMixer::MixSongs(int32_t* sum, size_t frames) {
     return given;
 }
 
+bool TrackerMixer::SongWantsToPlay() const {
+    std::lock_guard lock(mutex);
+    for (const TrackerVoice* v : voices)
+        if (v->playing) return true;
+    return false;
+}
+
+void TrackerMixer::Report(const std::string& text) noexcept {
+    std::lock_guard lock(mutex);
+    try {
+        if (reporter) reporter(text);
+    } catch (...) {
+    }
+}
+
 void InjectMixFault(TrackerSong& song, const std::string& reason) {
     std::lock_guard lock(song.mixer_->mutex);
     song.voice_->injectedFault = reason;
@@ -139,144 +165,38 @@ void MixBlock(TrackerOutput& output, std::span<int16_t> stereo) { output.mixer_-
 
 TrackerOutput::TrackerOutput(const std::string& deviceName, ErrorReporter reporter, TrackerDeviceWait wait,
                              std::chrono::milliseconds rest)
-    : mixer_(std::make_shared<detail::TrackerMixer>()), deviceName_(deviceName), wait_(wait), rest_(rest) {
+    : mixer_(std::make_shared<detail::TrackerMixer>()) {
     mixer_->reporter = std::move(reporter);
-    {
-        std::lock_guard lock(streamMutex_);
-        if (!OpenLocked(false) && wait_ == TrackerDeviceWait::No) throw TrackerError(openError_);
-    }
-    if (wait_ == TrackerDeviceWait::Yes) watcher_ = std::thread(&TrackerOutput::Watch, this);
+    detail::TrackerMixer* mixer = mixer_.get();  // the device is closed before the output lets go of it
+    platform::PlaybackDeviceSetup setup;
+    setup.DeviceName = deviceName;
+    setup.SampleRate = TrackerSampleRate;
+    setup.Pull = [mixer](int16_t* stereo, size_t frames) { mixer->Mix(stereo, frames); };
+    setup.WantsToPlay = [mixer] { return mixer->SongWantsToPlay(); };
+    setup.FadeOut = [mixer] { mixer->path.WaitSilent(); };
+    setup.Report = [mixer](const std::string& text) { mixer->Report(text); };
+    setup.Wait = wait == TrackerDeviceWait::Yes ? platform::DeviceWait::Yes : platform::DeviceWait::No;
+    setup.Rest = rest;
+    device_ = std::make_unique<platform::PlaybackDevice>(std::move(setup));
+    if (!device_->IsOpen() && wait == TrackerDeviceWait::No) throw TrackerError(device_->OpenError());
 }
 
 TrackerOutput::~TrackerOutput() { Close(); }
 
-bool TrackerOutput::OpenLocked(bool followSongs) {
-    detail::TrackerMixer* mixer = mixer_.get();  // the stream is closed before the output lets go of it
-    std::string error;
-    stream_ = platform::AudioStream::Open(
-        TrackerSampleRate, [mixer](int16_t* stereo, size_t frames) { mixer->Mix(stereo, frames); }, deviceName_,
-        error);
-    if (!stream_) {
-        openError_ = error;
-        return false;
-    }
-    openError_.clear();
-    lost_ = lossReported_ = resting_ = false;
-    {
-        std::lock_guard lock(mixer_->mutex);
-        mixer_->deviceOpen = true;
-    }
-    // Outside the mixer's lock: pausing waits for a running mix.
-    if (followSongs) stream_->SetPaused(!SongWantsToPlay());
-    return true;
-}
-
-bool TrackerOutput::SongWantsToPlay() const {
-    std::lock_guard lock(mixer_->mutex);
-    for (const detail::TrackerVoice* v : mixer_->voices)
-        if (v->playing) return true;
-    return false;
-}
-
-// With streamMutex_ held.
-void TrackerOutput::ReportLossOnce() {
-    if (lossReported_) return;
-    lossReported_ = true;
-    std::lock_guard lock(mixer_->mutex);
-    try {
-        if (mixer_->reporter) mixer_->reporter(platform::SoundServerGone);
-    } catch (...) {
-    }
-}
-
-void TrackerOutput::CloseStreamLocked() {
-    stream_.reset();  // waits for a running mix, which takes the mixer's lock only
-    std::lock_guard mix(mixer_->mutex);
-    mixer_->deviceOpen = false;
-}
-
-// Every quarter second: a lost device is closed (the songs stay where the sound stopped); without a
-// device, another is tried every few seconds; a device that nothing has wanted to play through for
-// rest_ is closed until the next play.
-void TrackerOutput::Watch() {
-    using Clock = std::chrono::steady_clock;
-    std::unique_lock lock(streamMutex_);
-    Clock::time_point nextTry = Clock::now() + std::chrono::seconds(3);
-    constexpr Clock::time_point NotIdle = Clock::time_point::max();
-    Clock::time_point idleSince = NotIdle;
-    while (!closed_) {
-        wake_.wait_for(lock, std::chrono::milliseconds(250));
-        if (closed_) break;
-        if (stream_ && stream_->Lost()) {
-            CloseStreamLocked();
-            lost_ = true;
-            nextTry = Clock::now() + std::chrono::seconds(1);
-        }
-        const bool wanted = SongWantsToPlay();
-        if (!stream_ || wanted) idleSince = NotIdle;
-        else if (idleSince == NotIdle) idleSince = Clock::now();
-        else if (Clock::now() - idleSince >= rest_) {
-            CloseStreamLocked();  // paused, so silent already
-            resting_ = true;
-            idleSince = NotIdle;
-        }
-        if (!stream_ && !resting_ && Clock::now() >= nextTry && !OpenLocked(true))
-            nextTry = Clock::now() + std::chrono::seconds(3);
-        if (!stream_ && lost_ && wanted) ReportLossOnce();
-    }
-}
-
 void TrackerOutput::Close() {
-    {
-        std::lock_guard lock(streamMutex_);
-        closed_ = true;
-    }
-    wake_.notify_all();
-    if (watcher_.joinable()) watcher_.join();
-    {
-        std::lock_guard lock(streamMutex_);
-        if (stream_) {
-            mixer_->path.Close();
-            mixer_->path.WaitSilent();  // a paused device is silent already
-        }
-        stream_.reset();  // outside the mixer's lock: closing waits for a running mix, which takes it
-    }
+    mixer_->path.Close();  // the device fades the sound out before it closes
+    device_->Close();
     std::lock_guard lock(mixer_->mutex);
     mixer_->reporter = nullptr;
-    mixer_->deviceOpen = false;
 }
 
-bool TrackerOutput::UpdateStreaming() {
-    const bool playing = SongWantsToPlay();
-    std::lock_guard lock(streamMutex_);
-    if (closed_) return true;
-    if (!stream_) {
-        if (!playing || OpenLocked(true)) return true;
-        if (!lost_ && !resting_) return false;
-        lost_ = true;  // a device that played before went away while it rested
-        resting_ = false;
-        ReportLossOnce();  // the song waits for the device
-        return true;
-    }
-    if (!playing) mixer_->path.WaitSilent();  // the last sound fades out before the device rests
-    stream_->SetPaused(!playing);  // outside the mixer's lock: pausing waits for a running mix, which takes it
-    return true;
-}
+bool TrackerOutput::UpdateStreaming() { return device_->Update(); }
 
-bool TrackerOutput::DeviceOpen() const {
-    std::lock_guard lock(streamMutex_);
-    return stream_ != nullptr;
-}
+bool TrackerOutput::DeviceOpen() const { return device_->IsOpen(); }
 
-bool TrackerOutput::DeviceLost() const {
-    std::lock_guard lock(streamMutex_);
-    return lost_ || (stream_ && stream_->Lost());
-}
+bool TrackerOutput::DeviceLost() const { return device_->Lost(); }
 
-std::string TrackerOutput::OpenError() const {
-    std::lock_guard lock(streamMutex_);
-    return openError_;
-}
+std::string TrackerOutput::OpenError() const { return device_->OpenError(); }
 
 float TrackerOutput::MasterVolume() const {
     std::lock_guard lock(mixer_->mutex);
@@ -291,31 +211,30 @@ void TrackerOutput::SetMasterVolume(float volume) {
 
 // ---- the songs
 
-namespace {
-
 // The settings every song plays with: once through, interpolation over 8 taps, volume ramping, no
 // sample sync or dither when seeking or rendering.
-std::unique_ptr<openmpt::module> LoadModule(std::span<const uint8_t> bytes) {
+detail::LoadedModule detail::LoadModule(std::span<const uint8_t> bytes) {
     try {
-        std::ostringstream log;  // the library's messages stay here
-        auto module = std::make_unique<openmpt::module>(bytes.data(), bytes.size(), log);
+        LoadedModule loaded;
+        loaded.log = std::make_unique<std::ostringstream>();  // the library's messages stay here
+        loaded.module = std::make_unique<openmpt::module>(bytes.data(), bytes.size(), *loaded.log);
+        openmpt::module* module = loaded.module.get();
         module->set_repeat_count(0);
         module->ctl_set_text("play.at_end", "stop");
         module->ctl_set_boolean("seek.sync_samples", false);
         module->ctl_set_integer("dither", 0);
         module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 8);
         module->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, -1);
-        return module;
+        return loaded;
     } catch (const std::exception& e) {
         throw TrackerError(e.what());
     }
 }
 
-}  // namespace
-
 TrackerSong::TrackerSong(TrackerOutput& output, std::span<const uint8_t> fileBytes, std::function<void()> onEnd)
     : mixer_(output.mixer_), voice_(std::make_unique<detail::TrackerVoice>()) {
-    voice_->module = LoadModule(fileBytes);
+    voice_->loaded = detail::LoadModule(fileBytes);
+    voice_->module = voice_->loaded.module.get();
     voice_->onEnd = std::move(onEnd);
     std::lock_guard lock(mixer_->mutex);
     mixer_->voices.push_back(voice_.get());
@@ -421,13 +340,13 @@ TrackerPosition TrackerSong::Position() const {
 
 TrackerLevels TrackerSong::Levels() const {
     std::lock_guard lock(mixer_->mutex);
-    if (!voice_->playing || !mixer_->deviceOpen) return {};
+    if (!voice_->playing || !mixer_->PulledLately()) return {};
     return {float(voice_->peakLeft / 32768.0), float(voice_->peakRight / 32768.0)};
 }
 
 // ---- offline rendering
 
-TrackerRender::TrackerRender(std::span<const uint8_t> fileBytes) : module_(LoadModule(fileBytes)) {}
+TrackerRender::TrackerRender(std::span<const uint8_t> fileBytes) : loaded_(detail::LoadModule(fileBytes)), module_(loaded_.module.get()) {}
 TrackerRender::~TrackerRender() = default;
 TrackerRender::TrackerRender(TrackerRender&&) noexcept = default;
 TrackerRender& TrackerRender::operator=(TrackerRender&&) noexcept = default;

@@ -28,18 +28,17 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <mutex>
-#include <thread>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
 
 namespace halvaren::platform {
-class AudioStream;
+class PlaybackDevice;
 }
 
 namespace openmpt {
@@ -59,6 +58,12 @@ class TrackerSong;
 class TrackerOutput;
 
 namespace detail {
+// A libopenmpt module with the log it writes to, which must outlive it (declared first).
+struct LoadedModule {
+    std::unique_ptr<std::ostringstream> log;
+    std::unique_ptr<openmpt::module> module;
+};
+LoadedModule LoadModule(std::span<const uint8_t> bytes);
 struct TrackerMixer;
 struct TrackerVoice;
 // For tests: the song's next mix fails with `reason`, as a throwing libopenmpt call would.
@@ -106,25 +111,8 @@ public:
 private:
     friend class TrackerSong;
     friend void detail::MixBlock(TrackerOutput& output, std::span<int16_t> stereo);
-    // With streamMutex_ held. `followSongs`: paused unless a song wants to play (else it runs).
-    bool OpenLocked(bool followSongs);
-    bool SongWantsToPlay() const;
-    void Watch();               // the thread that outlasts a lost device
-    void ReportLossOnce();
-    void CloseStreamLocked();  // with streamMutex_ held
     std::shared_ptr<detail::TrackerMixer> mixer_;
-    std::string deviceName_;
-    TrackerDeviceWait wait_;
-    std::chrono::milliseconds rest_;
-    mutable std::mutex streamMutex_;  // stream_ and the device's state below; taken before the mixer's
-    std::unique_ptr<platform::AudioStream> stream_;  // after the mixer: closed before the mixer goes
-    std::string openError_;
-    bool lost_ = false;           // a device was lost and none has opened since
-    bool resting_ = false;        // closed for want of songs; opened again by the next play
-    bool lossReported_ = false;
-    bool closed_ = false;
-    std::condition_variable wake_;
-    std::thread watcher_;
+    std::unique_ptr<platform::PlaybackDevice> device_;  // after the mixer: closed before the mixer goes
 };
 
 struct TrackerPosition {
@@ -208,7 +196,8 @@ public:
     size_t Render(std::span<int16_t> stereo);
 
 private:
-    std::unique_ptr<openmpt::module> module_;
+    detail::LoadedModule loaded_;
+    openmpt::module* module_;  // loaded_'s
 };
 
 // The playing time of a module given as its file's bytes, in seconds, as libopenmpt measures it with

@@ -9,7 +9,7 @@
 #include "engine/chip_engine.h"
 #include "module/module_loader.h"
 #include "module/song_length.h"
-#include "output/wave_output.h"
+#include "output/chip_output.h"
 #include "platform/message_queue.h"
 #include "render_job.h"
 #include "sound_sink.h"
@@ -189,31 +189,35 @@ int PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
     ChipEngine probe(EngineSettings(o));
     const long length = ModuleLength(*c.module);
     const long seek = SeekFrame(o, probe, length, in.path, reporter);
-    platform::MessageQueue window;
-    WaveOutput output(window, EngineSettings(o));
-    // The device's complaints are the tool's own lines on standard error.
-    output.SetErrorReporter([&reporter, &in](const std::string& text) { reporter.Line(in.path + ": " + text); });
+    std::atomic<bool> ended{false};
+    // The device's complaints are the tool's own lines on standard error; a lost device ends the play
+    // with its reason.
+    ChipOutput output({.Engine = EngineSettings(o),
+                       .DeviceName = {},
+                       .Reporter = [&reporter, &in](const std::string& text) { reporter.Line(in.path + ": " + text); },
+                       .OnEnd = [&ended] { ended = true; },
+                       .Wait = platform::DeviceWait::No});
     output.SetMasterVolume(float(o.masterVolume) / 100.0f);
-    output.SetWaitForLostDevice(false);  // a lost device ends the play with its reason
-    output.Engine().Start(*c.module);
     if (!o.quiet)
         std::fprintf(stderr, "Playing %s (%s). Ctrl+C stops.\n",
                      Printable(c.module->Title.empty() ? in.path : c.module->Title, true).c_str(),
                      Clock(FrameSeconds(probe, length)).c_str());
-    output.StartPlaying();
-    if (window.Remove(WindowMessage::OutputFailed)) return ExitDevice;  // the reason is already on stderr
-    if (seek > 0) output.Seek(int32_t(seek));
-    for (;;) {
-        const auto message = window.WaitTake(std::chrono::milliseconds(50));
-        if (message && message->Message == WindowMessage::OutputEnded) {
-            output.CloseOutput();
-            return output.DeviceLost() ? ExitDevice : ExitOk;  // the reason is already on stderr
+    if (!output.Start(*c.module, nullptr, int32_t(seek))) {
+        reporter.Line(in.path + ": The sound device cannot be opened (" + output.OpenError() + ")");
+        return ExitDevice;
+    }
+    while (!ended) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (output.DeviceLost()) {
+            reporter.Line(in.path + ": The sound device went away (its sound server stopped or it was removed).");
+            return ExitDevice;
         }
         if (Interrupted) {
-            output.StopPlaying();
+            output.Stop();
             return ExitInterrupted;
         }
     }
+    return ExitOk;
 }
 
 }  // namespace halvaren::tool
