@@ -22,6 +22,7 @@ ChipOutput::ChipOutput(TChipOutputSetup setup)
     device.Report = [this](const std::string& text) { Report(text); };
     device.Wait = setup_.Wait;
     device.Rest = setup_.Rest;
+    device.OpenAtOnce = false;  // the first song opens it
     device_ = std::make_unique<platform::PlaybackDevice>(std::move(device));
 }
 

@@ -7,7 +7,7 @@ namespace halvaren::platform {
 PlaybackDevice::PlaybackDevice(PlaybackDeviceSetup setup) : setup_(std::move(setup)) {
     if (setup_.OpenAtOnce) {
         std::lock_guard lock(mutex_);
-        OpenLocked();
+        if (OpenLocked() && setup_.RunAtOnce) stream_->SetPaused(false);
     } else {
         resting_ = true;  // the first play opens it; the watcher leaves it closed until then
     }

@@ -48,6 +48,7 @@ struct PlaybackDeviceSetup {
     DeviceWait Wait = DeviceWait::Yes;
     std::chrono::milliseconds Rest = DeviceRest;
     bool OpenAtOnce = true;  // false: the first Update that wants to play opens the device
+    bool RunAtOnce = false;  // opened at once, the device runs until the first Update
 };
 
 class PlaybackDevice {

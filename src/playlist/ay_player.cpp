@@ -24,7 +24,6 @@ void TAYPlayer::Load(TPlayListItem& item) {
     Stop();  // the module the output plays is replaced
     Item = &item;
     module_.reset();
-    item.LengthFramesOrOrders = -1;
     ModulePtr module = CreateModule();
     TLoadResult loaded;
     try {
@@ -33,7 +32,7 @@ void TAYPlayer::Load(TPlayListItem& item) {
         throw FileError(std::string(e.what()) + ": " + ShownEntryName(item.FileName));
     }
     if (!loaded.Imported) {
-        // Nothing this program can import: the previous song must not play under this title.
+        item.LengthFramesOrOrders = -1;
         std::error_code ec;
         const bool empty = std::filesystem::file_size(item.FileName, ec) == 0 && !ec;
         const std::string reason = empty                     ? "Empty file"

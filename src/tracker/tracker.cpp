@@ -177,6 +177,7 @@ TrackerOutput::TrackerOutput(const std::string& deviceName, ErrorReporter report
     setup.Report = [mixer](const std::string& text) { mixer->Report(text); };
     setup.Wait = wait == TrackerDeviceWait::Yes ? platform::DeviceWait::Yes : platform::DeviceWait::No;
     setup.Rest = rest;
+    setup.RunAtOnce = true;  // songs made and played without UpdateStreaming are heard
     device_ = std::make_unique<platform::PlaybackDevice>(std::move(setup));
     if (!device_->IsOpen() && wait == TrackerDeviceWait::No) throw TrackerError(device_->OpenError());
 }

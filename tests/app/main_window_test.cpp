@@ -15,7 +15,7 @@
 #include "app/content.h"
 #include "app/main_window.h"
 #include "chip/ay_chip.h"
-#include "output/wave_output.h"
+#include "output/chip_output.h"
 #include "support/audio_capture.h"
 #include "support/temp_dir.h"
 #include "tracker/tracker.h"
@@ -225,7 +225,7 @@ TEST_F(Window, DoubleClickStartsALineAndTheOtherListStops) {
     EXPECT_EQ(form->Info.IconIndex, 0);
 
     // The tracker song's end arrives as the Next command.
-    queue.Post(WindowMessage::TrackerSongEnded);
+    queue.Post(WindowMessage::SongEnded);
     Pump(1);
     EXPECT_EQ(List(1).Current, 1);
     EXPECT_TRUE(List(1).Playing);
@@ -387,16 +387,16 @@ TEST_F(Window, ACommandBetweenASongsEndAndItsMessageWins) {
         form->PlayClick();
         ASSERT_TRUE(List(0).Playing);
         // The song runs flat out into its file and ends within seconds; its message is left waiting.
-        for (int i = 0; i < 3000 && queue.Count(WindowMessage::OutputEnded) == 0; ++i)
+        for (int i = 0; i < 3000 && queue.Count(WindowMessage::SongEnded) == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_EQ(queue.Count(WindowMessage::OutputEnded), 1u);
+        ASSERT_EQ(queue.Count(WindowMessage::SongEnded), 1u);
 
         c.issue();
         const auto start = std::chrono::steady_clock::now();
         Pump(3);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "the window waited";
         ASSERT_EQ(form->ActiveList, c.list < 0 ? 0 : c.list);
-        EXPECT_EQ(queue.Count(WindowMessage::OutputEnded), 0u);
+        EXPECT_EQ(queue.Count(WindowMessage::SongEnded), 0u);
         if (c.list < 0) {
             EXPECT_FALSE(List(0).Playing);
             EXPECT_FALSE(List(1).Playing);
@@ -596,7 +596,7 @@ TEST_F(WindowHostileEntries, OneMessageNamingTheFileAndTheProgramGoesOn) {
             // The entry before it ends: the list moves on to it by itself.
             DoubleClickLine(0);
             ASSERT_TRUE(List(list).Playing);
-            queue.Post(list == 0 ? WindowMessage::NextSong : WindowMessage::TrackerSongEnded);
+            queue.Post(list == 0 ? WindowMessage::SongEnded : WindowMessage::SongEnded);
             Pump(50);
             EXPECT_EQ(errors, once);
             EXPECT_EQ(List(list).Current, 1);

@@ -13,7 +13,7 @@
 #include "app/main_window.h"
 #include "app/media_controls.h"
 #include "app/user_settings.h"
-#include "output/wave_output.h"
+#include "output/chip_output.h"
 #include "platform/window.h"
 #include "support/audio_capture.h"
 #include "support/temp_dir.h"

@@ -12,7 +12,7 @@
 
 #include "app/content.h"
 #include "module/module_loader.h"
-#include "output/wave_output.h"
+#include "output/chip_output.h"
 #include "engine/chip_engine.h"
 #include "module/player.h"
 #include "module/song_length.h"
@@ -169,9 +169,9 @@ TEST(CollectionCapture, TrackerSongsPlayForTheirLength) {
         player.Load(item);
         ASSERT_GT(item.LengthFramesOrOrders, 0);
         player.Play();
-        for (int waited = 0; window.Count(WindowMessage::TrackerSongEnded) == 0 && waited < 3000; ++waited)
+        for (int waited = 0; window.Count(WindowMessage::SongEnded) == 0 && waited < 3000; ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_EQ(window.Count(WindowMessage::TrackerSongEnded), 1u) << "the song did not end";
+        ASSERT_EQ(window.Count(WindowMessage::SongEnded), 1u) << "the song did not end";
         player.Release();
         output.Close();
         const std::vector<int16_t> pcm = WithoutSilentEnds(ReadCapture(capture));

@@ -11,7 +11,7 @@
 #include "engine/render.h"
 #include "module/module_file.h"
 #include "module_writers/pt3_writer.h"
-#include "output/wave_output.h"
+#include "output/chip_output.h"
 #include "playlist/player.h"
 #include "support/audio_capture.h"
 #include "support/engine_session.h"
@@ -44,9 +44,11 @@ Pt3Song Song(int notes, int delay) {
 struct PlayerFixture {
     TempDir dir;
     platform::MessageQueue window;
-    ModulePtr module = CreateModule();
-    WaveOutput output{window, TEngineSettings{}, (UseAudioDriver("disk"), dir.Path("capture.raw"))};
-    std::unique_ptr<TAYPlayer> player = std::make_unique<TAYPlayer>(*module, output);
+    ChipOutput output{{.Engine = {},
+                       .DeviceName = (UseAudioDriver("disk"), dir.Path("capture.raw")),
+                       .Reporter = {},
+                       .OnEnd = [this] { window.Post(WindowMessage::SongEnded); }}};
+    std::unique_ptr<TAYPlayer> player = std::make_unique<TAYPlayer>(output, window);
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
         WriteFile(dir.Path(name), bytes);
         return dir.Path(name);
@@ -99,7 +101,6 @@ TEST(AYPlayer, LoadSetsTheLengthOrFails) {
         EXPECT_EQ(other.LengthFramesOrOrders, -1) << name;
         f.player->Play();
         EXPECT_FALSE(f.output.Playing()) << name;
-        EXPECT_FALSE(f.output.ThreadRunning()) << name;
     }
 }
 
@@ -128,14 +129,17 @@ TEST(AYPlayer, VolumePauseLevelsAndPosition) {
     EXPECT_TRUE(f.output.Paused());
     f.player->GetLevels(left, right);
     EXPECT_EQ(left, 0.0f);
-    f.player->Pause();  // the same call resumes
+    f.player->Pause();  // pauses only
+    EXPECT_TRUE(f.output.Paused());
+    f.player->Play();  // resumes
     EXPECT_FALSE(f.output.Paused());
+    EXPECT_TRUE(f.output.Playing());
 
     f.player->Seek(90);
     EXPECT_GE(f.player->GetPosition(), 90);
     f.player->Release();
     EXPECT_FALSE(f.output.Playing());
-    EXPECT_EQ(f.window.Count(WindowMessage::OutputEnded), 0u);
+    EXPECT_EQ(f.window.Count(WindowMessage::SongEnded), 0u);
 }
 
 TEST(AYPlayerTransport, HundredRandomCommands) {
@@ -170,15 +174,10 @@ TEST(AYPlayerTransport, HundredRandomCommands) {
                 break;
             }
         }
-        // The window's part: a song that ended is closed.
-        while (f.window.Remove(WindowMessage::OutputEnded)) {
-            f.output.CloseOutput();
-            ++ends;
-        }
+        while (f.window.Remove(WindowMessage::SongEnded)) ++ends;
         std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 40));
     }
     f.player->Release();
-    EXPECT_FALSE(f.output.ThreadRunning());
     EXPECT_FALSE(f.output.Playing());
     RecordProperty("songs_ended", ends);
 }

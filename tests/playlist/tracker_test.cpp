@@ -13,7 +13,7 @@
 #include "module/module_file.h"
 #include "module_writers/it_writer.h"
 #include "module_writers/pt3_writer.h"
-#include "output/wave_output.h"
+#include "output/chip_output.h"
 #include "platform/sound_path.h"
 #include "playlist/player.h"
 #include "support/audio_capture.h"
@@ -42,7 +42,7 @@ struct Library {
         WriteFile(dir.Path(name), bytes);
         return dir.Path(name);
     }
-    size_t Ends() const { return window.Count(WindowMessage::TrackerSongEnded); }
+    size_t Ends() const { return window.Count(WindowMessage::SongEnded); }
     // Waits (on a loaded machine a second song's worth of time may pass) until n ends have come.
     bool WaitForEnds(size_t n) const {
         for (int i = 0; i < 160 && Ends() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -459,7 +459,7 @@ TEST(TrackerPlayer, EndsGoToTheirOwnPlayersQueue) {
     second.GetLevels(left, right);
     EXPECT_GT(left, 0.0f);
     EXPECT_TRUE(lib.WaitForEnds(1));  // the short song's, while the long one plays on
-    EXPECT_EQ(other.Count(WindowMessage::TrackerSongEnded), 0u);
+    EXPECT_EQ(other.Count(WindowMessage::SongEnded), 0u);
     second.Stop();
     first.Release();
     second.Release();

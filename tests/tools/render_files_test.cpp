@@ -16,7 +16,7 @@
 
 #include "module_writers/it_writer.h"
 #include "module_writers/pt3_writer.h"
-#include "output/wave_output.h"
+#include "output/chip_output.h"
 #include "platform/message_queue.h"
 #include "platform/sound_path.h"
 #include "support/audio_capture.h"
@@ -490,16 +490,15 @@ TEST(RenderFilesCapture, ChipRenderWithThePlayersSoundEqualsWhatThePlayersOutput
 
         std::vector<int16_t> captured;
         {
-            platform::MessageQueue window;
-            WaveOutput output(window, TEngineSettings{}, dir.Path("capture.raw"));
-            output.SetMasterVolume(float(percent) / 100.0f);
+            std::atomic<int> ends{0};
             ModulePtr module = ImportPt3Bytes(bytes);
-            output.Engine().Start(*module);
-            output.StartPlaying();
-            for (int i = 0; i < 200 && !window.Count(WindowMessage::OutputEnded); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            ASSERT_EQ(window.Count(WindowMessage::OutputEnded), 1u);
-            output.CloseOutput();
+            ChipOutput output({.Engine = {}, .DeviceName = dir.Path("capture.raw"), .Reporter = {},
+                               .OnEnd = [&ends] { ++ends; }});
+            output.SetMasterVolume(float(percent) / 100.0f);
+            ASSERT_TRUE(output.Start(*module));
+            for (int i = 0; i < 200 && !ends; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ASSERT_EQ(ends, 1);
+            output.Close();
             captured = ReadCapture(dir.Path("capture.raw"));
         }
         EXPECT_EQ(WithoutSilentEnds(captured), WithoutSilentEnds(rendered));

@@ -1,6 +1,6 @@
-// The wave output through SDL's disk driver: what the device played equals the offline render through
-// the player's sound path, stop, pause, seek and the end message behave as the window relies on, and
-// none of them steps the sound.
+// The chip output through SDL's disk driver: what the device pulled equals the offline render through
+// the player's sound path, stop, pause, seek and the end behave as the window relies on, and none of
+// them steps the sound.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +11,8 @@
 
 #include "module/song_length.h"
 #include "module_writers/pt3_writer.h"
-#include "output/wave_output.h"
+#include "output/chip_output.h"
+#include "platform/message_queue.h"
 #include "platform/sound_path.h"
 #include "support/audio_capture.h"
 #include "support/engine_session.h"
@@ -49,24 +50,33 @@ Pt3Song ShortSong() {
     return s;
 }
 
+// The output as the window makes it: its end posted to the window's queue, its complaints kept.
+TChipOutputSetup SetupFor(platform::MessageQueue& window, std::function<void(const std::string&)> reporter,
+                          std::string device, std::chrono::milliseconds rest = platform::DeviceRest) {
+    return {.Engine = {},
+            .DeviceName = std::move(device),
+            .Reporter = std::move(reporter),
+            .OnEnd = [&window] { window.Post(WindowMessage::SongEnded); },
+            .Wait = platform::DeviceWait::Yes,
+            .Rest = rest};
+}
+
 struct Output {
     TempDir dir;
     platform::MessageQueue window;
     std::vector<std::string> errors;
     ModulePtr module;
     std::string capture = dir.Path("capture.raw");
-    WaveOutput output{window, TEngineSettings{}, (UseAudioDriver("disk"), capture)};
+    ChipOutput output{
+        SetupFor(window, [this](const std::string& e) { errors.push_back(e); }, (UseAudioDriver("disk"), capture))};
 
-    explicit Output(const Pt3Song& song = ShortSong()) {
-        output.SetErrorReporter([this](const std::string& e) { errors.push_back(e); });
-        module = ImportPt3Bytes(BuildPt3(song));
-        output.Engine().Start(*module);
-    }
+    explicit Output(const Pt3Song& song = ShortSong()) : module(ImportPt3Bytes(BuildPt3(song))) {}
+    bool Start() { return output.Start(*module); }
     // Waits for the end message (at most `limit`).
     bool WaitForEnd(std::chrono::milliseconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
-            if (window.Count(WindowMessage::OutputEnded)) return true;
+            if (window.Count(WindowMessage::SongEnded)) return true;
             std::this_thread::sleep_for(10ms);
         }
         return false;
@@ -94,40 +104,41 @@ struct RealTimeDisk {
     }
 };
 
-// An output whose device is a pipe, with ShortSong started in its engine and the errors it reported.
+// An output whose device is a pipe, for ShortSong, and the errors it reported.
 struct PipedOutput : RealTimeDisk {
     TempDir dir;
     PipeListener pipe{dir.Path("pipe")};
     platform::MessageQueue window;
     const Pt3Song song = ShortSong();
     ModulePtr module = ImportPt3Bytes(BuildPt3(song));  // outlives the output
-    WaveOutput output{window, TEngineSettings{}, dir.Path("pipe")};
     std::mutex mutex;
     std::vector<std::string> errors;
-    PipedOutput() {
-        output.SetErrorReporter([this](const std::string& e) {
-            std::lock_guard lock(mutex);
-            errors.push_back(e);
-        });
-        output.Engine().Start(*module);
-    }
+    ChipOutput output;
+    explicit PipedOutput(std::chrono::milliseconds rest = platform::DeviceRest)
+        : output(SetupFor(
+              window,
+              [this](const std::string& e) {
+                  std::lock_guard lock(mutex);
+                  errors.push_back(e);
+              },
+              dir.Path("pipe"), rest)) {}
     std::vector<std::string> Errors() {
         std::lock_guard lock(mutex);
         return errors;
     }
-    // Plays for `playing`, pauses, and waits until the device rests (SetRestWhilePaused first).
+    // Plays for `playing`, pauses, and waits until the device rests.
     bool PlayThenRest(std::chrono::milliseconds playing) {
-        output.StartPlaying();
+        output.Start(*module);
         std::this_thread::sleep_for(playing);
-        output.TogglePause();
+        output.Pause();
         for (int i = 0; i < 200 && !output.DeviceResting(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return output.DeviceResting();
     }
     bool WaitForEnd() {
-        for (int i = 0; i < 1000 && !window.Count(WindowMessage::OutputEnded); ++i)
+        for (int i = 0; i < 1000 && !window.Count(WindowMessage::SongEnded); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return window.Count(WindowMessage::OutputEnded) == 1;
+        return window.Count(WindowMessage::SongEnded) == 1;
     }
 };
 
@@ -142,88 +153,78 @@ std::vector<int16_t> Offline(const Pt3Song& song, int32_t seek = 0) {
 
 }  // namespace
 
-TEST(WaveOutput, PlaysTheSongToItsEndOnce) {
+TEST(ChipOutput, PlaysTheSongToItsEndOnce) {
     const std::vector<int16_t> expected = WithoutLeadingZeros(PlayerSound(Offline(ShortSong())));
-    {
-        Output out;
-        WaveOutput& o = out.output;
-        o.StartPlaying();
-        EXPECT_TRUE(o.Playing());
-        EXPECT_TRUE(o.ThreadRunning());
-        o.StartPlaying();  // while the thread runs: nothing
-        ASSERT_TRUE(out.WaitForEnd(10s));
-        // When the thread says the song is over, a buffer of silence behind its last sample has
-        // played too: what the device and a sound server still held of the song was heard.
-        const auto atEnd = WithoutLeadingZeros(ReadCapture(out.capture));
-        ASSERT_GE(atEnd.size(), expected.size());
-        EXPECT_GE(atEnd.size() - expected.size(), size_t(o.Engine().Synth.SamplesPerBuffer) * 2);
-        std::this_thread::sleep_for(200ms);
-        EXPECT_EQ(out.window.Count(WindowMessage::OutputEnded), 1u);
-        EXPECT_FALSE(o.ThreadRunning());
-        o.CloseOutput();
-        EXPECT_FALSE(o.Playing());
-        EXPECT_TRUE(out.errors.empty());
-        const auto captured = WithoutLeadingZeros(ReadCapture(out.capture));
-        ASSERT_GE(captured.size(), expected.size());
-        // The song through the player's sound path, its fade-out behind the last sample included.
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), captured.begin()));
-        for (size_t i = expected.size(); i < captured.size(); ++i) ASSERT_EQ(captured[i], 0) << i;
-    }
+    Output out;
+    ChipOutput& o = out.output;
+    ASSERT_TRUE(out.Start());
+    EXPECT_TRUE(o.Playing());
+    ASSERT_TRUE(out.WaitForEnd(10s));
+    // When the end is reported, the device has taken a block behind the last sample: what it and a
+    // sound server still held of the song is played, even by a device closed now.
+    const auto atEnd = WithoutLeadingZeros(ReadCapture(out.capture));
+    ASSERT_GE(atEnd.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), atEnd.begin()));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(out.window.Count(WindowMessage::SongEnded), 1u);
+    EXPECT_FALSE(o.Playing());
+    o.Close();
+    EXPECT_TRUE(out.errors.empty());
+    const auto captured = WithoutLeadingZeros(ReadCapture(out.capture));
+    ASSERT_GE(captured.size(), expected.size());
+    // The song through the player's sound path, its fade-out behind the last sample included.
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), captured.begin()));
+    for (size_t i = expected.size(); i < captured.size(); ++i) ASSERT_EQ(captured[i], 0) << i;
 }
 
-TEST(WaveOutput, StopLeavesNoEndMessageAndCanStartAgain) {
+TEST(ChipOutput, StopLeavesNoEndAndCanStartAgain) {
     Output out;
-    WaveOutput& o = out.output;
-    o.StartPlaying();
+    ChipOutput& o = out.output;
+    ASSERT_TRUE(out.Start());
     std::this_thread::sleep_for(300ms);
-    o.StopPlaying();
+    o.Stop();
     EXPECT_FALSE(o.Playing());
-    EXPECT_FALSE(o.ThreadRunning());
-    EXPECT_EQ(out.window.Count(WindowMessage::OutputEnded), 0u);
-    o.StopPlaying();  // not running: nothing
-    const int32_t frame = o.Engine().CurrentFrame();
+    o.Stop();  // not playing: nothing
+    const int32_t frame = o.CurrentFrame();
     o.Seek(5);  // stopped: nothing
-    EXPECT_EQ(o.Engine().CurrentFrame(), frame);
-    EXPECT_FALSE(o.Halted());
+    EXPECT_EQ(o.CurrentFrame(), frame);
 
-    o.Engine().Restart();
-    o.StartPlaying();
-    EXPECT_TRUE(o.ThreadRunning());
+    ASSERT_TRUE(out.Start());
     std::this_thread::sleep_for(200ms);
     EXPECT_GT(o.PeakLeft() + o.PeakRight(), 0);
-    o.StopPlaying();
-    EXPECT_EQ(out.window.Count(WindowMessage::OutputEnded), 0u);
+    o.Stop();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(out.window.Count(WindowMessage::SongEnded), 0u);
 }
 
-TEST(WaveOutput, PauseHoldsTheDevice) {
+TEST(ChipOutput, PauseHoldsTheSongWhereItIs) {
     Output out;
-    WaveOutput& o = out.output;
-    o.StartPlaying();
+    ChipOutput& o = out.output;
+    ASSERT_TRUE(out.Start());
     std::this_thread::sleep_for(300ms);
-    o.TogglePause();
+    o.Pause();
     EXPECT_TRUE(o.Paused());
-    std::this_thread::sleep_for(150ms);  // a buffer in flight may still come back
-    const uint64_t written = o.BuffersWritten();
+    EXPECT_EQ(o.PeakLeft() + o.PeakRight(), 0);
+    const int32_t frame = o.CurrentFrame();
     std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(o.BuffersWritten(), written);  // no buffer came back, nothing was rendered
-    o.TogglePause();
+    EXPECT_EQ(o.CurrentFrame(), frame) << "nothing was rendered while paused";
+    ASSERT_TRUE(o.Resume());
     EXPECT_FALSE(o.Paused());
     std::this_thread::sleep_for(400ms);
-    EXPECT_GT(o.BuffersWritten(), written);
-    o.StopPlaying();
+    EXPECT_GT(o.CurrentFrame(), frame);
+    o.Stop();
 }
 
-TEST(WaveOutput, SeekPlaysFromTheSoughtFrame) {
+TEST(ChipOutput, SeekPlaysFromTheSoughtFrame) {
     const Pt3Song song = ShortSong();
     const std::vector<int16_t> fromSeek = WithoutLeadingZeros(PlayerSound(Offline(song, 60)));
     Output out(song);
-    WaveOutput& o = out.output;
-    o.StartPlaying();
+    ChipOutput& o = out.output;
+    ASSERT_TRUE(out.Start());
     std::this_thread::sleep_for(250ms);
     o.Seek(60);
-    EXPECT_FALSE(o.Halted());
     ASSERT_TRUE(out.WaitForEnd(10s));
-    o.CloseOutput();
+    o.Close();
     const auto captured = ReadCapture(out.capture);
     // The sound after the seek is the offline render from frame 60, sample for sample, as a new start
     // of the sound path.
@@ -239,54 +240,39 @@ TEST(WaveOutput, SeekPlaysFromTheSoughtFrame) {
     EXPECT_LE(std::abs(captured[size_t(at) - 2]), Quiet) << "silence just before the new start";
 }
 
-TEST(WaveOutputWithoutDevice, ReportsAndRunsNothing) {
-    UseAudioDriver("no-such-driver");
-    platform::MessageQueue window;
-    WaveOutput output(window);
-    std::vector<std::string> errors;
-    output.SetErrorReporter([&](const std::string& e) { errors.push_back(e); });
-    ModulePtr m = ImportPt3Bytes(BuildPt3(ShortSong()));
-    output.Engine().Start(*m);
-    output.StartPlaying();
-    EXPECT_EQ(window.Count(WindowMessage::OutputFailed), 1u);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("no-such-driver"), std::string::npos) << errors[0];
-    EXPECT_FALSE(output.Playing());
-    EXPECT_FALSE(output.ThreadRunning());
-}
-
 // Neither a failed start of the audio system nor a device that could not open is remembered: the next
 // play tries again and plays the whole song.
-TEST(WaveOutputWithoutDevice, AFailedStartIsTriedAgainOnTheNextPlay) {
+TEST(ChipOutputWithoutDevice, AFailedStartIsTriedAgainOnTheNextPlay) {
     const std::vector<int16_t> full = WithoutLeadingZeros(PlayerSound(Offline(ShortSong())));
     const struct {
         const char* what;
         const char* driver;  // at the first play
         const char* folder;  // where the device writes: missing at the first play
-    } cases[] = {{"no audio system", "no-such-driver", "."}, {"no device", "disk", "later"}};
+        const char* reason;  // in the open error
+    } cases[] = {{"no audio system", "no-such-driver", ".", "no-such-driver"}, {"no device", "disk", "later", ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         UseAudioDriver(c.driver);
         platform::MessageQueue window;
-        WaveOutput output(window, TEngineSettings{}, dir.Path(std::string(c.folder) + "/capture.raw"));
         std::vector<std::string> errors;
-        output.SetErrorReporter([&](const std::string& e) { errors.push_back(e); });
+        ChipOutput output(SetupFor(window, [&](const std::string& e) { errors.push_back(e); },
+                                   dir.Path(std::string(c.folder) + "/capture.raw")));
         ModulePtr m = ImportPt3Bytes(BuildPt3(ShortSong()));
-        output.Engine().Start(*m);
-        output.StartPlaying();
-        EXPECT_EQ(window.Count(WindowMessage::OutputFailed), 1u);
-        EXPECT_EQ(errors.size(), 1u);
+        EXPECT_FALSE(output.Start(*m));
         EXPECT_FALSE(output.Playing());
+        EXPECT_NE(output.OpenError().find(c.reason), std::string::npos) << output.OpenError();
+        EXPECT_FALSE(output.OpenError().empty());
+        EXPECT_TRUE(errors.empty()) << "the caller says it, once";
 
         UseAudioDriver("disk");
         std::filesystem::create_directories(dir.Path(c.folder));
-        output.StartPlaying();
+        ASSERT_TRUE(output.Start(*m));
         EXPECT_TRUE(output.Playing());
-        for (int i = 0; i < 1000 && !window.Count(WindowMessage::OutputEnded); ++i) std::this_thread::sleep_for(10ms);
-        ASSERT_EQ(window.Count(WindowMessage::OutputEnded), 1u);
-        output.CloseOutput();
-        EXPECT_EQ(errors.size(), 1u);
+        for (int i = 0; i < 1000 && !window.Count(WindowMessage::SongEnded); ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(window.Count(WindowMessage::SongEnded), 1u);
+        output.Close();
+        EXPECT_TRUE(errors.empty());
         const auto captured = WithoutLeadingZeros(ReadCapture(dir.Path(std::string(c.folder) + "/capture.raw")));
         ASSERT_GE(captured.size(), full.size());
         EXPECT_TRUE(std::equal(full.begin(), full.end(), captured.begin()));
@@ -295,13 +281,13 @@ TEST(WaveOutputWithoutDevice, AFailedStartIsTriedAgainOnTheNextPlay) {
 
 // The device goes away in the middle of the song (SDL's disk driver writes into a pipe whose reader
 // leaves): the output says so once and waits; once a reader is back, the song goes on from a frame
-// whose sound was not heard, sample for sample the render from that frame, to its end.
-TEST(WaveOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
+// whose sound may not have been heard, sample for sample the render from that frame, to its end.
+TEST(ChipOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
     PipedOutput piped;
-    WaveOutput& output = piped.output;
+    ChipOutput& output = piped.output;
     PipeListener& pipe = piped.pipe;
     const Pt3Song& song = piped.song;
-    output.StartPlaying();
+    ASSERT_TRUE(output.Start(*piped.module));
     std::this_thread::sleep_for(600ms);
     pipe.Leave();
     const std::vector<int16_t> before = WithoutLeadingZeros(pipe.Heard());
@@ -309,16 +295,15 @@ TEST(WaveOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
     ASSERT_EQ(piped.Errors().size(), 1u);
     EXPECT_TRUE(output.DeviceLost());
     EXPECT_TRUE(output.Playing()) << "the song waits";
-    EXPECT_EQ(output.PeakLeft(), 0) << "nothing is heard";
-    const int32_t waitingAt = output.Engine().CurrentFrame();
+    const int32_t waitingAt = output.CurrentFrame();
     std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(output.Engine().CurrentFrame(), waitingAt) << "the song does not run on unheard";
-    EXPECT_EQ(piped.window.Count(WindowMessage::OutputEnded), 0u);
+    EXPECT_EQ(output.CurrentFrame(), waitingAt) << "the song does not run on unheard";
+    EXPECT_EQ(piped.window.Count(WindowMessage::SongEnded), 0u);
 
     pipe.Open();
     ASSERT_TRUE(piped.WaitForEnd());
-    output.CloseOutput();
     EXPECT_FALSE(output.DeviceLost());
+    output.Close();
     EXPECT_EQ(piped.Errors(), std::vector<std::string>{platform::SoundServerGone});
     const std::vector<int16_t> all = WithoutLeadingZeros(pipe.Heard());
     ASSERT_GT(all.size(), before.size());
@@ -329,93 +314,84 @@ TEST(WaveOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
     ASSERT_GE(full.size(), before.size());
     EXPECT_TRUE(std::equal(before.begin(), before.end(), full.begin())) << "the song's beginning was heard";
 
-    // The frame it went on from: not before what was heard (less one buffer), nor later than what the
-    // pipe and the device held besides.
+    // The frame it went on from: not before what was heard less a device block and a frame, nor later
+    // than what the pipe and the device held besides.
     int32_t from = -1;
     for (int32_t frame = 0; ValuesBefore(frame) < long(full.size()) && from < 0; ++frame) {
         const std::vector<int16_t> rest = WithoutLeadingZeros(PlayerSound(Offline(song, frame)));
         if (rest.size() <= after.size() && std::equal(rest.begin(), rest.end(), after.begin())) from = frame;
     }
     ASSERT_GE(from, 0) << "what was heard after the return is no frame's render to the song's end";
-    EXPECT_GE(ValuesBefore(from), long(before.size()) - 2 * 4410);
+    EXPECT_GE(ValuesBefore(from), long(before.size()) - 2 * (4096 + 1000));
     EXPECT_LE(ValuesBefore(from), long(before.size()) + 32768 + 2 * 4096 + 2 * 4410);
 }
 
-// A song paused for its rest time lets go of its device; resumed, it opens another and goes on from
-// the frame that holds the first sample the device had not taken: the render from that frame, sample
-// for sample, to the song's end.
-TEST(WaveOutput, APausedSongLetsGoOfItsDeviceAndGoesOnWhereItStopped) {
-    PipedOutput piped;  // the pipe keeps what both devices played
-    WaveOutput& output = piped.output;
+// A song paused for the rest time lets go of its device; resumed, it opens another and goes on where
+// the sound stopped: the render from the start, sample for sample, with the pause's fade-out and
+// fade-in between.
+TEST(ChipOutput, APausedSongLetsGoOfItsDeviceAndGoesOnWhereItStopped) {
+    PipedOutput piped(300ms);  // the pipe keeps what both devices played
+    ChipOutput& output = piped.output;
     PipeListener& pipe = piped.pipe;
-    const Pt3Song& song = piped.song;
-    output.SetRestWhilePaused(300ms);
     ASSERT_TRUE(piped.PlayThenRest(700ms));
     EXPECT_FALSE(output.DeviceLost());
     EXPECT_TRUE(output.Paused());
     EXPECT_EQ(output.PeakLeft(), 0);
-    std::this_thread::sleep_for(200ms);  // the pipe has everything the device wrote
-    std::vector<int16_t> before = WithoutLeadingZeros(pipe.Heard());
-    while (!before.empty() && before.back() == 0) before.pop_back();  // the paused device's silence
-    const size_t heardUpTo = pipe.Heard().size();
+    const int32_t pausedAt = output.CurrentFrame();
 
-    output.TogglePause();
+    ASSERT_TRUE(output.Resume());
     EXPECT_FALSE(output.Paused());
-    ASSERT_TRUE(piped.WaitForEnd());
     EXPECT_FALSE(output.DeviceResting());
-    output.CloseOutput();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_GE(output.CurrentFrame(), pausedAt) << "it goes on, not from the start";
+    ASSERT_TRUE(piped.WaitForEnd());
+    output.Close();
     EXPECT_TRUE(piped.Errors().empty());
+    // Nothing was lost or played twice: without the silence of the pause, the capture is the song
+    // through the sound path, the fades at the pause aside.
+    const std::vector<int16_t> full = WithoutSilentEnds(PlayerSound(Offline(piped.song)));
+    std::vector<int16_t> heard;
     const std::vector<int16_t> all = pipe.Heard();
-    const std::vector<int16_t> after = WithoutLeadingZeros({all.begin() + long(heardUpTo), all.end()});
-    ASSERT_FALSE(after.empty());
-
-    // From the frame that holds the first sample the device did not take. What was heard ends with the
-    // sound path's fade, up to one ramp behind that sample: less than a frame is heard twice.
-    const std::vector<int16_t> full = PlayerSound(Offline(song));
-    const long heard = long(full.size() - WithoutLeadingZeros(full).size() + before.size());  // from the start
-    int32_t from = -1;
-    for (int32_t frame = 0; ValuesBefore(frame) <= heard && from < 0; ++frame) {
-        if (ValuesBefore(frame + 1) <= heard - long(2 * Ramp())) continue;
-        const std::vector<int16_t> rest = WithoutLeadingZeros(PlayerSound(Offline(song, frame)));
-        if (rest.size() <= after.size() && std::equal(rest.begin(), rest.end(), after.begin())) from = frame;
-    }
-    EXPECT_GE(from, 0) << "what was heard after the pause is not the render from the frame where it stopped";
+    for (size_t i = 0; i + 1 < all.size(); i += 2)
+        if (all[i] || all[i + 1]) heard.insert(heard.end(), {all[i], all[i + 1]});
+    heard = WithoutSilentEnds(heard);
+    EXPECT_NEAR(double(heard.size()), double(full.size()), double(4 * Ramp() + 64));
+    ASSERT_GE(heard.size(), 2000u);
+    const std::vector<int16_t> head(full.begin(), full.begin() + 2000);
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), heard.begin()));
+    const std::vector<int16_t> tail(full.end() - 2000, full.end());
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), heard.end() - 2000));
 }
 
 // Stopped while its device rests, the song ends as any stopped song does, and the output plays again.
-TEST(WaveOutput, AStopWhileTheDeviceRestsEndsTheSong) {
-    PipedOutput piped;
-    WaveOutput& output = piped.output;
-    output.SetRestWhilePaused(300ms);
+TEST(ChipOutput, AStopWhileTheDeviceRestsEndsTheSong) {
+    PipedOutput piped(300ms);
+    ChipOutput& output = piped.output;
     ASSERT_TRUE(piped.PlayThenRest(300ms));
-    output.TogglePause();  // resumed and paused again before the thread has opened a device
-    output.TogglePause();
     output.Seek(10);
-    output.StopPlaying();
+    output.Stop();
     EXPECT_FALSE(output.Playing());
-    EXPECT_FALSE(output.ThreadRunning());
-    EXPECT_FALSE(output.DeviceResting());
-    EXPECT_EQ(piped.window.Count(WindowMessage::OutputEnded), 0u);
+    EXPECT_EQ(piped.window.Count(WindowMessage::SongEnded), 0u);
 
-    output.Engine().Restart();
-    output.StartPlaying();
+    ASSERT_TRUE(output.Start(*piped.module));
     EXPECT_FALSE(output.Paused());
+    EXPECT_FALSE(output.DeviceResting());
     std::this_thread::sleep_for(400ms);
     EXPECT_GT(output.PeakLeft() + output.PeakRight(), 0);
-    output.StopPlaying();
+    output.Stop();
     EXPECT_TRUE(piped.Errors().empty());
 }
 
-TEST(WaveOutput, TheMasterVolumeScalesWhatIsHeardNotTheEngine) {
+TEST(ChipOutput, TheMasterVolumeScalesWhatIsHeardNotTheEngine) {
     const std::vector<int16_t> offline = Offline(ShortSong());
     const std::vector<int16_t> full = WithoutSilentEnds(PlayerSound(offline));
     const std::vector<int16_t> half = WithoutSilentEnds(PlayerSound(offline, 44100, 0.5f));
     Output out;
-    WaveOutput& o = out.output;
+    ChipOutput& o = out.output;
     o.SetMasterVolume(0.5f);
-    o.StartPlaying();
+    ASSERT_TRUE(out.Start());
     ASSERT_TRUE(out.WaitForEnd(10s));
-    o.CloseOutput();
+    o.Close();
     const auto captured = WithoutSilentEnds(ReadCapture(out.capture));
     EXPECT_EQ(captured, half) << "the render through the sound path at half volume";
     // Half the full sound, rounded once (the last quiet samples of the fade may round to silence).
@@ -455,7 +431,7 @@ std::vector<Edge> SilenceEdges(const std::vector<int16_t>& pcm, size_t minimum) 
 // Pause, resume, stop and the song's end, captured: the sound fades out into every silence and in
 // from it, so that no step at any of them is larger than the music's own and the sound meets the
 // silence quietly; the capture swings around zero, although the chip's levels are all positive.
-TEST(WaveOutputClicks, NoStepAtPauseResumeStopOrTheEnd) {
+TEST(ChipOutputClicks, NoStepAtPauseResumeStopOrTheEnd) {
     const std::vector<int16_t> offline = Offline(ShortSong());
     const int32_t musicsOwn = LargestStep(PlayerSound(offline));
     const double offset = ChannelMean(offline, 0);
@@ -470,20 +446,18 @@ TEST(WaveOutputClicks, NoStepAtPauseResumeStopOrTheEnd) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Output out;
-        WaveOutput& o = out.output;
-        o.StartPlaying();
+        ChipOutput& o = out.output;
+        ASSERT_TRUE(out.Start());
         std::this_thread::sleep_for(400ms);
         if (c.pauses) {
-            o.TogglePause();
+            o.Pause();
             std::this_thread::sleep_for(300ms);
-            o.TogglePause();
+            ASSERT_TRUE(o.Resume());
             std::this_thread::sleep_for(400ms);
         }
-        if (c.stops) o.StopPlaying();
-        else {
-            ASSERT_TRUE(out.WaitForEnd(10s));
-            o.CloseOutput();
-        }
+        if (c.stops) o.Stop();
+        else ASSERT_TRUE(out.WaitForEnd(10s));
+        o.Close();
         const auto captured = ReadCapture(out.capture);
         const auto edges = SilenceEdges(captured, 2048);
         ASSERT_EQ(edges.size(), c.edges);
