@@ -90,7 +90,8 @@ void TTransport::TogglePause() {
     if (!p.Playing) return;
     p.Paused = !p.Paused;
     if (!p.Paused) {
-        // Today's chip-music player toggles on Pause; the tracker player resumes on Play.
+        // The chip-music player's Pause toggles, so it resumes as well; the tracker player resumes
+        // on Play.
         if (p.Item->Kind == KindChipMusic) p.Player->Pause();
         else p.Player->Play();
     } else {
