@@ -93,13 +93,13 @@ int main(int argc, char** argv) {
         settings.TrackerDevice = platform::AudioDeviceFor("tracker");
         settings.VolumePercent = keptSettings.VolumePercent();
         MainWindow form(window.get(), queue, settings);
-        form.KeptSettings = &keptSettings;
-        MediaControls media(form, queue);
+        form.SetKeptSettings(&keptSettings);
+        MediaControls media(form.Transport(), form.MediaHooks(), queue);
         try {
             window->SetIcon(LoadPicture("icon"));
             form.Create();
             std::string busError;
-            if (media.Start(busError)) form.Media = &media;
+            if (media.Start(busError)) form.SetMediaControls(&media);
             else std::fprintf(stderr, "halvaren: media controls are unavailable: %s\n", busError.c_str());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "halvaren: %s\n", e.what());
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
         form.Tick();
         window->Show();
         window->Run(form, queue, 20);
-        form.Media = nullptr;
+        form.SetMediaControls(nullptr);
         form.Destroy();  // the output thread has ended and the tracker output is closed
     }
     keptSettings.Write();

@@ -32,16 +32,21 @@ constexpr platform::TColor32 BoxGrey = platform::Color32(44, 44, 44);
 MainWindow::MainWindow(platform::Window* window, platform::MessageQueue& queue, TSettings settings)
     : window_(window), queue_(queue), settings_(std::move(settings)) {
     surface_.SetSize(FormWidth, FormHeight, 0xFF000000);
-    box.SetSize(BoxWidth, BoxHeight, BoxGrey);
-    Title = ApplicationTitle;
+    box_.SetSize(BoxWidth, BoxHeight, BoxGrey);
+    title_ = ApplicationTitle;
+    transport_.OnChange = [this](TTransportChange change) { ShowTransport(change); };
+    transport_.ApplyMasterVolume = [this](float volume) {
+        if (output_) output_->SetMasterVolume(volume);
+        if (tracker_) tracker_->SetMasterVolume(volume);
+    };
 }
 
 MainWindow::~MainWindow() {
     if (created_) Destroy();
     // A Create that threw halfway leaves the outputs running: stop them before the members their
     // threads report to are gone.
-    if (Tracker) Tracker->Close();
-    if (Output) Output->Close();
+    if (tracker_) tracker_->Close();
+    if (output_) output_->Close();
 }
 
 template <typename F>
@@ -61,7 +66,7 @@ void MainWindow::ShowError(const std::string& text) {
         return;
     }
     std::fprintf(stderr, "halvaren: %s\n", text.c_str());
-    Messages.Push(text);
+    face_.Messages.Push(text);
 }
 
 void MainWindow::QueueError(const std::string& text) {
@@ -82,7 +87,7 @@ void MainWindow::Flush(const TControl& control) {
 void MainWindow::Create() {
     // One chip at the player's volume of 40 (the volume slider does not change it); the engine renders
     // with its closed-form routine, sample for sample the same as rendering tick by tick.
-    Output = std::make_unique<ChipOutput>(TChipOutputSetup{
+    output_ = std::make_unique<ChipOutput>(TChipOutputSetup{
         .Engine = {.SampleRate = 44100, .ChipCount = 1, .Volume = 40},
         .DeviceName = settings_.ChipDevice,
         .Reporter = [this](const std::string& text) { QueueError(text); },
@@ -90,19 +95,19 @@ void MainWindow::Create() {
     });
     StartTrackerOutput();
 
-    Background = LoadPicture("background");
-    Surface().Draw(0, 0, Background);
+    background_ = LoadPicture("background");
+    Surface().Draw(0, 0, background_);
     auto flush = [this](const TControl& c) { Flush(c); };
     auto addTab = [&](TPlayerTab& tab, const std::string& base, TPlace place, bool selected, int32_t scene) {
         tab.Setup({base + "_normal", base + "_hover", base + "_selected"}, selected, place);
         tab.OnFlush = flush;
         tab.OnTabClick = [this, scene](TPlayerTab&) { ShowScene(scene, 0); };
-        Tabs.Add(tab);
+        face_.Tabs.Add(tab);
         controls_.push_back(&tab);
     };
-    addTab(AYTab, "ay", {.Left = 17, .Top = 329}, true, 0);
-    addTab(ITTab, "it", {.Left = 96, .Top = 329}, false, 1);
-    addTab(CreditsTab, "cred", {.Left = 159, .Top = 329}, false, 2);
+    addTab(face_.AYTab, "ay", {.Left = 17, .Top = 329}, true, 0);
+    addTab(face_.ITTab, "it", {.Left = 96, .Top = 329}, false, 1);
+    addTab(face_.CreditsTab, "cred", {.Left = 159, .Top = 329}, false, 2);
     auto addButton = [&](TPlayerButton& button, const std::string& base, TPlace place, void (MainWindow::*click)(),
                          bool latching) {
         button.Setup({base + "_normal", base + "_hover", base + "_click"}, latching, place);
@@ -110,48 +115,47 @@ void MainWindow::Create() {
         button.OnButtonClick = [this, click](TPlayerButton&) { (this->*click)(); };
         controls_.push_back(&button);
     };
-    addButton(PrevButton, "prev", {.Left = 17, .Top = 73}, &MainWindow::PrevClick, false);
-    addButton(PlayButton, "play", {.Left = 49, .Top = 73}, &MainWindow::PlayClick, false);
-    addButton(PauseButton, "pause", {.Left = 82, .Top = 73}, &MainWindow::PauseClick, true);
-    addButton(StopButton, "stop", {.Left = 114, .Top = 73}, &MainWindow::StopClick, false);
-    addButton(NextButton, "next", {.Left = 146, .Top = 73}, &MainWindow::NextClick, false);
-    MinimizeButton.Setup({"minimize_normal", "minimize_hover", "minimize_click"}, false, {.Left = 216, .Top = 2});
-    MinimizeButton.OnFlush = flush;
-    MinimizeButton.OnButtonClick = [this](TPlayerButton&) {
+    addButton(face_.PrevButton, "prev", {.Left = 17, .Top = 73}, &MainWindow::PrevClick, false);
+    addButton(face_.PlayButton, "play", {.Left = 49, .Top = 73}, &MainWindow::PlayClick, false);
+    addButton(face_.PauseButton, "pause", {.Left = 82, .Top = 73}, &MainWindow::PauseClick, true);
+    addButton(face_.StopButton, "stop", {.Left = 114, .Top = 73}, &MainWindow::StopClick, false);
+    addButton(face_.NextButton, "next", {.Left = 146, .Top = 73}, &MainWindow::NextClick, false);
+    face_.MinimizeButton.Setup({"minimize_normal", "minimize_hover", "minimize_click"}, false, {.Left = 216, .Top = 2});
+    face_.MinimizeButton.OnFlush = flush;
+    face_.MinimizeButton.OnButtonClick = [this](TPlayerButton&) {
         if (window_) window_->Minimize();
     };
-    controls_.push_back(&MinimizeButton);
-    CloseButton.Setup({"close_normal", "close_hover", "close_click"}, false, {.Left = 240, .Top = 2});
-    CloseButton.OnFlush = flush;
-    CloseButton.OnButtonClick = [this](TPlayerButton&) { CloseRequested(); };
-    controls_.push_back(&CloseButton);
+    controls_.push_back(&face_.MinimizeButton);
+    face_.CloseButton.Setup({"close_normal", "close_hover", "close_click"}, false, {.Left = 240, .Top = 2});
+    face_.CloseButton.OnFlush = flush;
+    face_.CloseButton.OnButtonClick = [this](TPlayerButton&) { CloseRequested(); };
+    controls_.push_back(&face_.CloseButton);
 
     // The slider is the program's master volume, for both outputs.
-    VolumeSlider.Setup({"volume_empty", "volume_full"}, {.Value = std::clamp(settings_.VolumePercent, 0, 100), .Min = 0,
+    face_.VolumeSlider.Setup({"volume_empty", "volume_full"}, {.Value = std::clamp(settings_.VolumePercent, 0, 100), .Min = 0,
                                                          .Max = 100, .Place = {.Left = 189, .Top = 73}});  // percent
-    VolumeSlider.OnFlush = flush;
-    VolumeSlider.OnSliderClick = [this](TPlayerSlider&) { VolumeChanged(); };
-    VolumeSlider.Clickable = true;
-    VolumeChanged();  // both outputs start at the slider's volume
-    TimeSlider.Setup({"time_empty", "time_full"}, {.Value = 0, .Min = 0, .Max = 100, .Place = {.Left = 19, .Top = 59}});
-    TimeSlider.OnFlush = flush;
-    TimeSlider.OnSliderClick = [this](TPlayerSlider&) { TimeSliderClick(); };
-    TimeSlider.Clickable = false;
-    Indicator.Setup({"ind_empty", "ind_full"}, {.Left = 22, .Top = 99});
-    Indicator.OnFlush = flush;
-    controls_.push_back(&VolumeSlider);
-    controls_.push_back(&TimeSlider);
-    controls_.push_back(&Indicator);
+    face_.VolumeSlider.OnFlush = flush;
+    face_.VolumeSlider.OnSliderClick = [this](TPlayerSlider& slider) { transport_.SetVolumePercent(slider.Value); };
+    face_.VolumeSlider.Clickable = true;
+    transport_.SetVolumePercent(settings_.VolumePercent);  // both outputs start at it
+    face_.TimeSlider.Setup({"time_empty", "time_full"}, {.Value = 0, .Min = 0, .Max = 100, .Place = {.Left = 19, .Top = 59}});
+    face_.TimeSlider.OnFlush = flush;
+    face_.TimeSlider.OnSliderClick = [this](TPlayerSlider& slider) { transport_.Seek(slider.Value); };
+    face_.TimeSlider.Clickable = false;
+    face_.Indicator.Setup({"ind_empty", "ind_full"}, {.Left = 22, .Top = 99});
+    face_.Indicator.OnFlush = flush;
+    controls_.push_back(&face_.VolumeSlider);
+    controls_.push_back(&face_.TimeSlider);
+    controls_.push_back(&face_.Indicator);
 
-    Font = std::make_unique<TPFont>("FONT");
-    Font->Prepare();
-    Messages.Setup(*Font, ProgramName, BoxWidth, BoxHeight);
-    Info.Setup({"info", "it", "ay"}, {.Left = 17, .Top = 33}, *Font);
-    Info.OnFlush = flush;
-    controls_.push_back(&Info);
+    font_ = std::make_unique<TPFont>("FONT");
+    font_->Prepare();
+    face_.Messages.Setup(*font_, ProgramName, BoxWidth, BoxHeight);
+    face_.Info.Setup({"info", "it", "ay"}, {.Left = 17, .Top = 33}, *font_);
+    face_.Info.OnFlush = flush;
+    controls_.push_back(&face_.Info);
 
-    BuildContent(*Font);
-    ActiveList = 0;
+    BuildContent(*font_);
     SetInputState(&sdlInput);
     SetPointerSource([this]() {
         int x = 0, y = 0, wx = 0, wy = 0;
@@ -167,12 +171,12 @@ void MainWindow::Create() {
 }
 
 void MainWindow::StartTrackerOutput() {
-    Tracker.reset();
-    Tracker = std::make_unique<TrackerOutput>(
+    tracker_.reset();
+    tracker_ = std::make_unique<TrackerOutput>(
         settings_.TrackerDevice, [this](const std::string& text) { QueueError(text); }, TrackerDeviceWait::Yes);
-    Tracker->UpdateStreaming();  // nothing plays yet: the device rests
+    tracker_->UpdateStreaming();  // nothing plays yet: the device rests
     // Queued: the message appears once the window shows its face. The output goes on trying.
-    if (!Tracker->DeviceOpen()) QueueError("Can't initialize device: " + Tracker->OpenError());
+    if (!tracker_->DeviceOpen()) QueueError("Can't initialize device: " + tracker_->OpenError());
 }
 
 void MainWindow::BuildContent(TPFont& font) {
@@ -182,28 +186,30 @@ void MainWindow::BuildContent(TPFont& font) {
         return items;
     };
     auto list = [&](const auto& table, uint8_t kind) {
-        return std::make_unique<TPlayList>(font, BoxHeight, entries(table, kind), settings_.MusicFolder, *this,
-                                           std::make_unique<TAYPlayer>(*Output, queue_),
-                                           std::make_unique<TModPlayer>(Tracker.get(), queue_));
+        return std::make_unique<TPlayList>(font, BoxHeight, entries(table, kind), settings_.MusicFolder);
     };
-    PlayLists[0] = list(ChipMusicContent, KindChipMusic);
-    PlayLists[1] = list(TrackerContent, KindTracker);
-    SceneGroups[0] = PlayLists[0]->Scenes.get();
-    SceneGroups[1] = PlayLists[1]->Scenes.get();
+    lists_[0] = list(ChipMusicContent, KindChipMusic);
+    lists_[1] = list(TrackerContent, KindTracker);
+    for (int32_t i = 0; i < 2; ++i) {
+        transport_.Attach(i, *lists_[size_t(i)], std::make_unique<TAYPlayer>(*output_, queue_),
+                          std::make_unique<TModPlayer>(tracker_.get(), queue_));
+        sceneGroups_[size_t(i)] = lists_[size_t(i)]->Scenes.get();
+    }
     std::vector<std::string> credits(CreditsContent.begin(), CreditsContent.end());
     std::vector<std::unique_ptr<TScene>> scenes;
     const TSceneSetup creditsSetup{.Color = CreditsYellow, .BoxHeight = BoxHeight, .Align = AlignScroller};
     scenes.push_back(std::make_unique<TScene>(font, creditsSetup, credits));
-    CreditsGroup = std::make_unique<TSceneGroup>(std::move(scenes));
-    SceneGroups[2] = CreditsGroup.get();
-    FadingScene = -1;
-    ShownScene = 0;
+    creditsGroup_ = std::make_unique<TSceneGroup>(std::move(scenes));
+    sceneGroups_[2] = creditsGroup_.get();
+    fadingScene_ = -1;
+    shownScene_ = 0;
+    transport_.SetShownList(shownScene_);
 }
 
 void MainWindow::Destroy() {
     created_ = false;
-    Output->Close();
-    if (Tracker) Tracker->Close();
+    output_->Close();
+    if (tracker_) tracker_->Close();
     SetInputState(nullptr);
     SetPointerSource(nullptr);
 }
@@ -211,67 +217,38 @@ void MainWindow::Destroy() {
 // ---- window operations
 
 void MainWindow::ShowScene(int32_t index, int32_t startFrame) {
-    if (index == ShownScene) return;
-    FadingScene = ShownScene;
-    ShownScene = index;
-    SceneGroups[size_t(FadingScene)]->SetFrame(90 - startFrame);
-    SceneGroups[size_t(ShownScene)]->SetFrame(startFrame);
+    if (index == shownScene_) return;
+    fadingScene_ = shownScene_;
+    shownScene_ = index;
+    transport_.SetShownList(index < 2 ? index : -1);
+    sceneGroups_[size_t(fadingScene_)]->SetFrame(90 - startFrame);
+    sceneGroups_[size_t(shownScene_)]->SetFrame(startFrame);
 }
 
 void MainWindow::FinishFade() {
-    if (FadingScene >= 0) SceneGroups[size_t(FadingScene)]->SetFrame(0);
-    SceneGroups[size_t(ShownScene)]->SetFrame(90);
+    if (fadingScene_ >= 0) sceneGroups_[size_t(fadingScene_)]->SetFrame(0);
+    sceneGroups_[size_t(shownScene_)]->SetFrame(90);
 }
 
 void MainWindow::SceneMouse(bool inside, bool clicked, bool doubleClicked, int32_t x, int32_t y) {
-    for (TSceneGroup* g : SceneGroups) g->SetMouse(inside, clicked, doubleClicked, x, y);
+    for (TSceneGroup* g : sceneGroups_) g->SetMouse(inside, clicked, doubleClicked, x, y);
 }
 
-void MainWindow::PrevClick() { PlayLists[size_t(ActiveList)]->Previous(ActiveList == ShownScene); }
-
-void MainWindow::PlayClick() {
-    PauseButton.Unlatch();
-    PlayLists[size_t(ActiveList)]->Play(ActiveList == ShownScene);
+// A double-click that the shown list's titles can answer starts that entry now; one they cannot
+// answer yet (the list still flies in) waits for a later tick.
+void MainWindow::TakeSceneClick() {
+    if (shownScene_ >= 2) return;
+    const int32_t entry = lists_[size_t(shownScene_)]->TakeDoubleClick();
+    if (entry >= 0) transport_.PlayEntry(shownScene_, entry);
 }
 
-void MainWindow::PauseClick() { PlayLists[size_t(ActiveList)]->TogglePause(); }
+// The pause button has latched or unlatched itself already; on an idle list that look is all.
+void MainWindow::PauseClick() { transport_.TogglePause(); }
 
-void MainWindow::StopClick() {
-    PauseButton.Unlatch();
-    PlayLists[size_t(ActiveList)]->Stop();
-    Info.SetSong("", 0);
-}
-
-void MainWindow::NextClick() { PlayLists[size_t(ActiveList)]->Next(ActiveList == ShownScene); }
-
-void MainWindow::PlayPause() {
-    TPlayList& list = *PlayLists[size_t(ActiveList)];
-    if (!list.Playing) {
-        PlayClick();
-        return;
-    }
-    PauseClick();
-    if (PauseButton.Latched != list.Paused) PauseButton.ToggleLatch();
-}
-
-void MainWindow::ChangeVolume(int32_t delta) {
-    VolumeSlider.ChangeBy(delta);
-    VolumeChanged();
-}
-
-void MainWindow::VolumeChanged() {
-    const float volume = float(VolumeSlider.Value) / 100.0f;
-    Output->SetMasterVolume(volume);
-    if (Tracker) Tracker->SetMasterVolume(volume);
-    if (KeptSettings) KeptSettings->SetVolumePercent(VolumeSlider.Value);
-}
-
-void MainWindow::TimeSliderClick() {
-    // Clickable only after a song started; a list made active since then may not have played yet.
-    if (TPlayer* player = PlayLists[size_t(ActiveList)]->Player) {
-        player->Seek(TimeSlider.Value);
-        ++Seeks;
-    }
+// Space and C: the button's look follows the transport, or toggles alone on an idle list.
+void MainWindow::PauseKey() {
+    if (transport_.Status() == TPlayStatus::Stopped) face_.PauseButton.ToggleLatch();
+    else transport_.TogglePause();
 }
 
 void MainWindow::SetZoom(int factor) {
@@ -283,34 +260,43 @@ void MainWindow::SetZoom(int factor) {
     if (OnZoomChanged) OnZoomChanged(factor);
 }
 
-void MainWindow::ActivateList(TPlayList& list) {
-    ActiveList = &list == PlayLists[0].get() ? 0 : 1;
-    PlayLists[size_t(1 - ActiveList)]->Deselect();
-}
-
-void MainWindow::StopOtherList(TPlayList& list) {
-    TPlayList& other = *PlayLists[&list == PlayLists[0].get() ? 1 : 0];
-    if (other.Playing) other.Stop();
-}
-
-void MainWindow::SongStarted(TPlayListItem& item) {
-    PauseButton.Unlatch();  // a song that starts is not paused
-    TimeSlider.Max = item.LengthFramesOrOrders;
-    TimeSlider.SetValue(0);
-    TimeSlider.Clickable = true;
-    Info.SetSong(item.Title, item.Kind == KindChipMusic ? 1 : 0);
-}
-
-void MainWindow::NothingPlays() {
-    SetApplicationTitle(ApplicationTitle);
-    PauseButton.Unlatch();
-    Info.SetSong("", 0);
-    TimeSlider.SetValue(0);
-    TimeSlider.Clickable = false;
+// What the face shows follows the transport, within the command that changed it.
+void MainWindow::ShowTransport(TTransportChange change) {
+    SetApplicationTitle(transport_.Title());
+    switch (change) {
+        case TTransportChange::Started: {
+            const TPlayListItem& item = *transport_.PlayingItem();
+            face_.PauseButton.Unlatch();  // a song that starts is not paused
+            face_.TimeSlider.Max = item.LengthFramesOrOrders;
+            face_.TimeSlider.SetValue(0);
+            face_.TimeSlider.Clickable = true;
+            face_.Info.SetSong(item.Title, item.Kind == KindChipMusic ? 1 : 0);
+            break;
+        }
+        case TTransportChange::NothingPlays:
+            face_.PauseButton.Unlatch();
+            face_.Info.SetSong("", 0);
+            face_.TimeSlider.SetValue(0);
+            face_.TimeSlider.Clickable = false;
+            break;
+        case TTransportChange::Stopped:
+            face_.PauseButton.Unlatch();
+            face_.Info.SetSong("", 0);
+            break;
+        case TTransportChange::PauseToggled:
+            if (face_.PauseButton.Latched != (transport_.Status() == TPlayStatus::Paused))
+                face_.PauseButton.ToggleLatch();
+            break;
+        case TTransportChange::Volume:
+            face_.VolumeSlider.SetValue(transport_.VolumePercent());
+            if (keptSettings_) keptSettings_->SetVolumePercent(transport_.VolumePercent());
+            break;
+    }
 }
 
 void MainWindow::SetApplicationTitle(const std::string& title) {
-    Title = title;
+    if (title == title_) return;
+    title_ = title;
     if (window_) window_->SetTitle(platform::Cp1251ToUtf8(title));
 }
 
@@ -319,8 +305,8 @@ void MainWindow::SetApplicationTitle(const std::string& title) {
 void MainWindow::OnKeyDown(platform::Key key, bool ctrl, bool shift) {
     using namespace platform;
     // Return, Space and Esc answer a message that is shown; the other keys go on to the player.
-    if (Messages.Visible() && (key == Key::Return || key == Key::Space || key == Key::Escape)) {
-        Messages.Dismiss();
+    if (face_.Messages.Visible() && (key == Key::Return || key == Key::Space || key == Key::Escape)) {
+        face_.Messages.Dismiss();
         return;
     }
     if (ctrl && key == Key('D')) {
@@ -330,17 +316,22 @@ void MainWindow::OnKeyDown(platform::Key key, bool ctrl, bool shift) {
     switch (key) {
         case Key::Tab:
             if (ctrl) {
-                int32_t tab = ShownScene + (shift ? -1 : 1);
+                int32_t tab = shownScene_ + (shift ? -1 : 1);
                 if (tab > 2) tab = 0;
                 if (tab < 0) tab = 2;
                 ShowScene(tab, 0);
-                Tabs.Select(size_t(tab));
+                face_.Tabs.Select(size_t(tab));
             } else {
                 FinishFade();
             }
             break;
         case Key::Return:
-            if (ShownScene < 2) PlayLists[size_t(ShownScene)]->PlayCursor();
+            // The cursor's entry starts now; its burst is the picture of that.
+            if (shownScene_ < 2 && lists_[size_t(shownScene_)]->Cursor() >= 0) {
+                TPlayList& list = *lists_[size_t(shownScene_)];
+                list.Select(list.Cursor(), true);
+                transport_.PlayEntry(shownScene_, list.Cursor());
+            }
             break;
         case Key::Escape: CloseRequested(); break;
         case Key::Plus:
@@ -349,21 +340,18 @@ void MainWindow::OnKeyDown(platform::Key key, bool ctrl, bool shift) {
         case Key::Minus:
             if (ctrl) SetZoom(zoom_ - 1);
             break;
-        case Key::Space:
-            PauseClick();
-            PauseButton.ToggleLatch();
-            break;
+        case Key::Space: PauseKey(); break;
         case Key::PageUp: PrevClick(); break;
         case Key::PageDown: NextClick(); break;
-        case Key::Left: ChangeVolume(ctrl ? -1 : -10); break;
+        case Key::Left: transport_.ChangeVolume(ctrl ? -1 : -10); break;
         case Key::Up:
-            if (ShownScene < 2) PlayLists[size_t(ShownScene)]->CursorUp();
+            if (shownScene_ < 2) lists_[size_t(shownScene_)]->CursorUp();
             break;
-        case Key::Right: ChangeVolume(ctrl ? 1 : 10); break;
+        case Key::Right: transport_.ChangeVolume(ctrl ? 1 : 10); break;
         case Key::Down:
-            if (ShownScene < 2) PlayLists[size_t(ShownScene)]->CursorDown();
+            if (shownScene_ < 2) lists_[size_t(shownScene_)]->CursorDown();
             break;
-        case Key::MediaPlayPause: PlayPause(); break;
+        case Key::MediaPlayPause: transport_.PlayPause(); break;
         case Key::MediaStop: StopClick(); break;
         case Key::MediaNext: NextClick(); break;
         case Key::MediaPrevious: PrevClick(); break;
@@ -374,10 +362,7 @@ void MainWindow::OnKeyDown(platform::Key key, bool ctrl, bool shift) {
 void MainWindow::OnKeyPress(char key) {
     switch (key >= 'a' && key <= 'z' ? char(key - 32) : key) {
         case 'B': NextClick(); break;
-        case 'C':
-            PauseClick();
-            PauseButton.ToggleLatch();
-            break;
+        case 'C': PauseKey(); break;
         case 'V': StopClick(); break;
         case 'X': PlayClick(); break;
         case 'Z': PrevClick(); break;
@@ -388,7 +373,7 @@ void MainWindow::OnKeyPress(char key) {
 void MainWindow::OnMouseWheel(int delta, bool ctrl) {
     if (delta == 0) return;
     const int32_t step = ctrl ? 1 : 10;
-    ChangeVolume(delta > 0 ? step : -step);
+    transport_.ChangeVolume(delta > 0 ? step : -step);
 }
 
 // ---- the paint box
@@ -397,8 +382,8 @@ void MainWindow::OnPaintBoxMouseEnter() { SceneMouse(true, false, false, -1, -1)
 void MainWindow::OnPaintBoxMouseLeave() { SceneMouse(false, false, false, -1, -1); }
 
 void MainWindow::OnPaintBoxMouseMove(int x, int y) {
-    if (ShownScene < 2) PlayLists[size_t(ShownScene)]->HoverAt(y);
-    const bool pending = SceneGroups[size_t(ShownScene)]->Scenes[0]->Clicked;
+    if (shownScene_ < 2) lists_[size_t(shownScene_)]->HoverAt(y);
+    const bool pending = sceneGroups_[size_t(shownScene_)]->Scenes[0]->Clicked;
     SceneMouse(true, pending, false, x, y);
 }
 
@@ -413,46 +398,46 @@ void MainWindow::OnPaintBoxDoubleClick() {
     int x = 0, y = 0;
     std::tie(x, y) = PointerInBox();
     SceneMouse(true, true, true, x, y);
+    TakeSceneClick();
 }
 
 // ---- the display tick
 
 void MainWindow::OnDisplayTick() {
-    TPlayList& list = *PlayLists[size_t(ActiveList)];
-    if (list.Playing) {
-        TimeSlider.SetValue(list.GetPosition());
-        Info.Paint();
+    if (transport_.Status() != TPlayStatus::Stopped) {
+        face_.TimeSlider.SetValue(transport_.Position());
+        face_.Info.Paint();
         float left = 0, right = 0;
-        list.GetLevels(left, right);
-        if (Output->Paused()) Indicator.SetLevels(0, 0);
-        else Indicator.SetLevels(left, right);
+        transport_.Levels(left, right);
+        face_.Indicator.SetLevels(left, right);
     } else {
-        TimeSlider.SetValue(0);
-        Indicator.SetLevels(0, 0);
+        face_.TimeSlider.SetValue(0);
+        face_.Indicator.SetLevels(0, 0);
     }
+    // A double-click held while the list flew in is answered once the titles are home, before the
+    // box is drawn; the box is drawn whatever that start says.
+    Guarded([&] { TakeSceneClick(); });
     // A box at rest is not composed again: the same scenes with the same cursor and selection paint
     // the same picture.
     uint64_t key = 0;
-    const bool atRest = (FadingScene < 0 || SceneGroups[size_t(FadingScene)]->FlownOut()) &&
-                        SceneGroups[size_t(ShownScene)]->AtRest(key);
-    key = (key * 3 + uint64_t(ShownScene)) * 0x100000001B3ULL + Messages.Generation();
+    const bool atRest = (fadingScene_ < 0 || sceneGroups_[size_t(fadingScene_)]->FlownOut()) &&
+                        sceneGroups_[size_t(shownScene_)]->AtRest(key);
+    key = (key * 3 + uint64_t(shownScene_)) * 0x100000001B3ULL + face_.Messages.Generation();
     if (atRest && boxAtRest_ && key == boxKey_) return;
-    box.Clear(BoxGrey);
-    if (FadingScene >= 0) SceneGroups[size_t(FadingScene)]->DrawFlyOut(box);
-    SceneGroups[size_t(ShownScene)]->Draw(box);
-    Messages.Draw(box);
+    box_.Clear(BoxGrey);
+    if (fadingScene_ >= 0) sceneGroups_[size_t(fadingScene_)]->DrawFlyOut(box_);
+    sceneGroups_[size_t(shownScene_)]->Draw(box_);
+    face_.Messages.Draw(box_);
     boxAtRest_ = atRest;
     boxKey_ = key;
-    if (Surface().Draw(BoxLeft, BoxTop, box) && window_) window_->Invalidate();
+    if (Surface().Draw(BoxLeft, BoxTop, box_) && window_) window_->Invalidate();
 }
 
 // ---- messages
 
 void MainWindow::HandleMessage(const platform::TMessage& message) {
     switch (message.Message) {
-        case WindowMessage::SongEnded:  // a song ended: the Next command, on this thread
-            NextClick();
-            break;
+        case WindowMessage::SongEnded: transport_.SongEnded(); break;
         case WindowMessage::ShowError: {
             std::string text;
             {
@@ -468,7 +453,7 @@ void MainWindow::HandleMessage(const platform::TMessage& message) {
             if (window_) window_->RestoreAndRaise();
             break;
         case WindowMessage::MediaCommand:
-            if (Media) Media->ApplyNext();
+            if (media_) media_->ApplyNext();
             break;
         default: break;
     }
@@ -521,7 +506,7 @@ void MainWindow::MouseMove(int x, int y) {
             if (hover_) hover_->MouseEnter();
         }
         // Over a message the box is the message's: the scenes behind it see the pointer leave.
-        const bool inBox = !captured_ && !Messages.Visible() && InBox(x, y);
+        const bool inBox = !captured_ && !face_.Messages.Visible() && InBox(x, y);
         if (inBox != boxHover_) {
             boxHover_ = inBox;
             if (inBox) OnPaintBoxMouseEnter();
@@ -545,7 +530,7 @@ void MainWindow::MouseButton(bool down, int button, int clicks, int x, int y) {
                 return;
             } else if (InBox(x, y) && clicks >= 2 && answeredByClick_) {
                 answeredByClick_ = false;  // the second click of a double-click that answered a message
-            } else if (InBox(x, y) && Messages.Visible()) {
+            } else if (InBox(x, y) && face_.Messages.Visible()) {
                 messagePressed_ = true;  // a click answers the message and reaches nothing behind it
             } else if (InBox(x, y)) {
                 boxPressed_ = true;
@@ -574,7 +559,7 @@ void MainWindow::MouseButton(bool down, int button, int clicks, int x, int y) {
         answeredByClick_ = false;
         if (messagePressed_) {
             messagePressed_ = false;
-            if (InBox(x, y)) Messages.Dismiss(), answeredByClick_ = true;
+            if (InBox(x, y)) face_.Messages.Dismiss(), answeredByClick_ = true;
             MouseMove(x, y);
             return;
         }
@@ -607,7 +592,7 @@ void MainWindow::KeyPress(char upper) {
 }
 
 void MainWindow::Tick() {
-    if (!DisplayTickEnabled) return;
+    if (!displayTickEnabled_) return;
     Guarded([&] {
         if (dragging_) Drag();
         OnDisplayTick();
@@ -623,15 +608,19 @@ void MainWindow::Message(const platform::TMessage& message) {
 // The desktop hears of what changed; a settled change of the settings is written.
 void MainWindow::AfterEvent() {
     Guarded([&] {
-        if (Media) Media->Publish();
-        if (KeptSettings) KeptSettings->WriteWhenSettled();
+        if (media_) media_->Publish();
+        if (keptSettings_) keptSettings_->WriteWhenSettled();
     });
 }
 
-void MainWindow::Visibility(bool shown) { DisplayTickEnabled = shown; }
+void MainWindow::Visibility(bool shown) { displayTickEnabled_ = shown; }
+
+TMediaWindow MainWindow::MediaHooks() {
+    return {.Raise = [this] { HandleMessage({WindowMessage::ShowInstance}); }, .Quit = [this] { CloseRequested(); }};
+}
 
 void MainWindow::CloseRequested() {
-    Terminated = true;
+    terminated_ = true;
     if (window_) window_->Quit();
 }
 

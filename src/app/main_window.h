@@ -1,9 +1,11 @@
 // The main window: the skinned controls, the paint box with the scenes, the two play lists, the
-// command table (buttons, tabs, keys, wheel, mouse in the box), the 20 ms display tick, and the
-// messages that end a song.
+// command table (buttons, tabs, keys, wheel, mouse in the box) and the 20 ms display tick. Every play
+// command goes to the transport (player/transport.h) within the event that carries it; the window
+// draws what the transport says, and hands it the messages that end a song.
 //
 // Contract: window thread only; other threads reach the window through its message queue. Without a
-// platform window (tests) everything works the same and nothing reaches a screen.
+// platform window (tests) everything works the same and nothing reaches a screen. No drawing pass reads
+// a file or opens a device: a double-click on a title starts its song in the mouse event.
 #pragma once
 
 #include <array>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/media_controls.h"
 #include "app/window_region.h"
 #include "controls/controls.h"
 #include "controls/info_panel.h"
@@ -20,6 +23,7 @@
 #include "output/chip_output.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
+#include "player/transport.h"
 #include "playlist/play_list.h"
 #include "scenes/font.h"
 #include "scenes/scene.h"
@@ -30,10 +34,20 @@ namespace halvaren {
 // The caption of the program's messages.
 inline constexpr const char* ProgramName = "Halvaren";
 
-class MediaControls;
 class UserSettingsFile;
 
-class MainWindow : public platform::WindowEvents, public TPlayListHost {
+// The window's face: the skinned controls and the message panel over the paint box.
+struct TWindowFace {
+    TPlayerTabs Tabs;
+    TPlayerTab AYTab, ITTab, CreditsTab;
+    TPlayerButton PrevButton, PlayButton, PauseButton, StopButton, NextButton, MinimizeButton, CloseButton;
+    TPlayerSlider VolumeSlider, TimeSlider;  // the master volume in percent; the song's position
+    TPlayerIndicator Indicator;
+    TPlayerInfo Info;
+    TMessagePanel Messages;
+};
+
+class MainWindow : public platform::WindowEvents {
 public:
     struct TSettings {
         std::string MusicFolder;  // ends with '/'
@@ -47,25 +61,15 @@ public:
 
     void Create();
     void Destroy();
-    // Opens the tracker output; when its device fails, says "Can't initialize device: " and SDL's
-    // reason; the output tries again in the background and whenever a tracker entry is played.
-    void StartTrackerOutput();
-    void BuildContent(TPFont& font);
 
     // Commands.
     void ShowScene(int32_t index, int32_t startFrame);
     void FinishFade();
-    void SceneMouse(bool inside, bool clicked, bool doubleClicked, int32_t x, int32_t y);
-    void PrevClick();
-    void PlayClick();
+    void PrevClick() { transport_.Previous(); }
+    void PlayClick() { transport_.Play(); }
     void PauseClick();
-    void StopClick();
-    void NextClick();
-    // The media keys' play/pause: pauses or resumes what plays on the active list, else plays.
-    void PlayPause();
-    void ChangeVolume(int32_t delta);
-    void VolumeChanged();
-    void TimeSliderClick();
+    void StopClick() { transport_.Stop(); }
+    void NextClick() { transport_.Next(); }
     // The window's zoom (1..3): each pixel of the face shown as factor x factor screen pixels. A factor
     // the display cannot hold is not taken. Ctrl+D toggles between 1 and the last larger factor.
     void SetZoom(int factor);
@@ -76,20 +80,7 @@ public:
     void OnKeyDown(platform::Key key, bool ctrl, bool shift);
     void OnKeyPress(char key);
     void OnMouseWheel(int delta, bool ctrl);
-    void OnPaintBoxMouseEnter();
-    void OnPaintBoxMouseLeave();
-    void OnPaintBoxMouseMove(int x, int y);
-    void OnPaintBoxClick();
-    void OnPaintBoxDoubleClick();
-    void OnDisplayTick();
     void HandleMessage(const platform::TMessage& message);
-
-    // TPlayListHost
-    void ActivateList(TPlayList& list) override;
-    void StopOtherList(TPlayList& list) override;
-    void SongStarted(TPlayListItem& item) override;
-    void NothingPlays() override;
-    void SetApplicationTitle(const std::string& title) override;
 
     // platform::WindowEvents
     void MouseMove(int x, int y) override;
@@ -107,48 +98,50 @@ public:
     void QueueError(const std::string& text);
     // Where errors go instead of the panel when set (tests catch them here).
     std::function<void(const std::string&)> OnError;
-    TMessagePanel Messages;
-    bool Terminated = false;
     // Set by the owner, or null: the desktop's media controls (take their commands on
     // WindowMessage::MediaCommand, published after every message and tick) and the settings kept
     // between runs (told of volume changes, written once settled).
-    MediaControls* Media = nullptr;
-    UserSettingsFile* KeptSettings = nullptr;
-    uint64_t Seeks = 0;  // jumps of the position so far (the time slider, the media controls)
+    void SetMediaControls(MediaControls* media) { media_ = media; }
+    // What the media controls ask of the window itself: come forward, quit.
+    TMediaWindow MediaHooks();
+    void SetKeptSettings(UserSettingsFile* settings) { keptSettings_ = settings; }
 
+    // What the window shows and plays.
+    TTransport& Transport() { return transport_; }
+    const TWindowFace& Face() const { return face_; }
+    TSceneGroup& SceneGroup(int32_t index) { return *sceneGroups_[size_t(index)]; }
+    int32_t ShownScene() const { return shownScene_; }
+    int32_t FadingScene() const { return fadingScene_; }
+    const std::string& Title() const { return title_; }  // the application title (Windows-1251)
+    bool Terminated() const { return terminated_; }
     // The window's surface (the platform window's frame, or a bitmap of our own without one).
     platform::Bitmap32& Surface() { return window_ ? window_->Frame() : surface_; }
-    platform::Bitmap32 Background;
-    platform::Bitmap32 box;
     static constexpr int BoxLeft = 19, BoxTop = 115, BoxWidth = 244, BoxHeight = 212;
-    bool DisplayTickEnabled = false;
-    TPlayerTabs Tabs;
-    TPlayerTab AYTab, ITTab, CreditsTab;
-    TPlayerButton PrevButton, PlayButton, PauseButton, StopButton, NextButton, MinimizeButton, CloseButton;
-    TPlayerSlider VolumeSlider, TimeSlider;
-    TPlayerIndicator Indicator;
-    TPlayerInfo Info;
-    std::array<TSceneGroup*, 3> SceneGroups{};
-    // The tracker songs' sound device and mixer; declared before the play lists, whose tracker player
-    // uses it.
-    std::unique_ptr<TrackerOutput> Tracker;
-    bool TrackerReady() const { return Tracker && Tracker->DeviceOpen(); }
-    std::array<std::unique_ptr<TPlayList>, 2> PlayLists;
-    std::unique_ptr<TSceneGroup> CreditsGroup;
-    int32_t FadingScene = -1;
-    int32_t ShownScene = 0;
-    int32_t ActiveList = 0;
-    std::string Title;  // the application title (Windows-1251)
-    std::unique_ptr<TPFont> Font;
-    // The chip-music output and its engine; declared after what its thread plays, so that it stops
-    // first.
-    std::unique_ptr<ChipOutput> Output;
+    // The sound outputs (after Create).
+    ChipOutput& ChipMusicOutput() { return *output_; }
+    TrackerOutput* Tracker() { return tracker_.get(); }
+    bool TrackerReady() const { return tracker_ && tracker_->DeviceOpen(); }
 
 private:
     template <typename F>
     void Guarded(F&& command);
     void ShowError(const std::string& text);
     void Flush(const TControl& control);
+    // Opens the tracker output; when its device fails, says "Can't initialize device: " and SDL's
+    // reason; the output tries again in the background and whenever a tracker entry is played.
+    void StartTrackerOutput();
+    void BuildContent(TPFont& font);
+    void ShowTransport(TTransportChange change);
+    void SetApplicationTitle(const std::string& title);
+    void PauseKey();
+    void SceneMouse(bool inside, bool clicked, bool doubleClicked, int32_t x, int32_t y);
+    void TakeSceneClick();
+    void OnPaintBoxMouseEnter();
+    void OnPaintBoxMouseLeave();
+    void OnPaintBoxMouseMove(int x, int y);
+    void OnPaintBoxClick();
+    void OnPaintBoxDoubleClick();
+    void OnDisplayTick();
     TControl* ControlAt(int x, int y);
     bool InBox(int x, int y) const {
         return x >= BoxLeft && y >= BoxTop && x < BoxLeft + BoxWidth && y < BoxTop + BoxHeight;
@@ -161,7 +154,29 @@ private:
     platform::Window* window_;
     platform::MessageQueue& queue_;
     TSettings settings_;
+    MediaControls* media_ = nullptr;
+    UserSettingsFile* keptSettings_ = nullptr;
+    bool terminated_ = false;
+    bool displayTickEnabled_ = false;
     platform::Bitmap32 surface_;
+    platform::Bitmap32 background_;
+    platform::Bitmap32 box_;
+    TWindowFace face_;
+    std::array<TSceneGroup*, 3> sceneGroups_{};
+    int32_t fadingScene_ = -1;
+    int32_t shownScene_ = 0;
+    std::string title_;  // the application title (Windows-1251)
+    // The tracker songs' sound device and mixer; declared before the transport, whose tracker players
+    // use it.
+    std::unique_ptr<TrackerOutput> tracker_;
+    std::array<std::unique_ptr<TPlayList>, 2> lists_;
+    std::unique_ptr<TSceneGroup> creditsGroup_;
+    TTransport transport_;
+    std::unique_ptr<TPFont> font_;
+    // The chip-music output and its engine; declared after the players whose modules its device
+    // plays, so that it closes first.
+    std::unique_ptr<ChipOutput> output_;
+
     std::vector<TControl*> controls_;
     TControl* hover_ = nullptr;
     TControl* captured_ = nullptr;

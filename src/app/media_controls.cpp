@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/main_window.h"
 #include "platform/window.h"
 
 namespace halvaren {
@@ -15,40 +14,23 @@ namespace {
 
 constexpr const char* Album = "Halvaren";
 
-TPlayList& ActiveListOf(MainWindow& window) { return *window.PlayLists[size_t(window.ActiveList)]; }
-
-// The entry that plays on the active list (playing or paused), else null.
-TPlayListItem* PlayingItem(TPlayList& list) { return list.Playing && list.Player ? list.Item : nullptr; }
-
-int32_t IndexOf(const TPlayList& list, const TPlayListItem* item) {
-    for (size_t i = 0; i < list.Items.size(); ++i)
-        if (list.Items[i].get() == item) return int32_t(i);
-    return -1;
-}
-
-void SeekTo(MainWindow& window, TPlayList& list, int64_t microseconds) {
-    list.Player->SeekMicroseconds(microseconds);
-    ++window.Seeks;
-}
-
 }  // namespace
 
 std::string MediaTrackId(int32_t list, int32_t index) {
     return std::string("/org/halvaren/track/") + (list == 0 ? "chip" : "tracker") + "/" + std::to_string(index);
 }
 
-platform::TMediaState MediaStateOf(MainWindow& window) {
+platform::TMediaState MediaStateOf(TTransport& transport) {
     platform::TMediaState state;
-    state.Volume = window.VolumeSlider.Value / 100.0;
-    state.Seeks = window.Seeks;
-    TPlayList& list = ActiveListOf(window);
-    if (TPlayListItem* item = PlayingItem(list)) {
-        state.Status = list.Paused ? MediaStatus::Paused : MediaStatus::Playing;
-        state.TrackId = MediaTrackId(window.ActiveList, IndexOf(list, item));
+    state.Volume = transport.VolumePercent() / 100.0;
+    state.Seeks = transport.Seeks();
+    if (const TPlayListItem* item = transport.PlayingItem()) {
+        state.Status = transport.Status() == TPlayStatus::Paused ? MediaStatus::Paused : MediaStatus::Playing;
+        state.TrackId = MediaTrackId(transport.ActiveList(), transport.PlayingEntry());
         state.Title = platform::Cp1251ToUtf8(item->Title);
         state.Album = Album;
-        state.LengthMicroseconds = list.Player->LengthMicroseconds();
-        state.PositionMicroseconds = list.Player->PositionMicroseconds();
+        state.LengthMicroseconds = transport.LengthMicroseconds();
+        state.PositionMicroseconds = transport.PositionMicroseconds();
         state.PositionTime = std::chrono::steady_clock::now();
     }
     return state;
@@ -56,44 +38,49 @@ platform::TMediaState MediaStateOf(MainWindow& window) {
 
 // Play and Pause keep to their words: Play resumes a paused song and leaves a playing one alone, Pause
 // only pauses; the rest is what the buttons do.
-void ApplyMediaCommand(MainWindow& window, const platform::TMediaCommand& command) {
-    TPlayList& list = ActiveListOf(window);
+void ApplyMediaCommand(TTransport& transport, const TMediaWindow& window, const platform::TMediaCommand& command) {
+    const TPlayStatus status = transport.Status();
     switch (command.Action) {
-        case MediaAction::Raise: window.HandleMessage({WindowMessage::ShowInstance}); break;
-        case MediaAction::Quit: window.CloseRequested(); break;
+        case MediaAction::Raise:
+            if (window.Raise) window.Raise();
+            break;
+        case MediaAction::Quit:
+            if (window.Quit) window.Quit();
+            break;
         case MediaAction::Play:
-            if (!list.Playing || list.Paused) window.PlayPause();
+            if (status != TPlayStatus::Playing) transport.PlayPause();
             break;
         case MediaAction::Pause:
-            if (list.Playing && !list.Paused) window.PlayPause();
+            if (status == TPlayStatus::Playing) transport.PlayPause();
             break;
-        case MediaAction::PlayPause: window.PlayPause(); break;
-        case MediaAction::Stop: window.StopClick(); break;
-        case MediaAction::Next: window.NextClick(); break;
-        case MediaAction::Previous: window.PrevClick(); break;
+        case MediaAction::PlayPause: transport.PlayPause(); break;
+        case MediaAction::Stop: transport.Stop(); break;
+        case MediaAction::Next: transport.Next(); break;
+        case MediaAction::Previous: transport.Previous(); break;
         case MediaAction::SeekBy: {
-            if (!PlayingItem(list)) break;
-            const int64_t target = std::max<int64_t>(list.Player->PositionMicroseconds() + command.Microseconds, 0);
-            if (target > list.Player->LengthMicroseconds()) window.NextClick();  // past the end: the next song
-            else SeekTo(window, list, target);
+            if (!transport.PlayingItem()) break;
+            const int64_t target = std::max<int64_t>(transport.PositionMicroseconds() + command.Microseconds, 0);
+            if (target > transport.LengthMicroseconds()) transport.Next();  // past the end: the next song
+            else transport.SeekMicroseconds(target);
             break;
         }
         case MediaAction::SetPosition: {
             // Only for the song it meant, and only inside it.
-            TPlayListItem* item = PlayingItem(list);
-            if (!item || command.TrackId != MediaTrackId(window.ActiveList, IndexOf(list, item))) break;
-            if (command.Microseconds < 0 || command.Microseconds > list.Player->LengthMicroseconds()) break;
-            SeekTo(window, list, command.Microseconds);
+            if (!transport.PlayingItem() ||
+                command.TrackId != MediaTrackId(transport.ActiveList(), transport.PlayingEntry()))
+                break;
+            if (command.Microseconds < 0 || command.Microseconds > transport.LengthMicroseconds()) break;
+            transport.SeekMicroseconds(command.Microseconds);
             break;
         }
         case MediaAction::SetVolume:
-            window.VolumeSlider.SetValue(int32_t(std::lround(std::clamp(command.Volume, 0.0, 1.0) * 100)));
-            window.VolumeChanged();
+            transport.SetVolumePercent(int32_t(std::lround(std::clamp(command.Volume, 0.0, 1.0) * 100)));
             break;
     }
 }
 
-MediaControls::MediaControls(MainWindow& window, platform::MessageQueue& queue) : window_(window), queue_(queue) {}
+MediaControls::MediaControls(TTransport& transport, TMediaWindow window, platform::MessageQueue& queue)
+    : transport_(transport), window_(std::move(window)), queue_(queue) {}
 
 MediaControls::~MediaControls() { bus_.reset(); }
 
@@ -115,7 +102,7 @@ bool MediaControls::Start(std::string& error) {
 }
 
 void MediaControls::Publish() {
-    if (bus_) bus_->Publish(MediaStateOf(window_));
+    if (bus_) bus_->Publish(MediaStateOf(transport_));
 }
 
 void MediaControls::ApplyNext() {
@@ -126,7 +113,7 @@ void MediaControls::ApplyNext() {
         command = std::move(commands_.front());
         commands_.pop_front();
     }
-    ApplyMediaCommand(window_, command);
+    ApplyMediaCommand(transport_, window_, command);
 }
 
 }  // namespace halvaren

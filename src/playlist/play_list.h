@@ -1,10 +1,8 @@
-// One play list: its entries, the scene group that shows them, its two players and what it plays.
-// Transport commands (play, stop, pause, next, previous, the cursor) go to the active list; a list
-// plays on from its last entry to its first until stopped or until an entry fails to start.
+// One play list as the paint box shows it: its entries, the scene group that shows them, the cursor
+// bar and the selected entry (the marker). What plays, and every command that starts or ends a song,
+// belongs to the transport (player/transport.h), which moves the selection to the entry it is on.
 //
-// Contract: window thread only. The window provides the host operations. Errors of a player's Load
-// (an entry whose file is missing, no regular file, empty or no module, with the file's name) propagate
-// to the caller, the list left idle.
+// Contract: window thread only.
 #pragma once
 
 #include <memory>
@@ -16,59 +14,31 @@
 
 namespace halvaren {
 
-// The window's side of a play list.
-class TPlayListHost {
-public:
-    virtual ~TPlayListHost() = default;
-    virtual void ActivateList(class TPlayList& list) = 0;
-    virtual void StopOtherList(TPlayList& list) = 0;
-    virtual void SongStarted(TPlayListItem& item) = 0;
-    // An entry could not start: the face shows that nothing plays.
-    virtual void NothingPlays() = 0;
-    virtual void SetApplicationTitle(const std::string& title) = 0;  // Windows-1251 text
-};
-
-// The application title when no song plays.
-extern const char* const ApplicationTitle;
-
 class TPlayList {
 public:
     // `musicFolder` ends with a path separator; every entry's FileName is made a path inside it.
-    // `tracker` is the tracker player (enabled only when the tracker library started).
-    TPlayList(const TPFont& font, int32_t boxHeight, std::vector<TPlayListItem> items, const std::string& musicFolder,
-              TPlayListHost& host, std::unique_ptr<TPlayer> chipPlayer, std::unique_ptr<TPlayer> trackerPlayer);
+    TPlayList(const TPFont& font, int32_t boxHeight, std::vector<TPlayListItem> items, const std::string& musicFolder);
 
-    void Play(bool visible);
-    void Stop();
-    // The entry that was started could not be heard after all (its sound device failed).
-    void StartFailed();
-    void TogglePause();
-    void Next(bool visible);
-    void Previous(bool visible);
-    void PlayCursor();
+    int32_t Count() const { return int32_t(Items.size()); }
+    TPlayListItem& Item(int32_t index) { return *Items[size_t(index)]; }
+    // The selected entry, -1 when none: the one that plays, or that Play starts and Next and Previous
+    // move from.
+    int32_t Selected() const { return Scenes->Scenes[0]->Selected; }
+    // Selects `index`; with `burst` its burst starts as well (a running one gives way).
+    void Select(int32_t index, bool burst) { Titles().Select(index, burst); }
+    void Deselect() { Titles().Selected = -1; }
+    int32_t Cursor() const { return Scenes->Scenes[0]->Cursor; }
     void CursorDown();
     void CursorUp();
     void HoverAt(int32_t y);
-    void Deselect();
-    int32_t GetPosition();
-    void GetLevels(float& left, float& right);
-    void OnSceneSelect();
+    // A double-click on a title that the list can answer now: the line, selected with its burst
+    // running; else -1 (TScene::TakeClick).
+    int32_t TakeDoubleClick() { return Titles().TakeClick(); }
 
     TScene& Titles() { return *Scenes->Scenes[0]; }
 
     std::vector<std::unique_ptr<TPlayListItem>> Items;
     std::unique_ptr<TSceneGroup> Scenes;
-    const TPFont& Font;
-    int32_t Current = -1;
-    bool Playing = false;
-    bool Paused = false;
-    std::unique_ptr<TPlayer> ModPlayer;
-    std::unique_ptr<TPlayer> AYPlayer;
-    TPlayer* Player = nullptr;
-    TPlayListItem* Item = nullptr;
-
-private:
-    TPlayListHost& host_;
 };
 
 }  // namespace halvaren

@@ -1,5 +1,6 @@
 #include "scenes/scene.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace halvaren {
@@ -143,7 +144,6 @@ bool TScene::StartSelection(int32_t index, bool force) {
     BurstX = 10;
     BurstY = index * LineHeight + 8;
     BurstScale = 1.0f;
-    if (OnSelect) OnSelect(*this);
     return true;
 }
 
@@ -161,11 +161,16 @@ void TScene::Draw(Bitmap32& box) {
     DrawNormal(box);
 }
 
+int32_t TScene::TakeClick() {
+    if (Frame < FlyFrames || !MouseInside || !Selectable || !Clicked || MouseY <= 5 ||
+        (MouseY - 5) / LineHeight >= LineCount)
+        return -1;
+    const bool chosen = DoubleClicked && Cursor >= 0 && StartSelection(Cursor, false);
+    Clicked = DoubleClicked = false;
+    return chosen ? Cursor : -1;
+}
+
 void TScene::DrawNormal(Bitmap32& box) {
-    if (MouseInside && Selectable && Clicked && MouseY > 5 && (MouseY - 5) / LineHeight < LineCount) {
-        if (DoubleClicked && Cursor >= 0) StartSelection(Cursor, false);
-        Clicked = DoubleClicked = false;
-    }
     if (Cursor >= 0)
         box.FillRect(Rect{0, Cursor * LineHeight + 5, box.Width(), (Cursor + 1) * LineHeight + 5}, Color32(80, 80, 80));
     if (Selected >= 0) box.Draw(1, Selected * LineHeight + 8, Marker);

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,8 +75,14 @@ public:
 
     void Draw(platform::Bitmap32& box);
     void DrawFlyOut(platform::Bitmap32& box);
+    // Marks line `index` and starts its burst; false (nothing changes) while a burst runs, unless
+    // `force` discards it. The burst is only a picture: what the selection means is the caller's.
     bool StartSelection(int32_t index, bool force);
     void Select(int32_t index, bool burst);
+    // Takes the click the scene holds (SetMouse) once it can answer it: its lines are home, it is
+    // selectable and the pointer is over a line. A double-click there selects the cursor's line with a
+    // burst, unless a burst runs. Returns that line, else -1; a click it cannot answer yet stays held.
+    int32_t TakeClick();
     void SetCursorY(int32_t y);
     void SetMouse(bool inside, bool clicked, bool doubleClicked, int32_t x, int32_t y);
     void ResetPositions(bool toScatter);
@@ -105,7 +110,6 @@ public:
     int32_t BurstX = 0, BurstY = 0;
     float BurstScale = 0;
     TSceneGroup* Group = nullptr;
-    std::function<void(TScene& sender)> OnSelect;
 
 private:
     void DrawNormal(platform::Bitmap32& box);

@@ -62,17 +62,27 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
-    TPlayList& List(int i) { return *form->PlayLists[size_t(i)]; }
+    TPlayList& List(int i) { return form->Transport().List(i); }
+    bool Playing(int i) { return form->Transport().StatusOf(i) != TPlayStatus::Stopped; }
+    bool Paused(int i) { return form->Transport().StatusOf(i) == TPlayStatus::Paused; }
+    int32_t Current(int i) { return List(i).Selected(); }  // the entry that plays or that Next moves from
     // A double-click on line `line` of the shown list, as the platform delivers it.
     void DoubleClickLine(int line) {
-        const TScene& titles = *form->SceneGroups[size_t(form->ShownScene)]->Scenes[0];
+        const TScene& titles = *form->SceneGroup(form->ShownScene()).Scenes[0];
         const int x = MainWindow::BoxLeft + 40, y = MainWindow::BoxTop + 5 + line * titles.LineHeight + titles.LineHeight / 2;
         form->MouseMove(x, y);
         form->MouseButton(true, 1, 1, x, y);
         form->MouseButton(false, 1, 1, x, y);
         form->MouseButton(true, 1, 2, x, y);
         form->MouseButton(false, 1, 2, x, y);
-        Pump(1);  // the scene consumes the click on its next drawing
+    }
+    // A click of the left button on a control, the pointer at `x` inside it.
+    void ClickControl(const TControl& control, int x) {
+        const int wx = control.Left + x, wy = control.Top + control.Height() / 2;
+        SetPointerSource([wx, wy] { return std::pair<int, int>(wx, wy); });
+        form->MouseMove(wx, wy);
+        form->MouseButton(true, 1, 1, wx, wy);
+        form->MouseButton(false, 1, 1, wx, wy);
     }
 
     TempDir dir;
@@ -94,40 +104,40 @@ TEST(WindowRegion, CornersAreCutInSteps) {
 }
 
 TEST_F(Window, StartsWithTheCollectionShown) {
-    EXPECT_EQ(form->Output->Engine().Levels.Volume, 40);
-    EXPECT_EQ(form->ShownScene, 0);
-    EXPECT_EQ(form->FadingScene, -1);
-    EXPECT_EQ(form->ActiveList, 0);
+    EXPECT_EQ(form->ChipMusicOutput().Engine().Levels.Volume, 40);
+    EXPECT_EQ(form->ShownScene(), 0);
+    EXPECT_EQ(form->FadingScene(), -1);
+    EXPECT_EQ(form->Transport().ActiveList(), 0);
     EXPECT_TRUE(form->TrackerReady());
-    EXPECT_EQ(form->VolumeSlider.Value, 100);  // the tracker output's master volume
-    EXPECT_FALSE(form->TimeSlider.Clickable);
+    EXPECT_EQ(form->Face().VolumeSlider.Value, 100);  // the tracker output's master volume
+    EXPECT_FALSE(form->Face().TimeSlider.Clickable);
     EXPECT_EQ(List(0).Items.size(), 15u);
     EXPECT_EQ(List(1).Items.size(), 14u);
-    EXPECT_EQ(form->SceneGroups[2]->Scenes[0]->LineCount, 64);
+    EXPECT_EQ(form->SceneGroup(2).Scenes[0]->LineCount, 64);
     EXPECT_EQ(List(0).Items[0]->FileName, std::string(HALVAREN_MUSIC_DIR) + "/" + ChipMusicContent[0].FileName);
-    EXPECT_EQ(form->Title, "\"Halvaren\" by Tamsor'96-09");
-    EXPECT_EQ(form->AYTab.State, 2);
+    EXPECT_EQ(form->Title(), "\"Halvaren\" by Tamsor'96-09");
+    EXPECT_EQ(form->Face().AYTab.State, 2);
 }
 
 TEST_F(Window, TabsKeysAndWheel) {
     form->OnKeyDown(Key::Tab, true, false);
-    EXPECT_EQ(form->ShownScene, 1);
-    EXPECT_EQ(form->FadingScene, 0);
-    EXPECT_EQ(form->ITTab.State, 2);
+    EXPECT_EQ(form->ShownScene(), 1);
+    EXPECT_EQ(form->FadingScene(), 0);
+    EXPECT_EQ(form->Face().ITTab.State, 2);
     form->OnKeyDown(Key::Tab, true, false);
     form->OnKeyDown(Key::Tab, true, false);
-    EXPECT_EQ(form->ShownScene, 0) << "from the credits to the chip-music list";
+    EXPECT_EQ(form->ShownScene(), 0) << "from the credits to the chip-music list";
     form->OnKeyDown(Key::Tab, true, true);
-    EXPECT_EQ(form->ShownScene, 2) << "backwards from the first tab to the credits";
+    EXPECT_EQ(form->ShownScene(), 2) << "backwards from the first tab to the credits";
     form->OnKeyDown(Key::Tab, false, false);
-    EXPECT_EQ(form->SceneGroups[2]->Scenes[0]->Frame, 90) << "Tab ends the transition";
-    EXPECT_EQ(form->SceneGroups[0]->Scenes[0]->Frame, 0);
+    EXPECT_EQ(form->SceneGroup(2).Scenes[0]->Frame, 90) << "Tab ends the transition";
+    EXPECT_EQ(form->SceneGroup(0).Scenes[0]->Frame, 0);
 
     // Enter, Up and Down do nothing on the credits.
     form->OnKeyDown(Key::Down, false, false);
     form->OnKeyDown(Key::Return, false, false);
     EXPECT_EQ(List(0).Titles().Cursor, -1);
-    EXPECT_FALSE(List(0).Playing);
+    EXPECT_FALSE(Playing(0));
 
     const struct {
         Key key;
@@ -135,80 +145,86 @@ TEST_F(Window, TabsKeysAndWheel) {
         int from, to;
     } volume[] = {{Key::Right, false, 95, 100}, {Key::Left, true, 0, 0}, {Key::Left, false, 50, 40}, {Key::Right, true, 50, 51}};
     for (const auto& v : volume) {
-        form->VolumeSlider.SetValue(v.from);
+        form->Transport().SetVolumePercent(v.from);
         form->OnKeyDown(v.key, v.ctrl, false);
-        EXPECT_EQ(form->VolumeSlider.Value, v.to) << int(v.key) << " from " << v.from;
+        EXPECT_EQ(form->Face().VolumeSlider.Value, v.to) << int(v.key) << " from " << v.from;
     }
-    EXPECT_FLOAT_EQ(form->Tracker->MasterVolume(), 0.51f);
-    EXPECT_FLOAT_EQ(form->Output->MasterVolume(), 0.51f) << "one master volume for both outputs";
-    form->VolumeSlider.SetValue(50);
+    EXPECT_FLOAT_EQ(form->Tracker()->MasterVolume(), 0.51f);
+    EXPECT_FLOAT_EQ(form->ChipMusicOutput().MasterVolume(), 0.51f) << "one master volume for both outputs";
+    form->Transport().SetVolumePercent(50);
     form->OnMouseWheel(360, false);
-    EXPECT_EQ(form->VolumeSlider.Value, 60);
+    EXPECT_EQ(form->Face().VolumeSlider.Value, 60);
     form->OnMouseWheel(-360, true);
-    EXPECT_EQ(form->VolumeSlider.Value, 59);
+    EXPECT_EQ(form->Face().VolumeSlider.Value, 59);
     form->OnMouseWheel(0, false);
-    EXPECT_EQ(form->VolumeSlider.Value, 59);
-    EXPECT_EQ(form->Output->Engine().Levels.Volume, 40) << "the chip engine's volume stays";
+    EXPECT_EQ(form->Face().VolumeSlider.Value, 59);
+    // A click on the slider sets the master volume where it points.
+    const TPlayerSlider& volumeSlider = form->Face().VolumeSlider;
+    ClickControl(volumeSlider, volumeSlider.Width() / 4);
+    EXPECT_NEAR(form->Transport().VolumePercent(), 25, 1);
+    EXPECT_EQ(volumeSlider.Value, form->Transport().VolumePercent());
+    EXPECT_FLOAT_EQ(form->Tracker()->MasterVolume(), float(volumeSlider.Value) / 100.0f);
+    EXPECT_EQ(form->ChipMusicOutput().Engine().Levels.Volume, 40) << "the chip engine's volume stays";
 
     // Space on an idle list only toggles the pause button's look.
     form->OnKeyDown(Key::Space, false, false);
-    EXPECT_TRUE(form->PauseButton.Latched);
-    EXPECT_FALSE(List(0).Paused);
+    EXPECT_TRUE(form->Face().PauseButton.Latched);
+    EXPECT_FALSE(Paused(0));
 }
 
 TEST_F(Window, TransportOnTheActiveList) {
     form->OnKeyDown(Key::Tab, true, true);  // the credits are shown; list 0 stays active
     form->OnKeyPress('x');                // Play: entry 0 starts directly
-    EXPECT_TRUE(List(0).Playing);
-    EXPECT_EQ(List(0).Current, 0);
+    EXPECT_TRUE(Playing(0));
+    EXPECT_EQ(Current(0), 0);
     EXPECT_EQ(List(0).Titles().Selected, 0);
-    EXPECT_EQ(form->Title, ChipMusicContent[0].Title);
-    EXPECT_EQ(form->Info.Title, ChipMusicContent[0].Title);
-    EXPECT_TRUE(form->TimeSlider.Clickable);
-    EXPECT_EQ(form->TimeSlider.Max, List(0).Items[0]->LengthFramesOrOrders);
+    EXPECT_EQ(form->Title(), ChipMusicContent[0].Title);
+    EXPECT_EQ(form->Face().Info.Title, ChipMusicContent[0].Title);
+    EXPECT_TRUE(form->Face().TimeSlider.Clickable);
+    EXPECT_EQ(form->Face().TimeSlider.Max, List(0).Items[0]->LengthFramesOrOrders);
 
     form->OnKeyDown(Key::PageDown, false, false);
-    EXPECT_EQ(List(0).Current, 1);
-    EXPECT_EQ(form->Title, ChipMusicContent[1].Title);
+    EXPECT_EQ(Current(0), 1);
+    EXPECT_EQ(form->Title(), ChipMusicContent[1].Title);
     form->OnKeyPress('Z');
     form->OnKeyPress('z');
-    EXPECT_EQ(List(0).Current, 14) << "Previous wraps to the last entry";
+    EXPECT_EQ(Current(0), 14) << "Previous wraps to the last entry";
     form->OnKeyPress('B');
-    EXPECT_EQ(List(0).Current, 0) << "Next wraps to the first";
+    EXPECT_EQ(Current(0), 0) << "Next wraps to the first";
 
     Pump(10);
-    EXPECT_GT(form->TimeSlider.Value, 0);
+    EXPECT_GT(form->Face().TimeSlider.Value, 0);
     form->OnKeyPress('C');
-    EXPECT_TRUE(List(0).Paused);
-    EXPECT_TRUE(form->PauseButton.Latched);
+    EXPECT_TRUE(Paused(0));
+    EXPECT_TRUE(form->Face().PauseButton.Latched);
     float l = 1, r = 1;
-    List(0).GetLevels(l, r);
+    form->Transport().Levels(l, r);
     EXPECT_EQ(l + r, 0.0f);
     form->OnKeyDown(Key::Space, false, false);
-    EXPECT_FALSE(List(0).Paused);
+    EXPECT_FALSE(Paused(0));
 
     form->OnKeyPress('v');  // Stop
-    EXPECT_FALSE(List(0).Playing);
-    EXPECT_EQ(form->Title, "\"Halvaren\" by Tamsor'96-09");
-    EXPECT_EQ(form->Info.Title, "");
-    EXPECT_FALSE(form->PauseButton.Latched);
-    EXPECT_EQ(List(0).GetPosition(), 0);
+    EXPECT_FALSE(Playing(0));
+    EXPECT_EQ(form->Title(), "\"Halvaren\" by Tamsor'96-09");
+    EXPECT_EQ(form->Face().Info.Title, "");
+    EXPECT_FALSE(form->Face().PauseButton.Latched);
+    EXPECT_EQ(form->Transport().Position(), 0);
 
     // Next on an idle list only moves the highlight; Play then starts it.
     form->NextClick();
     EXPECT_EQ(List(0).Titles().Selected, 1);
-    EXPECT_FALSE(List(0).Playing);
+    EXPECT_FALSE(Playing(0));
     form->PlayClick();
-    EXPECT_EQ(List(0).Current, 1);
-    EXPECT_TRUE(List(0).Playing);
+    EXPECT_EQ(Current(0), 1);
+    EXPECT_TRUE(Playing(0));
 }
 
 TEST_F(Window, DoubleClickStartsALineAndTheOtherListStops) {
     form->FinishFade();
     DoubleClickLine(3);
-    EXPECT_TRUE(List(0).Playing);
-    EXPECT_EQ(List(0).Current, 3);
-    EXPECT_EQ(form->Title, ChipMusicContent[3].Title);
+    EXPECT_TRUE(Playing(0));
+    EXPECT_EQ(Current(0), 3);
+    EXPECT_EQ(form->Title(), ChipMusicContent[3].Title);
 
     form->OnKeyDown(Key::Tab, true, false);
     form->OnKeyDown(Key::Tab, false, false);
@@ -217,29 +233,76 @@ TEST_F(Window, DoubleClickStartsALineAndTheOtherListStops) {
     form->OnKeyDown(Key::Up, false, false);
     EXPECT_EQ(List(1).Titles().Cursor, 0);
     form->OnKeyDown(Key::Return, false, false);  // plays the cursor's line through its scene
-    EXPECT_EQ(form->ActiveList, 1);
-    EXPECT_TRUE(List(1).Playing);
-    EXPECT_FALSE(List(0).Playing);
+    EXPECT_EQ(form->Transport().ActiveList(), 1);
+    EXPECT_TRUE(Playing(1));
+    EXPECT_FALSE(Playing(0));
     EXPECT_EQ(List(0).Titles().Selected, -1) << "the other list is deselected";
-    EXPECT_EQ(form->Title, TrackerContent[0].Title);
-    EXPECT_EQ(form->Info.IconIndex, 0);
+    EXPECT_EQ(form->Title(), TrackerContent[0].Title);
+    EXPECT_EQ(form->Face().Info.IconIndex, 0);
 
     // The tracker song's end arrives as the Next command.
     queue.Post(WindowMessage::SongEnded);
     Pump(1);
-    EXPECT_EQ(List(1).Current, 1);
-    EXPECT_TRUE(List(1).Playing);
+    EXPECT_EQ(Current(1), 1);
+    EXPECT_TRUE(Playing(1));
+}
+
+// A double-click on a title and Enter start the song inside the event that carries them, with no tick
+// or drawing pass in between; the burst is the picture of it. A double-click while a burst runs
+// starts nothing, and one that arrives while the titles still fly in is answered once they are home.
+TEST_F(Window, ADoubleClickOrEnterStartsTheSongWithinItsEvent) {
+    form->FinishFade();
+    DoubleClickLine(4);  // no Tick and no message in between
+    EXPECT_EQ(form->Transport().Status(), TPlayStatus::Playing);
+    EXPECT_EQ(form->Transport().PlayingEntry(), 4);
+    EXPECT_EQ(form->Title(), ChipMusicContent[4].Title);
+    EXPECT_EQ(form->Face().Info.Title, ChipMusicContent[4].Title);
+    EXPECT_TRUE(form->ChipMusicOutput().Playing());
+    EXPECT_TRUE(List(0).Titles().Burst) << "the burst runs as the picture of the start";
+    DoubleClickLine(6);
+    EXPECT_EQ(form->Transport().PlayingEntry(), 4) << "a double-click while the burst runs starts nothing";
+    EXPECT_EQ(Current(0), 4);
+
+    Pump(30);  // the burst is over
+    form->OnKeyDown(Key::Tab, true, false);
+    form->OnKeyDown(Key::Tab, false, false);
+    form->OnKeyDown(Key::Down, false, false);
+    form->OnKeyDown(Key::Down, false, false);
+    form->OnKeyDown(Key::Return, false, false);
+    EXPECT_EQ(form->Transport().ActiveList(), 1);
+    EXPECT_EQ(form->Transport().Status(), TPlayStatus::Playing);
+    EXPECT_EQ(form->Transport().PlayingEntry(), 1);
+    EXPECT_EQ(form->Title(), TrackerContent[1].Title);
+    EXPECT_FALSE(Playing(0));
+    EXPECT_TRUE(List(1).Titles().Burst);
+
+    // Back on the chip-music list while it flies in, a double-click reaches the titles alone (as when
+    // the click before it ended outside the box): it waits for them to come home.
+    form->OnKeyDown(Key::Tab, true, true);
+    ASSERT_LT(form->SceneGroup(0).Scenes[0]->Frame, 90);
+    const TScene& titles = *form->SceneGroup(0).Scenes[0];
+    const int x = MainWindow::BoxLeft + 40, y = MainWindow::BoxTop + 5 + 2 * titles.LineHeight + 3;
+    form->MouseMove(x, y);
+    form->MouseButton(true, 1, 2, x, y);
+    form->MouseButton(false, 1, 2, x, y);
+    EXPECT_EQ(form->Transport().ActiveList(), 1) << "nothing yet";
+    for (int i = 0; i < 100 && form->Transport().ActiveList() == 1; ++i) Pump(1);
+    EXPECT_EQ(titles.Frame, 90);
+    EXPECT_EQ(form->Transport().ActiveList(), 0);
+    EXPECT_EQ(form->Transport().PlayingEntry(), 2);
+    EXPECT_FALSE(Playing(1));
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 // A chip-music song that ends by itself is followed by the next entry, on whatever tab is shown.
 TEST_F(Window, AChipSongThatEndsAdvancesTheList) {
     form->OnKeyDown(Key::Tab, true, true);
     form->PlayClick();
-    ASSERT_TRUE(List(0).Playing);
-    for (int i = 0; i < 3000 && List(0).Current == 0; ++i) Pump(1);
-    EXPECT_EQ(List(0).Current, 1);
-    EXPECT_TRUE(List(0).Playing);
-    EXPECT_EQ(form->Title, ChipMusicContent[1].Title);
+    ASSERT_TRUE(Playing(0));
+    for (int i = 0; i < 3000 && Current(0) == 0; ++i) Pump(1);
+    EXPECT_EQ(Current(0), 1);
+    EXPECT_TRUE(Playing(0));
+    EXPECT_EQ(form->Title(), ChipMusicContent[1].Title);
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
@@ -253,22 +316,22 @@ TEST_F(Window, AMissingSongIsReportedAndTheProgramGoesOn) {
     form->KeyPress('B');
     form->KeyPress('X');
     form->KeyPress('C');
-    ASSERT_TRUE(List(0).Playing);
-    ASSERT_TRUE(form->PauseButton.Latched);
+    ASSERT_TRUE(Playing(0));
+    ASSERT_TRUE(form->Face().PauseButton.Latched);
     form->KeyPress('Z');  // as the platform delivers it: errors of a command end in a message box
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "File not found: music/" + std::string(ChipMusicContent[0].FileName));
     // The face says that nothing plays.
-    EXPECT_FALSE(List(0).Playing);
-    EXPECT_FALSE(form->Output->Playing());
-    EXPECT_EQ(form->Title, "\"Halvaren\" by Tamsor'96-09");
-    EXPECT_EQ(form->Info.Title, "");
-    EXPECT_FALSE(form->PauseButton.Latched);
-    EXPECT_FALSE(form->TimeSlider.Clickable);
+    EXPECT_FALSE(Playing(0));
+    EXPECT_FALSE(form->ChipMusicOutput().Playing());
+    EXPECT_EQ(form->Title(), "\"Halvaren\" by Tamsor'96-09");
+    EXPECT_EQ(form->Face().Info.Title, "");
+    EXPECT_FALSE(form->Face().PauseButton.Latched);
+    EXPECT_FALSE(form->Face().TimeSlider.Clickable);
     form->KeyPress('B');  // an idle list moves its highlight; Play starts the file that is there
     form->KeyPress('X');
-    EXPECT_TRUE(List(0).Playing);
-    EXPECT_EQ(List(0).Current, 1);
+    EXPECT_TRUE(Playing(0));
+    EXPECT_EQ(Current(0), 1);
 }
 
 // The tracker output's device cannot open: one message; a tracker entry tries it again, says so when
@@ -281,34 +344,34 @@ TEST_F(Window, WithoutTheTrackerOutput) {
     EXPECT_GT(errors[0].size(), std::string("Can't initialize device: ").size()) << errors[0];
     EXPECT_EQ(errors[0].find("error code"), std::string::npos) << errors[0];
     EXPECT_FALSE(form->TrackerReady());
-    EXPECT_EQ(form->VolumeSlider.Value, 100) << "the master volume starts full, tracker output or not";
+    EXPECT_EQ(form->Face().VolumeSlider.Value, 100) << "the master volume starts full, tracker output or not";
     form->OnKeyDown(Key::Left, false, false);
-    EXPECT_EQ(form->VolumeSlider.Value, 90);
-    EXPECT_FLOAT_EQ(form->Output->MasterVolume(), 0.9f) << "the chip output follows the slider";
+    EXPECT_EQ(form->Face().VolumeSlider.Value, 90);
+    EXPECT_FLOAT_EQ(form->ChipMusicOutput().MasterVolume(), 0.9f) << "the chip output follows the slider";
 
     form->OnKeyDown(Key::Tab, true, false);
     form->OnKeyDown(Key::Down, false, false);
     form->KeyDown(Key::Return, false, false);
-    EXPECT_EQ(form->ActiveList, 1);
-    EXPECT_FALSE(List(1).Playing);
+    EXPECT_EQ(form->Transport().ActiveList(), 1);
+    EXPECT_FALSE(Playing(1));
     EXPECT_EQ(List(1).Titles().Selected, 0) << "the highlight moved";
-    EXPECT_EQ(form->Title, "\"Halvaren\" by Tamsor'96-09");
+    EXPECT_EQ(form->Title(), "\"Halvaren\" by Tamsor'96-09");
     ASSERT_EQ(errors.size(), 2u) << "the entry tried the device again";
     EXPECT_EQ(errors[1].rfind("Can't initialize device: ", 0), 0u) << errors[1];
-    EXPECT_FALSE(form->Info.Title.size()) << "the face says that nothing plays";
+    EXPECT_FALSE(form->Face().Info.Title.size()) << "the face says that nothing plays";
 
     std::filesystem::create_directory(dir.Path("no-such-folder"));
     form->KeyDown(Key::Return, false, false);
-    EXPECT_TRUE(List(1).Playing);
+    EXPECT_TRUE(Playing(1));
     EXPECT_TRUE(form->TrackerReady());
-    EXPECT_EQ(form->Title, TrackerContent[0].Title);
+    EXPECT_EQ(form->Title(), TrackerContent[0].Title);
     EXPECT_EQ(errors.size(), 2u);
 
     form->OnKeyDown(Key::Tab, true, true);
     form->OnKeyDown(Key::Down, false, false);
     form->KeyDown(Key::Return, false, false);
-    EXPECT_TRUE(List(0).Playing);
-    EXPECT_EQ(form->Title, ChipMusicContent[0].Title);
+    EXPECT_TRUE(Playing(0));
+    EXPECT_EQ(form->Title(), ChipMusicContent[0].Title);
 }
 
 // The whole collection through the window: each list plays every entry in turn by itself (the
@@ -325,13 +388,13 @@ TEST_F(WindowCollection, EachListPlaysThroughAndWraps) {
         } else {
             form->KeyPress('X');
         }
-        ASSERT_TRUE(List(list).Playing);
+        ASSERT_TRUE(Playing(list));
         const int count = int(List(list).Items.size());
-        std::vector<int> order = {List(list).Current};
+        std::vector<int> order = {Current(list)};
         for (int i = 0; i < 60000 && int(order.size()) <= count; ++i) {
             Pump(1);
-            if (List(list).Current != order.back()) order.push_back(List(list).Current);
-            ASSERT_TRUE(List(list).Playing) << "stopped after entry " << order.back();
+            if (Current(list) != order.back()) order.push_back(Current(list));
+            ASSERT_TRUE(Playing(list)) << "stopped after entry " << order.back();
         }
         ASSERT_EQ(int(order.size()), count + 1);
         for (int k = 0; k <= count; ++k) EXPECT_EQ(order[size_t(k)], k % count);
@@ -340,17 +403,19 @@ TEST_F(WindowCollection, EachListPlaysThroughAndWraps) {
 }
 
 TEST_F(Window, TheTimeSliderSeeksOnceASongStarted) {
-    EXPECT_FALSE(form->TimeSlider.Clickable);
+    EXPECT_FALSE(form->Face().TimeSlider.Clickable);
     form->OnKeyDown(Key::Tab, true, true);  // from the credits: the chip-music list plays entry 0
     form->KeyPress('X');
-    ASSERT_TRUE(List(0).Playing);
-    EXPECT_TRUE(form->TimeSlider.Clickable);
-    const int32_t middle = form->TimeSlider.Max / 2;
-    form->TimeSlider.SetValue(middle);
-    form->TimeSliderClick();
-    const int32_t position = List(0).GetPosition();
-    EXPECT_GE(position, middle);
-    EXPECT_LT(position, middle + 200) << "a few buffers at most have played since the seek";
+    ASSERT_TRUE(Playing(0));
+    EXPECT_TRUE(form->Face().TimeSlider.Clickable);
+    const TPlayerSlider& slider = form->Face().TimeSlider;
+    const int32_t middle = slider.Max / 2;
+    ClickControl(slider, slider.Width() / 2);
+    EXPECT_NEAR(slider.Value, middle, 1);
+    EXPECT_EQ(form->Transport().Seeks(), 1u);
+    const int32_t position = form->Transport().Position();
+    EXPECT_GE(position, slider.Value);
+    EXPECT_LT(position, slider.Value + 200) << "a few buffers at most have played since the seek";
 }
 
 // A chip song has ended by itself and its end message waits in the queue when a command arrives: the
@@ -385,7 +450,7 @@ TEST_F(Window, ACommandBetweenASongsEndAndItsMessageWins) {
         Start(std::string(HALVAREN_MUSIC_DIR) + "/");
         form->FinishFade();
         form->PlayClick();
-        ASSERT_TRUE(List(0).Playing);
+        ASSERT_TRUE(Playing(0));
         // The song runs flat out into its file and ends within seconds; its message is left waiting.
         for (int i = 0; i < 3000 && queue.Count(WindowMessage::SongEnded) == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -395,16 +460,16 @@ TEST_F(Window, ACommandBetweenASongsEndAndItsMessageWins) {
         const auto start = std::chrono::steady_clock::now();
         Pump(3);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "the window waited";
-        ASSERT_EQ(form->ActiveList, c.list < 0 ? 0 : c.list);
+        ASSERT_EQ(form->Transport().ActiveList(), c.list < 0 ? 0 : c.list);
         EXPECT_EQ(queue.Count(WindowMessage::SongEnded), 0u);
         if (c.list < 0) {
-            EXPECT_FALSE(List(0).Playing);
-            EXPECT_FALSE(List(1).Playing);
-            EXPECT_FALSE(form->Output->Playing());
+            EXPECT_FALSE(Playing(0));
+            EXPECT_FALSE(Playing(1));
+            EXPECT_FALSE(form->ChipMusicOutput().Playing());
         } else {
-            EXPECT_TRUE(List(c.list).Playing);
-            EXPECT_EQ(List(c.list).Current, c.current);
-            EXPECT_FALSE(List(1 - c.list).Playing);
+            EXPECT_TRUE(Playing(c.list));
+            EXPECT_EQ(Current(c.list), c.current);
+            EXPECT_FALSE(Playing(1 - c.list));
         }
     }
 }
@@ -416,16 +481,16 @@ TEST_F(Window, ASongThatStartsUnlatchesThePauseButton) {
     for (const auto& start : starts) {
         form->OnKeyPress('X');
         form->OnKeyDown(Space, false, false);
-        ASSERT_TRUE(List(0).Paused);
-        ASSERT_TRUE(form->PauseButton.Latched);
+        ASSERT_TRUE(Paused(0));
+        ASSERT_TRUE(form->Face().PauseButton.Latched);
         Pump(100);  // the selection's burst runs out; the paused song does not move on
-        const int32_t before = List(0).Current;
+        const int32_t before = Current(0);
         start();
-        EXPECT_NE(List(0).Current, before);
-        EXPECT_TRUE(List(0).Playing);
-        EXPECT_FALSE(List(0).Paused);
-        EXPECT_FALSE(form->PauseButton.Latched);
-        EXPECT_FALSE(form->Output->Paused());
+        EXPECT_NE(Current(0), before);
+        EXPECT_TRUE(Playing(0));
+        EXPECT_FALSE(Paused(0));
+        EXPECT_FALSE(form->Face().PauseButton.Latched);
+        EXPECT_FALSE(form->ChipMusicOutput().Paused());
     }
 }
 
@@ -438,13 +503,14 @@ TEST_F(Window, AChipSongWithoutASoundDeviceLeavesTheListIdle) {
     form->OnError = [this](const std::string& text) { errors.push_back(text); };
     form->Create();
     form->Visibility(true);
-    form->OnKeyPress('X');
+    form->KeyPress('X');  // as the platform delivers it: the failed start is shown, the program goes on
     Pump(3);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_FALSE(List(0).Playing);
-    EXPECT_EQ(form->Title, "\"Halvaren\" by Tamsor'96-09");
-    EXPECT_EQ(form->Info.Title, "");
-    EXPECT_FALSE(form->TimeSlider.Clickable);
+    EXPECT_NE(errors[0].find("The sound device cannot be opened"), std::string::npos) << errors[0];
+    EXPECT_FALSE(Playing(0));
+    EXPECT_EQ(form->Title(), "\"Halvaren\" by Tamsor'96-09");
+    EXPECT_EQ(form->Face().Info.Title, "");
+    EXPECT_FALSE(form->Face().TimeSlider.Clickable);
 }
 
 // A button held and dragged off shows its normal picture while the control under the pointer shows
@@ -452,9 +518,9 @@ TEST_F(Window, AChipSongWithoutASoundDeviceLeavesTheListIdle) {
 TEST_F(Window, AButtonHeldFollowsThePointerAndAnyButtonPresses) {
     form->FinishFade();
     form->PlayClick();
-    ASSERT_TRUE(List(0).Playing);
-    TPlayerButton& stop = form->StopButton;
-    TPlayerButton& next = form->NextButton;
+    ASSERT_TRUE(Playing(0));
+    const TPlayerButton& stop = form->Face().StopButton;
+    const TPlayerButton& next = form->Face().NextButton;
     const int sx = stop.Left + 5, sy = stop.Top + 5, nx = next.Left + 5, ny = next.Top + 5;
     form->MouseMove(sx, sy);
     form->MouseButton(true, 3, 1, sx, sy);  // the right button
@@ -466,9 +532,9 @@ TEST_F(Window, AButtonHeldFollowsThePointerAndAnyButtonPresses) {
     EXPECT_EQ(stop.State, 2);
     EXPECT_EQ(next.State, 0);
     form->MouseButton(false, 1, 1, sx, sy);  // another button's release does not end the press
-    EXPECT_TRUE(List(0).Playing);
+    EXPECT_TRUE(Playing(0));
     form->MouseButton(false, 3, 1, sx, sy);
-    EXPECT_FALSE(List(0).Playing) << "the right button clicked Stop";
+    EXPECT_FALSE(Playing(0)) << "the right button clicked Stop";
     EXPECT_EQ(stop.State, 1);
 }
 
@@ -493,14 +559,14 @@ TEST_F(Window, AMessageIsAnsweredWithoutReachingThePlayerBehindIt) {
     const auto before = boxPixels();
 
     form->KeyPress('X');  // entry 0 is missing
-    ASSERT_TRUE(form->Messages.Visible());
-    EXPECT_EQ(form->Messages.Text(), "File not found: music/" + std::string(ChipMusicContent[0].FileName));
+    ASSERT_TRUE(form->Face().Messages.Visible());
+    EXPECT_EQ(form->Face().Messages.Text(), "File not found: music/" + std::string(ChipMusicContent[0].FileName));
     Pump(1);
     EXPECT_NE(boxPixels(), before) << "the message is drawn over the box";
 
     form->KeyDown(Key::Return, false, false);
-    EXPECT_FALSE(form->Messages.Visible());
-    EXPECT_FALSE(List(0).Playing) << "Return answered the message and played nothing";
+    EXPECT_FALSE(form->Face().Messages.Visible());
+    EXPECT_FALSE(Playing(0)) << "Return answered the message and played nothing";
     Pump(50);  // the failed entry's burst is over
     const auto listAlone = boxPixels();
 
@@ -508,28 +574,28 @@ TEST_F(Window, AMessageIsAnsweredWithoutReachingThePlayerBehindIt) {
     form->QueueError("two");
     form->QueueError("one");  // already waiting: not shown twice
     Pump(1);
-    EXPECT_EQ(form->Messages.Pending(), 2u);
+    EXPECT_EQ(form->Face().Messages.Pending(), 2u);
     DoubleClickLine(1);
-    EXPECT_EQ(form->Messages.Text(), "two") << "the double-click answered one message";
-    EXPECT_FALSE(List(0).Playing) << "and did not reach the line behind it";
+    EXPECT_EQ(form->Face().Messages.Text(), "two") << "the double-click answered one message";
+    EXPECT_FALSE(Playing(0)) << "and did not reach the line behind it";
     form->KeyDown(Key::Escape, false, false);
-    EXPECT_FALSE(form->Messages.Visible());
-    EXPECT_FALSE(form->Terminated) << "Esc answered the message, the player goes on";
+    EXPECT_FALSE(form->Face().Messages.Visible());
+    EXPECT_FALSE(form->Terminated()) << "Esc answered the message, the player goes on";
     Pump(2);
     EXPECT_EQ(boxPixels(), listAlone) << "the box shows the list again";
 
     // A song that ends while a message is up is followed; other keys still reach the player.
     DoubleClickLine(1);
-    ASSERT_TRUE(List(0).Playing);
+    ASSERT_TRUE(Playing(0));
     form->QueueError("three");
     Pump(1);
-    ASSERT_TRUE(form->Messages.Visible());
-    for (int i = 0; i < 3000 && List(0).Current == 1; ++i) Pump(1);
-    EXPECT_EQ(List(0).Current, 2);
-    EXPECT_TRUE(List(0).Playing);
+    ASSERT_TRUE(form->Face().Messages.Visible());
+    for (int i = 0; i < 3000 && Current(0) == 1; ++i) Pump(1);
+    EXPECT_EQ(Current(0), 2);
+    EXPECT_TRUE(Playing(0));
     form->KeyPress('V');
-    EXPECT_FALSE(List(0).Playing);
-    EXPECT_TRUE(form->Messages.Visible());
+    EXPECT_FALSE(Playing(0));
+    EXPECT_TRUE(form->Face().Messages.Visible());
 }
 
 // Entries that are no song, in a copy of the music folder, for a chip-music and a tracker entry: the
@@ -595,15 +661,15 @@ TEST_F(WindowHostileEntries, OneMessageNamingTheFileAndTheProgramGoesOn) {
 
             // The entry before it ends: the list moves on to it by itself.
             DoubleClickLine(0);
-            ASSERT_TRUE(List(list).Playing);
+            ASSERT_TRUE(Playing(list));
             queue.Post(list == 0 ? WindowMessage::SongEnded : WindowMessage::SongEnded);
             Pump(50);
             EXPECT_EQ(errors, once);
-            EXPECT_EQ(List(list).Current, 1);
+            EXPECT_EQ(Current(list), 1);
             if (!reason.empty()) {
-                EXPECT_FALSE(List(list).Playing);
-                EXPECT_EQ(form->Title, ApplicationTitle);
-                EXPECT_FALSE(form->TimeSlider.Clickable);
+                EXPECT_FALSE(Playing(list));
+                EXPECT_EQ(form->Title(), ApplicationTitle);
+                EXPECT_FALSE(form->Face().TimeSlider.Clickable);
             }
 
             // A double-click on it: one message more, and none while the window runs on.
@@ -612,16 +678,16 @@ TEST_F(WindowHostileEntries, OneMessageNamingTheFileAndTheProgramGoesOn) {
             Pump(100);
             EXPECT_EQ(errors, once);
             if (!reason.empty()) {
-                EXPECT_FALSE(List(list).Playing);
+                EXPECT_FALSE(Playing(list));
             }
 
             // The program goes on: the next entry plays. (Looked at before the window runs on: on the
             // disk device, which runs flat out, a short song can reach its end within a few ticks.)
             errors.clear();
             DoubleClickLine(2);
-            EXPECT_TRUE(List(list).Playing);
-            EXPECT_EQ(List(list).Current, 2);
-            EXPECT_EQ(form->Title, list == 0 ? ChipMusicContent[2].Title : TrackerContent[2].Title);
+            EXPECT_TRUE(Playing(list));
+            EXPECT_EQ(Current(list), 2);
+            EXPECT_EQ(form->Title(), list == 0 ? ChipMusicContent[2].Title : TrackerContent[2].Title);
             Pump(5);
             EXPECT_TRUE(errors.empty()) << errors.front();
         }

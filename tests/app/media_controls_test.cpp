@@ -46,10 +46,13 @@ protected:
         form->FinishFade();
     }
     void Do(MediaAction action, int64_t microseconds = 0, std::string track = {}, double volume = 0) {
-        ApplyMediaCommand(*form, {.Action = action, .Microseconds = microseconds, .TrackId = track, .Volume = volume});
+        ApplyMediaCommand(form->Transport(), form->MediaHooks(), {.Action = action, .Microseconds = microseconds, .TrackId = track, .Volume = volume});
     }
-    platform::TMediaState State() { return MediaStateOf(*form); }
-    TPlayList& List(int i) { return *form->PlayLists[size_t(i)]; }
+    platform::TMediaState State() { return MediaStateOf(form->Transport()); }
+    TPlayList& List(int i) { return form->Transport().List(i); }
+    bool Playing(int i) { return form->Transport().StatusOf(i) != TPlayStatus::Stopped; }
+    bool Paused(int i) { return form->Transport().StatusOf(i) == TPlayStatus::Paused; }
+    int32_t Current(int i) { return List(i).Selected(); }  // the entry that plays or that Next moves from
 
     TempDir dir;
     platform::MessageQueue queue;
@@ -80,7 +83,7 @@ TEST_F(Media, TheStateFollowsTheActiveList) {
     EXPECT_EQ(s.LengthMicroseconds, int64_t(List(0).Items[0]->LengthFramesOrOrders) * 1'000'000'000 / 48828);
     Do(MediaAction::Pause);
     EXPECT_EQ(State().Status, MediaStatus::Paused);
-    EXPECT_TRUE(form->PauseButton.Latched);
+    EXPECT_TRUE(form->Face().PauseButton.Latched);
 
     // Enter on a tracker title makes that list the active one.
     form->OnKeyDown(platform::Key::Tab, true, false);
@@ -88,7 +91,7 @@ TEST_F(Media, TheStateFollowsTheActiveList) {
     form->OnKeyDown(platform::Key::Down, false, false);
     form->OnKeyDown(platform::Key::Down, false, false);
     form->OnKeyDown(platform::Key::Return, false, false);
-    ASSERT_TRUE(List(1).Playing);
+    ASSERT_TRUE(Playing(1));
     s = State();
     EXPECT_EQ(s.Status, MediaStatus::Playing);
     EXPECT_EQ(s.TrackId, "/org/halvaren/track/tracker/1");
@@ -103,85 +106,85 @@ TEST_F(Media, TheStateFollowsTheActiveList) {
 
 TEST_F(Media, PlayAndPauseKeepToTheirWordsPlayPauseToggles) {
     Do(MediaAction::Pause);
-    EXPECT_FALSE(List(0).Playing) << "Pause starts nothing";
+    EXPECT_FALSE(Playing(0)) << "Pause starts nothing";
     Do(MediaAction::Play);
-    ASSERT_TRUE(List(0).Playing);
+    ASSERT_TRUE(Playing(0));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const int32_t position = List(0).GetPosition();
+    const int32_t position = form->Transport().Position();
     ASSERT_GT(position, 0);
     Do(MediaAction::Play);
-    EXPECT_GE(List(0).GetPosition(), position) << "Play leaves a playing song where it is";
-    EXPECT_FALSE(List(0).Paused);
+    EXPECT_GE(form->Transport().Position(), position) << "Play leaves a playing song where it is";
+    EXPECT_FALSE(Paused(0));
     Do(MediaAction::PlayPause);
-    EXPECT_TRUE(List(0).Paused);
-    EXPECT_TRUE(form->PauseButton.Latched);
-    EXPECT_TRUE(form->Output->Paused());
+    EXPECT_TRUE(Paused(0));
+    EXPECT_TRUE(form->Face().PauseButton.Latched);
+    EXPECT_TRUE(form->ChipMusicOutput().Paused());
     Do(MediaAction::Pause);
-    EXPECT_TRUE(List(0).Paused) << "Pause does not resume";
+    EXPECT_TRUE(Paused(0)) << "Pause does not resume";
     Do(MediaAction::Play);
-    EXPECT_FALSE(List(0).Paused) << "Play resumes";
-    EXPECT_FALSE(form->PauseButton.Latched);
-    EXPECT_GE(List(0).GetPosition(), position);
+    EXPECT_FALSE(Paused(0)) << "Play resumes";
+    EXPECT_FALSE(form->Face().PauseButton.Latched);
+    EXPECT_GE(form->Transport().Position(), position);
     Do(MediaAction::PlayPause);
     Do(MediaAction::PlayPause);
-    EXPECT_FALSE(List(0).Paused);
-    EXPECT_FALSE(form->Output->Paused());
+    EXPECT_FALSE(Paused(0));
+    EXPECT_FALSE(form->ChipMusicOutput().Paused());
 
     Do(MediaAction::Next);
-    EXPECT_EQ(List(0).Current, 1);
+    EXPECT_EQ(Current(0), 1);
     Do(MediaAction::Previous);
     Do(MediaAction::Previous);
-    EXPECT_EQ(List(0).Current, 14);
+    EXPECT_EQ(Current(0), 14);
     Do(MediaAction::Stop);
-    EXPECT_FALSE(List(0).Playing);
+    EXPECT_FALSE(Playing(0));
     Do(MediaAction::PlayPause);
-    EXPECT_TRUE(List(0).Playing) << "PlayPause on a stopped list plays";
+    EXPECT_TRUE(Playing(0)) << "PlayPause on a stopped list plays";
     Do(MediaAction::Quit);
-    EXPECT_TRUE(form->Terminated);
+    EXPECT_TRUE(form->Terminated());
 }
 
 TEST_F(Media, TheKeyboardsMediaKeysWorkTheActiveList) {
     using platform::Key;
     form->OnKeyDown(Key::MediaPlayPause, false, false);
-    ASSERT_TRUE(List(0).Playing);
+    ASSERT_TRUE(Playing(0));
     form->OnKeyDown(Key::MediaPlayPause, false, false);
-    EXPECT_TRUE(List(0).Paused);
-    EXPECT_TRUE(form->PauseButton.Latched);
+    EXPECT_TRUE(Paused(0));
+    EXPECT_TRUE(form->Face().PauseButton.Latched);
     form->OnKeyDown(Key::MediaPlayPause, false, false);
-    EXPECT_FALSE(List(0).Paused);
+    EXPECT_FALSE(Paused(0));
     form->OnKeyDown(Key::MediaNext, false, false);
-    EXPECT_EQ(List(0).Current, 1);
+    EXPECT_EQ(Current(0), 1);
     form->OnKeyDown(Key::MediaPrevious, false, false);
-    EXPECT_EQ(List(0).Current, 0);
+    EXPECT_EQ(Current(0), 0);
     form->OnKeyDown(Key::MediaStop, false, false);
-    EXPECT_FALSE(List(0).Playing);
+    EXPECT_FALSE(Playing(0));
 }
 
 TEST_F(Media, SeeksGoToTheFrameOrOrderThatHoldsTheTime) {
     Do(MediaAction::Play);
-    ASSERT_TRUE(List(0).Playing);
-    const uint64_t seeks = form->Seeks;
+    ASSERT_TRUE(Playing(0));
+    const uint64_t seeks = form->Transport().Seeks();
     const int64_t length = State().LengthMicroseconds;
     Do(MediaAction::SetPosition, length / 2, "/org/halvaren/track/chip/3");
-    EXPECT_EQ(form->Seeks, seeks) << "another track: nothing";
+    EXPECT_EQ(form->Transport().Seeks(), seeks) << "another track: nothing";
     Do(MediaAction::SetPosition, length + 1, "/org/halvaren/track/chip/0");
-    EXPECT_EQ(form->Seeks, seeks) << "past the end: nothing";
+    EXPECT_EQ(form->Transport().Seeks(), seeks) << "past the end: nothing";
     Do(MediaAction::SetPosition, length / 2, "/org/halvaren/track/chip/0");
-    EXPECT_EQ(form->Seeks, seeks + 1);
+    EXPECT_EQ(form->Transport().Seeks(), seeks + 1);
     const int64_t at = State().PositionMicroseconds;
     EXPECT_GE(at, length / 2 - 20480);
     EXPECT_LT(at, length / 2 + 3'000'000) << "a few buffers at most since the seek";
     Do(MediaAction::SeekBy, -length);
     EXPECT_LT(State().PositionMicroseconds, 2'000'000) << "before the start: the start";
     Do(MediaAction::SeekBy, length + 1'000'000);
-    EXPECT_EQ(List(0).Current, 1) << "past the end: the next song";
+    EXPECT_EQ(Current(0), 1) << "past the end: the next song";
 
     // A tracker song moves to the first row of the order that plays at that time.
     form->OnKeyDown(platform::Key::Tab, true, false);
     form->FinishFade();
     form->OnKeyDown(platform::Key::Down, false, false);
     form->OnKeyDown(platform::Key::Return, false, false);
-    ASSERT_TRUE(List(1).Playing);
+    ASSERT_TRUE(Playing(1));
     TrackerRender render(FileBytes(List(1).Items[0]->FileName));
     const int32_t orders = render.Info().Orders;
     ASSERT_GT(orders, 2);
@@ -194,7 +197,7 @@ TEST_F(Media, SeeksGoToTheFrameOrOrderThatHoldsTheTime) {
     // playing song could be any distance further by the time it is read.
     Do(MediaAction::Pause);
     Do(MediaAction::SetPosition, inside, "/org/halvaren/track/tracker/0");
-    EXPECT_EQ(List(1).Player->GetPosition(), orders / 2);
+    EXPECT_EQ(form->Transport().Position(), orders / 2);
     EXPECT_NEAR(State().PositionMicroseconds, orderStart * 1e6, 30'000) << "the order's start, not the time asked";
     EXPECT_EQ(State().Status, MediaStatus::Paused);
     Do(MediaAction::Play);
@@ -207,19 +210,19 @@ TEST_F(Media, TheVolumeIsTheMasterVolumeAndIsKept) {
     UserSettingsFile kept(dir.Path("settings.conf"));
     kept.OnNote = [](const std::string&) {};
     kept.Load();
-    form->KeptSettings = &kept;
+    form->SetKeptSettings(&kept);
     Do(MediaAction::SetVolume, 0, {}, 0.25);
-    EXPECT_EQ(form->VolumeSlider.Value, 25);
-    EXPECT_FLOAT_EQ(form->Output->MasterVolume(), 0.25f);
-    EXPECT_FLOAT_EQ(form->Tracker->MasterVolume(), 0.25f);
+    EXPECT_EQ(form->Face().VolumeSlider.Value, 25);
+    EXPECT_FLOAT_EQ(form->ChipMusicOutput().MasterVolume(), 0.25f);
+    EXPECT_FLOAT_EQ(form->Tracker()->MasterVolume(), 0.25f);
     EXPECT_DOUBLE_EQ(State().Volume, 0.25);
     EXPECT_TRUE(kept.Pending());
     EXPECT_EQ(kept.VolumePercent(), 25);
-    form->KeptSettings = nullptr;
+    form->SetKeptSettings(nullptr);
 
     // The next window starts where this one was left.
     Start(kept.VolumePercent());
-    EXPECT_EQ(form->VolumeSlider.Value, 25);
-    EXPECT_FLOAT_EQ(form->Output->MasterVolume(), 0.25f);
-    EXPECT_FLOAT_EQ(form->Tracker->MasterVolume(), 0.25f);
+    EXPECT_EQ(form->Face().VolumeSlider.Value, 25);
+    EXPECT_FLOAT_EQ(form->ChipMusicOutput().MasterVolume(), 0.25f);
+    EXPECT_FLOAT_EQ(form->Tracker()->MasterVolume(), 0.25f);
 }

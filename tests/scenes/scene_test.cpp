@@ -158,22 +158,27 @@ TEST(Scenes, CursorAndClicks) {
     s->SetCursorY(500);  // below the last line: the bar stays
     EXPECT_EQ(s->Cursor, 1);
 
-    int fired = 0;
-    s->OnSelect = [&](TScene&) { ++fired; };
-    s->Frame = 90;
     Bitmap32 box = Box();
-    s->SetMouse(true, true, false, 50, 20);  // a single click only clears the pending click
+    s->SetMouse(true, true, true, 50, 20);  // flying in: the click stays held, drawing takes nothing
     s->Draw(box);
+    EXPECT_EQ(s->TakeClick(), -1);
+    EXPECT_TRUE(s->DoubleClicked);
+    s->Frame = 90;
+    s->SetMouse(true, true, false, 50, 20);  // a single click is only taken
+    EXPECT_EQ(s->TakeClick(), -1);
     EXPECT_FALSE(s->Clicked);
     EXPECT_EQ(s->Selected, -1);
-    s->SetMouse(true, true, true, 50, 500);  // outside the rows: stays pending
-    s->Draw(box);
+    s->SetMouse(true, true, true, 50, 500);  // outside the rows: stays held
+    EXPECT_EQ(s->TakeClick(), -1);
     EXPECT_TRUE(s->Clicked);
     s->SetMouse(true, true, true, 50, 20);  // a double-click selects the cursor's line
     s->Draw(box);
-    EXPECT_EQ(fired, 1);
+    EXPECT_TRUE(s->Clicked) << "drawing answers no click";
+    EXPECT_EQ(s->TakeClick(), 1);
+    EXPECT_FALSE(s->Clicked);
     EXPECT_EQ(s->Selected, 1);
     EXPECT_TRUE(s->Burst);
+    s->Draw(box);
     // The cursor bar is grey across the box.
     EXPECT_EQ(box.Pixel(240, 18), platform::Color32(80, 80, 80));
 }
@@ -182,16 +187,16 @@ TEST(Scenes, BurstDimsTheListAndFades) {
     auto s = Titles15();
     s->Frame = 90;
     s->Cursor = 3;
-    int fired = 0;
-    s->OnSelect = [&](TScene&) { ++fired; };
     EXPECT_TRUE(s->StartSelection(3, false));
-    EXPECT_EQ(fired, 1);
     EXPECT_FALSE(s->StartSelection(5, false));  // a burst runs: nothing changes
     EXPECT_EQ(s->Selected, 3);
-    s->SetMouse(true, true, true, 0, 50);  // a double-click during a burst fires nothing
+    s->Cursor = 5;
+    s->SetMouse(true, true, true, 0, 50);  // a double-click during a burst selects nothing
+    EXPECT_EQ(s->TakeClick(), -1);
+    EXPECT_EQ(s->Selected, 3);
+    s->Cursor = 3;
     Bitmap32 box = Box();
     s->Draw(box);
-    EXPECT_EQ(fired, 1);
     EXPECT_EQ(s->TextBitmap.MasterAlpha, 100);  // dimmed on the burst's first tick
     // At scale 1 the burst covers the selected title exactly, in white over its orange.
     const TSceneItem& line = *s->Items[3];
@@ -212,9 +217,8 @@ TEST(Scenes, BurstDimsTheListAndFades) {
     s->Draw(box);
     EXPECT_EQ(s->TextBitmap.MasterAlpha, 255);
 
-    s->StartSelection(2, false);
+    EXPECT_TRUE(s->StartSelection(2, false));
     s->Select(7, true);  // discards the running burst and starts another
-    EXPECT_EQ(fired, 3);
     EXPECT_EQ(s->Selected, 7);
     EXPECT_EQ(s->BurstY, 7 * 13 + 8);
 

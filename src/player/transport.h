@@ -1,0 +1,133 @@
+// The transport: the one owner of playback for both play lists. It knows which list is active, plays,
+// pauses, stops, moves to the next and previous entry, seeks, holds the master volume and decides what
+// follows the end of any song (chip music and tracker modules alike: the next entry). The window routes
+// its input here and draws what the transport says; the media controls read and command it too.
+//
+// Contract:
+// - Window thread only. Other threads reach it through the window's queue: the end of a song arrives as
+//   WindowMessage::SongEnded and the window calls SongEnded.
+// - Only the active list plays. Starting an entry stops the other list and takes away its selection.
+// - Every command that changes what the face shows tells OnChange within the same call, after the state
+//   is updated; OnChange reads the state back through the accessors.
+// - A command whose entry cannot start (its file fails to load, its sound device fails to open) leaves
+//   the list idle, tells NothingPlays and then lets the player's exception (FileError, TrackerError)
+//   pass to the caller, which shows its text.
+// - Positions and lengths are in the playing entry's units (frames for chip music, orders for tracker
+//   modules, see TPlayListItem), or in microseconds where the name says so.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "playlist/play_list.h"
+#include "playlist/player.h"
+
+namespace halvaren {
+
+// The application title when no song plays (Windows-1251).
+extern const char* const ApplicationTitle;
+
+enum class TPlayStatus : uint8_t { Stopped, Playing, Paused };
+
+// What changed, for the face.
+enum class TTransportChange : uint8_t {
+    Started,       // an entry started from its beginning
+    NothingPlays,  // an entry could not start, or the song that started cannot be heard
+    Stopped,       // the Stop command (also on an idle list)
+    PauseToggled,  // the song that plays was paused or resumed
+    Volume,        // the master volume was set
+};
+
+class TTransport {
+public:
+    static constexpr int32_t ListCount = 2;
+
+    // Puts `list` (0: chip music, 1: tracker modules) under the transport with the players of its
+    // entries' two kinds. The list outlives the transport; the players are the transport's.
+    void Attach(int32_t index, TPlayList& list, std::unique_ptr<TPlayer> chipPlayer,
+                std::unique_ptr<TPlayer> trackerPlayer);
+    // The list whose titles the paint box shows (-1: none). A song that the active list starts while
+    // it is shown bursts on its title.
+    void SetShownList(int32_t list) { shownList_ = list; }
+
+    // Commands on the active list.
+    // Starts the selected entry, the first one when none is.
+    void Play();
+    // Makes `list` the active one and starts its entry `entry` (a double-click, Enter). The title's
+    // burst is the caller's.
+    void PlayEntry(int32_t list, int32_t entry);
+    void Stop();
+    // Pauses the song that plays, or resumes it; nothing on an idle list.
+    void TogglePause();
+    // Pauses or resumes what plays, else plays (the media keys).
+    void PlayPause();
+    // The entry after (before) the selected one, wrapping; it starts when the list plays, else only
+    // the selection moves.
+    void Next();
+    void Previous();
+    // The player of the list's last start moves to `position`, in its units (the time slider).
+    void Seek(int32_t position);
+    // The song that plays moves to the position of its unit that holds `time`.
+    void SeekMicroseconds(int64_t time);
+    // 0..100 (clamped): the master volume of both outputs.
+    void SetVolumePercent(int32_t percent);
+    void ChangeVolume(int32_t delta) { SetVolumePercent(volumePercent_ + delta); }
+
+    // What the players report.
+    // A song ended by itself: the next entry.
+    void SongEnded() { Next(); }
+
+    // The state.
+    int32_t ActiveList() const { return active_; }
+    TPlayList& List(int32_t index) { return *lists_[size_t(index)].List; }
+    TPlayStatus Status() const { return StatusOf(active_); }
+    TPlayStatus StatusOf(int32_t list) const;
+    // The entry that plays (or is paused) on the active list and its index; null and -1 when stopped.
+    const TPlayListItem* PlayingItem() const;
+    int32_t PlayingEntry() const;
+    // The entry's title, or ApplicationTitle when nothing plays.
+    std::string Title() const;
+    // Of the song that plays; 0 when stopped.
+    int32_t Position();
+    int32_t Length() const;
+    int64_t PositionMicroseconds();
+    int64_t LengthMicroseconds();
+    // 0..1 each; 0 when paused or stopped.
+    void Levels(float& left, float& right);
+    int32_t VolumePercent() const { return volumePercent_; }
+    uint64_t Seeks() const { return seeks_; }  // the jumps of the position so far
+
+    // Told of every change of what the face shows (see TTransportChange).
+    std::function<void(TTransportChange)> OnChange;
+    // Sets both outputs' master volume, 0..1.
+    std::function<void(float volume)> ApplyMasterVolume;
+
+private:
+    struct TListPlayback {
+        TPlayList* List = nullptr;
+        std::unique_ptr<TPlayer> ChipPlayer, TrackerPlayer;
+        TPlayer* Player = nullptr;      // the player of the last start, null before one
+        TPlayListItem* Item = nullptr;  // the entry of the last start
+        bool Playing = false;
+        bool Paused = false;
+    };
+
+    TListPlayback& Active() { return lists_[size_t(active_)]; }
+    const TListPlayback& Active() const { return lists_[size_t(active_)]; }
+    bool Shown(int32_t list) const { return list == shownList_; }
+    void Activate(int32_t list);
+    void Start(int32_t list);
+    void StopOther(int32_t list);
+    void Tell(TTransportChange change);
+
+    std::array<TListPlayback, ListCount> lists_;
+    int32_t active_ = 0;
+    int32_t shownList_ = 0;
+    int32_t volumePercent_ = 100;
+    uint64_t seeks_ = 0;
+};
+
+}  // namespace halvaren

@@ -1,0 +1,188 @@
+// The transport over two play lists with fake players: what follows a song's end, the wrap at both
+// ends of a list, the other list stopping, a start that fails, the pause toggle.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "player/transport.h"
+#include "support/program_font.h"
+
+using namespace halvaren;
+
+namespace {
+
+// Writes each call to a log shared by all players: "<name> <call> [<entry>]".
+class FakePlayer : public TPlayer {
+public:
+    FakePlayer(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) { Enabled = true; }
+    void Load(TPlayListItem& item) override {
+        Item = &item;
+        Log("Load " + item.Title);
+        if (item.Title.starts_with("bad")) {
+            item.LengthFramesOrOrders = -1;
+            throw std::runtime_error("Not a module: " + item.Title);
+        }
+        item.LengthFramesOrOrders = item.Title.starts_with("empty") ? 0 : 100;
+    }
+    void Play() override { Log("Play"); }
+    void Stop() override { Log("Stop"); }
+    void Pause() override { Log("Pause"); }
+    void Seek(int32_t position) override { Log("Seek " + std::to_string(position)); }
+    void SetVolume(int32_t) override {}
+    void GetLevels(float& left, float& right) override { left = right = 0.5f; }
+    void Release() override { Log("Release"); }
+    int32_t GetPosition() override { return 7; }
+    int64_t LengthMicroseconds() override { return 2'000'000; }
+    int64_t PositionMicroseconds() override { return 140'000; }
+    void SeekMicroseconds(int64_t time) override { Log("SeekMicroseconds " + std::to_string(time)); }
+
+private:
+    void Log(const std::string& call) { log_.push_back(name_ + " " + call); }
+    std::string name_;
+    std::vector<std::string>& log_;
+};
+
+class Transport : public ::testing::Test {
+protected:
+    Transport() {
+        auto items = [](std::vector<std::string> titles, uint8_t kind) {
+            std::vector<TPlayListItem> v;
+            for (auto& t : titles) v.emplace_back(t + ".file", t, "0:01", kind);
+            return v;
+        };
+        lists[0] = std::make_unique<TPlayList>(test::ProgramFont(), 212, items({"a", "b", "c"}, KindChipMusic), "/m/");
+        lists[1] = std::make_unique<TPlayList>(test::ProgramFont(), 212, items({"x", "bad y", "z"}, KindTracker), "/m/");
+        for (int32_t i = 0; i < 2; ++i)
+            transport.Attach(i, *lists[size_t(i)], std::make_unique<FakePlayer>("chip" + std::to_string(i), log),
+                             std::make_unique<FakePlayer>("tracker" + std::to_string(i), log));
+        transport.OnChange = [this](TTransportChange c) { changes.push_back(c); };
+        transport.SetShownList(0);
+    }
+    // The log since the last call.
+    std::vector<std::string> Calls() { return std::exchange(log, {}); }
+    std::vector<TTransportChange> Changes() { return std::exchange(changes, {}); }
+
+    std::vector<std::string> log;
+    std::vector<TTransportChange> changes;
+    std::array<std::unique_ptr<TPlayList>, 2> lists;
+    TTransport transport;
+};
+
+using C = TTransportChange;
+using V = std::vector<std::string>;
+
+}  // namespace
+
+// Each end starts the next entry of the list that plays, from the last one to the first; Previous wraps
+// the other way; on an idle list Next and Previous only move the selection.
+TEST_F(Transport, ASongsEndStartsTheNextEntryAndTheListWraps) {
+    transport.Next();
+    EXPECT_EQ(lists[0]->Selected(), 0);
+    EXPECT_TRUE(Calls().empty()) << "an idle list only moves its selection";
+    transport.Previous();
+    EXPECT_EQ(lists[0]->Selected(), 2) << "before the first: the last";
+    EXPECT_FALSE(lists[0]->Titles().Burst);
+    transport.Play();
+    EXPECT_EQ(Calls(), (V{"chip0 Load c", "chip0 Play"}));
+    EXPECT_EQ(Changes(), (std::vector<C>{C::Started}));
+    EXPECT_EQ(transport.Title(), "c");
+
+    const int32_t expected[] = {0, 1, 2, 0};
+    for (int32_t entry : expected) {
+        transport.SongEnded();
+        EXPECT_EQ(transport.Status(), TPlayStatus::Playing);
+        EXPECT_EQ(transport.PlayingEntry(), entry);
+        EXPECT_EQ(lists[0]->Selected(), entry);
+        EXPECT_EQ(Calls(), (V{"chip0 Release", "chip0 Load " + lists[0]->Item(entry).Title, "chip0 Play"}));
+        EXPECT_EQ(Changes(), (std::vector<C>{C::Started}));
+    }
+    EXPECT_TRUE(lists[0]->Titles().Burst) << "the shown list bursts on the entry that starts";
+    transport.Previous();
+    transport.Previous();
+    EXPECT_EQ(transport.PlayingEntry(), 1);
+
+    // Stopped, a stale end only moves the selection.
+    transport.Stop();
+    EXPECT_EQ(transport.Title(), ApplicationTitle);
+    Calls();
+    transport.SongEnded();
+    EXPECT_EQ(transport.Status(), TPlayStatus::Stopped);
+    EXPECT_EQ(lists[0]->Selected(), 2);
+    EXPECT_TRUE(Calls().empty());
+}
+
+// Starting an entry of the other list stops the one that played and takes its selection away; an
+// entry that fails to load leaves the list idle with the error passed on, and the list stays there.
+TEST_F(Transport, TheOtherListStopsAndAFailedStartLeavesTheListIdle) {
+    transport.Play();
+    Calls();
+    Changes();
+    transport.PlayEntry(1, 0);
+    EXPECT_EQ(Calls(), (V{"chip0 Stop", "tracker1 Load x", "tracker1 Play"}));
+    EXPECT_EQ(transport.ActiveList(), 1);
+    EXPECT_EQ(transport.StatusOf(0), TPlayStatus::Stopped);
+    EXPECT_EQ(lists[0]->Selected(), -1);
+    EXPECT_EQ(transport.Title(), "x");
+    EXPECT_FALSE(lists[1]->Titles().Burst) << "the burst of a double-click or Enter is the caller's";
+    Changes();
+
+    EXPECT_THROW(transport.SongEnded(), std::runtime_error);  // on to "bad y"
+    EXPECT_EQ(Changes(), (std::vector<C>{C::NothingPlays}));
+    EXPECT_EQ(transport.Status(), TPlayStatus::Stopped);
+    EXPECT_EQ(transport.Title(), ApplicationTitle);
+    EXPECT_EQ(lists[1]->Selected(), 1);
+    EXPECT_EQ(transport.Position(), 0);
+    float left = 1, right = 1;
+    transport.Levels(left, right);
+    EXPECT_EQ(left + right, 0.0f);
+    Calls();
+    transport.Seek(5);  // the time slider still reaches the player of the last start
+    EXPECT_EQ(Calls(), (V{"tracker1 Seek 5"}));
+    transport.SeekMicroseconds(5);  // the media controls only reach a song that plays
+    EXPECT_TRUE(Calls().empty());
+    transport.Next();
+    EXPECT_TRUE(Calls().empty()) << "the idle list only moves on";
+    transport.Play();
+    EXPECT_EQ(Calls(), (V{"tracker1 Release", "tracker1 Load z", "tracker1 Play"}));
+    EXPECT_EQ(transport.PlayingEntry(), 2);
+}
+
+// The pause toggle pauses with Pause and goes on with Play, for either kind; the volume is clamped.
+TEST_F(Transport, PauseAndVolume) {
+    transport.TogglePause();
+    EXPECT_TRUE(Changes().empty()) << "nothing plays: nothing to pause";
+    transport.PlayPause();
+    EXPECT_EQ(transport.Status(), TPlayStatus::Playing);
+    Calls();
+    Changes();
+    transport.PlayPause();
+    EXPECT_EQ(transport.Status(), TPlayStatus::Paused);
+    float left = 1, right = 1;
+    transport.Levels(left, right);
+    EXPECT_EQ(left + right, 0.0f);
+    transport.TogglePause();
+    transport.Levels(left, right);
+    EXPECT_EQ(left, 0.5f);
+    EXPECT_EQ(Calls(), (V{"chip0 Pause", "chip0 Play"}));
+    EXPECT_EQ(Changes(), (std::vector<C>{C::PauseToggled, C::PauseToggled}));
+
+    transport.PlayEntry(1, 2);
+    Calls();
+    transport.TogglePause();
+    transport.TogglePause();
+    EXPECT_EQ(Calls(), (V{"tracker1 Pause", "tracker1 Play"}));
+    float master = -1;
+    transport.ApplyMasterVolume = [&](float volume) { master = volume; };
+    transport.SetVolumePercent(140);
+    EXPECT_EQ(transport.VolumePercent(), 100);
+    EXPECT_EQ(master, 1.0f);
+    transport.ChangeVolume(-75);
+    EXPECT_EQ(master, 0.25f);
+    transport.ChangeVolume(-30);
+    EXPECT_EQ(transport.VolumePercent(), 0);
+}
