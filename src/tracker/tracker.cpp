@@ -1,6 +1,7 @@
 #include "tracker/tracker.h"
 
 #include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -294,11 +295,13 @@ void TrackerOutput::SetMasterVolume(float volume) {
 namespace {
 
 // The settings every song plays with: once through, interpolation over 8 taps, volume ramping, no
-// sample sync or dither when seeking or rendering.
+// sample sync or dither when seeking or rendering. `Module` is openmpt::module_ext where a channel may be
+// muted.
+template <class Module = openmpt::module>
 std::unique_ptr<openmpt::module> LoadModule(std::span<const uint8_t> bytes) {
     try {
         std::ostringstream log;  // the library's messages stay here
-        auto module = std::make_unique<openmpt::module>(bytes.data(), bytes.size(), log);
+        std::unique_ptr<openmpt::module> module = std::make_unique<Module>(bytes.data(), bytes.size(), log);
         module->set_repeat_count(0);
         module->ctl_set_text("play.at_end", "stop");
         module->ctl_set_boolean("seek.sync_samples", false);
@@ -427,7 +430,8 @@ TrackerLevels TrackerSong::Levels() const {
 
 // ---- offline rendering
 
-TrackerRender::TrackerRender(std::span<const uint8_t> fileBytes) : module_(LoadModule(fileBytes)) {}
+TrackerRender::TrackerRender(std::span<const uint8_t> fileBytes)
+    : module_(LoadModule<openmpt::module_ext>(fileBytes)) {}
 TrackerRender::~TrackerRender() = default;
 TrackerRender::TrackerRender(TrackerRender&&) noexcept = default;
 TrackerRender& TrackerRender::operator=(TrackerRender&&) noexcept = default;
@@ -464,6 +468,19 @@ bool TrackerRender::SetPositionOrder(int32_t order) {
         module_->set_position_order_row(order, 0);
         return true;
     } catch (const std::exception& e) {
+        throw TrackerError(e.what());
+    }
+}
+
+bool TrackerRender::SoloChannel(int32_t channel) {
+    try {
+        if (channel < 0 || channel >= module_->get_num_channels()) return false;
+        auto* interactive = static_cast<openmpt::ext::interactive*>(
+            static_cast<openmpt::module_ext&>(*module_).get_interface(openmpt::ext::interactive_id));
+        if (!interactive) throw TrackerError("this libopenmpt cannot mute channels");
+        for (int32_t c = 0; c < module_->get_num_channels(); ++c) interactive->set_channel_mute_status(c, c != channel);
+        return true;
+    } catch (const openmpt::exception& e) {
         throw TrackerError(e.what());
     }
 }
