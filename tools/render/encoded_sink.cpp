@@ -47,7 +47,8 @@ double CompressionLevel(OutputFormat format) {
 
 }  // namespace
 
-EncodedSink::EncodedSink(OutputFile& file, int32_t sampleRate, OutputFormat format, const Tags& tags) : file_(file) {
+EncodedSink::EncodedSink(OutputFile& file, int32_t sampleRate, OutputFormat format, const Tags& tags)
+    : file_(file), lossless_(format == OutputFormat::Flac) {
     SF_INFO info{};
     info.samplerate = format == OutputFormat::Opus ? OpusSampleRate : sampleRate;
     info.channels = 2;
@@ -136,14 +137,17 @@ void EncodedSink::Write(const uint8_t* data, size_t bytes) {
     const size_t frames = bytes / 4;
     samples_.resize(frames * 2);
     for (size_t i = 0; i < frames * 2; ++i) samples_[i] = int16_t(uint16_t(data[2 * i] | data[2 * i + 1] << 8));
-    if (!resampler_) {
+    if (lossless_) {
         // As 16-bit integers: FLAC keeps them exactly.
         Check(sf_writef_short(sndfile_, samples_.data(), sf_count_t(frames)), sf_count_t(frames));
         return;
     }
+    // The lossy encoders take floats (1.0 full scale): libsndfile 1.2.0 hands LAME 16-bit samples
+    // wrongly, so that an MP3 written from them holds noise.
     in_.resize(frames * 2);
-    for (size_t i = 0; i < frames * 2; ++i) in_[i] = float(samples_[i]) / 32768.0f;  // 1.0 is full scale
-    Resample(in_.data(), frames, false);
+    for (size_t i = 0; i < frames * 2; ++i) in_[i] = float(samples_[i]) / 32768.0f;
+    if (resampler_) Resample(in_.data(), frames, false);
+    else Check(sf_writef_float(sndfile_, in_.data(), sf_count_t(frames)), sf_count_t(frames));
 }
 
 void EncodedSink::Finish() {

@@ -4,9 +4,9 @@
 // same safe path as a WAV (a temporary file renamed into place, or a stream). libsndfile is C: nothing
 // may unwind through it, so the callbacks keep the output file's error and Write or Finish throws it
 // once libsndfile has returned. Opus takes no 44100 Hz: its sound is converted to 48000 Hz first
-// (libsamplerate, medium sinc: 97 dB, 90 % of the band). FLAC is lossless: it decodes to exactly the samples written. Tags go in
-// as Vorbis comments (FLAC, Ogg) or ID3 (MP3), where libsndfile writes title, artist and album but no
-// encoder frame, so the MP3 names the encoder in its comment.
+// (libsamplerate's medium sinc: 97 dB, 90 % of the band). FLAC is lossless: it decodes to exactly the
+// samples written. Tags go in as Vorbis comments (FLAC, Ogg) or ID3 (MP3), where libsndfile writes
+// title, artist and album but no encoder frame, so the MP3 names the encoder in its comment.
 #pragma once
 
 #include <sndfile.h>
@@ -42,6 +42,7 @@ private:
     void Resample(const float* samples, size_t frames, bool last);
     void Check(sf_count_t written, sf_count_t wanted);
     OutputFile& file_;
+    bool lossless_;  // FLAC
     SNDFILE* sndfile_ = nullptr;
     SRC_STATE_tag* resampler_ = nullptr;  // Opus only
     double ratio_ = 1;                    // output rate / input rate

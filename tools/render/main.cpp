@@ -30,8 +30,8 @@ extern "C" void OnInterrupt(int signal) {
 }
 
 // Ctrl+C and SIGTERM end the work at the next block and remove what is unfinished (exit 128 plus the
-// signal's number); a closed pipe
-// (or a file size limit) becomes a write error with its reason.
+// signal's number); a closed pipe ends the work quietly (output_file.h), and a file size limit
+// becomes a write error with its reason.
 void CatchSignals() {
     struct sigaction action{};
     action.sa_handler = OnInterrupt;
@@ -113,7 +113,7 @@ int RunJob(const RenderOptions& o, const Job& job, Reporter& reporter, std::mute
         if (several && !o.quiet && isatty(STDERR_FILENO)) reporter.Line(job.input + " -> " + job.output);
         return ExitOk;
     } catch (const ToolError& e) {
-        if (e.ExitCode != ExitInterrupted) reporter.Line(job.input + ": " + e.what());
+        if (e.ExitCode != ExitInterrupted && e.ExitCode != ExitOk) reporter.Line(job.input + ": " + e.what());
         return e.ExitCode;
     } catch (const std::exception& e) {
         reporter.Line(job.input + ": " + e.what());
