@@ -408,6 +408,23 @@ TEST(RenderFiles, PlayEndsWithTheSignalsCode) {
     }
 }
 
+// --play plays several files one after another, in the order given; a file that cannot be played is
+// reported and the next one plays.
+TEST(RenderFiles, PlayPlaysSeveralFilesInTurn) {
+    TempDir dir;
+    WriteFile(dir.Path("a.pt3"), SmallPt3());
+    WriteFile(dir.Path("b.it"), SmallIt("Second"));
+    const ShellRun r = Shell(dir, "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=played.raw timeout 60 TOOL --play a.pt3 nosuch.it b.it");
+    EXPECT_EQ(r.exitCode, 1) << r.err;  // the missing file's code
+    const size_t first = r.err.find("Playing Files test"), missing = r.err.find("nosuch.it: File not found"),
+                 second = r.err.find("Playing Second");
+    ASSERT_NE(first, std::string::npos) << r.err;
+    ASSERT_NE(missing, std::string::npos) << r.err;
+    ASSERT_NE(second, std::string::npos) << r.err;
+    EXPECT_LT(first, missing);
+    EXPECT_LT(missing, second);
+}
+
 TEST(RenderFiles, TrackerInfoSeekAndLimits) {
     TempDir dir;
     WriteFile(dir.Path("song.it"), SmallIt("Bell\x1b[31m\x07"));

@@ -110,7 +110,7 @@ int RunJob(const RenderOptions& o, const Job& job, Reporter& reporter, std::mute
         if (o.play) return in.kind == InputKind::Chip ? PlayChip(o, in, reporter) : PlayTracker(o, in, reporter);
         if (in.kind == InputKind::Chip) RenderChip(o, in, job, reporter);
         else RenderTracker(o, in, job, reporter);
-        if (several && !o.quiet && isatty(STDERR_FILENO)) reporter.Line(job.input + " -> " + job.output);
+        if (several && !o.quiet && !o.play && isatty(STDERR_FILENO)) reporter.Line(job.input + " -> " + job.output);
         return ExitOk;
     } catch (const ToolError& e) {
         if (e.ExitCode != ExitInterrupted && e.ExitCode != ExitOk) reporter.Line(job.input + ": " + e.what());
@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
         for (size_t i; (i = next++) < jobs.size();) codes[i] = RunJob(o, jobs[i], reporter, stdoutLock, several);
     };
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t threads = o.info ? 1 : std::min(jobs.size(), o.jobs > 0 ? size_t(o.jobs) : cores);
+    // --info and --play go through the files in order, one at a time.
+    const size_t threads = o.info || o.play ? 1 : std::min(jobs.size(), o.jobs > 0 ? size_t(o.jobs) : cores);
     std::vector<std::thread> workers;
     for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
     work();
