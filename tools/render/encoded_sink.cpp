@@ -33,8 +33,8 @@ int SndfileFormat(OutputFormat format) {
 }
 
 // libsndfile's compression level, 0 (best quality, biggest) .. 1: FLAC level 5 of 8 (its usual
-// trade-off); Vorbis quality 0.7, some 200 kbit/s for stereo; Opus near 128 kbit/s; MP3 VBR near
-// 190 kbit/s. Transparent for chip music's square waves, which low rates smear audibly.
+// trade-off); for the lossy codecs, rates that keep chip music's square waves clean: on a chip song
+// of the collection Vorbis (quality 0.7) came to some 300 kbit/s, Opus to 265, MP3 (VBR) to 320.
 double CompressionLevel(OutputFormat format) {
     switch (format) {
         case OutputFormat::Flac: return 5.0 / 8.0;
