@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# What -j buys halvaren-render: the wall time of one batch (every song of the music folder whose name
-# is not taken twice) rendered with -j 1 and with -j N, into a folder on disk and into one in memory
-# (/dev/shm, where the fsync before each rename costs nothing), each the best of a few runs. Also the
-# user and system CPU time of one run, to tell rendering from waiting on the disk.
+# What -j buys halvaren-render: the wall time of one batch (every song of the music folder; a chip song
+# and a tracker song of one name keep their extensions in the outputs' names) rendered with -j 1 and
+# with -j N, into a folder on disk and into one in memory (/dev/shm, where the fsync before each
+# rename costs nothing), each the best of a few runs. Also the user and system CPU time of one run, to
+# tell rendering from waiting on the disk, and the load average, to tell what else ran meanwhile.
 #
 #   bench/render_jobs.sh <halvaren-render> <music folder> [N (default: the number of cores)] [runs (3)]
 set -euo pipefail
@@ -11,16 +12,8 @@ WORK=$(mktemp -d /tmp/halvaren-jobs-XXXXXX)
 SHM=$(mktemp -d /dev/shm/halvaren-jobs-XXXXXX)
 trap 'rm -rf "$WORK" "$SHM"' EXIT
 
-# The inputs: one file per base name (an .it and a .pt3 of the same name would write the same WAV).
-declare -A seen
-INPUTS=()
-for f in "$MUSIC"/*.pt3 "$MUSIC"/*.it; do
-    base=$(basename "${f%.*}")
-    [ -n "${seen[$base]:-}" ] && continue
-    seen[$base]=1
-    INPUTS+=("$f")
-done
-echo "batch: ${#INPUTS[@]} files; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+INPUTS=("$MUSIC"/*.pt3 "$MUSIC"/*.it)
+echo "batch: ${#INPUTS[@]} files; load average: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores"
 
 # best TARGET J: the shortest wall time in seconds of RUNS runs
 best() {
@@ -42,8 +35,8 @@ for place in disk memory; do
     [ "$place" = memory ] && target=$SHM
     one=$(best "$target" 1)
     many=$(best "$target" "$JOBS")
-    awk -v p="$place" -v a="$one" -v b="$many" -v j="$JOBS" \
-        'BEGIN { printf "%-7s -j 1: %6.2f s   -j %d: %6.2f s   speed-up %.2f\n", p, a / 1000, j, b / 1000, a / b }'
+    awk -v p="$place" -v a="$one" -v b="$many" -v j="$JOBS" -v l="$(cut -d' ' -f1 /proc/loadavg)" \
+        'BEGIN { printf "%-7s -j 1: %6.2f s   -j %d: %6.2f s   speed-up %.2f   (load %s)\n", p, a / 1000, j, b / 1000, a / b, l }'
 done
 rm -f "$WORK"/*.wav
 echo "one -j 1 run to disk, CPU time:"

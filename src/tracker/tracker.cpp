@@ -1,6 +1,7 @@
 #include "tracker/tracker.h"
 
 #include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -213,12 +214,14 @@ void TrackerOutput::SetMasterVolume(float volume) {
 // ---- the songs
 
 // The settings every song plays with: once through, interpolation over 8 taps, volume ramping, no
-// sample sync or dither when seeking or rendering.
-detail::LoadedModule detail::LoadModule(std::span<const uint8_t> bytes) {
+// sample sync or dither when seeking or rendering. `interactive`: a module_ext, whose channels may be
+// muted.
+detail::LoadedModule detail::LoadModule(std::span<const uint8_t> bytes, bool interactive) {
     try {
         LoadedModule loaded;
         loaded.log = std::make_unique<std::ostringstream>();  // the library's messages stay here
-        loaded.module = std::make_unique<openmpt::module>(bytes.data(), bytes.size(), *loaded.log);
+        if (interactive) loaded.module = std::make_unique<openmpt::module_ext>(bytes.data(), bytes.size(), *loaded.log);
+        else loaded.module = std::make_unique<openmpt::module>(bytes.data(), bytes.size(), *loaded.log);
         openmpt::module* module = loaded.module.get();
         module->set_repeat_count(0);
         module->ctl_set_text("play.at_end", "stop");
@@ -347,7 +350,8 @@ TrackerLevels TrackerSong::Levels() const {
 
 // ---- offline rendering
 
-TrackerRender::TrackerRender(std::span<const uint8_t> fileBytes) : loaded_(detail::LoadModule(fileBytes)), module_(loaded_.module.get()) {}
+TrackerRender::TrackerRender(std::span<const uint8_t> fileBytes)
+    : loaded_(detail::LoadModule(fileBytes, true)), module_(loaded_.module.get()) {}
 TrackerRender::~TrackerRender() = default;
 TrackerRender::TrackerRender(TrackerRender&&) noexcept = default;
 TrackerRender& TrackerRender::operator=(TrackerRender&&) noexcept = default;
@@ -384,6 +388,19 @@ bool TrackerRender::SetPositionOrder(int32_t order) {
         module_->set_position_order_row(order, 0);
         return true;
     } catch (const std::exception& e) {
+        throw TrackerError(e.what());
+    }
+}
+
+bool TrackerRender::SoloChannel(int32_t channel) {
+    try {
+        if (channel < 0 || channel >= module_->get_num_channels()) return false;
+        auto* interactive = static_cast<openmpt::ext::interactive*>(
+            static_cast<openmpt::module_ext&>(*module_).get_interface(openmpt::ext::interactive_id));
+        if (!interactive) throw TrackerError("this libopenmpt cannot mute channels");
+        for (int32_t c = 0; c < module_->get_num_channels(); ++c) interactive->set_channel_mute_status(c, c != channel);
+        return true;
+    } catch (const openmpt::exception& e) {
         throw TrackerError(e.what());
     }
 }

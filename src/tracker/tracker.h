@@ -63,7 +63,7 @@ struct LoadedModule {
     std::unique_ptr<std::ostringstream> log;
     std::unique_ptr<openmpt::module> module;
 };
-LoadedModule LoadModule(std::span<const uint8_t> bytes);
+LoadedModule LoadModule(std::span<const uint8_t> bytes, bool interactive = false);
 struct TrackerMixer;
 struct TrackerVoice;
 // For tests: the song's next mix fails with `reason`, as a throwing libopenmpt call would.
@@ -191,6 +191,10 @@ public:
     // or -1 when the song has failed.
     int32_t SetPositionOrderAt(double seconds);
     double PositionSeconds() const;
+    // Mutes every channel but `channel` (0..Channels-1) from here on, through libopenmpt's interactive
+    // extension (notes that a channel leaves ringing are muted with it); false, and nothing changes,
+    // for a channel out of range.
+    bool SoloChannel(int32_t channel);
     // Renders up to stereo.size() / 2 sample frames into `stereo` (left, right interleaved); returns
     // how many. Fewer than asked only at the song's end, 0 once it has ended.
     size_t Render(std::span<int16_t> stereo);

@@ -78,7 +78,7 @@ echo "position $position s after a seek to 30 s"
 near "$position" 30.75 0.75 || fail "position $position after a seek to 30 s"
 sleep 2
 frame=$((30 * 48828 / 1000))  # 48.828 frames a second
-"$RENDER" "$MUSIC/$file" --player-sound -o "$E2E_TMP/from30.wav" --seek "$frame" --seconds 3 --quiet
+"$RENDER" "$MUSIC/$file" --player-sound -o "$E2E_TMP/from30.wav" --seek-frame "$frame" --seconds 3 --quiet
 "$PCM_CHECK" contains "$E2E_TMP/audio.chip" "$seek_at" "$E2E_TMP/from30.wav" 1 || fail "the song was not heard from 30 s"
 before=$(pc position)
 pc position 5-

@@ -45,10 +45,10 @@ close_boxes() { xdotool key --window "$WIN" Escape; MESSAGES_SEEN=$(messages); s
 
 # A chip song's last seconds (from frame 3600 to its end) through halvaren-render --play.
 CHIP_SONG="$MUSIC/$(list_file "$CHIP_LIST" 14)"
-"$RENDER" "$CHIP_SONG" --player-sound --seek 3600 -o "$E2E_TMP/tail.wav" --quiet
+"$RENDER" "$CHIP_SONG" --player-sound --seek-frame 3600 -o "$E2E_TMP/tail.wav" --quiet
 play_tail() { # play_tail NAME
     pulse_record "$E2E_TMP/$1.raw"
-    "$RENDER" "$CHIP_SONG" --seek 3600 --play --quiet || fail "--play ended with $?"
+    "$RENDER" "$CHIP_SONG" --seek-frame 3600 --play --quiet || fail "--play ended with $?"
     pulse_record_stop
 }
 
@@ -117,7 +117,7 @@ pulse_record_stop
 # that frame, which no other frame's render matches.
 resumed=""
 for frame in $(awk -v t="$killed_at" 'BEGIN { for (f = int((t - 1.5) * 50); f <= (t + 0.5) * 50; ++f) print f }'); do
-    "$RENDER" "$MUSIC/$(list_file "$CHIP_LIST" 1)" --player-sound --seek "$frame" --seconds 3 -o "$E2E_TMP/from.wav" --quiet
+    "$RENDER" "$MUSIC/$(list_file "$CHIP_LIST" 1)" --player-sound --seek-frame "$frame" --seconds 3 -o "$E2E_TMP/from.wav" --quiet
     # The recorder may start a moment after the output has found the server again.
     if "$PCM_CHECK" resumes "$E2E_TMP/chip-back.raw" "$E2E_TMP/from.wav" 0 0 1.5 >/dev/null 2>&1; then
         resumed=$frame

@@ -1,7 +1,7 @@
-// Golden digests of halvaren-render: the WAV and the register dump of every real fixture and every
-// song of the collection, from the start, after a seek and on two chips, as FNV-1a 64 of the files.
-// A changed sample or register fails here by file and case. When a change of the sound is intended,
-// run with HALVAREN_GOLDEN_PRINT=1 to print the table as it now stands.
+// Golden digests of halvaren-render --exact: the WAV and the register dump of every real fixture and
+// every song of the collection, from the start, after a seek and on two chips, as FNV-1a 64 of the
+// files. A changed sample or register fails here by file and case. When a change of the sound is
+// intended, run with HALVAREN_GOLDEN_PRINT=1 to print the table as it now stands.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -29,7 +29,7 @@ uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
 struct Golden {
     const char* folder;  // "fixtures", "music" or "generated"
     const char* file;
-    const char* mode;    // "start", "seek" (--seek 1000), "chips2" (--chips 2 --answer-yes) or both: "seek_chips2"
+    const char* mode;    // "start", "seek" (--seek-frame 1000), "chips2" (--chips 2 --answer-yes) or both: "seek_chips2"
     uint64_t wav, registers;
 };
 
@@ -69,6 +69,13 @@ const Golden Table[] = {
 #include "golden_table.inc"
 };
 
+// Songs shorter than 1000 frames: their seek is past the end, refused with the song's length (their
+// rows keep the digests of the silent end frame that such a seek once rendered).
+const struct {
+    const char* file;
+    const char* length;
+} ShortSongs[] = {{"hits1.pt3", "960 frames"}, {"rob4_root.pt3", "192 frames"}};
+
 class GoldenRender : public ::testing::TestWithParam<Golden> {};
 
 }  // namespace
@@ -85,14 +92,26 @@ TEST_P(GoldenRender, DigestsOfWavAndRegisters) {
                 "/" + g.file;
         if (!std::filesystem::exists(input)) GTEST_SKIP() << "no file " << input;
     }
-    std::string cmd = ShellQuote(HALVAREN_RENDER_EXE) + " --quiet -o " + ShellQuote(dir.Path("out.wav")) + " --registers " +
-                      ShellQuote(dir.Path("regs.txt"));
+    std::string cmd = ShellQuote(HALVAREN_RENDER_EXE) + " --exact --quiet -o " + ShellQuote(dir.Path("out.wav")) +
+                      " --registers " + ShellQuote(dir.Path("regs.txt"));
     const std::string mode = g.mode;
-    if (mode.find("seek") != std::string::npos) cmd += " --seek 1000";
+    const bool seek = mode.find("seek") != std::string::npos;
+    if (seek) cmd += " --seek-frame 1000";
     if (mode.find("chips2") != std::string::npos) cmd += " --chips 2 --answer-yes";
-    cmd += " " + ShellQuote(input) + " </dev/null";
+    cmd += " " + ShellQuote(input) + " </dev/null 2>" + ShellQuote(dir.Path("err"));
     const int status = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
+    ASSERT_TRUE(WIFEXITED(status)) << cmd;
+    for (const auto& song : ShortSongs) {
+        if (!seek || song.file != std::string(g.file)) continue;
+        const auto err = ReadBytes(dir.Path("err"));
+        EXPECT_EQ(WEXITSTATUS(status), 2) << cmd;
+        EXPECT_NE(std::string(err.begin(), err.end()).find(std::string("past the end: the song is ")),
+                  std::string::npos);
+        EXPECT_NE(std::string(err.begin(), err.end()).find(song.length), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(dir.Path("out.wav")));
+        return;
+    }
+    ASSERT_EQ(WEXITSTATUS(status), 0) << cmd;
 
     const uint64_t wav = Fnv1a(ReadBytes(dir.Path("out.wav")));
     const uint64_t regs = Fnv1a(ReadBytes(dir.Path("regs.txt")));

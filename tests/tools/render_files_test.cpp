@@ -132,7 +132,7 @@ TEST(RenderFiles, OutputThatIsTheInputIsRefused) {
     ASSERT_EQ(::link(dir.Path("song.pt3").c_str(), dir.Path("hard.pt3").c_str()), 0);
     const auto original = ReadBytes(dir.Path("song.pt3"));
     for (const char* out : {"song.pt3", "./song.pt3", "link.pt3", "hard.pt3"}) {
-        const ShellRun r = Shell(dir, std::string("TOOL -o ") + out + " song.pt3");
+        const ShellRun r = Shell(dir, std::string("TOOL -f wav -o ") + out + " song.pt3");
         EXPECT_EQ(r.exitCode, 2) << out;
         EXPECT_NE(r.err.find("is the input itself"), std::string::npos) << r.err;
         EXPECT_EQ(ReadBytes(dir.Path("song.pt3")), original) << out;
@@ -208,7 +208,8 @@ TEST(RenderFiles, FullDiskLeavesNoFileAndKeepsTheTarget) {
     }
 }
 
-// The same sound as the file, through a pipe: a streamed WAV header (sizes all-ones) or bare PCM.
+// The same sound as the file, through a pipe: a streamed WAV header (sizes all-ones, the same tags)
+// or bare PCM. A reader that leaves early ends the run quietly, as sox's and ffmpeg's do.
 TEST(RenderFiles, PipesCarryTheSamePcmAsTheFile) {
     TempDir dir;
     WriteFile(dir.Path("song.pt3"), SmallPt3());
@@ -216,25 +217,34 @@ TEST(RenderFiles, PipesCarryTheSamePcmAsTheFile) {
     for (const char* song : {"song.pt3", "song.it"}) {
         ASSERT_EQ(Shell(dir, std::string("TOOL -o file.wav ") + song).exitCode, 0);
         const auto file = ReadBytes(dir.Path("file.wav"));
-        ASSERT_GT(file.size(), 44u + 4000);
+        const size_t header = ReadWav(dir.Path("file.wav")).headerBytes;
+        ASSERT_GT(header, 44u) << "the tags' LIST chunk";
+        ASSERT_GT(file.size(), header + 4000);
         const struct {
             const char* line;
-            size_t header;
-        } cases[] = {{"TOOL -o - SONG | cat > piped", 44},
-                     {"TOOL -o /dev/stdout SONG | cat > piped", 44},
-                     {"TOOL --raw -o - SONG | cat > piped", 0}};
+            bool wav;
+        } cases[] = {{"TOOL -o - SONG | cat > piped", true},
+                     {"TOOL -o /dev/stdout SONG | cat > piped", true},
+                     {"TOOL --raw -o - SONG | cat > piped", false},
+                     {"TOOL -f raw -o - SONG | cat > piped", false}};
         for (const auto& c : cases) {
             std::string line = c.line;
             line.replace(line.find("SONG"), 4, song);
             const ShellRun r = Shell(dir, line);
             ASSERT_EQ(r.exitCode, 0) << line << r.err;
             const auto piped = ReadBytes(dir.Path("piped"));
-            EXPECT_EQ(Pcm(piped, c.header), Pcm(file, 44)) << line;
-            if (c.header) {
-                EXPECT_TRUE(std::equal(piped.begin(), piped.begin() + 4, file.begin()));
-                for (size_t at : {4u, 40u})
+            EXPECT_EQ(Pcm(piped, c.wav ? header : 0), Pcm(file, header)) << line;
+            if (c.wav) {
+                EXPECT_TRUE(std::equal(piped.begin() + 8, piped.begin() + long(header) - 4, file.begin() + 8)) << line;
+                for (size_t at : {size_t(4), header - 4})
                     EXPECT_EQ(piped[at] & piped[at + 1] & piped[at + 2] & piped[at + 3], 0xFF) << line << at;
             }
+        }
+        for (const char* format : {"", "-f flac ", "-f mp3 ", "--raw "}) {
+            const ShellRun early = Shell(dir, std::string("(TOOL ") + format + "-o - " + song +
+                                                  "; echo $? > code) | head -c 44 > /dev/null");
+            EXPECT_EQ(early.err, "") << format << song;
+            EXPECT_EQ(ReadBytes(dir.Path("code")), (std::vector<uint8_t>{'0', '\n'})) << format << song;
         }
     }
     const ShellRun terminal = Shell(dir, "script -qc \"TOOL -o - song.pt3\" /dev/null");
@@ -265,8 +275,40 @@ TEST(RenderFiles, SeveralFilesOneMissing) {
         for (const auto& w : c.written) EXPECT_GT(ReadWav(dir.Path(w)).pcm.size(), 1000u) << c.line << " " << w;
     }
     EXPECT_NE(Shell(dir, "TOOL -O out bad.it").err.find("bad.it: unsupported format"), std::string::npos);
-    const ShellRun clash = Shell(dir, "TOOL a.pt3 out/../a.it");
-    EXPECT_EQ(clash.exitCode, 2);
+}
+
+// Inputs that would write one name keep their own extension in it; names that still meet (one base
+// name in two folders) are refused before anything is written.
+TEST(RenderFiles, OutputsThatWouldShareANameKeepTheirInputsExtension) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.Path("out").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.Path("other").c_str(), 0755), 0);
+    WriteFile(dir.Path("a.pt3"), SmallPt3());
+    WriteFile(dir.Path("a.it"), SmallIt());
+    WriteFile(dir.Path("b.pt3"), SmallPt3());
+    WriteFile(dir.Path("other/b.pt3"), SmallPt3());
+    const struct {
+        const char* line;
+        int exitCode;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"TOOL --quiet -j 2 -O out a.pt3 a.it b.pt3", 0, {"out/a.it.wav", "out/a.pt3.wav", "out/b.wav"}},
+        {"TOOL --quiet -f flac -O out a.pt3 a.it", 0, {"out/a.it.flac", "out/a.pt3.flac"}},
+        {"TOOL --quiet a.pt3 out/../a.it", 0, {"a.it.wav", "a.pt3.wav"}},
+        {"TOOL --quiet -O out b.pt3 other/b.pt3", 2, {}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir.Path("out"));
+        ASSERT_EQ(::mkdir(dir.Path("out").c_str(), 0755), 0);
+        for (const char* old : {"a.it.wav", "a.pt3.wav"}) std::filesystem::remove(dir.Path(old));
+        const ShellRun r = Shell(dir, c.line);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.line << r.err;
+        for (const auto& w : c.written) EXPECT_TRUE(std::filesystem::exists(dir.Path(w))) << c.line << " " << w;
+        if (c.exitCode == 2) {
+            EXPECT_NE(r.err.find("would both write out/b.pt3.wav"), std::string::npos) << r.err;
+            EXPECT_TRUE(std::filesystem::is_empty(dir.Path("out")));
+        }
+    }
 }
 
 // Files are what their bytes say: a PT3 or an IT without their extension, a folder named .pt3, and
@@ -366,6 +408,23 @@ TEST(RenderFiles, PlayEndsWithTheSignalsCode) {
     }
 }
 
+// --play plays several files one after another, in the order given; a file that cannot be played is
+// reported and the next one plays.
+TEST(RenderFiles, PlayPlaysSeveralFilesInTurn) {
+    TempDir dir;
+    WriteFile(dir.Path("a.pt3"), SmallPt3());
+    WriteFile(dir.Path("b.it"), SmallIt("Second"));
+    const ShellRun r = Shell(dir, "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=played.raw timeout 60 TOOL --play a.pt3 nosuch.it b.it");
+    EXPECT_EQ(r.exitCode, 1) << r.err;  // the missing file's code
+    const size_t first = r.err.find("Playing Files test"), missing = r.err.find("nosuch.it: File not found"),
+                 second = r.err.find("Playing Second");
+    ASSERT_NE(first, std::string::npos) << r.err;
+    ASSERT_NE(missing, std::string::npos) << r.err;
+    ASSERT_NE(second, std::string::npos) << r.err;
+    EXPECT_LT(first, missing);
+    EXPECT_LT(missing, second);
+}
+
 TEST(RenderFiles, TrackerInfoSeekAndLimits) {
     TempDir dir;
     WriteFile(dir.Path("song.it"), SmallIt("Bell\x1b[31m\x07"));
@@ -376,27 +435,31 @@ TEST(RenderFiles, TrackerInfoSeekAndLimits) {
     std::snprintf(length, sizeof length, "length-seconds: %.2f\n", seconds);
     for (const std::string& line : std::vector<std::string>{"format: IT\n", "title: Bell?[31m?\n", "orders: 2\n", "channels: ", length})
         EXPECT_NE(info.out.find(line), std::string::npos) << line << " in\n" << info.out;
+    const std::string clock = "length: 0:0" + std::to_string(int(seconds)) + ".";
+    EXPECT_NE(info.out.find(clock), std::string::npos) << clock << " in\n" << info.out;
 
-    const ShellRun whole = Shell(dir, "TOOL -o whole.wav song.it");
+    const ShellRun whole = Shell(dir, "TOOL --exact -o whole.wav song.it");
     ASSERT_EQ(whole.exitCode, 0);
     const auto all = ReadWav(dir.Path("whole.wav")).pcm;
     EXPECT_NEAR(double(all.size() / 2), seconds * 44100, 44100 * 0.05);
 
-    const ShellRun limited = Shell(dir, "TOOL --seconds 0.5 -o half.wav song.it");
+    const ShellRun limited = Shell(dir, "TOOL --exact --seconds 0.5 -o half.wav song.it");
     ASSERT_EQ(limited.exitCode, 0);
     const auto half = ReadWav(dir.Path("half.wav")).pcm;
     ASSERT_EQ(half.size(), 2u * 22050);
     EXPECT_TRUE(std::equal(half.begin(), half.end(), all.begin()));
 
     // Order 1 starts halfway (two orders of equal length); past the end is a usage error with the length.
-    const ShellRun order = Shell(dir, "TOOL --seek-order 1 -o order.wav song.it");
+    const ShellRun order = Shell(dir, "TOOL --exact --seek-order 1 -o order.wav song.it");
     ASSERT_EQ(order.exitCode, 0) << order.err;
     EXPECT_NEAR(double(ReadWav(dir.Path("order.wav")).pcm.size()), double(all.size()) / 2, 44100 * 0.05);
     const struct {
         const char* line;
         const char* message;
     } past[] = {{"TOOL --seek 999 song.it", "past the end: the song is "},
+                {"TOOL --seek 16:39 song.it", "past the end: the song is "},
                 {"TOOL --seek-order 2 song.it", "past the end: the song has 2 orders"},
+                {"TOOL --seek-frame 2 song.it", "--seek-frame is for chip music"},
                 {"TOOL --frames 10 song.it", "--seconds"}};
     for (const auto& c : past) {
         const ShellRun r = Shell(dir, c.line);
@@ -405,21 +468,24 @@ TEST(RenderFiles, TrackerInfoSeekAndLimits) {
     }
 }
 
-// With --player-sound the renderer gives what the player's tracker layer plays, sample for sample,
-// at full and at half volume; without it, the module's own samples, which the player no longer plays.
+// By default the renderer gives what the player's tracker layer plays, sample for sample, at full and
+// at half volume (--player-sound, the name this sound once needed, gives the same); with --exact, the
+// module's own samples, which the player no longer plays.
 TEST(RenderFilesCapture, ItRenderWithThePlayersSoundEqualsWhatThePlayersTrackerLayerPlays) {
     TempDir dir;
     const auto bytes = SmallIt();
     WriteFile(dir.Path("song.it"), bytes);
-    ASSERT_EQ(Shell(dir, "TOOL -o plain.wav song.it").exitCode, 0);
+    ASSERT_EQ(Shell(dir, "TOOL --exact -o plain.wav song.it").exitCode, 0);
     const auto plain = WithoutSilentEnds(ReadWav(dir.Path("plain.wav")).pcm);
     UseAudioDriver("disk");
     for (const int percent : {100, 50}) {
         SCOPED_TRACE(percent);
-        const std::string line = "TOOL --player-sound --master-volume " + std::to_string(percent) + " -o song.wav song.it";
+        const std::string line = "TOOL --master-volume " + std::to_string(percent) + " -o song.wav song.it";
         const ShellRun r = Shell(dir, line);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const auto sound = WithoutSilentEnds(ReadWav(dir.Path("song.wav")).pcm);
+        ASSERT_EQ(Shell(dir, "TOOL --player-sound --master-volume " + std::to_string(percent) + " -o named.wav song.it").exitCode, 0);
+        EXPECT_EQ(ReadBytes(dir.Path("named.wav")), ReadBytes(dir.Path("song.wav")));
         ASSERT_GT(sound.size(), 44100u);
         EXPECT_NE(sound, plain);
 
@@ -446,7 +512,7 @@ TEST(RenderFilesCapture, ARealTrackerSongRendersAsThePlayerPlaysIt) {
     const std::string song = std::string(HALVAREN_MUSIC_DIR) + "/snow_machine.it";
     ASSERT_TRUE(std::filesystem::exists(song)) << song;
     TempDir dir;
-    const ShellRun r = Shell(dir, "TOOL --player-sound --seconds 2 -o song.wav " + ShellQuote(song));
+    const ShellRun r = Shell(dir, "TOOL --seconds 2 -o song.wav " + ShellQuote(song));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto rendered = WithoutLeadingZeros(ReadWav(dir.Path("song.wav")).pcm);
     UseAudioDriver("disk");
@@ -466,19 +532,19 @@ TEST(RenderFilesCapture, ARealTrackerSongRendersAsThePlayerPlaysIt) {
     for (size_t i = 0; i < compared; ++i) ASSERT_EQ(captured[i], rendered[i]) << "sample " << i;
 }
 
-// The same for chip music through the player's wave output: the render with --player-sound is what
-// the device played, the fade-out behind the last sample included; it swings around zero where the
-// engine's own samples sit above it.
+// The same for chip music through the player's wave output: the render is what the device played,
+// the fade-out behind the last sample included; it swings around zero where the engine's own samples
+// (--exact) sit above it.
 TEST(RenderFilesCapture, ChipRenderWithThePlayersSoundEqualsWhatThePlayersOutputPlays) {
     TempDir dir;
     const auto bytes = SmallPt3();
     WriteFile(dir.Path("song.pt3"), bytes);
-    ASSERT_EQ(Shell(dir, "TOOL -o plain.wav song.pt3").exitCode, 0);
+    ASSERT_EQ(Shell(dir, "TOOL --exact -o plain.wav song.pt3").exitCode, 0);
     const auto plain = ReadWav(dir.Path("plain.wav")).pcm;
     UseAudioDriver("disk");
     for (const int percent : {100, 50}) {
         SCOPED_TRACE(percent);
-        const std::string line = "TOOL --player-sound --master-volume " + std::to_string(percent) + " -o song.wav song.pt3";
+        const std::string line = "TOOL --master-volume " + std::to_string(percent) + " -o song.wav song.pt3";
         const ShellRun r = Shell(dir, line);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const auto rendered = ReadWav(dir.Path("song.wav")).pcm;
@@ -509,7 +575,8 @@ TEST(RenderFiles, HelpAndVersion) {
     TempDir dir;
     const ShellRun help = Shell(dir, "TOOL --help");
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* text : {"Usage: halvaren-render", "-O, --output-dir", "--seek-order", "--raw", "130 interrupted"})
+    for (const char* text : {"Usage: halvaren-render", "-O, --output-dir", "--format", "--seek-frame", "--seek-order",
+                             "--stems", "--exact", "--raw", "130 interrupted"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     const ShellRun version = Shell(dir, "TOOL --version");
     EXPECT_EQ(version.exitCode, 0);

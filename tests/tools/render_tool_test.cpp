@@ -85,10 +85,14 @@ TEST(RenderTool, UsageAndErrors) {
     const std::vector<std::vector<std::string>> usage = {
         {}, {"--bogus", "a.pt3"}, {"--volume", "65", "a.pt3"}, {"--chips", "3", "a.pt3"},
         {"--frames", "-1", "a.pt3"}, {"--seek"}, {"-o", "x.wav", "a.pt3", "b.pt3"}, {"--seek", "1", "--seek-order", "1", "a.pt3"},
-        {"--master-volume", "50", "a.pt3"}, {"--player-sound", "--master-volume", "101", "a.pt3"}};
+        {"--seek", "1", "--seek-frame", "1", "a.pt3"}, {"--seek-frame", "1.5", "a.pt3"},
+        {"--seek", "1:60", "a.pt3"}, {"--seek", "1:-5", "a.pt3"}, {"--seek", "1::5", "a.pt3"}, {"--seconds", "0:1:2:3", "a.pt3"},
+        {"--exact", "--master-volume", "50", "a.pt3"}, {"--player-sound", "--master-volume", "101", "a.pt3"},
+        {"--format", "aac", "a.pt3"}, {"--format", "flac", "-o", "x.mp3", "a.pt3"}, {"--raw", "--format", "wav", "a.pt3"},
+        {"--stems", "-o", "-", "a.pt3"}, {"--stems", "--registers", "r.txt", "a.pt3"}, {"--play", "--stems", "a.pt3"}};
     for (const auto& args : usage) {
         RunResult r = RunTool(dir, args);
-        EXPECT_EQ(r.exitCode, 2) << (args.empty() ? "(none)" : args[0]);
+        EXPECT_EQ(r.exitCode, 2) << (args.empty() ? "(none)" : args[0] + " " + (args.size() > 1 ? args[1] : ""));
         EXPECT_FALSE(r.err.empty());
     }
 
@@ -122,6 +126,8 @@ TEST(RenderTool, InfoLines) {
               "loop: 1\n"
               "compat-level: 0\n"
               "length-frames: 28\n"  // 2 rows at speed 4, then speed 2: 8 + 2 * 2 + 2 * 4 * 2
+              "length-seconds: 0.57\n"  // 28 frames of 1/48.828 s
+              "length: 0:00.57\n"
               "second-module: none\n");
 
     Pt3Song ts = ToolSong();
@@ -137,7 +143,7 @@ TEST(RenderTool, WavAndRegistersMatchTheEngine) {
     TempDir dir;
     const Pt3Song song = ToolSong();
     const auto path = WriteSong(dir, "song.pt3", song);
-    RunResult r = RunTool(dir, {"--quiet", "--registers", dir.Path("regs.txt"), path});
+    RunResult r = RunTool(dir, {"--exact", "--quiet", "--registers", dir.Path("regs.txt"), path});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.err.empty());  // no progress bar when stderr is no terminal
 
@@ -176,7 +182,7 @@ TEST(RenderTool, WavAndRegistersMatchTheEngine) {
 TEST(RenderTool, FramesVolumeAndOutputName) {
     TempDir dir;
     const auto path = WriteSong(dir, "song.pt3", ToolSong());
-    RunResult r = RunTool(dir, {"--frames", "5", "--registers", dir.Path("r5.txt"), "-o", dir.Path("five.wav"), path});
+    RunResult r = RunTool(dir, {"--exact", "--frames", "5", "--registers", dir.Path("r5.txt"), "-o", dir.Path("five.wav"), path});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Lines(dir.Path("r5.txt")).size(), 5u);
     // Five whole frames of 4480 ticks: the samples due by tick 22400.
@@ -184,18 +190,18 @@ TEST(RenderTool, FramesVolumeAndOutputName) {
     for (uint64_t clock = 325079; (clock >> 16) <= 5 * 4480; clock += 325079) ++samples;
     EXPECT_EQ(ReadWav(dir.Path("five.wav")).pcm.size(), 2 * samples);
 
-    RunResult zero = RunTool(dir, {"--frames", "0", "--output=" + dir.Path("zero.wav"), path});
+    RunResult zero = RunTool(dir, {"--exact", "--frames", "0", "--output=" + dir.Path("zero.wav"), path});
     ASSERT_EQ(zero.exitCode, 0);
     EXPECT_TRUE(ReadWav(dir.Path("zero.wav")).pcm.empty());
 
-    RunResult quiet = RunTool(dir, {"--volume", "0", "-o", dir.Path("silent.wav"), path});
+    RunResult quiet = RunTool(dir, {"--exact", "--volume", "0", "-o", dir.Path("silent.wav"), path});
     ASSERT_EQ(quiet.exitCode, 0);
     const WavData silent = ReadWav(dir.Path("silent.wav"));
     EXPECT_FALSE(silent.pcm.empty());
     for (int16_t v : silent.pcm) ASSERT_EQ(v, 0);
 
-    RunResult normal = RunTool(dir, {"-o", dir.Path("normal.wav"), path});
-    RunResult loud = RunTool(dir, {"--volume=64", "-o", dir.Path("loud.wav"), path});
+    RunResult normal = RunTool(dir, {"--exact", "-o", dir.Path("normal.wav"), path});
+    RunResult loud = RunTool(dir, {"--exact", "--volume=64", "-o", dir.Path("loud.wav"), path});
     ASSERT_EQ(normal.exitCode, 0);
     ASSERT_EQ(loud.exitCode, 0);
     const auto a = ReadWav(dir.Path("normal.wav")).pcm, b = ReadWav(dir.Path("loud.wav")).pcm;
@@ -221,15 +227,15 @@ TEST(RenderTool, SeekMatchesTheDumpFromTheStart) {
             RunResult full = RunTool(dir, {"--frames", std::to_string(seek + span - 1), "--registers", dir.Path("full.txt"),
                                        "-o", dir.Path("full.wav"), file});
             ASSERT_EQ(full.exitCode, 0) << full.err;
-            RunResult part = RunTool(dir, {"--seek", std::to_string(seek), "--frames", std::to_string(span), "--registers",
-                                       dir.Path("part.txt"), "-o", dir.Path("part.wav"), file});
+            std::filesystem::remove(dir.Path("part.wav"));
+            RunResult part = RunTool(dir, {"--seek-frame", std::to_string(seek), "--frames", std::to_string(span),
+                                           "--registers", dir.Path("part.txt"), "-o", dir.Path("part.wav"), file});
             const auto all = Lines(dir.Path("full.txt"));
-            if (long(all.size()) < seek) {  // past the end: the silent end frame, and a warning with the length
-                EXPECT_EQ(part.exitCode, 0) << file;
-                EXPECT_EQ(Lines(dir.Path("part.txt")).size(), 1u) << file;
-                EXPECT_NE(part.err.find("past the end: the song is " + std::to_string(all.size()) + " frames long"),
-                          std::string::npos)
-                    << part.err;
+            if (long(all.size()) < seek) {  // past the end: a usage error with the length, and no file
+                EXPECT_EQ(part.exitCode, 2) << file;
+                EXPECT_FALSE(std::filesystem::exists(dir.Path("part.wav")));
+                EXPECT_NE(part.err.find("past the end: the song is "), std::string::npos) << part.err;
+                EXPECT_NE(part.err.find(", " + std::to_string(all.size()) + " frames)"), std::string::npos) << part.err;
                 continue;
             }
             ASSERT_EQ(part.exitCode, 0) << part.err;
@@ -237,7 +243,7 @@ TEST(RenderTool, SeekMatchesTheDumpFromTheStart) {
             ASSERT_FALSE(tail.empty());
             EXPECT_TRUE(std::equal(tail.begin(), tail.end(), all.begin() + (seek - 1))) << file << " seek " << seek;
 
-            RunResult again = RunTool(dir, {"--seek", std::to_string(seek), "--frames", std::to_string(span), "-o",
+            RunResult again = RunTool(dir, {"--seek-frame", std::to_string(seek), "--frames", std::to_string(span), "-o",
                                         dir.Path("again.wav"), file});
             ASSERT_EQ(again.exitCode, 0);
             EXPECT_EQ(ReadBytes(dir.Path("again.wav")), ReadBytes(dir.Path("part.wav")));
@@ -301,7 +307,7 @@ TEST(RenderTool, Pt2AndStpFiles) {
         EXPECT_NE(info.out.find("title: " + c.title + "\n"), std::string::npos) << info.out;
         EXPECT_NE(info.out.find("note-table: 1\n"), std::string::npos) << info.out;
 
-        RunResult r = RunTool(dir, {"--registers", dir.Path("regs.txt"), "-o", dir.Path("out.wav"), path});
+        RunResult r = RunTool(dir, {"--exact", "--registers", dir.Path("regs.txt"), "-o", dir.Path("out.wav"), path});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         SetUpEngine();
         ModulePtr m = ImportBytes(c.type, c.bytes);

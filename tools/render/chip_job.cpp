@@ -19,14 +19,37 @@ namespace halvaren::tool {
 
 namespace {
 
-// Counts the frames FillBuffer renders, writes their registers and stops after a given number.
+// A voice of chip music: channel 0..2 (A, B, C) of chip 1 or 2.
+struct ChipVoice {
+    int chip = 1;
+    int channel = 0;
+    std::string Name() const { return (chip == 2 ? "2" : "") + std::string(1, char('A' + channel)); }
+};
+
+// Silences every channel but `solo`'s, on both chips, for the frame just computed. The player writes
+// every amplitude anew each frame, so a level of 0 here holds for exactly this frame; level 0 adds
+// nothing to the mix (the chip's curve starts at 0), so the stems add up to the mix before the
+// engine's filter.
+void MuteAllBut(ChipEngine& engine, const ChipVoice& solo) {
+    for (int chip = 1; chip <= engine.Synth.ChipCount; ++chip) {
+        TAYChip& c = engine.Chips[size_t(chip)];
+        if (chip != solo.chip || solo.channel != 0) SetAmplitudeA(c, 0);
+        if (chip != solo.chip || solo.channel != 1) SetAmplitudeB(c, 0);
+        if (chip != solo.chip || solo.channel != 2) SetAmplitudeC(c, 0);
+    }
+}
+
+// Counts the frames FillBuffer renders, writes their registers, mutes voices for a stem and stops
+// after a given number.
 class FrameTracker : public TFrameObserver {
 public:
-    FrameTracker(const ChipEngine& engine, std::string* registers, std::optional<long> limit)
-        : engine_(engine), registers_(registers), limit_(limit) {}
+    FrameTracker(ChipEngine& engine, std::string* registers, std::optional<long> limit,
+                 std::optional<ChipVoice> solo)
+        : engine_(engine), registers_(registers), limit_(limit), solo_(solo) {}
 
     void FrameComputed() override {
         ++frames_;
+        if (solo_) MuteAllBut(engine_, *solo_);
         if (!registers_) return;
         WriteRegisters(engine_.Chips[1].Regs, "");
         if (engine_.Synth.ChipCount == 2) WriteRegisters(engine_.Chips[2].Regs, "2: ");
@@ -49,9 +72,10 @@ private:
         }
         line += '\n';
     }
-    const ChipEngine& engine_;
+    ChipEngine& engine_;
     std::string* registers_;
     std::optional<long> limit_;
+    std::optional<ChipVoice> solo_;
     long frames_ = 0;
 };
 
@@ -97,20 +121,88 @@ double FrameSeconds(const ChipEngine& engine, long frames) {
     return double(frames) * 1000.0 / engine.Synth.InterruptFreq;
 }
 
-// The frame --seek names. Past the song's length the engine renders only its silent end frame, as it
-// always has (the golden files hold such renders): the user is warned with the length.
-long SeekFrame(const RenderOptions& o, const ChipEngine& engine, long lengthFrames, const std::string& file,
-               Reporter& reporter) {
-    if (o.seekOrder) throw ToolError(2, "--seek-order is for tracker songs; chip music seeks by frame with --seek");
-    if (!o.seek) return 0;
-    if (*o.seek != std::floor(*o.seek) || *o.seek > 0x7FFFFFFF)
-        throw ToolError(2, "--seek counts frames for chip music: a whole number from 0");
-    const long frame = long(*o.seek);
-    if (frame > 0 && frame >= lengthFrames)
-        reporter.Warn(file, "--seek " + std::to_string(frame) + " is past the end: the song is " +
-                                std::to_string(lengthFrames) + " frames long (" +
-                                Clock(FrameSeconds(engine, lengthFrames)) + "); only its silent end frame is written");
+std::string LengthText(const ChipEngine& engine, long lengthFrames) {
+    char text[96];
+    const double seconds = FrameSeconds(engine, lengthFrames);
+    std::snprintf(text, sizeof text, "%.2f seconds long (%s, %ld frames)", seconds, Clock(seconds).c_str(), lengthFrames);
+    return text;
+}
+
+// The frame the render starts at, 1 being the first (0 too): --seek-frame, or the frame that plays at
+// --seek's second. A start past the song's last frame is a usage error that names its length.
+long StartFrame(const RenderOptions& o, const ChipEngine& engine, long lengthFrames) {
+    if (o.seekOrder) throw ToolError(2, "--seek-order is for tracker songs; chip music seeks with --seek or --seek-frame");
+    long frame = 0;
+    std::string asked;
+    if (o.seekFrame) {
+        frame = *o.seekFrame;
+        asked = "--seek-frame " + std::to_string(frame);
+    } else if (o.seek && *o.seek > 0) {
+        frame = long(std::floor(*o.seek * engine.Synth.InterruptFreq / 1000.0 + 1e-9)) + 1;
+        char text[64];
+        std::snprintf(text, sizeof text, "--seek %g", *o.seek);
+        asked = text;
+    }
+    if (frame > lengthFrames && frame > 1)
+        throw ToolError(2, asked + " is past the end: the song is " + LengthText(engine, lengthFrames));
     return frame;
+}
+
+// The frames to render after the start: --frames and --seconds, whichever stops first.
+std::optional<long> FrameLimit(const RenderOptions& o, const ChipEngine& engine) {
+    std::optional<long> limit = o.frames;
+    if (o.seconds) {
+        const long frames = long(std::ceil(*o.seconds * engine.Synth.InterruptFreq / 1000.0 - 1e-9));
+        limit = limit ? std::min(*limit, frames) : frames;
+    }
+    return limit;
+}
+
+// What one render of the song needs besides the engine's settings.
+struct ChipPass {
+    std::string output, registers;
+    std::optional<ChipVoice> solo;  // a stem: only this voice sounds
+    double progressFrom = 0, progressSpan = 1;  // of the whole job's progress bar
+};
+
+void RenderPass(const RenderOptions& o, LoadedChip& c, const Job& job, const ChipPass& pass, Reporter& reporter) {
+    ChipEngine engine(EngineSettings(o));
+    const long length = ModuleLength(*c.module);
+    const long start = StartFrame(o, engine, length);
+    const std::optional<long> limit = FrameLimit(o, engine);
+    const long total = limit ? *limit : std::max(0L, length - std::max(0L, start - 1));
+    // One frame more than asked: the engine ends with a silent frame.
+    const uint64_t samples =
+        uint64_t(total + 1) * uint64_t(engine.Synth.TicksPerFrame) * 65536 / engine.Synth.TicksPerSample + 1;
+
+    RenderOutput out(o, pass.output, job.format, engine.Synth.SampleRate,
+                     SongTags(o, c.module->Title, c.module->Author, true), samples * EngineSampleBytes,
+                     FrameSeconds(engine, total));
+    std::unique_ptr<OutputFile> registersFile;
+    if (!pass.registers.empty()) registersFile = std::make_unique<OutputFile>(pass.registers);
+
+    engine.Start(*c.module, c.second.get());  // no second module: chip 2 ends at once
+    if (start > 0) engine.SeekToFrame(int32_t(start));
+    std::string registers;
+    FrameTracker tracker(engine, registersFile ? &registers : nullptr, limit, pass.solo);
+    engine.Observer = &tracker;
+    std::vector<uint8_t> buffer(engine.BufferBytes());
+    for (;;) {
+        ThrowIfInterrupted();
+        if (tracker.LimitReached() && !engine.Render.FrameIncomplete) break;
+        engine.FillBuffer(buffer.data());
+        out.sink->Write(buffer.data(), size_t(engine.SamplesWritten()) * EngineSampleBytes);
+        if (registers.size() > (1u << 20)) {
+            registersFile->Write(registers.data(), registers.size());
+            registers.clear();
+        }
+        if (total > 0) reporter.Progress(pass.progressFrom + pass.progressSpan * double(tracker.Frames()) / double(total));
+        if (engine.Ended()) break;
+    }
+    engine.Observer = nullptr;
+    if (registersFile) registersFile->Write(registers.data(), registers.size());
+    out.sink->Finish();
+    if (registersFile) registersFile->Commit();
 }
 
 }  // namespace
@@ -118,51 +210,21 @@ long SeekFrame(const RenderOptions& o, const ChipEngine& engine, long lengthFram
 void RenderChip(const RenderOptions& o, const InputFile& in, const Job& job, Reporter& reporter) {
     LoadedChip c = LoadChip(o, in);
     WarnUnidentified(in, c, reporter);
-    ChipEngine engine(EngineSettings(o));
-    const long length = ModuleLength(*c.module);
-    const long seek = SeekFrame(o, engine, length, in.path, reporter);
-
-    std::optional<long> limit = o.frames;
-    if (o.seconds) {
-        const long frames = long(std::ceil(*o.seconds * engine.Synth.InterruptFreq / 1000.0 - 1e-9));
-        limit = limit ? std::min(*limit, frames) : frames;
+    if (!o.stems) {
+        RenderPass(o, c, job, {.output = job.output, .registers = job.registers, .solo = {}}, reporter);
+    } else {
+        // Chip 2's voices only where a second module plays on it.
+        std::vector<ChipVoice> voices;
+        for (int chip = 1; chip <= (o.chips == 2 && c.second ? 2 : 1); ++chip)
+            for (int channel = 0; channel < 3; ++channel) voices.push_back({chip, channel});
+        for (size_t v = 0; v < voices.size(); ++v)
+            RenderPass(o, c, job,
+                       {.output = StemName(job.output, voices[v].Name()), .registers = {}, .solo = voices[v],
+                        .progressFrom = double(v) / double(voices.size()), .progressSpan = 1.0 / double(voices.size())},
+                       reporter);
     }
-    const long total = limit ? *limit : std::max(0L, length - seek);
-    // One frame more than asked: the engine ends with a silent frame.
-    const uint64_t samples =
-        uint64_t(total + 1) * uint64_t(engine.Synth.TicksPerFrame) * 65536 / engine.Synth.TicksPerSample + 1;
-
-    OutputFile out(job.output);
-    CheckWavSize(!o.raw && !IsFlacName(job.output) && out.Seekable(), samples * EngineSampleBytes,
-                 FrameSeconds(engine, total));
-    std::unique_ptr<OutputFile> registersFile;
-    if (!job.registers.empty()) registersFile = std::make_unique<OutputFile>(job.registers);
-    std::unique_ptr<SoundSink> sink = MakeSink(out, engine.Synth.SampleRate, o.raw);
-    if (o.playerSound) sink = std::make_unique<PlayerSoundSink>(std::move(sink), engine.Synth.SampleRate, o.masterVolume);
-
-    engine.Start(*c.module, c.second.get());  // no second module: chip 2 ends at once
-    if (seek > 0) engine.SeekToFrame(int32_t(seek));
-    std::string registers;
-    FrameTracker tracker(engine, registersFile ? &registers : nullptr, limit);
-    engine.Observer = &tracker;
-    std::vector<uint8_t> buffer(engine.BufferBytes());
-    for (;;) {
-        ThrowIfInterrupted();
-        if (tracker.LimitReached() && !engine.Render.FrameIncomplete) break;
-        engine.FillBuffer(buffer.data());
-        sink->Write(buffer.data(), size_t(engine.SamplesWritten()) * EngineSampleBytes);
-        if (registers.size() > (1u << 20)) {
-            registersFile->Write(registers.data(), registers.size());
-            registers.clear();
-        }
-        if (total > 0) reporter.Progress(double(tracker.Frames()) / double(total));
-        if (engine.Ended()) break;
-    }
-    engine.Observer = nullptr;
+    reporter.Progress(1);
     reporter.EndProgress();
-    if (registersFile) registersFile->Write(registers.data(), registers.size());
-    sink->Finish();
-    if (registersFile) registersFile->Commit();
 }
 
 std::string ChipInfo(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
@@ -176,9 +238,14 @@ std::string ChipInfo(const RenderOptions& o, const InputFile& in, Reporter& repo
     add("title", Printable(m.Title, true));
     add("author", Printable(m.Author, true));
     std::snprintf(line, sizeof line,
-                  "note-table: %d\ndelay: %d\npositions: %d\nloop: %d\ncompat-level: %d\nlength-frames: %d\n",
-                  int(m.NoteTable), int(m.StartDelay), int(m.PositionCount), int(m.LoopPosition), int(m.CompatLevel),
-                  int(ModuleLength(m)));
+                  "note-table: %d\ndelay: %d\npositions: %d\nloop: %d\ncompat-level: %d\n",
+                  int(m.NoteTable), int(m.StartDelay), int(m.PositionCount), int(m.LoopPosition), int(m.CompatLevel));
+    text += line;
+    const ChipEngine engine(EngineSettings(o));
+    const long frames = ModuleLength(m);
+    const double seconds = FrameSeconds(engine, frames);
+    std::snprintf(line, sizeof line, "length-frames: %ld\nlength-seconds: %.2f\nlength: %s\n", frames, seconds,
+                  Clock(seconds).c_str());
     text += line;
     add("second-module", c.second ? ModuleTypeName(c.result.SecondType) : "none");
     return text;
@@ -188,7 +255,7 @@ int PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
     LoadedChip c = LoadChip(o, in);
     ChipEngine probe(EngineSettings(o));
     const long length = ModuleLength(*c.module);
-    const long seek = SeekFrame(o, probe, length, in.path, reporter);
+    const long seek = StartFrame(o, probe, length);
     std::atomic<bool> ended{false};
     // The device's complaints are the tool's own lines on standard error; a lost device ends the play
     // with its reason.

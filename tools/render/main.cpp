@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -29,8 +30,8 @@ extern "C" void OnInterrupt(int signal) {
 }
 
 // Ctrl+C and SIGTERM end the work at the next block and remove what is unfinished (exit 128 plus the
-// signal's number); a closed pipe
-// (or a file size limit) becomes a write error with its reason.
+// signal's number); a closed pipe ends the work quietly (output_file.h), and a file size limit
+// becomes a write error with its reason.
 void CatchSignals() {
     struct sigaction action{};
     action.sa_handler = OnInterrupt;
@@ -47,26 +48,39 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Where each input goes; a usage error when two would write the same file.
+std::string Key(const std::string& path) { return std::filesystem::absolute(path).lexically_normal().string(); }
+
+// Where each input goes and in what format. Inputs whose outputs would share a name keep their own
+// extension in it (song.pt3.wav beside song.it.wav); a usage error when names still meet.
 std::vector<Job> PlanJobs(const RenderOptions& o, std::string& error) {
     std::vector<Job> jobs;
-    std::set<std::string> outputs;
     for (const auto& input : o.inputs) {
-        Job job{.input = input, .output = {}, .registers = o.registers};
+        Job job{.input = input, .output = {}, .registers = o.registers, .format = OutputFormat::Wav};
         if (!o.info && !o.play) {
-            if (!o.output.empty()) job.output = o.output;
-            else {
-                job.output = DefaultOutputName(input, o.raw ? ".raw" : ".wav");
+            job.output = o.output;
+            job.format = OutputFormatOf(o, o.output);
+            if (o.output.empty()) {
+                job.output = DefaultOutputName(input, std::string(".") + FormatName(job.format));
                 if (!o.outputDir.empty()) job.output = o.outputDir + "/" + BaseName(job.output);
-            }
-            const std::string key = std::filesystem::absolute(job.output).lexically_normal().string();
-            if (!outputs.insert(key).second) {
-                error = "two inputs would both write " + job.output + "; write them into folders of their own";
-                return {};
             }
         }
         jobs.push_back(job);
     }
+    if (o.info || o.play || !o.output.empty()) return jobs;
+    std::map<std::string, int> uses;
+    for (const auto& job : jobs) ++uses[Key(job.output)];
+    for (auto& job : jobs) {
+        if (uses[Key(job.output)] < 2) continue;
+        const std::string name = BaseName(job.input) + "." + FormatName(job.format);
+        const auto slash = job.output.rfind('/');
+        job.output = slash == std::string::npos ? name : job.output.substr(0, slash + 1) + name;
+    }
+    std::set<std::string> outputs;
+    for (const auto& job : jobs)
+        if (!outputs.insert(Key(job.output)).second) {
+            error = "two inputs would both write " + job.output + "; write them into folders of their own";
+            return {};
+        }
     return jobs;
 }
 
@@ -96,10 +110,10 @@ int RunJob(const RenderOptions& o, const Job& job, Reporter& reporter, std::mute
         if (o.play) return in.kind == InputKind::Chip ? PlayChip(o, in, reporter) : PlayTracker(o, in, reporter);
         if (in.kind == InputKind::Chip) RenderChip(o, in, job, reporter);
         else RenderTracker(o, in, job, reporter);
-        if (several && !o.quiet && isatty(STDERR_FILENO)) reporter.Line(job.input + " -> " + job.output);
+        if (several && !o.quiet && !o.play && isatty(STDERR_FILENO)) reporter.Line(job.input + " -> " + job.output);
         return ExitOk;
     } catch (const ToolError& e) {
-        if (e.ExitCode != ExitInterrupted) reporter.Line(job.input + ": " + e.what());
+        if (e.ExitCode != ExitInterrupted && e.ExitCode != ExitOk) reporter.Line(job.input + ": " + e.what());
         return e.ExitCode;
     } catch (const std::exception& e) {
         reporter.Line(job.input + ": " + e.what());
@@ -140,7 +154,7 @@ int main(int argc, char** argv) {
     CatchSignals();
 
     const bool several = jobs.size() > 1;
-    Reporter reporter(!several && !o.quiet && !o.info && !o.play && isatty(STDERR_FILENO));
+    Reporter reporter(!several && !o.quiet && !o.info && !o.play && isatty(STDERR_FILENO), !o.quiet);
     std::mutex stdoutLock;
     std::vector<int> codes(jobs.size(), ExitOk);
     std::atomic<size_t> next{0};
@@ -148,7 +162,8 @@ int main(int argc, char** argv) {
         for (size_t i; (i = next++) < jobs.size();) codes[i] = RunJob(o, jobs[i], reporter, stdoutLock, several);
     };
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t threads = o.info ? 1 : std::min(jobs.size(), o.jobs > 0 ? size_t(o.jobs) : cores);
+    // --info and --play go through the files in order, one at a time.
+    const size_t threads = o.info || o.play ? 1 : std::min(jobs.size(), o.jobs > 0 ? size_t(o.jobs) : cores);
     std::vector<std::thread> workers;
     for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
     work();

@@ -81,6 +81,8 @@ void OutputFile::Write(const void* data, size_t bytes) {
         const ssize_t n = ::write(fd_, p, bytes);
         if (n < 0) {
             if (errno == EINTR) continue;
+            // The reader of a pipe has what it wanted (`| head -c 44`): the render ends, as sox's does.
+            if (errno == EPIPE && stream_) throw ToolError(0, "the reader of " + path_ + " left");
             Fail("write", path_, errno);
         }
         p += n;

@@ -8,6 +8,7 @@
 //   directly. Both are streams: Seekable() is false.
 // - A folder, or another non-regular file, as the target throws ToolError (exit 4), as does every
 //   failing system call, with the system's text. Writes stop with exit 130 once Interrupted is set.
+// - A stream whose reader has left (EPIPE) throws ToolError with exit 0: the work ends without a message.
 #pragma once
 
 #include <cstddef>

@@ -6,26 +6,33 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "input_file.h"
+#include "output_file.h"
 #include "render_options.h"
+#include "sound_sink.h"
 
 namespace halvaren::tool {
 
 struct Job {
     std::string input;
-    std::string output;     // empty for --info and --play
+    std::string output;     // empty for --info and --play; with --stems, the name the stems' names are made from
     std::string registers;  // empty = none
+    OutputFormat format = OutputFormat::Wav;
 };
 
 // Messages to standard error, one whole line at a time from any thread.
 class Reporter {
 public:
-    explicit Reporter(bool progress) : progress_(progress) {}
+    Reporter(bool progress, bool warnings) : progress_(progress), warnings_(warnings) {}
     void Line(const std::string& text);
-    void Warn(const std::string& file, const std::string& text) { Line(file + ": warning: " + text); }
+    // Left out with --quiet.
+    void Warn(const std::string& file, const std::string& text) {
+        if (warnings_) Line(file + ": warning: " + text);
+    }
     // A progress bar on standard error (a terminal), for a single job only.
     void Progress(double fraction);
     void EndProgress();
@@ -33,6 +40,7 @@ public:
 private:
     std::mutex mutex_;
     bool progress_;
+    bool warnings_;
     int shown_ = -1;
 };
 
@@ -56,5 +64,22 @@ void CheckWavSize(bool wavFile, uint64_t dataBytes, double seconds);
 
 // "m:ss.cc" for a time in seconds.
 std::string Clock(double seconds);
+
+// The tags of a song (none with --exact): its title and author in printable characters without
+// trailing blanks, the album of --album, and the tool as the encoder.
+Tags SongTags(const RenderOptions& o, const std::string& title, const std::string& author, bool asciiOnly);
+
+// The name of one voice's stem: `voice` ("A", "01") before the output's extension (song.A.wav).
+std::string StemName(const std::string& output, const std::string& voice);
+
+// One output of a render: the file, its format's sink and, unless --exact, the player's sound path
+// in front of it (high-pass, fades, master volume). `wavBytes` is what the sound would take in a WAV,
+// refused when past the format's limit; `seconds` the sound's length, for that message.
+struct RenderOutput {
+    RenderOutput(const RenderOptions& o, const std::string& path, OutputFormat format, int32_t sampleRate,
+                 const Tags& tags, uint64_t wavBytes, double seconds);
+    std::unique_ptr<OutputFile> file;
+    std::unique_ptr<SoundSink> sink;
+};
 
 }  // namespace halvaren::tool

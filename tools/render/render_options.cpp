@@ -10,32 +10,37 @@ namespace halvaren::tool {
 
 const char* const UsageText =
     "Usage: halvaren-render [options] FILE...\n"
-    "Renders songs to WAV (or FLAC) files, each once from start to end: chip music (PT3, PT2, STP)\n"
-    "and tracker modules (IT and the other formats libopenmpt reads), with the player's settings.\n"
+    "Renders songs to WAV, FLAC, Ogg Vorbis, Opus or MP3 files, each once from start to end, as the\n"
+    "player sounds: chip music (PT3, PT2, STP) and tracker modules (IT and the other formats libopenmpt\n"
+    "reads). Times are seconds: 90.5 or 1:30.\n"
     "\n"
-    "  -o, --output OUT       write here (one FILE only); '-' writes to standard output\n"
-    "                         (default: FILE with the extension .wav, or .raw with --raw);\n"
-    "                         a name ending in .flac writes lossless FLAC\n"
-    "  -O, --output-dir DIR   write every output into DIR\n"
+    "  -o, --output OUT       write here (one FILE only); '-' writes to standard output; the\n"
+    "                         extension chooses the format: .wav .flac .ogg .opus .mp3 .raw\n"
+    "                         (default: FILE with the extension of the format, .wav)\n"
+    "  -O, --output-dir DIR   write every output into DIR; inputs that would write one name keep\n"
+    "                         their own extension in it (song.pt3.wav, song.it.wav)\n"
+    "  -f, --format F         wav, flac, ogg (Vorbis), opus, mp3 or raw (bare 16-bit PCM)\n"
     "  -j, --jobs N           render N files at once (default: the number of cores)\n"
-    "      --raw              bare 16-bit stereo PCM at 44100 Hz instead of a WAV\n"
-    "      --seconds S        stop after S seconds\n"
-    "      --seek F           start at frame F (chip music) or at second F (tracker modules)\n"
+    "      --raw              the same as --format raw\n"
+    "      --seconds T        stop after T seconds\n"
+    "      --seek T           start at second T\n"
+    "      --seek-frame N     chip music: start at frame N (48.828 frames a second, 1 = the first)\n"
     "      --seek-order N     tracker modules: start at order N\n"
     "      --frames N         chip music: stop after N frames\n"
+    "      --stems            one file per voice (song.A.wav ... for chip music, song.01.wav ...\n"
+    "                         for tracker channels), each with every other voice muted\n"
     "      --registers OUT    chip music: write registers, one line of 14 hex bytes per frame\n"
     "      --volume V         chip music: volume 0..64 (default 40)\n"
-    "      --player-sound     the sound as the player's outputs play it: the high-pass that centres\n"
-    "                         the sound on zero, the fade-in at the start and the fade-out at the\n"
-    "                         end, and the master volume (without it, the engine's exact output)\n"
-    "      --master-volume P  with --player-sound or --play: the player's volume slider, 0..100\n"
-    "                         (default 100)\n"
+    "      --master-volume P  the player's volume slider, 0..100 (default 100)\n"
+    "      --exact            the engine's exact samples, untagged: without the player's high-pass,\n"
+    "                         fades and master volume (chip music then sits above zero)\n"
+    "      --album TEXT       the album tag (title, artist and encoder come from the song)\n"
     "      --chips N          1, or 2 to play a Turbo Sound file's second module on chip 2\n"
     "      --answer-yes       import a PT 3.6 file that may hold Turbo Sound data as two modules\n"
     "      --info             print what the files hold and exit\n"
-    "      --play             play one song through the sound device, as the player sounds\n"
-    "                         (Ctrl+C stops)\n"
-    "      --quiet            no progress and no warnings\n"
+    "      --play             play the songs through the sound device, one after another, as the\n"
+    "                         player sounds (Ctrl+C stops)\n"
+    "      --quiet            no progress, no warnings (errors still show)\n"
     "  -h, --help             show this help\n"
     "  -V, --version          show the version\n"
     "\n"
@@ -71,7 +76,43 @@ bool ParseDecimal(const std::string& text, double max, double& out) {
     return true;
 }
 
+// A whole number of 0 or more, digits only.
+bool ParseCount(const std::string& text, double& out) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9) return false;
+    out = double(std::stol(text));
+    return true;
+}
+
 }  // namespace
+
+bool ParseTime(const std::string& text, double& seconds) {
+    // Seconds alone, or minutes:seconds, or hours:minutes:seconds; only the last part has a fraction,
+    // and a part after a colon stays below 60.
+    std::vector<std::string> parts;
+    for (size_t from = 0;;) {
+        const auto colon = text.find(':', from);
+        parts.push_back(text.substr(from, colon - from));
+        if (colon == std::string::npos) break;
+        from = colon + 1;
+    }
+    if (parts.size() > 3) return false;
+    double total = 0, last = 0;
+    if (!ParseDecimal(parts.back(), 1e9, last)) return false;
+    if (parts.size() > 1 && (last >= 60 || parts.back().find_first_not_of("0123456789.") != std::string::npos))
+        return false;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        double whole = 0;
+        if (!ParseCount(parts[i], whole) || (i > 0 && whole >= 60)) return false;
+        total = total * 60 + whole;
+    }
+    seconds = parts.size() > 1 ? total * 60 + last : last;
+    return true;
+}
+
+OutputFormat OutputFormatOf(const RenderOptions& o, const std::string& output) {
+    if (o.format) return *o.format;
+    return FormatOfName(output).value_or(OutputFormat::Wav);
+}
 
 std::string DefaultOutputName(const std::string& input, const std::string& extension) {
     const auto slash = input.rfind('/');
@@ -112,12 +153,21 @@ std::optional<RenderOptions> ParseRenderOptions(const std::vector<std::string>& 
             }
             return true;
         };
-        auto decimal = [&](double& out) -> bool {
+        auto time = [&](double& out) -> bool {
             if (!takeValue()) return false;
-            if (!ParseDecimal(value, 1e9, out)) {
-                error = "option " + arg + " takes a number of 0 or more, not '" + value + "'";
+            if (!ParseTime(value, out)) {
+                error = "option " + arg + " takes a time in seconds (90.5) or minutes and seconds (1:30.5), not '" +
+                        value + "'";
                 return false;
             }
+            return true;
+        };
+        auto format = [&](OutputFormat f) -> bool {
+            if (o.format && *o.format != f) {
+                error = std::string("two formats given: ") + FormatName(*o.format) + " and " + FormatName(f);
+                return false;
+            }
+            o.format = f;
             return true;
         };
         long n = 0;
@@ -126,11 +176,26 @@ std::optional<RenderOptions> ParseRenderOptions(const std::vector<std::string>& 
         else if (arg == "-V" || arg == "--version") o.version = true;
         else if (arg == "--info") o.info = true;
         else if (arg == "--quiet") o.quiet = true;
-        else if (arg == "--raw") o.raw = true;
-        else if (arg == "--answer-yes") o.answerYes = true;
+        else if (arg == "--raw") {
+            if (!format(OutputFormat::Raw)) return std::nullopt;
+        } else if (arg == "--answer-yes") o.answerYes = true;
         else if (arg == "--play") o.play = true;
-        else if (arg == "--player-sound") o.playerSound = true;
-        else if (arg == "-o" || arg == "--output") {
+        else if (arg == "--player-sound") {
+            // The default sound; kept so that older command lines still run.
+        } else if (arg == "--exact") o.exact = true;
+        else if (arg == "--stems") o.stems = true;
+        else if (arg == "-f" || arg == "--format") {
+            if (!takeValue()) return std::nullopt;
+            const OutputFormat f = FormatByName(value);
+            if (f == OutputFormat::Unknown) {
+                error = "--format takes " + std::string(KnownFormats) + ", not '" + value + "'";
+                return std::nullopt;
+            }
+            if (!format(f)) return std::nullopt;
+        } else if (arg == "--album") {
+            if (!takeValue()) return std::nullopt;
+            o.album = value;
+        } else if (arg == "-o" || arg == "--output") {
             if (!takeValue()) return std::nullopt;
             o.output = value;
         } else if (arg == "-O" || arg == "--output-dir") {
@@ -143,11 +208,14 @@ std::optional<RenderOptions> ParseRenderOptions(const std::vector<std::string>& 
             if (!number(0, 0x7FFFFFFF, n)) return std::nullopt;
             o.frames = n;
         } else if (arg == "--seconds") {
-            if (!decimal(d)) return std::nullopt;
+            if (!time(d)) return std::nullopt;
             o.seconds = d;
         } else if (arg == "--seek") {
-            if (!decimal(d)) return std::nullopt;
+            if (!time(d)) return std::nullopt;
             o.seek = d;
+        } else if (arg == "--seek-frame") {
+            if (!number(0, 0x7FFFFFFF, n)) return std::nullopt;
+            o.seekFrame = n;
         } else if (arg == "--seek-order") {
             if (!number(0, 0xFFFF, n)) return std::nullopt;
             o.seekOrder = n;
@@ -180,17 +248,29 @@ std::optional<RenderOptions> ParseRenderOptions(const std::vector<std::string>& 
         return std::nullopt;
     };
     if (o.inputs.empty()) return refuse("no FILE given");
-    if (o.play && (o.frames || !o.registers.empty() || !o.output.empty() || !o.outputDir.empty() || o.raw))
-        return refuse("--play writes no files and plays the whole song");
-    if ((o.play || !o.output.empty() || !o.registers.empty()) && o.inputs.size() > 1)
-        return refuse(std::string(o.play ? "--play" : !o.output.empty() ? "-o" : "--registers") +
+    if (o.play && (o.frames || !o.registers.empty() || !o.output.empty() || !o.outputDir.empty() || o.format ||
+                   o.stems || o.exact))
+        return refuse("--play writes no files: it plays the songs whole, as the player sounds");
+    if ((!o.output.empty() || !o.registers.empty()) && o.inputs.size() > 1)
+        return refuse(std::string(!o.output.empty() ? "-o" : "--registers") +
                       " takes one FILE; write several into a folder with -O DIR");
     if (!o.output.empty() && !o.outputDir.empty()) return refuse("-o and -O exclude each other");
-    if (o.seek && o.seekOrder) return refuse("--seek and --seek-order exclude each other");
-    if (o.masterVolumeGiven && !o.playerSound && !o.play)
-        return refuse("--master-volume is the player's: add --player-sound (or --play)");
-    if (o.raw && IsFlacName(o.output))
-        return refuse("--raw writes bare PCM, not a .flac");
+    if (int(o.seek.has_value()) + int(o.seekFrame.has_value()) + int(o.seekOrder.has_value()) > 1)
+        return refuse("--seek, --seek-frame and --seek-order exclude each other");
+    if (o.masterVolumeGiven && o.exact)
+        return refuse("--master-volume is the player's sound; --exact writes the engine's own samples");
+    if (o.stems && !o.registers.empty()) return refuse("--stems and --registers exclude each other");
+    if (o.stems && o.output == "-") return refuse("--stems writes several files, not standard output");
+    if (!o.output.empty() && o.output != "-") {
+        const auto named = FormatOfName(o.output);
+        if (named == OutputFormat::Unknown && !o.format)
+            return refuse("cannot tell the format of " + o.output + " by its extension: name it .wav, .flac, .ogg, "
+                          ".opus, .mp3 or .raw, or give --format");
+        if (o.format && named && *named != OutputFormat::Unknown && *named != *o.format)
+            return refuse(std::string("--") + (*o.format == OutputFormat::Raw ? "raw writes bare PCM" : "format ") +
+                          (*o.format == OutputFormat::Raw ? "" : FormatName(*o.format)) + ", not a ." +
+                          FormatName(*named) + " as " + o.output + " says");
+    }
     return o;
 }
 

@@ -34,6 +34,34 @@ void Reporter::EndProgress() {
     shown_ = -1;
 }
 
+Tags SongTags(const RenderOptions& o, const std::string& title, const std::string& author, bool asciiOnly) {
+    if (o.exact) return {};
+    auto clean = [&](const std::string& text) {
+        std::string t = Printable(text, asciiOnly);
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        const auto first = t.find_first_not_of(' ');
+        return first == std::string::npos ? std::string() : t.substr(first);
+    };
+    return {.Title = clean(title), .Artist = clean(author), .Album = clean(o.album),
+            .Software = "halvaren-render " HALVAREN_VERSION};
+}
+
+std::string StemName(const std::string& output, const std::string& voice) {
+    const auto slash = output.rfind('/');
+    const auto dot = output.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash + 2) || dot == 0)
+        return output + "." + voice;
+    return output.substr(0, dot) + "." + voice + output.substr(dot);
+}
+
+RenderOutput::RenderOutput(const RenderOptions& o, const std::string& path, OutputFormat format, int32_t sampleRate,
+                           const Tags& tags, uint64_t wavBytes, double seconds)
+    : file(std::make_unique<OutputFile>(path)) {
+    CheckWavSize(format == OutputFormat::Wav && file->Seekable(), wavBytes, seconds);
+    sink = MakeSink(*file, sampleRate, format, tags);
+    if (!o.exact) sink = std::make_unique<PlayerSoundSink>(std::move(sink), sampleRate, o.masterVolume);
+}
+
 std::string Printable(const std::string& text, bool asciiOnly) {
     std::string out;
     for (size_t i = 0; i < text.size();) {

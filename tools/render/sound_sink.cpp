@@ -4,8 +4,9 @@
 #include <cctype>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
-#include "flac_sink.h"
+#include "encoded_sink.h"
 #include "tool_error.h"
 
 namespace halvaren::tool {
@@ -25,12 +26,37 @@ constexpr int16_t Channels = 2, Bits = 16;
 
 }  // namespace
 
-std::vector<uint8_t> WavHeader(int32_t sampleRate, uint64_t dataBytes, bool streamed) {
-    std::vector<uint8_t> h(44);
+namespace {
+
+// The LIST INFO chunk of the tags: each text NUL-terminated and padded to an even size.
+std::vector<uint8_t> InfoChunk(const Tags& tags) {
+    if (tags.Empty()) return {};
+    std::vector<uint8_t> c(12);
+    std::memcpy(&c[0], "LIST", 4);
+    std::memcpy(&c[8], "INFO", 4);
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"INAM", &tags.Title}, {"IART", &tags.Artist}, {"IPRD", &tags.Album}, {"ISFT", &tags.Software}};
+    for (const auto& [id, text] : fields) {
+        if (text->empty()) continue;
+        const size_t size = text->size() + 1, at = c.size();
+        c.resize(at + 8 + size + (size & 1), 0);
+        std::memcpy(&c[at], id, 4);
+        Put32(&c[at + 4], uint32_t(size));
+        std::memcpy(&c[at + 8], text->data(), text->size());
+    }
+    Put32(&c[4], uint32_t(c.size() - 8));
+    return c;
+}
+
+}  // namespace
+
+std::vector<uint8_t> WavHeader(int32_t sampleRate, uint64_t dataBytes, bool streamed, const Tags& tags) {
+    const std::vector<uint8_t> info = InfoChunk(tags);
+    std::vector<uint8_t> h(44 + info.size());
     const uint16_t align = uint16_t(Channels * (Bits / 8));
     const uint32_t data = streamed ? 0xFFFFFFFFu : uint32_t(dataBytes);
     std::memcpy(&h[0], "RIFF", 4);
-    Put32(&h[4], streamed ? 0xFFFFFFFFu : 36 + data);
+    Put32(&h[4], streamed ? 0xFFFFFFFFu : uint32_t(36 + info.size() + dataBytes));
     std::memcpy(&h[8], "WAVEfmt ", 8);
     Put32(&h[16], 16);
     Put16(&h[20], 1);  // PCM
@@ -39,18 +65,20 @@ std::vector<uint8_t> WavHeader(int32_t sampleRate, uint64_t dataBytes, bool stre
     Put32(&h[28], uint32_t(sampleRate) * align);
     Put16(&h[32], align);
     Put16(&h[34], uint16_t(Bits));
-    std::memcpy(&h[36], "data", 4);
-    Put32(&h[40], data);
+    std::copy(info.begin(), info.end(), h.begin() + 36);
+    std::memcpy(&h[36 + info.size()], "data", 4);
+    Put32(&h[40 + info.size()], data);
     return h;
 }
 
-WavSink::WavSink(OutputFile& file, int32_t sampleRate) : file_(file), rate_(sampleRate) {
-    const auto header = WavHeader(rate_, 0, !file_.Seekable());
+WavSink::WavSink(OutputFile& file, int32_t sampleRate, const Tags& tags) : file_(file), rate_(sampleRate), tags_(tags) {
+    const auto header = WavHeader(rate_, 0, !file_.Seekable(), tags_);
+    headerBytes_ = header.size();
     file_.Write(header.data(), header.size());
 }
 
 void WavSink::Write(const uint8_t* data, size_t bytes) {
-    if (file_.Seekable() && dataBytes_ + bytes > WavMaxDataBytes)
+    if (file_.Seekable() && headerBytes_ - 44 + dataBytes_ + bytes > WavMaxDataBytes)
         throw ToolError(4, "the WAV would pass the format's 4 GiB limit; render less with --seconds, or write a .flac or --raw");
     file_.Write(data, bytes);
     dataBytes_ += bytes;
@@ -58,17 +86,10 @@ void WavSink::Write(const uint8_t* data, size_t bytes) {
 
 void WavSink::Finish() {
     if (file_.Seekable()) {
-        const auto header = WavHeader(rate_, dataBytes_, false);
+        const auto header = WavHeader(rate_, dataBytes_, false, tags_);
         file_.WriteAt(0, header.data(), header.size());
     }
     file_.Commit();
-}
-
-bool IsFlacName(const std::string& path) {
-    constexpr std::string_view Extension = ".flac";
-    if (path.size() < Extension.size()) return false;
-    return std::equal(Extension.begin(), Extension.end(), path.end() - long(Extension.size()),
-                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
 PlayerSoundSink::PlayerSoundSink(std::unique_ptr<SoundSink> inner, int32_t sampleRate, int masterVolumePercent)
@@ -98,10 +119,12 @@ void PlayerSoundSink::Finish() {
     inner_->Finish();
 }
 
-std::unique_ptr<SoundSink> MakeSink(OutputFile& file, int32_t sampleRate, bool raw) {
-    if (raw) return std::make_unique<RawSink>(file);
-    if (IsFlacName(file.Path())) return std::make_unique<FlacSink>(file, sampleRate);
-    return std::make_unique<WavSink>(file, sampleRate);
+std::unique_ptr<SoundSink> MakeSink(OutputFile& file, int32_t sampleRate, OutputFormat format, const Tags& tags) {
+    switch (format) {
+        case OutputFormat::Raw: return std::make_unique<RawSink>(file);
+        case OutputFormat::Wav: return std::make_unique<WavSink>(file, sampleRate, tags);
+        default: return std::make_unique<EncodedSink>(file, sampleRate, format, tags);
+    }
 }
 
 }  // namespace halvaren::tool

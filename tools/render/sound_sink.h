@@ -1,9 +1,10 @@
-// Where rendered sound goes: a WAV, a FLAC or bare PCM in an output file, or memory (for tests). Sound is
-// 16-bit stereo little-endian at 44100 Hz; bytes are whole sample frames of 4 bytes.
+// Where rendered sound goes: a WAV, bare PCM or an encoded file (encoded_sink.h: FLAC, Ogg Vorbis, Opus,
+// MP3) in an output file, or memory (for tests). Sound is 16-bit stereo little-endian at 44100 Hz; bytes
+// are whole sample frames of 4 bytes.
 //
 // Contract: Write takes sound in order; Finish completes the file (the WAV's sizes) and commits it.
 // Errors throw ToolError: a WAV refuses to pass the format's 4 GiB limit (exit 4) rather than wrap its
-// sizes; a FLAC (flac_sink.h) has no such limit. A sink destroyed without Finish leaves nothing behind
+// sizes; the encoded formats have no such limit. A sink destroyed without Finish leaves nothing behind
 // (the output file removes itself).
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "output_file.h"
+#include "output_format.h"
 #include "platform/sound_path.h"
 
 namespace halvaren::tool {
@@ -25,24 +27,35 @@ public:
     virtual void Finish() = 0;
 };
 
-// Bytes of sound a WAV can hold: its sizes are 32-bit and the RIFF size counts 36 header bytes too.
+// What a file says of its song; an empty text is left out.
+struct Tags {
+    std::string Title, Artist, Album;
+    std::string Software;  // the encoder: the tool's name and version
+    bool Empty() const { return Title.empty() && Artist.empty() && Album.empty() && Software.empty(); }
+};
+
+// Bytes of sound a WAV can hold: its sizes are 32-bit and the RIFF size counts 36 header bytes too
+// (and the tags' chunk, which WavSink checks as it writes).
 constexpr uint64_t WavMaxDataBytes = 0xFFFFFFFFull - 36;
 
-// The canonical 44-byte header of 16-bit stereo PCM at `sampleRate`. A streamed header (the size not
-// known while writing) has both sizes all-ones, as streaming readers expect.
-std::vector<uint8_t> WavHeader(int32_t sampleRate, uint64_t dataBytes, bool streamed);
+// The header of 16-bit stereo PCM at `sampleRate`: the canonical 44 bytes without tags, and with them
+// a LIST INFO chunk (INAM title, IART artist, IPRD album, ISFT software) before the data chunk. A
+// streamed header (the size not known while writing) has both sizes all-ones, as streaming readers expect.
+std::vector<uint8_t> WavHeader(int32_t sampleRate, uint64_t dataBytes, bool streamed, const Tags& tags = {});
 
 // A WAV in `file`: the header is patched with the final sizes when the file can seek, and streamed
-// otherwise.
+// otherwise. libsndfile writes no WAV into a pipe, so the tool keeps this writer of its own.
 class WavSink : public SoundSink {
 public:
-    WavSink(OutputFile& file, int32_t sampleRate);
+    WavSink(OutputFile& file, int32_t sampleRate, const Tags& tags);
     void Write(const uint8_t* data, size_t bytes) override;
     void Finish() override;
 
 private:
     OutputFile& file_;
     int32_t rate_;
+    Tags tags_;
+    uint64_t headerBytes_ = 0;
     uint64_t dataBytes_ = 0;
 };
 
@@ -57,11 +70,8 @@ private:
     OutputFile& file_;
 };
 
-// True for an output name that asks for FLAC (ends in ".flac", any case).
-bool IsFlacName(const std::string& path);
-
-// The sink an output file asks for: bare PCM with `raw`, FLAC by the name, else a WAV.
-std::unique_ptr<SoundSink> MakeSink(OutputFile& file, int32_t sampleRate, bool raw);
+// The sink of `format` into an output file; `tags` go where the format carries them.
+std::unique_ptr<SoundSink> MakeSink(OutputFile& file, int32_t sampleRate, OutputFormat format, const Tags& tags);
 
 // The player's sound path (platform/sound_path.h) in front of another sink, as fresh as a device the
 // player opens: the high-pass, the fade-in from the first sample, the master volume (percent, as the

@@ -25,41 +25,44 @@ TrackerRender LoadTracker(const InputFile& in) {
     }
 }
 
+std::string LengthText(const TrackerInfo& info) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f seconds long (%s)", info.Seconds, Clock(info.Seconds).c_str());
+    return text;
+}
+
 // Moves to where --seek or --seek-order says; a place past the end is a usage error naming the length.
 void Seek(const RenderOptions& o, TrackerRender& song, const TrackerInfo& info) {
+    if (o.seekFrame) throw ToolError(2, "--seek-frame is for chip music; tracker songs seek with --seek or --seek-order");
     if (o.seekOrder && !song.SetPositionOrder(int32_t(*o.seekOrder)))
         throw ToolError(2, "--seek-order " + std::to_string(*o.seekOrder) + " is past the end: the song has " +
                                std::to_string(info.Orders) + " orders");
     if (o.seek && *o.seek > 0 && (*o.seek >= info.Seconds || !song.SetPositionSeconds(*o.seek))) {
-        char text[160];
-        std::snprintf(text, sizeof text, "--seek %g is past the end: the song is %.2f seconds long (%s)", *o.seek,
-                      info.Seconds, Clock(info.Seconds).c_str());
-        throw ToolError(2, text);
+        char text[64];
+        std::snprintf(text, sizeof text, "--seek %g", *o.seek);
+        throw ToolError(2, std::string(text) + " is past the end: the song is " + LengthText(info));
     }
 }
 
-}  // namespace
-
-void RenderTracker(const RenderOptions& o, const InputFile& in, const Job& job, Reporter& reporter) {
-    if (o.frames || !job.registers.empty())
-        throw ToolError(2, "--frames and --registers are for chip music; limit a tracker song with --seconds");
+// One render of the song into `output`; `solo` >= 0 mutes every channel but that one.
+void RenderPass(const RenderOptions& o, const InputFile& in, const Job& job, const std::string& output, int32_t solo,
+                double progressFrom, double progressSpan, Reporter& reporter) {
     TrackerRender song = LoadTracker(in);
     const TrackerInfo info = song.Info();
     Seek(o, song, info);
+    if (solo >= 0) song.SoloChannel(solo);
     const double start = song.PositionSeconds();
     double seconds = std::max(0.0, info.Seconds - start);
     if (o.seconds) seconds = std::min(seconds, *o.seconds);
     const uint64_t limitFrames = o.seconds ? uint64_t(std::llround(*o.seconds * TrackerSampleRate)) : UINT64_MAX;
 
-    OutputFile out(job.output);
     // A second more than libopenmpt's measure: the last notes may ring a little past it.
-    CheckWavSize(!o.raw && !IsFlacName(job.output) && out.Seekable(), uint64_t((seconds + 1) * TrackerSampleRate) * 4, seconds);
-    std::unique_ptr<SoundSink> sink = MakeSink(out, TrackerSampleRate, o.raw);
-    if (o.playerSound) sink = std::make_unique<PlayerSoundSink>(std::move(sink), TrackerSampleRate, o.masterVolume);
+    RenderOutput out(o, output, job.format, TrackerSampleRate, SongTags(o, info.Title, info.Artist, false),
+                     uint64_t((seconds + 1) * TrackerSampleRate) * 4, seconds);
 
     // libopenmpt's samples depend a little (by one at rare samples) on how much is read at once: with
     // the player's sound, read as the player's mixer reads, a sound path block at a time.
-    const size_t BlockFrames = o.playerSound ? platform::SoundPath::BlockFrames : 4096;
+    const size_t BlockFrames = o.exact ? 4096 : platform::SoundPath::BlockFrames;
     std::vector<int16_t> block(BlockFrames * 2);
     uint64_t done = 0;
     while (done < limitFrames) {
@@ -72,12 +75,30 @@ void RenderTracker(const RenderOptions& o, const InputFile& in, const Job& job, 
             throw ToolError(3, std::string("libopenmpt failed while rendering: ") + e.what());
         }
         if (got == 0) break;
-        sink->Write(reinterpret_cast<const uint8_t*>(block.data()), got * 4);
+        out.sink->Write(reinterpret_cast<const uint8_t*>(block.data()), got * 4);
         done += got;
-        if (seconds > 0) reporter.Progress(double(done) / TrackerSampleRate / seconds);
+        if (seconds > 0) reporter.Progress(progressFrom + progressSpan * double(done) / TrackerSampleRate / seconds);
     }
+    out.sink->Finish();
+}
+
+}  // namespace
+
+void RenderTracker(const RenderOptions& o, const InputFile& in, const Job& job, Reporter& reporter) {
+    if (o.frames || !job.registers.empty())
+        throw ToolError(2, "--frames and --registers are for chip music; limit a tracker song with --seconds");
+    if (!o.stems) {
+        RenderPass(o, in, job, job.output, -1, 0, 1, reporter);
+    } else {
+        const int32_t channels = LoadTracker(in).Info().Channels;
+        for (int32_t c = 0; c < channels; ++c) {
+            char voice[16];
+            std::snprintf(voice, sizeof voice, "%02d", int(c + 1));
+            RenderPass(o, in, job, StemName(job.output, voice), c, double(c) / channels, 1.0 / channels, reporter);
+        }
+    }
+    reporter.Progress(1);
     reporter.EndProgress();
-    sink->Finish();
 }
 
 std::string TrackerInfoText(const InputFile& in) {
@@ -85,8 +106,8 @@ std::string TrackerInfoText(const InputFile& in) {
     std::string format = info.Format;
     for (char& ch : format) ch = char(std::toupper(static_cast<unsigned char>(ch)));
     char numbers[160];
-    std::snprintf(numbers, sizeof numbers, "orders: %d\nchannels: %d\nlength-seconds: %.2f\n", int(info.Orders),
-                  int(info.Channels), info.Seconds);
+    std::snprintf(numbers, sizeof numbers, "orders: %d\nchannels: %d\nlength-seconds: %.2f\nlength: %s\n",
+                  int(info.Orders), int(info.Channels), info.Seconds, Clock(info.Seconds).c_str());
     return "format: " + Printable(format) + "\nformat-name: " + Printable(info.FormatName) +
            "\ntitle: " + Printable(info.Title) + "\nauthor: " + Printable(info.Artist) + "\n" + numbers;
 }

@@ -1,0 +1,341 @@
+// halvaren-render's outputs as people who export music use them: every format by its name, decoded
+// by libsndfile back to the WAV's sound (FLAC exactly, the lossy codecs within their error) with the
+// song's tags; stems that add up to the mix; --seek in seconds for both kinds of song; the whole
+// collection in one command; --quiet and the progress bar.
+#include <gtest/gtest.h>
+#include <samplerate.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "module_writers/it_writer.h"
+#include "module_writers/pt3_writer.h"
+#include "support/shell_run.h"
+#include "support/temp_dir.h"
+#include "support/wav_reader.h"
+
+using namespace halvaren::test;
+using namespace halvaren::writers;
+using namespace halvaren::writers::pt3;
+
+namespace {
+
+ShellResult Tool(const TempDir& dir, const std::string& args) {
+    return RunShell(dir, ShellQuote(HALVAREN_RENDER_EXE) + " " + args, dir.Path(""));
+}
+
+// Sound on all three channels, with a title and an author.
+std::vector<uint8_t> ChipSong() {
+    Pt3Song s;
+    s.title = "Chip Tune";
+    s.author = "Ada";
+    s.delay = 3;
+    Pt3Tick tone, noisy;
+    tone.amplitude = 12;
+    noisy.noiseOn = true;
+    noisy.amplitude = 9;
+    s.samples[1].ticks = {tone};
+    s.samples[2].ticks = {noisy, tone};
+    Pt3Pattern p;
+    p.channels[0] = {Note(36), Note(40), Note(43), Empty, Note(48), End};
+    p.channels[1] = {Sample(2), Note(24), Empty, Note(26), Empty};
+    p.channels[2] = {Note(55), Empty, Note(52), Empty};
+    s.patterns[0] = p;
+    s.positions = {0, 0, 0, 0, 0, 0};
+    return BuildPt3(s);
+}
+
+// Three channels, each with its own notes and place between left and right.
+std::vector<uint8_t> TrackerSong() {
+    ItSong it = SimpleItSong(3, 16, 3);
+    it.title = "Tracker Tune";
+    it.channels = 3;
+    it.pans = {10, 32, 54};
+    for (int row = 1; row < 16; row += 4) it.patterns[0].cells.push_back({row, 1, 36 + row % 5, 1, 40, 0, 0});
+    for (int row = 0; row < 16; row += 8) it.patterns[0].cells.push_back({row, 2, 60, 1, 30, 0, 0});
+    return BuildIt(it);
+}
+
+struct Decoded {
+    bool opened = false;
+    int sampleRate = 0, channels = 0;
+    std::vector<int16_t> pcm;  // interleaved
+    std::string title, artist, album, software, comment;
+};
+
+Decoded Decode(const std::string& path) {
+    Decoded d;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return d;
+    d.opened = true;
+    d.sampleRate = info.samplerate;
+    d.channels = info.channels;
+    // In blocks: a streamed file (a FLAC through a pipe) does not tell its length.
+    std::vector<int16_t> block(4096 * size_t(std::max(info.channels, 1)));
+    for (sf_count_t n; (n = sf_readf_short(f, block.data(), 4096)) > 0;)
+        d.pcm.insert(d.pcm.end(), block.begin(), block.begin() + n * info.channels);
+    auto text = [f](int id) {
+        const char* s = sf_get_string(f, id);
+        return std::string(s ? s : "");
+    };
+    d.title = text(SF_STR_TITLE);
+    d.artist = text(SF_STR_ARTIST);
+    d.album = text(SF_STR_ALBUM);
+    d.software = text(SF_STR_SOFTWARE);
+    d.comment = text(SF_STR_COMMENT);
+    sf_close(f);
+    return d;
+}
+
+// 48 kHz stereo back to 44.1 kHz, to compare an Opus file with the WAV.
+std::vector<int16_t> To44100(const std::vector<int16_t>& pcm) {
+    std::vector<float> in(pcm.begin(), pcm.end()), out(pcm.size() + 1024);
+    for (float& v : in) v /= 32768.0f;
+    SRC_DATA d{};
+    d.data_in = in.data();
+    d.input_frames = long(in.size() / 2);
+    d.data_out = out.data();
+    d.output_frames = long(out.size() / 2);
+    d.src_ratio = 44100.0 / 48000.0;
+    d.end_of_input = 1;
+    if (src_simple(&d, SRC_SINC_MEDIUM_QUALITY, 2) != 0) return {};
+    std::vector<int16_t> result(size_t(d.output_frames_gen) * 2);
+    for (size_t i = 0; i < result.size(); ++i)
+        result[i] = int16_t(std::lround(std::clamp(out[i] * 32768.0f, -32768.0f, 32767.0f)));
+    return result;
+}
+
+// The signal-to-error ratio in dB of `decoded` against `reference`, at the offset (within a few
+// codec frames) where they agree best; `offset` tells it in sample frames.
+double SignalToError(const std::vector<int16_t>& reference, const std::vector<int16_t>& decoded, long& offset) {
+    const long frames = long(std::min(reference.size(), decoded.size()) / 2), span = 1200;
+    double best = -1;
+    for (long lag = -span; lag <= span; ++lag) {
+        double signal = 0, error = 0;
+        for (long i = span; i < frames - span; i += 3) {
+            const double r = reference[size_t(2 * i)], e = r - decoded[size_t(2 * (i + lag))];
+            signal += r * r;
+            error += e * e;
+        }
+        const double ratio = 10 * std::log10(signal / std::max(error, 1.0));
+        if (ratio > best) {
+            best = ratio;
+            offset = lag;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+// Each format by the output's extension (and by --format into a folder): FLAC decodes to exactly the
+// WAV's samples, the lossy formats to the same sound within their codecs' error, and each carries
+// title, artist, album and the encoder.
+TEST(RenderFormats, EachFormatDecodesToTheWavsSoundWithItsTags) {
+    TempDir dir;
+    WriteFile(dir.Path("chip.pt3"), ChipSong());
+    WriteFile(dir.Path("tracker.it"), TrackerSong());
+    const struct {
+        const char* song;
+        const char* title;
+        const char* artist;
+    } songs[] = {{"chip.pt3", "Chip Tune", "Ada"}, {"tracker.it", "Tracker Tune", ""}};
+    const struct {
+        const char* extension;
+        double minRatio;     // dB; 0 = lossless
+        long maxOffset;      // sample frames the decoded sound may be shifted by
+    } formats[] = {{"wav", 0, 0}, {"flac", 0, 0}, {"ogg", 24, 0}, {"opus", 16, 2}, {"mp3", 20, 0}};
+    for (const auto& song : songs) {
+        ASSERT_EQ(Tool(dir, std::string("--album Disk -o ref.wav ") + song.song).exitCode, 0);
+        const std::vector<int16_t> reference = ReadWav(dir.Path("ref.wav")).pcm;
+        ASSERT_GT(reference.size(), 2u * 44100) << song.song;
+        for (const auto& format : formats) {
+            SCOPED_TRACE(std::string(song.song) + " as " + format.extension);
+            const std::string out = std::string("out.") + format.extension;
+            const ShellResult r = Tool(dir, "--album Disk -o " + out + " " + song.song);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const Decoded d = Decode(dir.Path(out));
+            ASSERT_TRUE(d.opened);
+            EXPECT_EQ(d.channels, 2);
+            EXPECT_EQ(d.title, song.title);
+            EXPECT_EQ(d.artist, song.artist);
+            EXPECT_EQ(d.album, "Disk");
+            // libsndfile names itself after the encoder; MP3 has no encoder frame, its comment says it.
+            const std::string encoder = std::string(format.extension) == "mp3" ? d.comment : d.software;
+            EXPECT_EQ(encoder.rfind("halvaren-render ", 0), 0u) << encoder;
+            if (format.minRatio == 0) {
+                EXPECT_EQ(d.sampleRate, 44100);
+                EXPECT_EQ(d.pcm, reference);
+                continue;
+            }
+            const bool opus = std::string(format.extension) == "opus";
+            EXPECT_EQ(d.sampleRate, opus ? 48000 : 44100);
+            const std::vector<int16_t> decoded = opus ? To44100(d.pcm) : d.pcm;
+            EXPECT_NEAR(double(decoded.size()), double(reference.size()), 2 * 0.01 * 44100);
+            long offset = 0;
+            const double ratio = SignalToError(reference, decoded, offset);
+            EXPECT_GT(ratio, format.minRatio);
+            EXPECT_LE(std::abs(offset), format.maxOffset);
+            std::printf("[ measured ] %s as %s: %.1f dB, offset %ld\n", song.song, format.extension, ratio, offset);
+        }
+    }
+
+    // --format into a folder names the files by the format; FLAC also through a pipe.
+    ASSERT_EQ(::mkdir(dir.Path("out").c_str(), 0755), 0);
+    ASSERT_EQ(Tool(dir, "-f flac -O out chip.pt3 tracker.it").exitCode, 0);
+    ASSERT_EQ(Tool(dir, "-o chip.wav chip.pt3").exitCode, 0);
+    EXPECT_EQ(Decode(dir.Path("out/chip.flac")).pcm, ReadWav(dir.Path("chip.wav")).pcm);
+    EXPECT_TRUE(Decode(dir.Path("out/tracker.flac")).opened);
+    ASSERT_EQ(RunShell(dir, ShellQuote(HALVAREN_RENDER_EXE) + " -f flac -o - chip.pt3 > piped.flac", dir.Path("")).exitCode, 0);
+    EXPECT_EQ(Decode(dir.Path("piped.flac")).pcm, ReadWav(dir.Path("chip.wav")).pcm);
+
+    // An extension nothing writes is refused before anything is rendered; --format names what to write.
+    for (const char* line : {"-o song.m4a chip.pt3", "-o song.wav.bak chip.pt3", "-O out -o x.wav chip.pt3"}) {
+        const ShellResult r = Tool(dir, line);
+        EXPECT_EQ(r.exitCode, 2) << line;
+        EXPECT_FALSE(r.err.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("song.m4a")));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("song.wav.bak")));
+    ASSERT_EQ(Tool(dir, "-f mp3 -o song.m4a chip.pt3").exitCode, 0);
+    EXPECT_EQ(Decode(dir.Path("song.m4a")).title, "Chip Tune");
+
+    // --exact: the engine's samples in a WAV without tags, the canonical 44-byte header.
+    ASSERT_EQ(Tool(dir, "--exact -o exact.wav chip.pt3").exitCode, 0);
+    EXPECT_EQ(ReadWav(dir.Path("exact.wav")).headerBytes, 44u);
+    EXPECT_EQ(Decode(dir.Path("exact.wav")).title, "");
+}
+
+// One file per voice, each the song with the other voices muted; summed they give the mix. Chip
+// music: the voices add up exactly before the engine's filter, whose truncation (toward zero, below
+// one step per stem at each of its two divisions) is all that separates the sum from the mix.
+// Tracker songs: each stem is rounded to 16 bits on its own, half a step at most per stem and step of
+// the sound path.
+TEST(RenderFormats, StemsAddUpToTheMix) {
+    TempDir dir;
+    WriteFile(dir.Path("chip.pt3"), ChipSong());
+    WriteFile(dir.Path("tracker.it"), TrackerSong());
+    const struct {
+        const char* line;
+        const char* mix;
+        std::vector<const char*> stems;
+        int maxError;  // per sample, in 16-bit steps
+    } cases[] = {
+        {"--exact chip.pt3", "chip.wav", {"chip.A.wav", "chip.B.wav", "chip.C.wav"}, 7},
+        {"chip.pt3", "chip.wav", {"chip.A.wav", "chip.B.wav", "chip.C.wav"}, 7},
+        {"--exact tracker.it", "tracker.wav", {"tracker.01.wav", "tracker.02.wav", "tracker.03.wav"}, 2},
+        {"tracker.it", "tracker.wav", {"tracker.01.wav", "tracker.02.wav", "tracker.03.wav"}, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_EQ(Tool(dir, c.line).exitCode, 0);
+        const ShellResult r = Tool(dir, std::string("--stems ") + c.line);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<int16_t> mix = ReadWav(dir.Path(c.mix)).pcm;
+        std::vector<int64_t> sum(mix.size());
+        for (const char* stem : c.stems) {
+            const std::vector<int16_t> pcm = ReadWav(dir.Path(stem)).pcm;
+            ASSERT_EQ(pcm.size(), mix.size()) << stem;
+            EXPECT_NE(pcm, mix) << stem << " is muted nowhere";
+            int64_t energy = 0;
+            for (size_t i = 0; i < pcm.size(); ++i) {
+                sum[i] += pcm[i];
+                energy += int64_t(pcm[i]) * pcm[i];
+            }
+            EXPECT_GT(energy / int64_t(pcm.size()), 1000) << stem << " is silent";
+            std::filesystem::remove(dir.Path(stem));
+        }
+        int64_t worst = 0, exact = 0;
+        for (size_t i = 0; i < mix.size(); ++i) {
+            worst = std::max(worst, std::abs(sum[i] - mix[i]));
+            exact += sum[i] == mix[i];
+        }
+        EXPECT_LE(worst, c.maxError);
+        std::printf("[ measured ] %s: stems' sum within %lld of the mix, exact at %.1f %% of the samples\n", c.line,
+                    (long long)worst, 100.0 * double(exact) / double(mix.size()));
+    }
+}
+
+// --seek counts seconds for both kinds ("1:30" and "90.5" alike) and starts at the frame or row that
+// plays then; past the end is a usage error with the song's length for both.
+TEST(RenderFormats, SeekInSecondsForBothKinds) {
+    const std::string chip = std::string(HALVAREN_MUSIC_DIR) + "/glass_harbour.pt3";
+    const std::string tracker = std::string(HALVAREN_MUSIC_DIR) + "/glass_harbour.it";
+    ASSERT_TRUE(std::filesystem::exists(chip) && std::filesystem::exists(tracker));
+    TempDir dir;
+    // Chip music: the frames from the one that plays at 30 s, 30 * 48.828 = 1464.8: frame 1465.
+    ASSERT_EQ(Tool(dir, "--exact --frames 1500 --registers full.txt -o full.wav " + ShellQuote(chip)).exitCode, 0);
+    ASSERT_EQ(Tool(dir, "--exact --seek 30 --frames 20 --registers part.txt -o part.wav " + ShellQuote(chip)).exitCode, 0);
+    const std::string full = ReadText(dir.Path("full.txt")), part = ReadText(dir.Path("part.txt"));
+    const size_t line = 14 * 3;  // bytes of one frame's line, its newline included
+    ASSERT_EQ(part.size(), 20 * line);
+    EXPECT_EQ(full.substr(1464 * line, part.size()), part);
+
+    for (const std::string& song : {chip, tracker}) {
+        SCOPED_TRACE(song);
+        ASSERT_EQ(Tool(dir, "--exact -o whole.wav " + ShellQuote(song)).exitCode, 0);
+        const double whole = double(ReadWav(dir.Path("whole.wav")).pcm.size() / 2) / 44100;
+        for (const char* at : {"30", "0:30", "30.0"}) {
+            ASSERT_EQ(Tool(dir, std::string("--exact --seek ") + at + " -o rest.wav " + ShellQuote(song)).exitCode, 0);
+            const double rest = double(ReadWav(dir.Path("rest.wav")).pcm.size() / 2) / 44100;
+            EXPECT_NEAR(whole - rest, 30.0, 0.2) << at;  // to the frame's or the row's start
+        }
+        ASSERT_EQ(Tool(dir, "--seek 1:30 -o a.wav " + ShellQuote(song)).exitCode, 0);
+        ASSERT_EQ(Tool(dir, "--seek 90 -o b.wav " + ShellQuote(song)).exitCode, 0);
+        EXPECT_EQ(ReadBytes(dir.Path("a.wav")), ReadBytes(dir.Path("b.wav")));
+        const ShellResult past = Tool(dir, "--seek 10:00 -o past.wav " + ShellQuote(song));
+        EXPECT_EQ(past.exitCode, 2);
+        EXPECT_NE(past.err.find("--seek 600 is past the end: the song is "), std::string::npos) << past.err;
+        EXPECT_NE(past.err.find(" seconds long (1:3"), std::string::npos) << past.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.Path("past.wav")));
+    }
+}
+
+// The collection in one command, tracker and chip songs of one name side by side.
+TEST(RenderFormats, TheWholeCollectionInOneCommand) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.Path("out").c_str(), 0755), 0);
+    size_t songs = 0;
+    for (const auto& e : std::filesystem::directory_iterator(HALVAREN_MUSIC_DIR))
+        songs += e.path().extension() == ".pt3" || e.path().extension() == ".it";
+    ASSERT_GE(songs, 29u);
+    const std::string music = ShellQuote(HALVAREN_MUSIC_DIR);
+    const ShellResult r = Tool(dir, "--seconds 1 -O out -j 2 " + music + "/*.pt3 " + music + "/*.it");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    size_t written = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path("out"))) {
+        EXPECT_GT(ReadWav(e.path()).pcm.size(), 2u * 44100) << e.path();
+        ++written;
+    }
+    EXPECT_EQ(written, songs);
+    EXPECT_TRUE(std::filesystem::exists(dir.Path("out/glass_harbour.pt3.wav")));
+    EXPECT_TRUE(std::filesystem::exists(dir.Path("out/glass_harbour.it.wav")));
+}
+
+// --quiet shows neither progress nor warnings; errors still show. On a terminal the progress bar
+// ends at 100 %.
+TEST(RenderFormats, QuietIsQuietAndProgressEndsAtAHundred) {
+    TempDir dir;
+    WriteFile(dir.Path("song.pt3"), ChipSong());
+    std::vector<uint8_t> noise(3000);
+    uint32_t x = 99;
+    for (auto& b : noise) b = uint8_t((x = x * 1103515245 + 12345) >> 16);
+    WriteFile(dir.Path("r.pt3"), noise);  // warned of: no PT3 identification text
+    EXPECT_NE(Tool(dir, "--seconds 1 r.pt3").err.find("warning"), std::string::npos);
+    const ShellResult quiet = Tool(dir, "--quiet --seconds 1 r.pt3");
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_NE(Tool(dir, "--quiet missing.pt3").err.find("File not found"), std::string::npos);
+
+    const std::string tool = ShellQuote(HALVAREN_RENDER_EXE);
+    const ShellResult bar = RunShell(dir, "script -qc \"" + tool + " song.pt3\" /dev/null", dir.Path(""));
+    if (bar.exitCode == 127) GTEST_SKIP() << "no `script` to give the tool a terminal";
+    EXPECT_NE(bar.out.find("100%"), std::string::npos) << bar.out;
+    EXPECT_EQ(bar.out.find(" 99%]"), std::string::npos);
+    const ShellResult none = RunShell(dir, "script -qc \"" + tool + " --quiet song.pt3\" /dev/null", dir.Path(""));
+    EXPECT_EQ(none.out.find('%'), std::string::npos) << none.out;
+}
