@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 namespace halvaren {
@@ -14,16 +15,19 @@ void WaitUntilDone(const TWaveBuffer& b) {
     while (!(b.Buffer.Done)) std::this_thread::yield();
 }
 
-int32_t SamplePeak(const uint8_t* frame) {
-    const int32_t v = int16_t(uint16_t(frame[0] | frame[1] << 8));
-    return v < 0 ? -v : v;
-}
+int32_t SamplePeak(int16_t v) { return v < 0 ? -int32_t(v) : v; }
+
+// The buffers the output keeps queued, and the length of each.
+constexpr int BufferCount = 3;
+constexpr int BufferMs = 100;
+
+int32_t BufferSamples(int32_t sampleRate) { return int32_t(std::lrint(BufferMs * sampleRate / 1000.0)); }
 
 }  // namespace
 
 WaveOutput::WaveOutput(MessageQueue& window, const TEngineSettings& settings, std::string deviceName)
     : engine_(settings), window_(window), deviceName_(std::move(deviceName)) {
-    for (int i = 0; i < engine_.Synth.BufferCount; ++i) buffers_.push_back(std::make_unique<TWaveBuffer>());
+    for (int i = 0; i < BufferCount; ++i) buffers_.push_back(std::make_unique<TWaveBuffer>());
 }
 
 WaveOutput::~WaveOutput() {
@@ -46,6 +50,7 @@ void WaveOutput::ThreadMain() {
     Clock::time_point pausedSince = NotPaused;
     bool holding = false;
     bool silenceQueued = false;  // the silence behind the song's end
+    std::vector<int16_t> pcm(2 * size_t(BufferSamples(engine_.Synth.SampleRate)));
     try {
         for (;;) {
             resetMutex_.lock();
@@ -57,17 +62,18 @@ void WaveOutput::ThreadMain() {
                     if (halted_ || !playing_) break;
                     if (!(b->Buffer.Done)) continue;
                     b->StartSample = songSample_;
-                    engine_.FillBuffer(b->Data.data());
+                    const int32_t samples = engine_.FillBuffer(pcm);
                     if (halted_ || !playing_) break;
-                    const int32_t samples = engine_.SamplesWritten();
                     songSample_ += samples;
                     if (samples == 0) {
                         if (AllBuffersDone()) break;
                         continue;
                     }
-                    for (int32_t i = 0; i < samples; ++i) {
-                        left = std::max(left, SamplePeak(&b->Data[size_t(i) * EngineSampleBytes]));
-                        right = std::max(right, SamplePeak(&b->Data[size_t(i) * EngineSampleBytes + 2]));
+                    for (size_t i = 0; i < size_t(samples) * 2; ++i) {
+                        int32_t& peak = i % 2 ? right : left;
+                        peak = std::max(peak, SamplePeak(pcm[i]));
+                        b->Data[2 * i] = uint8_t(uint16_t(pcm[i]));  // little-endian
+                        b->Data[2 * i + 1] = uint8_t(uint16_t(pcm[i]) >> 8);
                     }
                     b->Buffer.Bytes = std::span(b->Data.data(), size_t(samples) * EngineSampleBytes);
                     Queue(*b);
@@ -101,7 +107,7 @@ void WaveOutput::ThreadMain() {
             resetMutex_.unlock();
             holding = false;
             if (!playing_) break;
-            bufferEvent_.Wait(std::chrono::milliseconds(engine_.Synth.BufferMs));
+            bufferEvent_.Wait(std::chrono::milliseconds(BufferMs));
             if (!playing_) break;
             bool lost = false;
             {
@@ -271,7 +277,7 @@ void WaveOutput::StartPlaying() {
     device_->SetGain(masterVolume_);
     device_->Hold(true);  // until the thread has queued the buffers
     priming_ = true;
-    const size_t bytes = engine_.BufferBytes();
+    const size_t bytes = size_t(BufferSamples(engine_.Synth.SampleRate)) * EngineSampleBytes;
     try {
         for (auto& b : buffers_) {
             b->Data.assign(bytes, 0);

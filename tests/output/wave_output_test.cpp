@@ -156,7 +156,7 @@ TEST(WaveOutput, PlaysTheSongToItsEndOnce) {
         // played too: what the device and a sound server still held of the song was heard.
         const auto atEnd = WithoutLeadingZeros(ReadCapture(out.capture));
         ASSERT_GE(atEnd.size(), expected.size());
-        EXPECT_GE(atEnd.size() - expected.size(), size_t(o.Engine().Synth.SamplesPerBuffer) * 2);
+        EXPECT_GE(atEnd.size() - expected.size(), size_t(o.Engine().Synth.SampleRate / 10) * 2);  // a 100 ms buffer
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(out.window.Count(WindowMessage::OutputEnded), 1u);
         EXPECT_FALSE(o.ThreadRunning());

@@ -145,12 +145,12 @@ void RenderChip(const RenderOptions& o, const InputFile& in, const Job& job, Rep
     std::string registers;
     FrameTracker tracker(engine, registersFile ? &registers : nullptr, limit);
     engine.Observer = &tracker;
-    std::vector<uint8_t> buffer(engine.BufferBytes());
+    std::vector<int16_t> buffer(2 * 4410);  // 100 ms a call: the progress moves on that often
     for (;;) {
         ThrowIfInterrupted();
         if (tracker.LimitReached() && !engine.Render.FrameIncomplete) break;
-        engine.FillBuffer(buffer.data());
-        sink->Write(buffer.data(), size_t(engine.SamplesWritten()) * EngineSampleBytes);
+        const int32_t samples = engine.FillBuffer(buffer);
+        sink->Write(reinterpret_cast<const uint8_t*>(buffer.data()), size_t(samples) * EngineSampleBytes);
         if (registers.size() > (1u << 20)) {
             registersFile->Write(registers.data(), registers.size());
             registers.clear();
