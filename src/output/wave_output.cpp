@@ -50,8 +50,8 @@ void WaveOutput::ThreadMain() {
     Clock::time_point pausedSince = NotPaused;
     bool holding = false;
     bool silenceQueued = false;  // the silence behind the song's end
-    std::vector<int16_t> pcm(2 * size_t(BufferSamples(engine_.Synth.SampleRate)));
     try {
+        std::vector<int16_t> pcm(2 * size_t(BufferSamples(engine_.Synth.SampleRate)));
         for (;;) {
             resetMutex_.lock();
             holding = true;
