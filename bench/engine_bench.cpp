@@ -35,15 +35,12 @@ void RenderWholeSong(benchmark::State& state, const std::string& path, TRenderRo
     engine.Routine = routine;
     ModulePtr m = CreateModule();
     LoadModule(path, *m);
-    std::vector<uint8_t> buffer(engine.BufferBytes());
+    std::vector<int16_t> buffer(2 * 4410);
     double audioSeconds = 0;
     for (auto _ : state) {
         engine.Start(*m);
         int64_t samples = 0;
-        do {
-            engine.FillBuffer(buffer.data());
-            samples += engine.SamplesWritten();
-        } while (!engine.Ended());
+        for (int32_t n; (n = engine.FillBuffer(buffer)) > 0;) samples += n;
         audioSeconds += double(samples) / 44100;
         benchmark::DoNotOptimize(buffer.data());
     }

@@ -12,19 +12,19 @@ namespace halvaren::fuzz {
 namespace {
 
 // Renders `buffers` buffers with the given routine into `out`; stops early at the song's end.
-void RenderBuffers(ChipEngine& engine, TRenderRoutine routine, int buffers, std::vector<uint8_t>& out) {
+void RenderBuffers(ChipEngine& engine, TRenderRoutine routine, int buffers, std::vector<int16_t>& out) {
     engine.Routine = routine;
-    std::vector<uint8_t> buffer(engine.BufferBytes());
+    std::vector<int16_t> buffer(2 * 4410);
     out.clear();
     for (int i = 0; i < buffers && !engine.Ended(); ++i) {
-        engine.FillBuffer(buffer.data());
-        out.insert(out.end(), buffer.begin(), buffer.begin() + long(engine.SamplesWritten() * EngineSampleBytes));
+        const int32_t samples = engine.FillBuffer(buffer);
+        out.insert(out.end(), buffer.begin(), buffer.begin() + 2 * long(samples));
     }
 }
 
 }  // namespace
 
-void ExerciseModule(TModule& module, TModule* second, uint32_t knob) {
+void ExerciseModule(const TModule& module, const TModule* second, uint32_t knob) {
     ChipEngine engine(TEngineSettings{.SampleRate = 44100, .ChipCount = second ? 2 : 1, .Volume = 40});
     const int32_t length = ModuleLength(module);
     uint8_t delay;
@@ -38,7 +38,7 @@ void ExerciseModule(TModule& module, TModule* second, uint32_t knob) {
     }
 
     // One second from the start: the first buffer through both routines must give the same samples.
-    std::vector<uint8_t> fast, literal;
+    std::vector<int16_t> fast, literal;
     engine.Start(module, second);
     RenderBuffers(engine, TRenderRoutine::Fast, 1, fast);
     engine.Start(module, second);

@@ -33,7 +33,7 @@ void ToFirstPositions(ChipEngine& e) {
 
 }  // namespace
 
-void ChipEngine::Start(TModule& module, TModule* second) {
+void ChipEngine::Start(const TModule& module, const TModule* second) {
     Modules = {};
     Modules[1] = &module;
     if (Synth.ChipCount == 2) Modules[2] = second;
@@ -48,12 +48,11 @@ void ChipEngine::Restart() {
     std::fill(Render.FilterBufL.begin(), Render.FilterBufL.end(), 0);
     std::fill(Render.FilterBufR.begin(), Render.FilterBufR.end(), 0);
     Render.FilterIndex = 0;
-    // Chip 2 first: when both chips play one module, its channel settings are reset last by chip 1.
-    for (int chip = Synth.ChipCount; chip >= 1; --chip) ResetChipPlayback(PlayerOf(chip), true);
+    for (int chip = 1; chip <= Synth.ChipCount; ++chip) ResetChipPlayback(PlayerOf(chip), true);
     ResetFrameCounters(*this);
 }
 
-void ChipEngine::FillBuffer(uint8_t* buffer) { halvaren::FillBuffer(*this, buffer); }
+int32_t ChipEngine::FillBuffer(std::span<int16_t> stereo) { return halvaren::FillBuffer(*this, stereo); }
 
 void ChipEngine::SeekToFrame(int32_t frame) {
     Restart();

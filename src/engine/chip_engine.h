@@ -1,11 +1,14 @@
 // The chip-music engine: plays PT3, PT2 and STP modules on one or two emulated AY-3-8910 / YM2149
-// chips and renders them as 16-bit stereo PCM.
+// chips and renders them as 16-bit stereo samples.
 //
 // Contract:
 // - A ChipEngine is a value: it owns every piece of a song's playback (the chips, the player's state of
-//   each chip, the rendering loop's state and filter, the level tables). Two engines share nothing and
-//   may render on two threads at once. The modules it plays are not owned: they must outlive the
-//   engine's use of them and must not change while it plays them.
+//   each chip, channel settings included, the rendering loop's state and filter, the level tables). Two
+//   engines share nothing and may render on two threads at once. A copy of an engine is a snapshot: it
+//   plays on from the same place, alone.
+// - The modules it plays are not owned and are only read: they must outlive the engine's use of them
+//   and must not change while it plays them. Any number of engines, and both chips of one engine, may
+//   play one module at once.
 // - Threads: one thread drives an engine (Start, FillBuffer, SeekToFrame, Restart). While it renders,
 //   another thread may call only SetVolume (the level tables are replaced one 32-bit entry at a time)
 //   and CurrentFrame (reads two 32-bit values). Whoever renders on another thread holds that thread
@@ -15,15 +18,17 @@
 //   throws.
 // - Units: a frame is one call of the module player, 48.828 frames a second (InterruptFreq / 1000);
 //   a tick is 8 periods of the 1.75 MHz chip clock, 4480 ticks a frame; a sample is one stereo sample
-//   frame of 4 bytes (left then right, signed 16-bit little-endian) at the settings' sample rate.
+//   frame, two int16_t values (left then right), at the settings' sample rate. The caller chooses how
+//   many samples each FillBuffer renders: the samples do not depend on it.
 // - Out of range: a chip count other than 2 plays one chip; a volume is clamped to 0..64; a seek past
-//   the end of the song leaves the engine at the song's end (the next FillBuffer renders one frame of
-//   silence and reports the end); a seek to frame 0 or below starts the song from its beginning.
+//   the end of the song leaves the engine at the song's end (FillBuffer renders one frame of silence,
+//   then returns 0); a seek to frame 0 or below starts the song from its beginning.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "chip/ay_chip.h"
@@ -35,7 +40,7 @@ namespace halvaren {
 // The engine always renders 16-bit stereo.
 constexpr int32_t EngineChannels = 2;
 constexpr int32_t EngineSampleBits = 16;
-constexpr size_t EngineSampleBytes = 4;  // bytes of one stereo sample frame
+constexpr size_t EngineSampleBytes = 4;  // bytes of one stereo sample in 16-bit PCM (a file or a device)
 
 struct TEngineSettings {
     int32_t SampleRate = 44100;  // output samples per second, 8000..192000
@@ -52,9 +57,6 @@ struct TSynthFormat {
     int32_t InterruptFreq = 0;     // frames per second × 1000
     uint32_t TicksPerSample = 0;   // 16.16 ticks
     int32_t TicksPerFrame = 0;     // ticks
-    int32_t BufferCount = 0;       // buffers a sound output keeps queued
-    int32_t BufferMs = 0;          // length of one buffer
-    int32_t SamplesPerBuffer = 0;  // sample frames FillBuffer renders at most
     int32_t FilterOrder = 0;
     int32_t ChipCount = 1;         // 1 or 2
     TFilt_K FilterK;               // FilterOrder + 1 coefficients, 8.24
@@ -72,7 +74,7 @@ struct TRenderState {
     uint32_t FrameTickTarget = 0;
     bool FrameIncomplete = false;  // the buffer filled before the current frame was rendered
     bool FramePending = false;     // a seek computed a frame that has not been rendered yet
-    int32_t SamplesWritten = 0;    // sample frames in the current buffer
+    int32_t SamplesWritten = 0;    // samples the current FillBuffer has written
     std::array<bool, MaxChips + 1> ChipEnded{};  // [1], [2]
     bool AllChipsEnded = false;
     TFilt_K FilterBufL;  // delay lines, FilterOrder + 1 entries
@@ -98,13 +100,14 @@ struct ChipEngine {
     explicit ChipEngine(const TEngineSettings& settings = {});
 
     // Plays `module` on chip 1 (and `second` on chip 2 when there are two chips; without one, chip 2
-    // is silent) from its first position.
-    void Start(TModule& module, TModule* second = nullptr);
+    // is silent) from its first position. `second` may be `module` itself.
+    void Start(const TModule& module, const TModule* second = nullptr);
     // Back to the start of the modules playing now, channel settings included.
     void Restart();
-    // Renders the next samples into `buffer` (room for SamplesPerBuffer sample frames, BufferBytes()).
-    // SamplesWritten() tells how many; fewer than a buffer only at the song's end.
-    void FillBuffer(uint8_t* buffer);
+    // Renders the next samples into `stereo`, interleaved left and right, at most stereo.size() / 2 of
+    // them, and returns how many. Fewer than asked only at the song's end (or when the observer stops
+    // the call); 0 once the song has ended, and for a span shorter than one sample.
+    int32_t FillBuffer(std::span<int16_t> stereo);
     // Restarts the song and computes frames up to `frame` on chip 1; the next FillBuffer renders from
     // there. A second chip starts again from its beginning.
     void SeekToFrame(int32_t frame);
@@ -113,9 +116,7 @@ struct ChipEngine {
     // The frame at which the row chip 1 plays now ends; safe while another thread renders.
     int32_t CurrentFrame() const;
 
-    int32_t SamplesWritten() const { return Render.SamplesWritten; }
     bool Ended() const { return Render.AllChipsEnded; }
-    size_t BufferBytes() const { return size_t(Synth.SamplesPerBuffer) * EngineSampleBytes; }
     // The module player's view of chip 1 or 2.
     TChipPlayer PlayerOf(int chip) { return {Modules[size_t(chip)], ChipStates[size_t(chip)], Chips[size_t(chip)]}; }
 
@@ -124,7 +125,7 @@ struct ChipEngine {
     TRenderState Render;
     std::array<TAYChip, MaxChips + 1> Chips{};          // [1] and [2]; [0] unused
     std::array<TChipState, MaxChips + 1> ChipStates{};  // the player's state of each chip
-    std::array<TModule*, MaxChips + 1> Modules{};       // what each chip plays; not owned
+    std::array<const TModule*, MaxChips + 1> Modules{};  // what each chip plays; not owned
     TLevelSettings Levels;
     TLevelTables LevelTable{};
     TRenderRoutine Routine = TRenderRoutine::Fast;

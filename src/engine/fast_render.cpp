@@ -332,7 +332,7 @@ struct InputLog {
 
 }  // namespace
 
-void RenderTicksFast(ChipEngine& engine, uint8_t* buffer) {
+void RenderTicksFast(ChipEngine& engine, std::span<int16_t> buffer) {
     const TSynthFormat& synth = engine.Synth;
     if (synth.FilterOrder + 1 != Taps) {
         RenderTicks(engine, buffer);
@@ -389,7 +389,7 @@ void RenderTicksFast(ChipEngine& engine, uint8_t* buffer) {
     int32_t accL = r.SampleAccL, accR = r.SampleAccR, written = r.SamplesWritten;
     uint32_t inSample = r.TicksInSample, clock = r.SampleClock;
     const uint32_t ticksPerSample = synth.TicksPerSample;
-    const int32_t samplesPerBuffer = synth.SamplesPerBuffer;
+    const int32_t capacity = int32_t(buffer.size() / 2);
     const uint32_t limit = r.FrameTicks < r.FrameTickTarget ? r.FrameTickTarget - r.FrameTicks : 1;
     uint32_t t = 0, nextEvent = 0;  // tick 0 always mixes: the registers changed since the last call
     bool full = false;
@@ -454,11 +454,11 @@ void RenderTicksFast(ChipEngine& engine, uint8_t* buffer) {
         if (inSample >= clock >> 16) {
             clock += ticksPerSample;
             clock -= inSample << 16;
-            StoreSample(buffer, written, accL / int32_t(inSample), accR / int32_t(inSample));
+            StoreSample(buffer.data(), written, accL / int32_t(inSample), accR / int32_t(inSample));
             ++written;
             accL = accR = 0;
             inSample = 0;
-            if (written == samplesPerBuffer) {
+            if (written == capacity) {
                 full = true;
                 break;
             }

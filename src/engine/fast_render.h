@@ -13,12 +13,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "engine/chip_engine.h"
 
 namespace halvaren {
 
-void RenderTicksFast(ChipEngine& engine, uint8_t* buffer);
+void RenderTicksFast(ChipEngine& engine, std::span<int16_t> buffer);
 
 namespace detail {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "engine/fast_render.h"
@@ -21,9 +22,6 @@ TSynthFormat MakeSynthFormat(int32_t rate, int32_t chipCount) {
     s.InterruptFreq = 48828;
     s.TicksPerSample = uint32_t(RoundEven(8192.0 / rate * s.AYClock));
     s.TicksPerFrame = RoundEven(s.AYClock / (s.InterruptFreq / 1000.0 * 8));
-    s.BufferCount = 3;
-    s.BufferMs = 100;
-    s.SamplesPerBuffer = RoundEven(double(s.BufferMs) * rate / 1000.0);
     s.ChipCount = chipCount == 2 ? 2 : 1;
     s.FilterOrder = 32;
     s.FilterK.assign(size_t(s.FilterOrder) + 1, 0);
@@ -82,16 +80,17 @@ void StepChipPlayer(ChipEngine& e, int chip) {
     SetAmplitudeC(c, 0);
 }
 
-void RenderFrame(ChipEngine& e, uint8_t* buffer) {
+void RenderFrame(ChipEngine& e, std::span<int16_t> buffer) {
     if (e.Render.FrameIncomplete) e.Render.FrameIncomplete = false;
     else e.Render.FrameTickTarget = uint32_t(e.Synth.TicksPerFrame);
     if (e.Routine == TRenderRoutine::Fast) RenderTicksFast(e, buffer);
     else RenderTicks(e, buffer);
 }
 
-void RenderTicks(ChipEngine& e, uint8_t* buffer) {
+void RenderTicks(ChipEngine& e, std::span<int16_t> buffer) {
     TRenderState& r = e.Render;
     const TSynthFormat& synth = e.Synth;
+    const int32_t capacity = int32_t(buffer.size() / 2);
     do {
         r.TickLeft = r.TickRight = 0;
         for (int chip = 1; chip <= synth.ChipCount; ++chip) {
@@ -113,11 +112,11 @@ void RenderTicks(ChipEngine& e, uint8_t* buffer) {
         if (r.TicksInSample >= r.SampleClock >> 16) {
             r.SampleClock += synth.TicksPerSample;
             r.SampleClock -= uint32_t(r.TicksInSample) << 16;
-            StoreSample(buffer, r.SamplesWritten, r.SampleAccL / r.TicksInSample, r.SampleAccR / r.TicksInSample);
+            StoreSample(buffer.data(), r.SamplesWritten, r.SampleAccL / r.TicksInSample, r.SampleAccR / r.TicksInSample);
             ++r.SamplesWritten;
             r.SampleAccL = r.SampleAccR = 0;
             r.TicksInSample = 0;
-            if (r.SamplesWritten == synth.SamplesPerBuffer) {
+            if (r.SamplesWritten == capacity) {
                 if (r.FrameTicks < r.FrameTickTarget) r.FrameIncomplete = true;
                 else r.FrameTicks = r.FrameTickTarget = 0;
                 return;
@@ -127,20 +126,24 @@ void RenderTicks(ChipEngine& e, uint8_t* buffer) {
     r.FrameTicks = r.FrameTickTarget = 0;
 }
 
-void FillBuffer(ChipEngine& e, uint8_t* buffer) {
+int32_t FillBuffer(ChipEngine& e, std::span<int16_t> buffer) {
     TRenderState& r = e.Render;
+    const int32_t capacity =
+        int32_t(std::min<size_t>(buffer.size() / 2, size_t(std::numeric_limits<int32_t>::max())));
     r.SamplesWritten = 0;
+    if (capacity == 0) return 0;  // the routines write one sample before they look at the room left
+    buffer = buffer.first(2 * size_t(capacity));
     if (r.FrameIncomplete) {
         RenderFrame(e, buffer);
-        if (r.FrameIncomplete) return;
+        if (r.FrameIncomplete) return r.SamplesWritten;
     }
     if (r.FramePending) {
         r.FramePending = false;
         if (e.Observer) e.Observer->FrameComputed();
         RenderFrame(e, buffer);
     }
-    while (!r.AllChipsEnded && r.SamplesWritten < e.Synth.SamplesPerBuffer) {
-        if (e.Observer && !e.Observer->WantsNextFrame()) return;
+    while (!r.AllChipsEnded && r.SamplesWritten < capacity) {
+        if (e.Observer && !e.Observer->WantsNextFrame()) return r.SamplesWritten;
         r.AllChipsEnded = true;
         for (int chip = 1; chip <= e.Synth.ChipCount; ++chip) {
             StepChipPlayer(e, chip);
@@ -151,6 +154,7 @@ void FillBuffer(ChipEngine& e, uint8_t* buffer) {
             RenderFrame(e, buffer);
         }
     }
+    return r.SamplesWritten;
 }
 
 }  // namespace halvaren

@@ -22,16 +22,11 @@ ModulePtr CopyModule(const TModule& source) {
     copy->PositionCount = source.PositionCount;
     copy->LoopPosition = source.LoopPosition;
     copy->CompatLevel = source.CompatLevel;
-    copy->ChannelSettings = source.ChannelSettings;
     for (size_t i = 0; i < source.Samples.size(); ++i)
         if (source.Samples[i]) copy->Samples[i] = std::make_unique<TModuleSample>(*source.Samples[i]);
     for (size_t i = 0; i < source.Ornaments.size(); ++i)
         if (source.Ornaments[i]) copy->Ornaments[i] = std::make_unique<TModuleOrnament>(*source.Ornaments[i]);
     return copy;
-}
-
-void ResetChannelSettings(TModule& module) {
-    for (auto& s : module.ChannelSettings) s = TChannelSettings{};
 }
 
 }  // namespace halvaren

@@ -2,8 +2,9 @@
 //
 // Contract:
 // - A module owns its samples, ornaments and patterns; replacing a slot releases the record it held.
-// - Importers fill a module on the window's thread while no output runs; the player reads it and writes
-//   only ChannelSettings on the thread that renders. The module has no lock of its own.
+// - Importers fill a module on the window's thread while no output runs. Playing only reads it (the
+//   player's state, channel settings included, is the engine's), so any number of players may read one
+//   module at once; it has no lock of its own and must not change while one plays it.
 // - Invariants kept by every importer: the first PositionCount entries of Positions name patterns
 //   0..84 that exist; a sample has at most 64 ticks, an ornament at most 255 offsets, a pattern at most
 //   256 rows; volumes are at most 15.
@@ -73,13 +74,6 @@ struct TModulePattern {
     std::array<TPatternRow, MaxPatternRows> Rows{};
 };
 
-struct TChannelSettings {
-    bool EnvelopeActive = false;
-    uint8_t Ornament = 0;
-    uint8_t Sample = 1;
-    uint8_t VolumeLevel = 15;
-};
-
 // Pattern cell commands.
 enum : uint8_t {
     CmdNone = 0,
@@ -106,7 +100,6 @@ struct TModule {
     std::array<std::unique_ptr<TModuleOrnament>, MaxOrnaments> Ornaments;
     std::array<std::unique_ptr<TModulePattern>, MaxPatterns> Patterns;
     int32_t CompatLevel = 1;  // 0..2
-    std::array<TChannelSettings, 3> ChannelSettings{};
 };
 
 using ModulePtr = std::unique_ptr<TModule>;
@@ -122,8 +115,5 @@ void NewPattern(std::unique_ptr<TModulePattern>& pattern);
 
 // A copy that owns duplicates of every sample and ornament, with no patterns.
 ModulePtr CopyModule(const TModule& source);
-
-// Puts every channel's settings back to sample 1, no envelope, ornament 0, volume 15.
-void ResetChannelSettings(TModule& module);
 
 }  // namespace halvaren

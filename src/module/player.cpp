@@ -89,7 +89,7 @@ void ResetChipPlayback(const TChipPlayer& p, bool resetChannelDefaults) {
     // A running envelope slide must not reach into the next song or past a seek.
     st.EnvSlide = 0;
     st.EnvSlideCounter = 0;
-    if (resetChannelDefaults && p.Module) ResetChannelSettings(*p.Module);
+    if (resetChannelDefaults) st.ChannelSettings = {};
     for (auto& k : st.Channels) {
         StartNote(k);
         k.Sounding = false;
@@ -114,7 +114,7 @@ void InterpretCell(const TChipPlayer& p, int channel) {
     const TPatternRow& row = pattern->Rows[size_t(st.Row)];
     const TPatternCell& cell = row.Cells[size_t(channel)];
     TChannelState& k = st.Channels[size_t(channel)];
-    TChannelSettings& s = p.Module->ChannelSettings[size_t(channel)];
+    TChannelSettings& s = st.ChannelSettings[size_t(channel)];
     const int compat = p.Module->CompatLevel;
     const uint8_t table = p.Module->NoteTable;
 
@@ -200,7 +200,7 @@ void ComputeChannel(const TChipPlayer& p, int channel, uint8_t& mixer) {
     TChipState& st = p.State;
     TChannelState& k = st.Channels[size_t(channel)];
     const TModule& module = *p.Module;
-    const TChannelSettings& s = module.ChannelSettings[size_t(channel)];
+    const TChannelSettings& s = st.ChannelSettings[size_t(channel)];
 
     if (!k.Sounding) {
         k.OutAmplitude = 0;

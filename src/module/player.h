@@ -4,6 +4,8 @@
 // - Every call works on one chip's playback, passed explicitly as a TChipPlayer: the module the chip
 //   plays, the player's state for that chip, and the chip whose registers it writes. Whoever owns the
 //   chip and the state (the engine) chooses which chip plays which module.
+// - The module is only read: everything that changes while a song plays is in the state, so several
+//   players (two chips, two engines) may play one module at once.
 // - No locks: one thread at a time (the thread that renders; another thread only while rendering is
 //   held or stopped). Position and Row are stored as whole 32-bit values (atomically) so that another
 //   thread may read them while the player runs.
@@ -41,12 +43,21 @@ struct TChannelState {
     int8_t NoiseAcc = 0;
 };
 
+// What a row's cell leaves behind for the frames that follow, per channel.
+struct TChannelSettings {
+    bool EnvelopeActive = false;
+    uint8_t Ornament = 0;
+    uint8_t Sample = 1;
+    uint8_t VolumeLevel = 15;
+};
+
 struct TChipState {
     int32_t Position = 0;
     int32_t Pattern = 0;
     int32_t Row = 0;  // next row to interpret
     uint16_t EnvelopeBase = 0;
     std::array<TChannelState, 3> Channels{};
+    std::array<TChannelSettings, 3> ChannelSettings{};
     uint8_t Delay = 0;         // frames per row
     uint8_t DelayCounter = 0;  // frames until the next row, counts down
     int16_t EnvSlide = 0;
@@ -64,7 +75,7 @@ enum : int32_t { FrameComputed = 0, RowStarted = 1, PatternEnded = 2, SongEnded 
 
 // One chip's playback as the player sees it; a view that owns nothing.
 struct TChipPlayer {
-    TModule* Module;  // null: nothing to play, every frame ends the song
+    const TModule* Module;  // null: nothing to play, every frame ends the song
     TChipState& State;
     TAYChip& Chip;
 };
@@ -75,7 +86,7 @@ void SetPattern(TChipState& state, int32_t value);  // also goes to row 0
 // Goes to position `index`; an index outside 0..255, a null or an empty module leave the state as it is.
 void SetPosition(const TModule* module, TChipState& state, int32_t index);
 // Resets the chip and the player's state of it (not Position, Pattern and Delay); with
-// `resetChannelDefaults` also the module's channel settings.
+// `resetChannelDefaults` also the channel settings (sample 1, no envelope, ornament 0, volume 15).
 void ResetChipPlayback(const TChipPlayer& p, bool resetChannelDefaults);
 
 uint16_t NoteToTone(uint8_t table, int note);

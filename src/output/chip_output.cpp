@@ -68,9 +68,7 @@ void ChipOutput::Pull(int16_t* out, size_t frames) {
 // Under the lock, inside the sound path's.
 size_t ChipOutput::Render(int32_t* in, size_t frames) {
     if (!playing_ || paused_ || held_ || endHeard_) return 0;
-    engine_.Synth.SamplesPerBuffer = int32_t(frames);
-    engine_.FillBuffer(reinterpret_cast<uint8_t*>(scratch_.data()));
-    const size_t written = size_t(engine_.SamplesWritten());
+    const size_t written = size_t(engine_.FillBuffer(std::span(scratch_.data(), frames * EngineChannels)));
     int32_t left = peakLeft_, right = peakRight_;
     for (size_t i = 0; i < written * 2; i += 2) {
         in[i] = scratch_[i];
@@ -99,7 +97,7 @@ bool ChipOutput::Start(const TModule& module, const TModule* second, int32_t fra
     Stop();
     {
         std::lock_guard lock(mutex_);
-        engine_.Start(const_cast<TModule&>(module), const_cast<TModule*>(second));
+        engine_.Start(module, second);
         if (frame > 0) engine_.SeekToFrame(frame);
         songSample_ = blockStart_ = SampleOfFrame(frame);
         endHeard_ = held_ = false;

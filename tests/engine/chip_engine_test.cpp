@@ -1,7 +1,9 @@
-// ChipEngine as a value: engines share nothing, and the contract's edges (settings out of range, a seek
-// past the end) behave as its header says.
+// ChipEngine as a value: engines share nothing, not even the module they play, a copy is a snapshot,
+// and the contract's edges (settings out of range, a seek past the end) behave as its header says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/chip_engine.h"
@@ -16,7 +18,8 @@ using namespace halvaren::writers::pt3;
 
 namespace {
 
-// A few seconds of tone, noise and envelope; `base` shifts the melody so two songs differ.
+// A few seconds of tone, noise and envelope; `base` shifts the melody so two songs differ. Channel A
+// sets its volume on every row, so a player that heard another's channel settings would sound wrong.
 Pt3Song Song(int base) {
     Pt3Song s;
     Pt3Tick tone, noisy, env;
@@ -29,7 +32,7 @@ Pt3Song Song(int base) {
     s.samples[3].ticks = {env};
     Pt3Pattern p;
     for (int row = 0; row < 16; ++row) {
-        p.channels[0].push_back(Note(base + (row * 7) % 12));
+        p.channels[0].insert(p.channels[0].end(), {Volume(15 - row % 8), Note(base + (row * 7) % 12)});
         p.channels[1].insert(p.channels[1].end(), {Sample(2), Noise(row), Note(base + 12)});
         if (row == 0) p.channels[2].insert(p.channels[2].end(), {Sample(3), 0x1A, 0x00, 0x30, Note(base - 12)});
         else p.channels[2].push_back(Empty);
@@ -40,10 +43,13 @@ Pt3Song Song(int base) {
     return s;
 }
 
-std::vector<int16_t> Pcm(const std::vector<uint8_t>& bytes, int32_t samples) {
-    std::vector<int16_t> pcm;
-    for (int32_t i = 0; i < samples * 2; ++i) pcm.push_back(int16_t(bytes[size_t(i) * 2] | bytes[size_t(i) * 2 + 1] << 8));
-    return pcm;
+// Renders the next buffer of `e`, asking for the next of `sizes` in turn, and appends it to `pcm`;
+// false at the end.
+bool RenderNext(ChipEngine& e, const std::vector<int32_t>& sizes, size_t& turn, std::vector<int16_t>& pcm) {
+    std::vector<int16_t> buffer(2 * size_t(sizes[turn++ % sizes.size()]));
+    const int32_t got = e.FillBuffer(buffer);
+    pcm.insert(pcm.end(), buffer.begin(), buffer.begin() + 2 * got);
+    return got > 0;
 }
 
 }  // namespace
@@ -65,20 +71,74 @@ TEST(ChipEngine, TwoEnginesRenderInterleavedAsEachAlone) {
     engineA.Start(*a);
     engineB.Start(*b);
     engineB.SeekToFrame(100);
-    std::vector<uint8_t> bufferA(engineA.BufferBytes()), bufferB(engineB.BufferBytes());
     std::vector<int16_t> gotA, gotB;
-    while (!engineA.Ended() || !engineB.Ended()) {
-        for (ChipEngine* e : {&engineA, &engineB}) {
-            if (e->Ended()) continue;
-            std::vector<uint8_t>& buffer = e == &engineA ? bufferA : bufferB;
-            e->FillBuffer(buffer.data());
-            const auto pcm = Pcm(buffer, e->SamplesWritten());
-            std::vector<int16_t>& got = e == &engineA ? gotA : gotB;
-            got.insert(got.end(), pcm.begin(), pcm.end());
+    size_t turnA = 0, turnB = 0;
+    for (bool moreA = true, moreB = true; moreA || moreB;) {
+        if (moreA) moreA = RenderNext(engineA, {4410}, turnA, gotA);
+        if (moreB) moreB = RenderNext(engineB, {4800}, turnB, gotB);
+    }
+    EXPECT_EQ(gotA, expectedA.pcm);
+    EXPECT_EQ(gotB, expectedB.pcm);
+}
+
+TEST(ChipEngine, TwoEnginesPlayOneConstModuleInterleavedAsEachAlone) {
+    const ModulePtr owned = ImportPt3Bytes(BuildPt3(Song(30)));
+    const TModule& song = *owned;
+    const TEngineSettings loud{.SampleRate = 44100, .ChipCount = 1, .Volume = 64};
+    const TEngineSettings quiet{.SampleRate = 22050, .ChipCount = 1, .Volume = 30};
+    ChipEngine soloA(loud), soloB(quiet);
+    soloA.Start(song);
+    soloB.Start(song);
+    soloB.SeekToFrame(137);  // a row apart from the other: 137 frames is not a whole number of rows
+    const Rendered expectedA = RenderSong(soloA), expectedB = RenderSong(soloB);
+    ASSERT_GT(expectedA.pcm.size(), 100000u);
+
+    // Buffers of different sizes, a frame's worth and much less or more, so that each engine's rows
+    // start while the other is halfway through its own.
+    ChipEngine engineA(loud), engineB(quiet);
+    engineA.Start(song);
+    engineB.Start(song);
+    engineB.SeekToFrame(137);
+    std::vector<int16_t> gotA, gotB;
+    size_t turnA = 0, turnB = 0;
+    std::optional<ChipEngine> snapshot;
+    size_t snapshotAt = 0;
+    for (bool moreA = true, moreB = true; moreA || moreB;) {
+        if (moreA) moreA = RenderNext(engineA, {903, 1, 4410, 77, 2000}, turnA, gotA);
+        if (moreB) moreB = RenderNext(engineB, {600, 3, 4096, 1806}, turnB, gotB);
+        if (!snapshot && gotA.size() > expectedA.pcm.size() / 3) {
+            snapshot = engineA;  // plays on alone later, after engineA has played the song to its end
+            snapshotAt = gotA.size();
         }
     }
     EXPECT_EQ(gotA, expectedA.pcm);
     EXPECT_EQ(gotB, expectedB.pcm);
+
+    ASSERT_TRUE(snapshot);
+    std::vector<int16_t> rest;
+    for (size_t turn = 0; RenderNext(*snapshot, {4410}, turn, rest);) {
+    }
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), expectedA.pcm.begin() + long(snapshotAt),
+                           expectedA.pcm.end()))
+        << "a copy of an engine plays on from where it was made";
+}
+
+TEST(ChipEngine, BothChipsPlayOneModuleAsTwoModules) {
+    // Chip 1 seeks, chip 2 starts from the beginning: the chips are at different rows of one module and
+    // sound as they do playing two copies of it.
+    const auto bytes = BuildPt3(Song(30));
+    const ModulePtr one = ImportPt3Bytes(bytes), copy = ImportPt3Bytes(bytes);
+    const TEngineSettings twoChips{.SampleRate = 44100, .ChipCount = 2, .Volume = 40};
+    for (int32_t seek : {0, 137}) {
+        ChipEngine shared(twoChips), separate(twoChips);
+        shared.Start(*one, one.get());
+        separate.Start(*one, copy.get());
+        shared.SeekToFrame(seek);
+        separate.SeekToFrame(seek);
+        const Rendered expected = RenderSong(separate), got = RenderSong(shared);
+        ASSERT_GT(expected.pcm.size(), 100000u);
+        EXPECT_EQ(got.pcm, expected.pcm) << "seek to " << seek;
+    }
 }
 
 TEST(ChipEngine, SettingsOutOfRange) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <random>
+#include <span>
 
 #include "chip/ay_chip.h"
 #include "engine/fast_render.h"
@@ -76,13 +77,13 @@ void RandomFrame(ChipEngine& e, std::mt19937& rng, int chips) {
 }
 
 // FillBuffer's buffer and frame handling, with random registers in place of the module player.
-void FillRandom(ChipEngine& e, uint8_t* buffer, std::mt19937& frames, int chips) {
+void FillRandom(ChipEngine& e, std::span<int16_t> buffer, std::mt19937& frames, int chips) {
     e.Render.SamplesWritten = 0;
     if (e.Render.FrameIncomplete) {
         RenderFrame(e, buffer);
         if (e.Render.FrameIncomplete) return;
     }
-    while (e.Render.SamplesWritten < e.Synth.SamplesPerBuffer) {
+    while (e.Render.SamplesWritten < int32_t(buffer.size() / 2)) {
         RandomFrame(e, frames, chips);
         RenderFrame(e, buffer);
     }
@@ -131,20 +132,20 @@ TEST(FastRender, RandomRegistersBufferByBuffer) {
         engine.Restart();
         const uint32_t seed = setup();
         std::mt19937 framesA(seed), framesB(seed), sizes(seed + 1);
-        std::vector<uint8_t> a(400000), b(400000);
+        std::vector<int16_t> a(200000), b(200000);
         for (int buf = 0; buf < 12; ++buf) {
             const std::string where = "song " + std::to_string(song) + " buffer " + std::to_string(buf);
-            engine.Synth.SamplesPerBuffer = int32_t(sizes() % 3 ? 4410 : 1 + sizes() % 2000);
+            const size_t room = 2 * size_t(sizes() % 3 ? 4410 : 1 + sizes() % 2000);
             if (sizes() % 4 == 0) engine.SetVolume(int32_t(sizes() % 65));
             const ChipEngine before = engine;  // the engine is a value: a copy is a snapshot
             engine.Routine = TRenderRoutine::Literal;
-            FillRandom(engine, a.data(), framesA, chips);
+            FillRandom(engine, std::span(a).first(room), framesA, chips);
             const ChipEngine literal = engine;
             engine = before;
             engine.Routine = TRenderRoutine::Fast;
-            FillRandom(engine, b.data(), framesB, chips);
+            FillRandom(engine, std::span(b).first(room), framesB, chips);
             ASSERT_EQ(engine.Render.SamplesWritten, literal.Render.SamplesWritten) << where;
-            ASSERT_TRUE(std::equal(a.begin(), a.begin() + engine.Render.SamplesWritten * 4, b.begin())) << where;
+            ASSERT_TRUE(std::equal(a.begin(), a.begin() + engine.Render.SamplesWritten * 2, b.begin())) << where;
             for (int n = 1; n <= chips; ++n)
                 ExpectSameChip(literal.Chips[size_t(n)], engine.Chips[size_t(n)], where);
             ExpectSameRender(literal.Render, engine.Render, where);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <span>
 
 #include "chip/ay_chip.h"
 #include "engine/render.h"
@@ -54,10 +56,10 @@ uint64_t SamplesInTicks(uint64_t ticks) {
     return n;
 }
 
-Rendered RenderBytes(const std::vector<uint8_t>& bytes, long frames = -1) {
+Rendered RenderBytes(const std::vector<uint8_t>& bytes, long frames = -1, int32_t bufferSamples = TestBufferSamples) {
     ModulePtr m = ImportPt3Bytes(bytes);
     StartSong(*m);
-    return RenderSong(frames);
+    return RenderSong(frames, bufferSamples);
 }
 
 }  // namespace
@@ -66,9 +68,6 @@ TEST(Render, SynthFormat) {
     const TSynthFormat& Synth = SetUpEngine().Synth;
     EXPECT_EQ(Synth.TicksPerSample, 325079u);
     EXPECT_EQ(Synth.TicksPerFrame, 4480);
-    EXPECT_EQ(Synth.SamplesPerBuffer, 4410);
-    EXPECT_EQ(Synth.BufferCount, 3);
-    EXPECT_EQ(Synth.BufferMs, 100);
     ASSERT_EQ(Synth.FilterK.size(), 33u);
     EXPECT_EQ(Synth.FilterK[16], 3381322);
     EXPECT_EQ(Synth.FilterK[15], 3131829);
@@ -94,21 +93,20 @@ TEST(Render, FilterRunsNewestToOldest) {
 
 TEST(Render, SampleClockMakesFourAndFiveTickSamples) {
     ChipEngine& e = SetUpEngine();
-    e.Synth.SamplesPerBuffer = 10000;
     ModulePtr m = CreateModule();
     StartSong(*m);
     TRenderState& Render = e.Render;
     Render.SamplesWritten = 0;
     Render.FrameTickTarget = 4480;
-    std::vector<uint8_t> buffer(e.BufferBytes());
-    RenderTicks(e, buffer.data());
+    std::vector<int16_t> buffer(2 * 10000);
+    RenderTicks(e, buffer);
     // 4480 ticks at 325079/65536 ticks a sample: the first sample takes 4 ticks.
     EXPECT_EQ(Render.SamplesWritten, 903);
     EXPECT_EQ(Render.FrameTicks, 0u);
     // Over many frames the sample count follows the exact ratio.
     for (int f = 1; f < 5; ++f) {
         Render.FrameTickTarget = 4480;
-        RenderTicks(e, buffer.data());
+        RenderTicks(e, buffer);
     }
     EXPECT_EQ(uint64_t(Render.SamplesWritten), SamplesInTicks(5 * 4480));
 }
@@ -117,12 +115,10 @@ TEST(Render, EmptySongWritesNothing) {
     ChipEngine& e = SetUpEngine();
     ModulePtr m = CreateModule();
     StartSong(*m);
-    std::vector<uint8_t> buffer(e.BufferBytes());
-    e.FillBuffer(buffer.data());
-    EXPECT_EQ(e.SamplesWritten(), 0);
+    std::vector<int16_t> buffer(2 * TestBufferSamples);
+    EXPECT_EQ(e.FillBuffer(buffer), 0);
     EXPECT_TRUE(e.Ended());
-    e.FillBuffer(buffer.data());
-    EXPECT_EQ(e.SamplesWritten(), 0);
+    EXPECT_EQ(e.FillBuffer(buffer), 0);
 }
 
 TEST(Render, WholeSongLengthAndLastBuffer) {
@@ -148,8 +144,8 @@ TEST(Render, BufferSizeDoesNotChangeTheSound) {
     ASSERT_GT(reference.pcm.size(), 20000u);
     bool sawEmptyLastBuffer = false;
     for (int32_t size : {1, 2, 5, 903, 904, 1806, 4410, 28900, 100000}) {
-        SetUpEngine().Synth.SamplesPerBuffer = size;
-        const Rendered r = RenderBytes(bytes);
+        SetUpEngine();
+        const Rendered r = RenderBytes(bytes, -1, size);
         EXPECT_EQ(r.pcm, reference.pcm) << "buffer of " << size;
         EXPECT_EQ(r.registers, reference.registers) << "buffer of " << size;
         sawEmptyLastBuffer |= r.bufferSizes.back() == 0;
@@ -157,16 +153,47 @@ TEST(Render, BufferSizeDoesNotChangeTheSound) {
     EXPECT_TRUE(sawEmptyLastBuffer);
 }
 
+TEST(Render, WritesOnlyWhatItReturns) {
+    // Spans of every shape, room for no sample among them, mid-song: a call writes the samples it
+    // returns and nothing past them (an odd span's last value, a span shorter than one sample), returns
+    // 0 only at the end, and the song plays on as if rendered in one size.
+    SetUpEngine();
+    const auto bytes = BuildPt3(BusySong());
+    const Rendered reference = RenderBytes(bytes);
+    ModulePtr m = ImportPt3Bytes(bytes);
+    ChipEngine& e = SetUpEngine();
+    StartSong(*m);
+    constexpr int16_t Untouched = 0x5A5A;
+    const size_t spans[] = {0, 1, 2, 3, 1807, 1806, 0, 9, 1, 4410 * 2 + 1};
+    std::vector<int16_t> buffer(4410 * 2 + 1), pcm;
+    for (size_t call = 0;; ++call) {
+        const size_t size = spans[call % std::size(spans)];
+        std::fill(buffer.begin(), buffer.end(), Untouched);
+        const int32_t got = e.FillBuffer(std::span(buffer.data(), size));
+        ASSERT_LE(size_t(got), size / 2) << call;
+        ASSERT_TRUE(std::all_of(buffer.begin() + 2 * got, buffer.end(), [](int16_t v) { return v == Untouched; }))
+            << call;
+        pcm.insert(pcm.end(), buffer.begin(), buffer.begin() + 2 * got);
+        if (size < 2) {
+            ASSERT_EQ(got, 0) << call;
+        } else if (size_t(got) < size / 2) {
+            ASSERT_TRUE(e.Ended()) << call;  // fewer than asked: the end
+        }
+        if (size >= 2 && got == 0) break;
+        ASSERT_LT(call, 1000u);
+    }
+    EXPECT_EQ(pcm, reference.pcm);
+}
+
 TEST(Render, FrameIsFinishedBeforeTheNextIsComputed) {
     ChipEngine& e = SetUpEngine();
-    e.Synth.SamplesPerBuffer = 600;  // shorter than a frame's 903 samples
     ModulePtr m = ImportPt3Bytes(BuildPt3(BusySong()));
     StartSong(*m);
-    std::vector<uint8_t> buffer(e.BufferBytes());
-    e.FillBuffer(buffer.data());
+    std::vector<int16_t> buffer(2 * 600);  // shorter than a frame's 903 samples
+    EXPECT_EQ(e.FillBuffer(buffer), 600);
     EXPECT_TRUE(e.Render.FrameIncomplete);
     EXPECT_EQ(e.ChipStates[1].FrameCounter, 1);
-    e.FillBuffer(buffer.data());  // finishes frame 1 (303 samples), then frame 2 begins
+    EXPECT_EQ(e.FillBuffer(buffer), 600);  // finishes frame 1 (303 samples), then frame 2 begins
     EXPECT_EQ(e.ChipStates[1].FrameCounter, 2);
     EXPECT_TRUE(e.Render.FrameIncomplete);
 }

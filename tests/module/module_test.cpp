@@ -11,12 +11,6 @@ TEST(Module, CreateModuleHasItsDefaults) {
     EXPECT_EQ(m->PositionCount, 0);
     EXPECT_EQ(m->CompatLevel, 1);
     EXPECT_TRUE(m->Title.empty());
-    for (const auto& s : m->ChannelSettings) {
-        EXPECT_FALSE(s.EnvelopeActive);
-        EXPECT_EQ(s.Ornament, 0);
-        EXPECT_EQ(s.Sample, 1);
-        EXPECT_EQ(s.VolumeLevel, 15);
-    }
     for (const auto& p : m->Patterns) EXPECT_EQ(p, nullptr);
 }
 

@@ -104,11 +104,37 @@ TEST(Player, NoteSampleAndSoundOff) {
     EXPECT_EQ(Regs().ToneA, NoteToTone(2, 12));
     EXPECT_EQ(Regs().AmplitudeA, 15);
     for (int i = 0; i < 3; ++i) PlayFrame();
-    EXPECT_EQ(s.m->ChannelSettings[0].Sample, 1);
+    EXPECT_EQ(Chip1().ChannelSettings[0].Sample, 1);
     for (int i = 0; i < 3; ++i) PlayFrame();
-    EXPECT_EQ(s.m->ChannelSettings[0].Sample, 5);
+    EXPECT_EQ(Chip1().ChannelSettings[0].Sample, 5);
     EXPECT_EQ(Regs().AmplitudeA, 0);
     EXPECT_FALSE(Chip1().Channels[0].Sounding);
+}
+
+TEST(Player, RestartBringsBackTheChannelDefaults) {
+    Song s;
+    s.Pattern(0, 2);
+    s.Positions({0});
+    TPatternCell& c = s.Cell(0, 0, 1);
+    c.Note = 20;
+    c.Sample = 5;
+    c.Ornament = 2;
+    c.VolumeLevel = 9;
+    c.Envelope = 3;
+    s.Start();
+    PlayFrame();
+    const TChannelSettings& set = Chip1().ChannelSettings[1];
+    EXPECT_TRUE(set.EnvelopeActive);
+    EXPECT_EQ(set.Ornament, 2);
+    EXPECT_EQ(set.Sample, 5);
+    EXPECT_EQ(set.VolumeLevel, 9);
+    Engine().Restart();
+    for (const TChannelSettings& d : Chip1().ChannelSettings) {
+        EXPECT_FALSE(d.EnvelopeActive);
+        EXPECT_EQ(d.Ornament, 0);
+        EXPECT_EQ(d.Sample, 1);
+        EXPECT_EQ(d.VolumeLevel, 15);
+    }
 }
 
 TEST(Player, ToneTableChoice) {

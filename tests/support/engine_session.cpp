@@ -52,7 +52,7 @@ ModulePtr ImportPt3Bytes(const std::vector<uint8_t>& bytes, ModulePtr* second, c
     return module;
 }
 
-void StartSong(TModule& module) { Engine().Start(module); }
+void StartSong(const TModule& module) { Engine().Start(module); }
 
 int32_t PlayFrame() { return PlayModuleFrame(Engine().PlayerOf(1)); }
 
@@ -73,17 +73,16 @@ private:
 
 }  // namespace
 
-Rendered RenderSong(ChipEngine& engine, long maxFrames) {
+Rendered RenderSong(ChipEngine& engine, long maxFrames, int32_t bufferSamples) {
     Rendered out;
     Recorder recorder(engine, out, maxFrames);
     engine.Observer = &recorder;
-    std::vector<uint8_t> buffer(engine.BufferBytes());
+    std::vector<int16_t> buffer(2 * size_t(bufferSamples));
     for (;;) {
         if (recorder.Done() && !engine.Render.FrameIncomplete) break;
-        engine.FillBuffer(buffer.data());
-        out.bufferSizes.push_back(engine.SamplesWritten());
-        for (int32_t i = 0; i < engine.SamplesWritten() * 2; ++i)
-            out.pcm.push_back(int16_t(buffer[size_t(i) * 2] | buffer[size_t(i) * 2 + 1] << 8));
+        const int32_t samples = engine.FillBuffer(buffer);
+        out.bufferSizes.push_back(samples);
+        out.pcm.insert(out.pcm.end(), buffer.begin(), buffer.begin() + 2 * samples);
         if (engine.Ended()) break;
     }
     engine.Observer = nullptr;

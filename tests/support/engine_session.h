@@ -28,7 +28,7 @@ void ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes, TModule& modul
 ModulePtr ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes);
 
 // Starts the module on chip 1 of the shared engine, as a load does.
-void StartSong(TModule& module);
+void StartSong(const TModule& module);
 
 // One frame of the module player on chip 1 of the shared engine.
 int32_t PlayFrame();
@@ -36,11 +36,17 @@ int32_t PlayFrame();
 struct Rendered {
     std::vector<int16_t> pcm;  // interleaved left, right
     std::vector<std::array<uint8_t, 14>> registers;  // chip 1, one entry per rendered frame
-    std::vector<int32_t> bufferSizes;  // SamplesWritten of each FillBuffer call
+    std::vector<int32_t> bufferSizes;  // what each FillBuffer call returned
 };
 
-// Calls FillBuffer until the song ends or `maxFrames` frames are rendered (negative: no limit).
-Rendered RenderSong(ChipEngine& engine, long maxFrames = -1);
-inline Rendered RenderSong(long maxFrames = -1) { return RenderSong(Engine(), maxFrames); }
+// The samples RenderSong asks FillBuffer for by default: 100 ms at 44100 Hz.
+constexpr int32_t TestBufferSamples = 4410;
+
+// Calls FillBuffer with room for `bufferSamples` until the song ends or `maxFrames` frames are
+// rendered (negative: no limit).
+Rendered RenderSong(ChipEngine& engine, long maxFrames = -1, int32_t bufferSamples = TestBufferSamples);
+inline Rendered RenderSong(long maxFrames = -1, int32_t bufferSamples = TestBufferSamples) {
+    return RenderSong(Engine(), maxFrames, bufferSamples);
+}
 
 }  // namespace halvaren::test

@@ -50,11 +50,8 @@ Loudness MeasurePt3(const std::vector<uint8_t>& bytes) {
     ChipEngine engine{TEngineSettings{}};
     engine.Start(*module);
     Meter meter(engine.Synth.SampleRate);
-    std::vector<uint8_t> pcm(engine.BufferBytes());
-    while (!engine.Ended()) {
-        engine.FillBuffer(pcm.data());
-        meter.Add(reinterpret_cast<const int16_t*>(pcm.data()), size_t(engine.SamplesWritten()));
-    }
+    std::vector<int16_t> pcm(2 * 4410);
+    for (int32_t n; (n = engine.FillBuffer(pcm)) > 0;) meter.Add(pcm.data(), size_t(n));
     return meter.Result();
 }
 

@@ -186,12 +186,12 @@ void RenderPass(const RenderOptions& o, LoadedChip& c, const Job& job, const Chi
     std::string registers;
     FrameTracker tracker(engine, registersFile ? &registers : nullptr, limit, pass.solo);
     engine.Observer = &tracker;
-    std::vector<uint8_t> buffer(engine.BufferBytes());
+    std::vector<int16_t> buffer(2 * 4410);  // 100 ms a call: the progress moves on that often
     for (;;) {
         ThrowIfInterrupted();
         if (tracker.LimitReached() && !engine.Render.FrameIncomplete) break;
-        engine.FillBuffer(buffer.data());
-        out.sink->Write(buffer.data(), size_t(engine.SamplesWritten()) * EngineSampleBytes);
+        const int32_t samples = engine.FillBuffer(buffer);
+        out.sink->Write(reinterpret_cast<const uint8_t*>(buffer.data()), size_t(samples) * EngineSampleBytes);
         if (registers.size() > (1u << 20)) {
             registersFile->Write(registers.data(), registers.size());
             registers.clear();
