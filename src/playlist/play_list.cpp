@@ -1,5 +1,7 @@
 #include "playlist/play_list.h"
 
+#include "module/module_file.h"
+
 namespace halvaren {
 
 const char* const ApplicationTitle = "\"Halvaren\" by Tamsor'96-09";
@@ -49,7 +51,7 @@ void TPlayList::Play(bool visible) {
     }
     if (Item->LengthFramesOrOrders <= 0) {
         host_.NothingPlays();
-        return;
+        throw FileError("Nothing to play: " + ShownEntryName(Item->FileName));
     }
     host_.SetApplicationTitle(Item->Title);
     try {
