@@ -552,10 +552,14 @@ TEST_F(WindowHostileEntries, OneMessageNamingTheFileAndTheProgramGoesOn) {
         {"FIFO", Make::Fifo, "Not a regular file", "Not a regular file"},
         {"folder", Make::Folder, "Is a directory", "Is a directory"},
         {"unreadable", Make::Unreadable, "Access denied", "Access denied"},
-        // Chip music whose structure holds no song is refused with what is wrong.
-        {"random bytes", Make::RandomBytes, "Damaged module (RANDOM)", "Not a module (error loading file)"},
-        {"cut to 100 bytes", Make::CutTo100Bytes, "Damaged module (the file ends after 100 bytes, inside the 201-byte header)",
-         "Not a module (CUT)"},
+        // Chip music whose structure holds no song is refused with what is wrong (these random bytes
+        // have a version digit of 7 to 9 and no blank at byte 98: a Turbo Sound header).
+        {"random bytes", Make::RandomBytes,
+         "Damaged module (the first position names pattern 75, which the Turbo Sound numbering of 74 patterns "
+         "does not hold)",
+         "Not a module (error loading file)"},
+        {"cut to 100 bytes", Make::CutTo100Bytes,
+         "Damaged module (the file ends after 100 bytes, inside the 201-byte header)", "Not a module (error loading file)"},
     };
     const std::string music = dir.Path("music") + "/";
     for (const auto& row : rows) {
