@@ -4,8 +4,10 @@
 // Contract: runs on the window's thread (or the tool's) while no output renders. A file that cannot be
 // opened or read throws FileError out of LoadModule. A PT3, PT2 or STP module whose structure cannot
 // hold a song (FindModuleDamage) throws DamagedModuleError out of ImportModule and LoadModule before
-// anything is imported, so the module keeps what it held and no question is asked. The check covers
-// the song of the first chip: a Turbo Sound file's second module is imported as it is.
+// anything is imported, so the module keeps what it held and no question is asked. (Only a PT 3.6 file
+// that the user's answer turns into Turbo Sound, and whose first position then names no pattern, is
+// refused after its import.) The check covers the song of the first chip: a Turbo Sound file's second
+// module is imported as it is.
 #pragma once
 
 #include <string>
@@ -31,7 +33,7 @@ std::string FindModuleDamage(uint8_t type, const TModuleBuffer& data, int32_t si
 
 // Imports the buffer by format code; false when the code has no importer (the module is untouched).
 // `askTurboSound` answers whether a PT 3.6 file that may hold Turbo Sound data is imported as two
-// modules (none: no). Throws DamagedModuleError for what FindModuleDamage finds, the module untouched.
+// modules (none: no). Throws DamagedModuleError for what FindModuleDamage finds.
 bool ImportModule(uint8_t type, const TModuleBuffer& data, int32_t size, TModule& module, ModulePtr& second,
                   const TYesNoQuestion& askTurboSound = {});
 
