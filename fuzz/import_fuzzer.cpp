@@ -1,10 +1,15 @@
-// Arbitrary bytes handed straight to the PT3, PT2 and STP importers (the first byte chooses the
-// importer and the answer to the PT 3.6 Turbo Sound question), then played and rendered.
+// Arbitrary bytes handed to the PT3, PT2 and STP imports (the first byte chooses the importer and the
+// answer to the PT 3.6 Turbo Sound question), then played and rendered. Bytes that the structure check
+// refuses go on to the importer itself, which must take any bytes safely.
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "module/module_loader.h"
+#include "module/pt2_import.h"
 #include "module/pt3_import.h"
+#include "module/song_length.h"
+#include "module/stp_import.h"
 #include "exercise.h"
 
 using namespace halvaren;
@@ -21,7 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t n = std::min(size - 1, buffer->size());
     std::copy(data + 1, data + 1 + n, buffer->begin());
     ModulePtr module = CreateModule(), second;
-    ImportModule(type, *buffer, int32_t(n), *module, second, answer);
+    try {
+        ImportModule(type, *buffer, int32_t(n), *module, second, answer);
+        // What the check lets through has a row to play: a silent song of no length is a finding.
+        if (ModuleLength(*module) <= 0) std::abort();
+    } catch (const DamagedModuleError&) {
+        second.reset();
+        if (type == ModPT3) ImportPT3(*buffer, int32_t(n), *module, second, answer);
+        else if (type == ModPT2) ImportPT2(*buffer, *module);
+        else ImportSTP(*buffer, *module);
+    }
     fuzz::ExerciseModule(*module, second.get(), uint32_t(selector) * 2654435761u + uint32_t(size));
     return 0;
 }

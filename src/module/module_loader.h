@@ -2,7 +2,12 @@
 // second module.
 //
 // Contract: runs on the window's thread (or the tool's) while no output renders. A file that cannot be
-// opened or read throws FileError out of LoadModule.
+// opened or read throws FileError out of LoadModule. A PT3, PT2 or STP module whose structure cannot
+// hold a song (FindModuleDamage) throws DamagedModuleError out of ImportModule and LoadModule before
+// anything is imported, so the module keeps what it held and no question is asked. (Only a PT 3.6 file
+// that the user's answer turns into Turbo Sound, and whose first position then names no pattern, is
+// refused after its import.) The check covers the song of the first chip: a Turbo Sound file's second
+// module is imported as it is.
 #pragma once
 
 #include <string>
@@ -13,9 +18,22 @@
 
 namespace halvaren {
 
+// A module whose structure cannot hold a song; what() is "Damaged module (" + Damage + ")". It is a
+// FileError, so whoever names the file of a FileError names this one too.
+class DamagedModuleError : public FileError {
+public:
+    explicit DamagedModuleError(const std::string& damage)
+        : FileError("Damaged module (" + damage + ")"), Damage(damage) {}
+    std::string Damage;  // what was wrong ("pattern 12 of channel B starts past the end of the file")
+};
+
+// What makes `size` bytes of a PT3, PT2 or STP module no song, in a few words; empty when the structure
+// holds one, and for every code without an importer.
+std::string FindModuleDamage(uint8_t type, const TModuleBuffer& data, int32_t size);
+
 // Imports the buffer by format code; false when the code has no importer (the module is untouched).
 // `askTurboSound` answers whether a PT 3.6 file that may hold Turbo Sound data is imported as two
-// modules (none: no).
+// modules (none: no). Throws DamagedModuleError for what FindModuleDamage finds.
 bool ImportModule(uint8_t type, const TModuleBuffer& data, int32_t size, TModule& module, ModulePtr& second,
                   const TYesNoQuestion& askTurboSound = {});
 

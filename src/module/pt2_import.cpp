@@ -1,6 +1,7 @@
 #include "module/pt2_import.h"
 
 #include "module/skip_rows.h"
+#include "module/structure_check.h"
 
 namespace halvaren {
 
@@ -46,71 +47,106 @@ std::unique_ptr<TModuleSample> DecodeSample(const TModuleBuffer& data, int64_t a
     return smp;
 }
 
+// Reads one event of a channel into the row. `ornament` is the channel's remembered ornament, `noise`
+// the pattern's current noise value.
+void ReadEvent(const TModuleBuffer& data, int ch, TPatternRow& row, SkipStream& s, uint8_t& ornament, uint8_t& noise) {
+    TPatternCell& cell = row.Cells[size_t(ch)];
+    auto next = [&] { return ByteAt(data, s.Offset++); };
+    while (s.Offset < ModuleBufferSize) {
+        const uint8_t b = next();
+        if (b <= 0x0B) {
+            noise = next();
+        } else if (b == 0x0C) {
+            cell.Command = CmdSlideUp;
+            cell.CommandDelay = 0;
+            cell.CommandParam = 0;
+        } else if (b == 0x0D) {
+            const int8_t d = int8_t(next());
+            cell.Command = CmdPortamento;
+            cell.CommandDelay = 1;
+            cell.CommandParam = uint8_t(d < 0 ? -d : d);
+            s.Offset += 2;
+        } else if (b == 0x0E) {
+            const int8_t d = int8_t(next());
+            cell.CommandDelay = 1;
+            cell.Command = d >= 0 ? CmdSlideUp : CmdSlideDown;
+            cell.CommandParam = uint8_t(d >= 0 ? d : -d);
+        } else if (b == 0x0F) {
+            cell.Command = CmdSpeed;
+            cell.CommandParam = next();
+        } else if (b <= 0x1F) {
+            cell.VolumeLevel = uint8_t(b - 0x10);
+        } else if (b <= 0x5F) {
+            s.Skip = b - 0x20;
+        } else if (b <= 0x6F) {
+            ornament = uint8_t(b - 0x60);
+            cell.Ornament = ornament;
+            if (cell.Envelope == 0) cell.Envelope = 15;
+        } else if (b == 0x70) {
+            break;
+        } else if (b <= 0x7E) {
+            cell.Ornament = ornament;
+            cell.Envelope = uint8_t(b - 0x70);
+            const uint8_t lo = next();
+            row.RowEnvelopePeriod = uint16_t(lo | next() << 8);
+        } else if (b == 0x7F) {
+            cell.Envelope = 15;
+            cell.Ornament = ornament;
+        } else if (b <= 0xDF) {
+            cell.Note = uint8_t(b - 0x80);
+            break;
+        } else if (b == 0xE0) {
+            cell.Note = NoteSoundOff;
+            break;
+        } else {
+            cell.Sample = uint8_t(b - 0xE0);
+        }
+    }
+}
+
+int64_t PatternTable(const TModuleBuffer& data) { return WordAt(data, HeaderPatternTable); }
+
 void DecodePattern(const TModuleBuffer& data, TModulePattern& pattern, int number) {
-    const int64_t table = WordAt(data, HeaderPatternTable) + 6 * int64_t(number);
+    const int64_t table = PatternTable(data) + 6 * int64_t(number);
     std::array<SkipStream, 3> streams;
     for (int ch = 0; ch < 3; ++ch) streams[size_t(ch)].Offset = WordAt(data, table + 2 * ch);
     std::array<uint8_t, 3> ornament{};  // remembered per channel
     uint8_t noise = 0;
-
     auto readEvent = [&](int ch, TPatternRow& row, SkipStream& s) {
-        TPatternCell& cell = row.Cells[size_t(ch)];
-        auto next = [&] { return ByteAt(data, s.Offset++); };
-        while (s.Offset < ModuleBufferSize) {
-            const uint8_t b = next();
-            if (b <= 0x0B) {
-                noise = next();
-            } else if (b == 0x0C) {
-                cell.Command = CmdSlideUp;
-                cell.CommandDelay = 0;
-                cell.CommandParam = 0;
-            } else if (b == 0x0D) {
-                const int8_t d = int8_t(next());
-                cell.Command = CmdPortamento;
-                cell.CommandDelay = 1;
-                cell.CommandParam = uint8_t(d < 0 ? -d : d);
-                s.Offset += 2;
-            } else if (b == 0x0E) {
-                const int8_t d = int8_t(next());
-                cell.CommandDelay = 1;
-                cell.Command = d >= 0 ? CmdSlideUp : CmdSlideDown;
-                cell.CommandParam = uint8_t(d >= 0 ? d : -d);
-            } else if (b == 0x0F) {
-                cell.Command = CmdSpeed;
-                cell.CommandParam = next();
-            } else if (b <= 0x1F) {
-                cell.VolumeLevel = uint8_t(b - 0x10);
-            } else if (b <= 0x5F) {
-                s.Skip = b - 0x20;
-            } else if (b <= 0x6F) {
-                ornament[size_t(ch)] = uint8_t(b - 0x60);
-                cell.Ornament = ornament[size_t(ch)];
-                if (cell.Envelope == 0) cell.Envelope = 15;
-            } else if (b == 0x70) {
-                break;
-            } else if (b <= 0x7E) {
-                cell.Ornament = ornament[size_t(ch)];
-                cell.Envelope = uint8_t(b - 0x70);
-                const uint8_t lo = next();
-                row.RowEnvelopePeriod = uint16_t(lo | next() << 8);
-            } else if (b == 0x7F) {
-                cell.Envelope = 15;
-                cell.Ornament = ornament[size_t(ch)];
-            } else if (b <= 0xDF) {
-                cell.Note = uint8_t(b - 0x80);
-                break;
-            } else if (b == 0xE0) {
-                cell.Note = NoteSoundOff;
-                break;
-            } else {
-                cell.Sample = uint8_t(b - 0xE0);
-            }
-        }
+        ReadEvent(data, ch, row, s, ornament[size_t(ch)], noise);
     };
     pattern.Length = DecodeSkipRows(data, streams, pattern, readEvent, [&](TPatternRow& row) { row.RowNoise = noise; });
 }
 
 }  // namespace
+
+std::string FindPT2Damage(const TModuleBuffer& data, int32_t size) {
+    using namespace detail;
+    if (size < HeaderPositions) return HeaderCut(size, HeaderPositions);
+    // The list ends with a byte of 128 or more; the importer also ends it before a pattern number
+    // above 84.
+    std::vector<int> played;
+    for (int k = 0; k < MaxPositions; ++k) {
+        if (HeaderPositions + k >= size) return "the position list runs past the end of the file";
+        const uint8_t n = data[size_t(HeaderPositions + k)];
+        if (n >= 128 || n >= MaxPatterns) break;
+        played.push_back(n);
+    }
+    if (played.empty()) return "the position list is empty";
+    const int count = int(played.size());
+    if (data[HeaderLoop] >= count) return LoopPastEnd(data[HeaderLoop], count);
+    std::vector<TPatternStarts> starts;
+    std::string damage = FindPatternStarts(data, size, PatternTable(data), played, starts);
+    if (!damage.empty()) return damage;
+    return FindFirstRowDamage(data, size, starts, [&](int channel, int64_t offset) {
+        SkipStream stream;
+        stream.Offset = offset;
+        TPatternRow row;
+        uint8_t ornament = 0, noise = 0;
+        ReadEvent(data, channel, row, stream, ornament, noise);
+        return stream.Offset;
+    });
+}
 
 bool ImportPT2(const TModuleBuffer& data, TModule& module) {
     module.CompatLevel = 0;

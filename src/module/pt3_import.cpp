@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "module/buffer_access.h"
+#include "module/structure_check.h"
 
 namespace halvaren {
 
 namespace {
-
 
 constexpr int HeaderVersion = 13;
 constexpr int HeaderTitle = 30;
@@ -20,7 +20,6 @@ constexpr int HeaderPatternTable = 103;
 constexpr int HeaderSamples = 105;
 constexpr int HeaderOrnaments = 169;
 constexpr int HeaderPositions = 201;
-
 
 bool StartsWith(const TModuleBuffer& data, const void* text, size_t length) {
     return std::memcmp(data.data(), text, length) == 0;
@@ -36,8 +35,10 @@ struct ChannelStream {
     uint8_t SkipCounter = 1;  // rows until the next cell
 };
 
-// Reads one cell of a channel into the row, then the parameters of its command.
-void DecodePT3Cell(const TModuleBuffer& data, ChannelStream& ch, TPatternRow& row, int channel, uint8_t& noise) {
+// Reads one cell of a channel into the row, up to and with its ending byte (a note, sound off or an
+// empty row); returns the command it announced, whose parameters follow.
+uint8_t ReadPT3CellBytes(const TModuleBuffer& data, ChannelStream& ch, TPatternRow& row, int channel,
+                         uint8_t& noise) {
     TPatternCell& cell = row.Cells[size_t(channel)];
     auto next = [&] { return ByteAt(data, ch.Offset++); };
     uint8_t announced = 0;
@@ -96,6 +97,14 @@ void DecodePT3Cell(const TModuleBuffer& data, ChannelStream& ch, TPatternRow& ro
         }
         // 0x00, 0x06 and 0x07 are ignored here.
     }
+    return announced;
+}
+
+// Reads one cell of a channel into the row, then the parameters of its command.
+void DecodePT3Cell(const TModuleBuffer& data, ChannelStream& ch, TPatternRow& row, int channel, uint8_t& noise) {
+    const uint8_t announced = ReadPT3CellBytes(data, ch, row, channel, noise);
+    TPatternCell& cell = row.Cells[size_t(channel)];
+    auto next = [&] { return ByteAt(data, ch.Offset++); };
 
     auto slide = [&](uint8_t up, uint8_t down) {
         cell.CommandDelay = next();
@@ -259,6 +268,44 @@ bool CheckPT36TurboSound(const TModuleBuffer& data, int32_t size, int& patternCo
     if (!askTurboSound || !askTurboSound(TurboSoundQuestionText)) return false;
     patternCountN = 48;
     return true;
+}
+
+std::string FindPT3Damage(const TModuleBuffer& data, int32_t size) {
+    using namespace detail;
+    if (size < HeaderPositions) return HeaderCut(size, HeaderPositions);
+    // A Turbo Sound file of versions 3.7 to 3.9 keeps the positions up to the first one whose pattern
+    // leaves its numbering N - p - 1 (the importer ends the list there).
+    const uint8_t version = data[HeaderVersion];
+    const int n = data[HeaderPatternCount];
+    const bool turboSound = n != 32 && version >= '7' && version <= '9';
+    std::vector<int> played;
+    for (int k = 0; k < MaxPositions; ++k) {
+        if (HeaderPositions + k >= size) return "the position list runs past the end of the file";
+        const uint8_t b = data[size_t(HeaderPositions + k)];
+        if (b == 255) break;
+        const int d = n - b / 3 - 1;
+        if (turboSound && (d < 0 || d >= MaxPatterns)) {
+            if (k == 0)
+                return "the first position names pattern " + std::to_string(b / 3) +
+                       ", which the Turbo Sound numbering of " + std::to_string(n) + " patterns does not hold";
+            break;
+        }
+        played.push_back(b / 3);
+    }
+    if (played.empty()) return "the position list is empty";
+    const int count = int(played.size());
+    if (data[HeaderLoop] >= count) return LoopPastEnd(data[HeaderLoop], count);
+    std::vector<TPatternStarts> starts;
+    std::string damage = FindPatternStarts(data, size, PatternTable(data), played, starts);
+    if (!damage.empty()) return damage;
+    return FindFirstRowDamage(data, size, starts, [&](int channel, int64_t offset) {
+        ChannelStream stream;
+        stream.Offset = offset;
+        TPatternRow row;
+        uint8_t noise = 0;
+        ReadPT3CellBytes(data, stream, row, channel, noise);
+        return stream.Offset;
+    });
 }
 
 void ImportPT3(const TModuleBuffer& data, int32_t size, TModule& module, ModulePtr& second,

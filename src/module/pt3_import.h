@@ -32,6 +32,15 @@ void ImportPT3(const TModuleBuffer& data, int32_t size, TModule& module, ModuleP
 // Decodes the file's pattern filePattern into the module's pattern number (nothing if it exists).
 void DecodePT3Pattern(const TModuleBuffer& data, TModule& module, int pattern, int filePattern);
 
+// What makes the bytes no song, in a few words; empty when the structure holds one. The header and the
+// position list lie inside the `size` bytes of the file, the list ends with its end byte 255 (or after 256
+// entries) and names at least one pattern; the loop position lies inside the list; each pattern it plays
+// has its pattern table entry and its three channel starts inside the file; and the cells of the first row
+// that plays end inside the file. Samples and ornaments are not looked at. A Turbo Sound file of version
+// 3.7 to 3.9 is checked through the positions its numbering keeps; the patterns of its second module are
+// not looked at.
+std::string FindPT3Damage(const TModuleBuffer& data, int32_t size);
+
 // True when a version 3.6 file should be imported as two modules; N becomes 48 then.
 bool CheckPT36TurboSound(const TModuleBuffer& data, int32_t size, int& patternCountN,
                          const TYesNoQuestion& askTurboSound);

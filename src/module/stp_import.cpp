@@ -1,10 +1,12 @@
 #include "module/stp_import.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "module/skip_rows.h"
+#include "module/structure_check.h"
 
 namespace halvaren {
 
@@ -17,6 +19,7 @@ constexpr int HeaderOrnaments = 5;
 constexpr int HeaderSamples = 7;
 constexpr int HeaderIdentification = 10;
 constexpr int HeaderTitle = 38;
+constexpr int HeaderBytes = 10;  // the speed and the four offsets; identification and title may be absent
 
 struct StpImport {
     const TModuleBuffer& data;
@@ -187,6 +190,40 @@ struct StpImport {
 };
 
 }  // namespace
+
+std::string FindSTPDamage(const TModuleBuffer& data, int32_t size) {
+    using namespace detail;
+    if (size < HeaderBytes) return HeaderCut(size, HeaderBytes);
+    const int64_t positions = WordAt(data, HeaderPositions);
+    if (positions >= size) return "the position list starts past the end of the file";
+    const int count = ByteAt(data, positions);
+    if (count == 0) return "the position list is empty";
+    if (positions + 2 + 2 * int64_t(count) > size) return "the position list runs past the end of the file";
+    std::vector<int> played;
+    std::vector<std::pair<int, uint8_t>> pairs;
+    for (int k = 0; k < count; ++k) {
+        const std::pair<int, uint8_t> pair{ByteAt(data, positions + 2 + 2 * k) / 6, ByteAt(data, positions + 3 + 2 * k)};
+        if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end()) {
+            if (pairs.size() == size_t(MaxPatterns)) break;
+            pairs.push_back(pair);
+        }
+        played.push_back(pair.first);
+    }
+    const int loop = ByteAt(data, positions + 1);
+    if (loop >= int(played.size())) return LoopPastEnd(loop, int(played.size()));
+    std::vector<TPatternStarts> starts;
+    std::string damage = FindPatternStarts(data, size, WordAt(data, HeaderPatternTable), played, starts);
+    if (!damage.empty()) return damage;
+    TModule unused;  // the event reader writes only into the row it is given
+    StpImport reader{data, unused};
+    return FindFirstRowDamage(data, size, starts, [&](int channel, int64_t offset) {
+        SkipStream stream;
+        stream.Offset = offset;
+        TPatternRow row;
+        reader.ReadEvent(channel, row, stream, 0);
+        return stream.Offset;
+    });
+}
 
 bool ImportSTP(const TModuleBuffer& data, TModule& module) {
     StpImport{data, module}.Run();

@@ -7,12 +7,23 @@
 // a silent 64th tick instead of a 65th.
 #pragma once
 
+#include <string>
+
 #include "module/module.h"
 #include "module/module_file.h"
 
 namespace halvaren {
 
 bool ImportSTP(const TModuleBuffer& data, TModule& module);
+
+// What makes the bytes no song, in a few words; empty when the structure holds one. The header's offsets
+// (bytes 0..9) and the position list lie inside the `size` bytes of the file, the list names at least one
+// position, and its loop position lies inside it (the importer would move it to the last); each pattern it
+// plays has its pattern table entry and its three channel starts inside the file; and the events of the
+// first row that plays end inside the file. The sample and ornament tables and what they point at are not
+// looked at. Positions past an 85th distinct pair of pattern and transposition count as the importer counts
+// them: not at all.
+std::string FindSTPDamage(const TModuleBuffer& data, int32_t size);
 
 inline constexpr const char* STPIdentification = "KSA SOFTWARE COMPILATION OF ";
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "module/module_file.h"
+
 namespace halvaren {
 
 const char* const ApplicationTitle = "\"Halvaren\" by Tamsor'96-09";
@@ -56,7 +58,7 @@ void TTransport::Start(int32_t list) {
     }
     if (p.Item->LengthFramesOrOrders <= 0) {
         Tell(TTransportChange::NothingPlays);
-        return;
+        throw FileError("Nothing to play: " + ShownEntryName(p.Item->FileName));
     }
     try {
         p.Player->Play();

@@ -28,6 +28,9 @@ void TAYPlayer::Load(TPlayListItem& item) {
     TLoadResult loaded;
     try {
         loaded = LoadModule(item.FileName, *module);
+    } catch (const DamagedModuleError& e) {
+        item.LengthFramesOrOrders = -1;  // read, but no song in it: as for a file that is no module
+        throw FileError(std::string(e.what()) + ": " + ShownEntryName(item.FileName));
     } catch (const FileError& e) {
         throw FileError(std::string(e.what()) + ": " + ShownEntryName(item.FileName));
     }

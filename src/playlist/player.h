@@ -68,8 +68,9 @@ public:
     TAYPlayer(ChipOutput& output, platform::MessageQueue& window);
     // Throws FileError when the file cannot be read ("File not found: music/name.pt3"). A file that is
     // no module this program can import sets Length to -1, leaves nothing to play and throws FileError
-    // ("Empty file: ...", "Not a module: ...", or "Unsupported format (STC): ..." for a format this
-    // program recognises but does not import).
+    // ("Empty file: ...", "Not a module: ...", "Unsupported format (STC): ..." for a format this
+    // program recognises but does not import, or "Damaged module (what is wrong): ..." for a module
+    // whose structure holds no song).
     void Load(TPlayListItem& item) override;
     // Starts the loaded song, or resumes it when paused. Throws FileError ("The sound device cannot be
     // opened" and SDL's reason) when no device opens and none is being waited for.

@@ -50,13 +50,8 @@ struct TrackerMixer {
     static void Ended(TrackerVoice& voice) noexcept;
     bool SongWantsToPlay() const;
     void Report(const std::string& text) noexcept;
-    // A device has pulled the mix within the last few device blocks: the levels are heard.
-    std::atomic<int64_t> lastPullMs{-1'000'000};  // steady clock
-    static int64_t NowMs() {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-    bool PulledLately() const { return NowMs() - lastPullMs < 300; }
+    // A device pulls the mix (set by every pull, cleared when the device is lost): the levels are heard.
+    std::atomic<bool> deviceOpen{false};
 };
 
 namespace {
@@ -93,7 +88,7 @@ void TrackerMixer::Ended(TrackerVoice& voice) noexcept {
 // sound given, and the path fades out. libopenmpt is thus read a sound path block at a time (the
 // device's blocks are whole multiples of it), as halvaren-render reads it for the player's sound.
 void TrackerMixer::Mix(int16_t* out, size_t frames) noexcept {
-    lastPullMs = NowMs();
+    deviceOpen = true;
     try {
         std::lock_guard lock(mutex);
         // Where the device's block starts is about what is heard while the device plays it (the
@@ -176,6 +171,7 @@ TrackerOutput::TrackerOutput(const std::string& deviceName, ErrorReporter report
     setup.WantsToPlay = [mixer] { return mixer->SongWantsToPlay(); };
     setup.FadeOut = [mixer] { mixer->path.WaitSilent(); };
     setup.Report = [mixer](const std::string& text) { mixer->Report(text); };
+    setup.OnLost = [mixer] { mixer->deviceOpen = false; };
     setup.Wait = wait == TrackerDeviceWait::Yes ? platform::DeviceWait::Yes : platform::DeviceWait::No;
     setup.Rest = rest;
     setup.RunAtOnce = true;  // songs made and played without UpdateStreaming are heard
@@ -344,7 +340,7 @@ TrackerPosition TrackerSong::Position() const {
 
 TrackerLevels TrackerSong::Levels() const {
     std::lock_guard lock(mixer_->mutex);
-    if (!voice_->playing || !mixer_->PulledLately()) return {};
+    if (!voice_->playing || !mixer_->deviceOpen) return {};
     return {float(voice_->peakLeft / 32768.0), float(voice_->peakRight / 32768.0)};
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -605,7 +606,7 @@ TEST_F(Window, AMessageIsAnsweredWithoutReachingThePlayerBehindIt) {
 class WindowHostileEntries : public Window {};
 
 TEST_F(WindowHostileEntries, OneMessageNamingTheFileAndTheProgramGoesOn) {
-    enum class Make { Missing, Empty, Fifo, Folder, Unreadable, RandomBytes };
+    enum class Make { Missing, Empty, Fifo, Folder, Unreadable, RandomBytes, CutTo100Bytes };
     const struct {
         const char* name;
         Make make;
@@ -617,8 +618,14 @@ TEST_F(WindowHostileEntries, OneMessageNamingTheFileAndTheProgramGoesOn) {
         {"FIFO", Make::Fifo, "Not a regular file", "Not a regular file"},
         {"folder", Make::Folder, "Is a directory", "Is a directory"},
         {"unreadable", Make::Unreadable, "Access denied", "Access denied"},
-        // A chip-music importer takes any bytes (they play as noise); libopenmpt refuses them.
-        {"random bytes", Make::RandomBytes, "", "Not a module (error loading file)"},
+        // Chip music whose structure holds no song is refused with what is wrong (these random bytes
+        // have a version digit of 7 to 9 and no blank at byte 98: a Turbo Sound header).
+        {"random bytes", Make::RandomBytes,
+         "Damaged module (the first position names pattern 75, which the Turbo Sound numbering of 74 patterns "
+         "does not hold)",
+         "Not a module (error loading file)"},
+        {"cut to 100 bytes", Make::CutTo100Bytes,
+         "Damaged module (the file ends after 100 bytes, inside the 201-byte header)", "Not a module (error loading file)"},
     };
     const std::string music = dir.Path("music") + "/";
     for (const auto& row : rows) {
@@ -649,6 +656,13 @@ TEST_F(WindowHostileEntries, OneMessageNamingTheFileAndTheProgramGoesOn) {
                     uint32_t x = 2024;
                     for (auto& b : noise) b = uint8_t((x = x * 1103515245 + 12345) >> 16);
                     WriteFile(path, noise);
+                    break;
+                }
+                case Make::CutTo100Bytes: {
+                    std::ifstream original(std::string(HALVAREN_MUSIC_DIR) + "/" + name, std::ios::binary);
+                    std::vector<uint8_t> head(100);
+                    original.read(reinterpret_cast<char*>(head.data()), 100);
+                    WriteFile(path, head);
                     break;
                 }
             }

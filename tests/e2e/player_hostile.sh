@@ -3,7 +3,7 @@
 # an empty file, a missing file, random bytes (and an unreadable file, unless run as root), each in
 # place of the first chip-music and the first tracker entry. Starting the entry brings one message (on
 # the panel over the list, and as a line on standard error, which is counted here; random bytes named
-# .pt3 play as noise: none), no second one follows, the window answers at once (the next entry plays)
+# .pt3 are a damaged module), no second one follows, the window answers at once (the next entry plays)
 # and Esc ends the player with 0. The texts are checked by the window's unit tests; here it is the real
 # program with its real event loop.
 #
@@ -60,19 +60,13 @@ for list in chip_music tracker; do
         else
             xdotool key --window "$WIN" x
         fi
-        if [ "$list-$kind" = chip_music-random ]; then
-            wait_title "$(list_title "$LIST" 0)"  # the chip importer takes any bytes: they play
-            sleep 1
-            [ "$(message_count)" -eq 0 ] || fail "a message for random bytes that play: $(cat "$E2E_TMP/player.log")"
-        else
-            wait_message 5 || fail "no message (the window may be frozen)"
-            sleep 1
-            [ "$(message_count)" -eq 1 ] || fail "$(message_count) messages: $(cat "$E2E_TMP/player.log")"
-            xdotool key --window "$WIN" Return  # answers the message
-            sleep 1.5
-            [ "$(message_count)" -eq 1 ] || fail "another message came after the first: $(cat "$E2E_TMP/player.log")"
-            [ "$(window_title)" = "\"Halvaren\" by Tamsor'96-09" ] || fail "the caption says \"$(window_title)\" plays"
-        fi
+        wait_message 5 || fail "no message (the window may be frozen)"
+        sleep 1
+        [ "$(message_count)" -eq 1 ] || fail "$(message_count) messages: $(cat "$E2E_TMP/player.log")"
+        xdotool key --window "$WIN" Return  # answers the message
+        sleep 1.5
+        [ "$(message_count)" -eq 1 ] || fail "another message came after the first: $(cat "$E2E_TMP/player.log")"
+        [ "$(window_title)" = "\"Halvaren\" by Tamsor'96-09" ] || fail "the caption says \"$(window_title)\" plays"
         kill -0 "$PLAYER_PID" || fail "the player ended"
         xdotool key --window "$WIN" v b x  # stop, the next entry, play
         wait_title "$(list_title "$LIST" 1)"

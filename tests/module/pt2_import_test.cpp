@@ -39,12 +39,12 @@ const TPatternCell& CellOf(const TModule& m, int pattern, int row, int channel) 
 TEST(Pt2Import, Header) {
     Pt2Song s = OnePattern({0x80, 0x00});
     s.delay = 5;
-    s.loop = 9;  // kept whatever the position count
+    s.loop = 9;  // kept whatever the position count (a load refuses it: past the one position)
     s.title = "A pt2 song";
     ModulePtr m = CreateModule();
     m->CompatLevel = 2;
     m->Author = "old";
-    ImportBytes(ModPT2, BuildPt2(s), *m);
+    ImportBytesUnchecked(ModPT2, BuildPt2(s), *m);
     EXPECT_EQ(m->Title, "A pt2 song");
     EXPECT_TRUE(m->Author.empty());
     EXPECT_EQ(m->CompatLevel, 0);
@@ -114,7 +114,7 @@ TEST(Pt2Import, Positions) {
     EXPECT_EQ(m->Patterns[1], nullptr);
 
     s.positions = {};
-    EXPECT_EQ(ImportBytes(ModPT2, BuildPt2(s))->PositionCount, 0);
+    EXPECT_EQ(ImportBytesUnchecked(ModPT2, BuildPt2(s))->PositionCount, 0);
     s.positions = {0, 100, 0};  // no pattern 100 in the module's table: the list ends there
     EXPECT_EQ(ImportBytes(ModPT2, BuildPt2(s))->PositionCount, 1);
 }
@@ -169,7 +169,7 @@ TEST(Pt2Import, RowsSkipsNoiseAndTheEnd) {
     EXPECT_EQ(p.Rows[4].RowNoise, 7);
     EXPECT_EQ(p.Rows[6].RowNoise, 7);
 
-    ModulePtr e = ImportBytes(ModPT2, BuildPt2(OnePattern({0x00, 0x80})));
+    ModulePtr e = ImportBytesUnchecked(ModPT2, BuildPt2(OnePattern({0x00, 0x80})));
     EXPECT_EQ(e->Patterns[0]->Length, 0);
     EXPECT_EQ(CellOf(*e, 0, 0, 0).Note, NoteNone);
 }

@@ -58,8 +58,8 @@ TEST(Pt3Import, HeaderFields) {
     s.author = "  Lead";
     s.noteTable = 7;
     s.delay = 4;
-    s.loop = 1;
-    ModulePtr m = ImportPt3Bytes(BuildPt3(s));
+    s.loop = 1;  // past the one position: a load refuses it
+    ModulePtr m = ImportBytesUnchecked(ModPT3, BuildPt3(s));
     EXPECT_EQ(m->Title, "Seventh");
     EXPECT_EQ(m->Author, "  Lead");
     EXPECT_EQ(m->NoteTable, 7);
@@ -83,7 +83,7 @@ TEST(Pt3Import, PositionList) {
     }
 
     s.positions.clear();
-    EXPECT_EQ(ImportPt3Bytes(BuildPt3(s))->PositionCount, 0);
+    EXPECT_EQ(ImportBytesUnchecked(ModPT3, BuildPt3(s))->PositionCount, 0);
 }
 
 TEST(Pt3Import, PatternEndAndLength) {
@@ -94,7 +94,7 @@ TEST(Pt3Import, PatternEndAndLength) {
     EXPECT_EQ(CellOf(*m, 0, 0, 0).Note, 0);
     EXPECT_EQ(CellOf(*m, 0, 1, 0).Note, NoteNone);
 
-    ModulePtr e = ImportPt3Bytes(BuildPt3(SimpleSong({ChannelA({0x00, 0x50})})));
+    ModulePtr e = ImportBytesUnchecked(ModPT3, BuildPt3(SimpleSong({ChannelA({0x00, 0x50})})));
     EXPECT_EQ(e->Patterns[0]->Length, 0);
     EXPECT_EQ(CellOf(*e, 0, 0, 0).Note, NoteNone);
 }
@@ -270,7 +270,7 @@ TEST(Pt3Import, TurboSoundPatternNumbersOutsideTheTableEndThePositionList) {
     EXPECT_EQ(m->PositionCount, 3);
 
     s.patternCountN = 150;  // 150 - 1 - 1 = 148 is no pattern number: the list ends at once
-    m = ImportPt3Bytes(BuildPt3(s), &second);
+    m = ImportBytesUnchecked(ModPT3, BuildPt3(s), &second);
     EXPECT_EQ(m->PositionCount, 0);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->PositionCount, 0);
@@ -313,7 +313,7 @@ TEST(Pt3Import, StreamsRunningOffTheBufferStayInside) {
     // Samples and ornaments pointing past the data read zeros.
     bytes[105 + 2 * 5] = 0xFF;
     bytes[105 + 2 * 5 + 1] = 0xFF;
-    ModulePtr m = ImportPt3Bytes(bytes);
+    ModulePtr m = ImportBytesUnchecked(ModPT3, bytes);
     EXPECT_EQ(m->Patterns[0]->Length, 2);
     ASSERT_NE(m->Samples[5], nullptr);
     EXPECT_EQ(m->Samples[5]->Length, 0);

@@ -81,11 +81,11 @@ TEST(StpImport, LoopPositionLimit) {
     StpSong s = OnePattern({0x01, 0x00});
     s.positions = {{0, 0}, {0, 1}};
     s.loop = 2;
-    EXPECT_EQ(ImportBytes(ModSTP, BuildStp(s))->LoopPosition, 1);
+    EXPECT_EQ(ImportBytesUnchecked(ModSTP, BuildStp(s))->LoopPosition, 1);
     s.loop = 1;
     EXPECT_EQ(ImportBytes(ModSTP, BuildStp(s))->LoopPosition, 1);
     s.positions.clear();
-    ModulePtr none = ImportBytes(ModSTP, BuildStp(s));
+    ModulePtr none = ImportBytesUnchecked(ModSTP, BuildStp(s));
     EXPECT_EQ(none->PositionCount, 0);
     EXPECT_EQ(none->LoopPosition, -1);
 }

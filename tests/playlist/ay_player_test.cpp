@@ -14,6 +14,7 @@
 #include "output/chip_output.h"
 #include "playlist/player.h"
 #include "support/audio_capture.h"
+#include "support/damaged_modules.h"
 #include "support/engine_session.h"
 #include "support/temp_dir.h"
 
@@ -101,6 +102,29 @@ TEST(AYPlayer, LoadSetsTheLengthOrFails) {
         EXPECT_EQ(other.LengthFramesOrOrders, -1) << name;
         f.player->Play();
         EXPECT_FALSE(f.output.Playing()) << name;
+    }
+}
+
+// Each module of the damage table: one error that names the file and what is wrong, nothing plays
+// under the entry; the sloppy ones load and play.
+TEST(AYPlayer, DamagedModulesAreNamedAndNothingPlays) {
+    PlayerFixture f;
+    const std::string folder = std::filesystem::path(f.dir.Path("")).parent_path().filename().string();
+    for (const DamagedModule& c : DamagedModules()) {
+        SCOPED_TRACE(c.name);
+        TPlayListItem item(f.Write(c.name, c.bytes), "Entry", "0:01", KindChipMusic);
+        item.LengthFramesOrOrders = 5;  // what a previous load may have left
+        try {
+            f.player->Load(item);
+            EXPECT_EQ(c.damage, "") << "no error";
+            EXPECT_GT(item.LengthFramesOrOrders, 0);
+            continue;
+        } catch (const FileError& e) {
+            EXPECT_EQ(std::string(e.what()), "Damaged module (" + c.damage + "): " + folder + "/" + c.name);
+        }
+        EXPECT_EQ(item.LengthFramesOrOrders, -1);
+        f.player->Play();
+        EXPECT_FALSE(f.output.Playing());
     }
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "module/module_loader.h"
+#include "module/pt2_import.h"
+#include "module/stp_import.h"
 #include "module/player.h"
 
 namespace halvaren::test {
@@ -43,6 +45,26 @@ void ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes, TModule& modul
 ModulePtr ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes) {
     ModulePtr module = CreateModule();
     ImportBytes(type, bytes, *module);
+    return module;
+}
+
+void ImportBytesUnchecked(uint8_t type, const std::vector<uint8_t>& bytes, TModule& module, ModulePtr* second,
+                          const TYesNoQuestion& askTurboSound) {
+    auto buffer = std::make_unique<TModuleBuffer>();
+    buffer->fill(0);
+    const size_t n = std::min(bytes.size(), buffer->size());
+    std::copy_n(bytes.begin(), n, buffer->begin());
+    ModulePtr extra;
+    if (type == ModPT3) ImportPT3(*buffer, int32_t(n), module, extra, askTurboSound);
+    else if (type == ModPT2) ImportPT2(*buffer, module);
+    else if (type == ModSTP) ImportSTP(*buffer, module);
+    if (second) *second = std::move(extra);
+}
+
+ModulePtr ImportBytesUnchecked(uint8_t type, const std::vector<uint8_t>& bytes, ModulePtr* second,
+                               const TYesNoQuestion& askTurboSound) {
+    ModulePtr module = CreateModule();
+    ImportBytesUnchecked(type, bytes, *module, second, askTurboSound);
     return module;
 }
 

@@ -27,6 +27,14 @@ void ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes, TModule& modul
                  const TYesNoQuestion& askTurboSound = {});
 ModulePtr ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes);
 
+// The importer alone, without the structure check that every import above makes first: for what the
+// importers themselves do with bytes that hold no song (an empty position list, a pattern without
+// rows, a loop position past the list, streams that run off the data).
+void ImportBytesUnchecked(uint8_t type, const std::vector<uint8_t>& bytes, TModule& module,
+                          ModulePtr* second = nullptr, const TYesNoQuestion& askTurboSound = {});
+ModulePtr ImportBytesUnchecked(uint8_t type, const std::vector<uint8_t>& bytes, ModulePtr* second = nullptr,
+                               const TYesNoQuestion& askTurboSound = {});
+
 // Starts the module on chip 1 of the shared engine, as a load does.
 void StartSong(const TModule& module);
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -65,6 +66,25 @@ std::vector<uint8_t> SmallPt3() {
     p.channels[2] = {Off};
     s.patterns[0] = p;
     s.positions = {0, 0, 0, 0};
+    return BuildPt3(s);
+}
+
+// Some 95 hours of a held note (255 positions of 256 rows at 255 frames a row): a render of it runs
+// until stopped, and its WAV would pass the format's 4 GiB. Without the PT3 identification text unless
+// asked, and with a title of unprintable bytes.
+std::vector<uint8_t> HoursLongPt3(bool identified = false) {
+    Pt3Song s;
+    s.identification = identified ? "ProTracker 3.5" : "Long Tracker 9";
+    s.title = "\x01Long\x7F song\xFF";
+    s.delay = 255;
+    s.samples[1].ticks = {Pt3Tick{}};
+    Pt3Pattern p;
+    // Skip value 0: one cell, then 256 rows without another.
+    p.channels[0] = {Skip(), 0, Note(36)};
+    p.channels[1] = {Skip(), 0, Empty};
+    p.channels[2] = {Skip(), 0, Empty};
+    s.patterns[0] = p;
+    s.positions.assign(255, 0);
     return BuildPt3(s);
 }
 
@@ -145,13 +165,25 @@ TEST(RenderFiles, OutputThatIsTheInputIsRefused) {
 
 // Random bytes named .pt3 would play for some 60 hours: a warning, and the WAV limit refuses them
 // before a byte is written; --seconds or --raw lift the refusal.
-TEST(RenderFiles, RandomBytesNamedPt3WarnAndStayUnderTheWavLimit) {
+// Random bytes named .pt3 hold no song: one line says what is wrong, and nothing is written. A song of
+// hours without the identification text is warned about and stays under the WAV limit.
+TEST(RenderFiles, RandomBytesNamedPt3AreRefusedAndLongSongsStayUnderTheWavLimit) {
     TempDir dir;
     std::vector<uint8_t> noise(5000);
     uint32_t x = 12345;
     for (auto& b : noise) b = uint8_t((x = x * 1103515245 + 12345) >> 16);
-    WriteFile(dir.Path("r.pt3"), noise);
+    WriteFile(dir.Path("noise.pt3"), noise);
+    for (const char* line : {"TOOL noise.pt3", "TOOL --info noise.pt3"}) {
+        const ShellRun damaged = Shell(dir, line);
+        EXPECT_EQ(damaged.exitCode, 3) << line;
+        EXPECT_EQ(damaged.err.rfind("halvaren-render: noise.pt3: Damaged module (", 0), 0u) << damaged.err;
+        EXPECT_EQ(std::count(damaged.err.begin(), damaged.err.end(), '\n'), 1) << damaged.err;
+        EXPECT_EQ(damaged.out, "") << line;
+        EXPECT_EQ(Listing(dir), std::vector<std::string>{"noise.pt3"}) << line;
+    }
+    std::filesystem::remove(dir.Path("noise.pt3"));
 
+    WriteFile(dir.Path("r.pt3"), HoursLongPt3());
     const ShellRun refused = Shell(dir, "TOOL r.pt3");
     EXPECT_EQ(refused.exitCode, 4);
     EXPECT_NE(refused.err.find("does not look like a PT3 module"), std::string::npos) << refused.err;
@@ -173,10 +205,7 @@ TEST(RenderFiles, RandomBytesNamedPt3WarnAndStayUnderTheWavLimit) {
 
 TEST(RenderFiles, InterruptedRenderLeavesNoFileAndKeepsTheTarget) {
     TempDir dir;
-    std::vector<uint8_t> noise(5000);
-    uint32_t x = 777;
-    for (auto& b : noise) b = uint8_t((x = x * 1103515245 + 12345) >> 16);
-    WriteFile(dir.Path("long.pt3"), noise);  // hours of sound: still rendering when the signal comes
+    WriteFile(dir.Path("long.pt3"), HoursLongPt3(true));  // still rendering when the signal comes
     for (const char* signal : {"INT", "TERM"}) {
         WriteFile(dir.Path("out.raw"), {1, 2, 3});
         const ShellRun r = Shell(dir, std::string("TOOL --quiet --raw -o out.raw long.pt3 & pid=$!; sleep 0.5; kill -") +
@@ -615,10 +644,7 @@ TEST(RenderFiles, FlacDecodesToTheWavsPcm) {
 TEST(RenderFiles, FlacFailuresLeaveNoFile) {
     TempDir dir;
     WriteFile(dir.Path("song.it"), SmallIt());
-    std::vector<uint8_t> noise(5000);
-    uint32_t x = 4242;
-    for (auto& b : noise) b = uint8_t((x = x * 1103515245 + 12345) >> 16);
-    WriteFile(dir.Path("long.pt3"), noise);
+    WriteFile(dir.Path("long.pt3"), HoursLongPt3(true));
     const struct {
         const char* line;
         int exitCode;

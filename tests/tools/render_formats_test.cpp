@@ -321,10 +321,9 @@ TEST(RenderFormats, TheWholeCollectionInOneCommand) {
 TEST(RenderFormats, QuietIsQuietAndProgressEndsAtAHundred) {
     TempDir dir;
     WriteFile(dir.Path("song.pt3"), ChipSong());
-    std::vector<uint8_t> noise(3000);
-    uint32_t x = 99;
-    for (auto& b : noise) b = uint8_t((x = x * 1103515245 + 12345) >> 16);
-    WriteFile(dir.Path("r.pt3"), noise);  // warned of: no PT3 identification text
+    std::vector<uint8_t> unmarked = ChipSong();
+    std::copy_n("Chip Tracker 9", 14, unmarked.begin());  // warned of: no PT3 identification text
+    WriteFile(dir.Path("r.pt3"), unmarked);
     EXPECT_NE(Tool(dir, "--seconds 1 r.pt3").err.find("warning"), std::string::npos);
     const ShellResult quiet = Tool(dir, "--quiet --seconds 1 r.pt3");
     EXPECT_EQ(quiet.exitCode, 0);

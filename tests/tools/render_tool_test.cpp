@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "module_writers/pt3_writer.h"
+#include "support/damaged_modules.h"
 #include "support/engine_session.h"
 #include "support/pt2_stp_writer.h"
 #include "support/shell_run.h"
@@ -350,6 +351,43 @@ TEST(RenderToolDamaged, TruncatedAndFlippedRealFiles) {
         }
     }
     EXPECT_GT(runs, 100);
+}
+
+// Each module of the damage table: a render and --info exit 3 with one line that names the file and
+// what is wrong, and write nothing; the sloppy ones render. A damaged PT3 known by its identification
+// under another name says the same.
+TEST(RenderTool, DamagedModulesExitThreeWithWhatIsWrong) {
+    TempDir dir;
+    const std::string out = dir.Path("out.wav");
+    auto expectRefused = [&](const std::string& path, const std::string& damage) {
+        const std::string line = "halvaren-render: " + path + ": Damaged module (" + damage + ")\n";
+        const RunResult render = RunTool(dir, {"--quiet", "-o", out, path});
+        EXPECT_EQ(render.exitCode, 3) << path;
+        EXPECT_EQ(render.err, line);
+        EXPECT_FALSE(std::filesystem::exists(out)) << path;
+        const RunResult info = RunTool(dir, {"--info", path});
+        EXPECT_EQ(info.exitCode, 3) << path;
+        EXPECT_EQ(info.err, line);
+        EXPECT_EQ(info.out, "") << path;
+    };
+    int refused = 0;
+    for (const DamagedModule& c : DamagedModules()) {
+        const std::string path = dir.Path(c.name);
+        WriteFile(path, c.bytes);
+        if (c.damage.empty()) {
+            const RunResult render = RunTool(dir, {"--quiet", "-o", out, path});
+            EXPECT_EQ(render.exitCode, 0) << c.name << ": " << render.err;
+            EXPECT_TRUE(std::filesystem::remove(out)) << c.name;
+            continue;
+        }
+        expectRefused(path, c.damage);
+        ++refused;
+        if (c.name == "pt3_first_row.pt3") {
+            WriteFile(dir.Path("song.bin"), c.bytes);
+            expectRefused(dir.Path("song.bin"), c.damage);
+        }
+    }
+    EXPECT_GT(refused, 30);
 }
 
 TEST(RenderTool, FailedWritesAndDevicesHaveTheirOwnExitCodes) {

@@ -91,20 +91,22 @@ struct LoadedChip {
 LoadedChip LoadChip(const RenderOptions& o, const InputFile& in) {
     LoadedChip c;
     const TYesNoQuestion ask = [&](const std::string&) { return o.answerYes; };
-    if (in.pt3ByContent) {
-        // A PT3 without the extension: the bytes themselves, as a .pt3 file's would be imported.
-        auto buffer = std::make_unique<TModuleBuffer>();
-        const size_t n = std::min(in.bytes.size(), buffer->size());
-        std::copy_n(in.bytes.begin(), n, buffer->begin());
-        c.result.Type = ModPT3;
-        c.result.Imported = ImportModule(ModPT3, *buffer, int32_t(n), *c.module, c.second, ask);
-        if (c.second) c.result.SecondType = ModPT3;
-    } else {
-        try {
+    try {
+        if (in.pt3ByContent) {
+            // A PT3 without the extension: the bytes themselves, as a .pt3 file's would be imported.
+            auto buffer = std::make_unique<TModuleBuffer>();
+            const size_t n = std::min(in.bytes.size(), buffer->size());
+            std::copy_n(in.bytes.begin(), n, buffer->begin());
+            c.result.Type = ModPT3;
+            c.result.Imported = ImportModule(ModPT3, *buffer, int32_t(n), *c.module, c.second, ask);
+            if (c.second) c.result.SecondType = ModPT3;
+        } else {
             c.result = LoadModule(in.path, *c.module, &c.second, ask);
-        } catch (const FileError& e) {
-            throw ToolError(1, e.what());
         }
+    } catch (const DamagedModuleError& e) {
+        throw ToolError(3, e.what());  // a format this tool reads, but no song in it
+    } catch (const FileError& e) {
+        throw ToolError(1, e.what());
     }
     if (!c.result.Imported)
         throw ToolError(3, std::string("unsupported format (") +
