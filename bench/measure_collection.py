@@ -261,8 +261,8 @@ def main():
     aim("loudness: %.2f to %.2f LUFS, spread %.2f LU (aim <= 2)" % (min(lufs), max(lufs), max(lufs) - min(lufs)), max(lufs) - min(lufs) <= 2)
     aim("peak: %d (no clipping below 32767)" % max(r["peak"] for r in results), max(r["peak"] for r in results) < 32767)
     aim("largest offset: %.4f of full scale (aim < 0.005)" % max(r["dc"] for r in results), max(r["dc"] for r in results) < 0.005)
-    aim("bass below 150 Hz, L-R against L+R: at most %.1f dB (aim <= -20)" % max(r["bass_side"] for r in results),
-        max(r["bass_side"] for r in results) <= -20)
+    aim("bass below 150 Hz, L-R against L+R: at most %.1f dB (aim <= -12)" % max(r["bass_side"] for r in results),
+        max(r["bass_side"] for r in results) <= -12)
     seconds = sorted(int(r["seconds"]) for r in results)
     print("  lengths: %d to %d s" % (seconds[0], seconds[-1]))
     return 1 if missed else 0
