@@ -10,10 +10,11 @@ Prints one line per song, then the collection's figures with their aims; exits 1
 
 The measures:
 - repetition: chroma every 0.1 s (a 4096-sample spectrum folded onto the 12 pitch classes, each frame
-  scaled to unit length, so level changes drop out); a 2 s window is its 20 frames in a row. A window
-  repeats when a window starting at least 2 s earlier matches it with a cosine of 0.8 or more, under
-  any of the 12 rotations of the pitch classes (a key change drops out). The song's repetition is the
-  share of its windows that repeat.
+  scaled to unit length, so level changes drop out; then averaged over 3 frames); a 2 s window is its
+  20 frames in a row, taken every 0.5 s. A window repeats when a window starting at least 2 s earlier
+  (at any frame) matches it with a cosine of 0.8 or more (both windows less their mean), under any of
+  the 12 rotations of the pitch classes (a key change drops out). The song's repetition is the share
+  of its windows that repeat.
 - loudness plan: the short-term loudness (EBU R128, 3 s) every 0.5 s, taken at 64 points evenly over
   the song; the plans of two songs are compared by their correlation.
 - the last return: the integrated loudness of the last pass of A against the integrated loudness of
@@ -96,27 +97,32 @@ def chroma(mono):
 
 
 def repetition(ch):
-    """Share of 2 s windows (hop 0.5 s) that match a window starting at least 2 s earlier."""
+    """Share of 2 s windows (every 0.5 s) that match a window starting at least 2 s earlier (at any
+    0.1 s step, so a repeat need not fall on the same grid)."""
     length, hop = 20, 5
-    starts = list(range(0, len(ch) - length + 1, hop))
-    if len(starts) < 2:
+    if len(ch) < 2 * length:
         return 0.0
-    windows = np.array([ch[s:s + length] for s in starts])  # (w, 20, 12)
-    rotated = []
-    for r in range(12):
-        x = np.roll(windows, r, axis=2).reshape(len(starts), -1)
+    # A little smoothing over time (0.3 s): a note a few milliseconds off is the same note to an ear.
+    kernel = np.ones(3) / 3
+    ch = np.array([np.convolve(ch[:, k], kernel, mode="same") for k in range(12)]).T
+    starts = np.arange(0, len(ch) - length + 1)
+    windows = np.array([ch[s:s + length] for s in starts])  # (n, 20, 12)
+
+    def centred(x):
+        x = x.reshape(len(x), -1)
         x = x - x.mean(axis=1, keepdims=True)
-        x /= np.maximum(np.linalg.norm(x, axis=1, keepdims=True), 1e-9)
-        rotated.append(x)
-    best = np.full((len(starts), len(starts)), -1.0)
-    for x in rotated:
-        best = np.maximum(best, rotated[0] @ x.T)
+        return x / np.maximum(np.linalg.norm(x, axis=1, keepdims=True), 1e-9)
+
+    queries = centred(windows[::hop])
+    best = np.full((len(queries), len(starts)), -1.0)
+    for r in range(12):
+        best = np.maximum(best, queries @ centred(np.roll(windows, r, axis=2)).T)
     repeats = 0
-    for i in range(len(starts)):
-        earlier = [j for j in range(i) if starts[i] - starts[j] >= length]
-        if earlier and best[i, earlier].max() >= 0.8:
+    for q, i in enumerate(starts[::hop]):
+        earlier = starts <= i - length
+        if earlier.any() and best[q, earlier].max() >= 0.8:
             repeats += 1
-    return 100.0 * repeats / len(starts)
+    return 100.0 * repeats / len(queries)
 
 
 def plan(pcm):
@@ -230,7 +236,7 @@ def main():
     for kind, (low, high) in (("pt3", AIMS["repetition_pt3"]), ("it", AIMS["repetition_it"])):
         med = float(np.median([r["repetition"] for r in results if r["kind"] == kind]))
         aim("repetition, %s songs: median %.1f %% (aim %d-%d %%)" % (kind, med, low, high), low <= med <= high)
-    later = "".join(r["themes"] for r in results)
+    later = "".join(r["themes"] for r in results).replace("-", "")
     aim("later passes of A that open with the theme: %d of %d" % (later.count("1"), len(later)), True)
     aim("songs whose last pass of A opens with the theme: %d of %d" % (sum(r["last"] for r in results), len(results)),
         all(r["last"] for r in results))

@@ -207,7 +207,7 @@ int Volume(int v15, int scale = 64) { return std::clamp(int(std::lround(scale * 
 
 // One instrument per sample. Looping sounds get a volume envelope (attack, a sustain while the
 // note is held, a release after note off); the decaying ones shape themselves.
-std::vector<writers::ItInstrument> InstrumentsFor(const std::vector<ItSample>& samples, int tempo) {
+std::vector<writers::ItInstrument> InstrumentsFor(const std::vector<ItSample>& samples, int tempo, int speed) {
     std::vector<writers::ItInstrument> out;
     for (size_t i = 0; i < samples.size(); ++i) {
         writers::ItInstrument ins;
@@ -225,8 +225,9 @@ std::vector<writers::ItInstrument> InstrumentsFor(const std::vector<ItSample>& s
         }
         out.push_back(ins);
     }
-    // The last chord dies away over about 1.6 s (a tick lasts 2.5 / tempo s).
-    const int ticks = int(std::lround(1.6 * tempo / 2.5));
+    // The last chord dies away within its bar of sixteen rows (ten rows' ticks), at most over 1.6 s
+    // (a tick lasts 2.5 / tempo s).
+    const int ticks = std::min(int(std::lround(1.6 * tempo / 2.5)), 10 * speed);
     for (int sample : {kLead, kPad, kBass}) {
         writers::ItInstrument ins;
         ins.name = "last " + samples[size_t(sample - 1)].name;
@@ -265,7 +266,7 @@ std::vector<uint8_t> RenderIt(const SongSource& song, const Score& score, int gl
     out.channels = 9;
     out.pans = {22, 46, 4, 32, 60, 32, 32, 24, 48};  // wide: chord voices and echo apart, the low end centred
     out.samples = Instruments(song);
-    out.instruments = InstrumentsFor(out.samples, song.tempo);
+    out.instruments = InstrumentsFor(out.samples, song.tempo, song.speed);
     const bool leadLoops = out.samples[0].loop, padLoops = out.samples[1].loop;
     for (const Block& b : score.blocks) {
         writers::ItPattern p;

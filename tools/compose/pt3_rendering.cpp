@@ -134,9 +134,11 @@ void Instruments(const SongSource& song, writers::Pt3Song& out) {
         out.samples[kHarmony] = song.harmony == "stab" ? stab : song.harmony == "pad" ? pad : song.harmony == "echo" ? lead : arp;
     }
 
-    writers::Pt3Sample final;  // about a second and a half from full to silence
-    for (int i = 0; i < 64; ++i) final.ticks.push_back(Ticks({std::max(0, 14 - i / 4)})[0]);
-    final.loop = 63;
+    // The last chord: from full to silence within ten rows' ticks, so its bar of sixteen ends quiet.
+    writers::Pt3Sample final;
+    const int decay = std::min(60, 10 * song.speed);
+    for (int i = 0; i <= decay; ++i) final.ticks.push_back(Ticks({14 - 14 * i / decay})[0]);
+    final.loop = uint8_t(decay);
     out.samples[kFinal] = final;
 
     writers::Pt3Sample bass;

@@ -4,10 +4,12 @@
 //
 // One line per song, tab-separated fields of the form key=value:
 //   file=<name>  seconds=<arranged length>  loop=<section A's chords relative to the key>
-//   passes=<section:first block:start s:end s;...>  themes=<1/0 per later pass of A>  last=<1/0>
+//   passes=<section:first block:start s:end s;...>  themes=<1/0 per later pass of A, - where the lead
+//   rests>  last=<1/0>
 // A pass is the run of blocks that plays one section once. A later pass of A "keeps the theme" when the
 // lead's first two bars there play the rhythm and the intervals of the first pass's first two bars
-// (another key or octave does not count as a change); `last` says whether the last pass of A does.
+// (another key or octave does not count as a change); `last` says whether the last pass of A with the
+// lead does.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -85,7 +87,11 @@ int main(int argc, char** argv) {
                     if (!b.lead.empty()) theme = Opening(b), haveTheme = true;
                     continue;
                 }
-                const bool kept = !b.lead.empty() && Opening(b) == theme;
+                if (b.lead.empty()) {  // a breakdown under a silent lead
+                    themes += '-';
+                    continue;
+                }
+                const bool kept = Opening(b) == theme;
                 themes += kept ? '1' : '0';
                 lastKept = kept;
             }
