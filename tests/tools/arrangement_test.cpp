@@ -247,7 +247,9 @@ TEST(Arrangement, EndingsCloseOnTheTonicAndSwingAlternatesRows) {
         for (const std::vector<Note>* part : {&last.lead, &last.harmony, &last.bass}) {
             ASSERT_FALSE(part->empty());
             EXPECT_TRUE(part->back().last);
-            EXPECT_EQ(part->back().pitch % 12, 9) << "A minor's tonic";
+            // A minor's tonic, or B's after the last return's key change.
+            EXPECT_EQ(part->back().pitch % 12, last.chords[7].root);
+            EXPECT_TRUE(last.chords[7].root == 9 || last.chords[7].root == 11) << last.chords[7].root;
         }
         int slowest = 6;
         for (const auto& [row, speed] : last.speeds) slowest = std::max(slowest, speed);

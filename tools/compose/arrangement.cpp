@@ -647,10 +647,11 @@ Score Composer::Build() {
     const bool leadOnlyBreakdown = dice_.Chance(50);
     const int keyChange = dice_.Chance(50) ? 2 : 0;
     const int echoStart = dice_.Below(4);
-    // The theme's highest note, which only the last pass of A goes above.
+    // The melodies' highest note, which only the last pass of A goes above.
     int themeHigh = 0;
     for (const auto& [name, pair] : melodies)
-        for (const Note& n : pair[0]) themeHigh = std::max(themeHigh, n.pitch);
+        for (const auto& line : pair)
+            for (const Note& n : line) themeHigh = std::max(themeHigh, n.pitch);
     size_t lastA = 0;
     for (size_t f = 0; f < form.size(); ++f)
         if (form[f].section == "A" && form[f].role != Role::Breakdown && form[f].role != Role::BuildUp) lastA = f;
