@@ -176,8 +176,11 @@ TEST(CollectionCapture, TrackerSongsPlayForTheirLength) {
         output.Close();
         const std::vector<int16_t> pcm = WithoutSilentEnds(ReadCapture(capture));
         const double seconds = double(pcm.size()) / 2 / 44100;
-        // The last notes may ring on for a moment after the last row.
-        EXPECT_NEAR(seconds, LengthSeconds(e.LengthText) + 0.5, 1.0);
+        // Every song ends on a chord that dies away within its last bar, so the sound stops up to a
+        // slow bar's last rows (about 2.5 s) before the song does; nothing rings on for long after.
+        const int length = LengthSeconds(e.LengthText);
+        EXPECT_GE(seconds, length - 3.0);
+        EXPECT_LE(seconds, length + 1.5);
         EXPECT_GE(seconds, 40);
         int16_t peak = 0;
         for (int16_t v : pcm) peak = std::max<int16_t>(peak, int16_t(std::abs(v)));

@@ -81,7 +81,7 @@ step "the window: a chip song is the render, sample for sample, to its last samp
 e2e_start_player "$HALVAREN"
 MESSAGES_SEEN=0
 sleep 1
-SHORT=6  # the shortest song (0:55); the list goes on with the next one when it ends
+SHORT=6  # the shortest song (0:47); the list goes on with the next one when it ends
 "$RENDER" "$MUSIC/$(list_file "$CHIP_LIST" $SHORT)" --player-sound -o "$E2E_TMP/short.wav" --quiet
 pulse_record "$E2E_TMP/short.raw"
 double_click_line $SHORT

@@ -1,6 +1,6 @@
-// The composer's arrangement of song texts written here: the form follows the material, a melody
-// never returns unchanged, a bridge is written when the text has none, and the dynamics scale only
-// the quiet passages.
+// The composer's arrangement of song texts written here: the form follows the material or the text's
+// form line, the theme returns in every pass of A while what goes with it changes, a bridge is written
+// when the text has none, the dynamics scale only the quiet passages, and every song ends on its tonic.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,11 +24,27 @@ SongSource Song(const TempDir& dir, const std::string& sections, int speed = 6, 
     return ReadSongSource(path);
 }
 
+// The lead's first two bars as (row, pitch above the first note): the theme's opening in any key.
+std::vector<std::pair<int, int>> Opening(const Block& b) {
+    std::vector<std::pair<int, int>> out;
+    for (const Note& n : b.lead)
+        if (n.row < 2 * RowsPerBar) out.emplace_back(n.row, n.pitch - b.lead.front().pitch);
+    return out;
+}
+
+std::vector<std::tuple<int, int, int>> Part(const std::vector<Note>& notes);
+
 const char* const kThin = "section A Am F C G\nsection B Dm Am E E\n";
 const char* const kRich =
     "section A Am F C G Am F Dm E\nsection B Dm Am E E F G Am Am\nsection C F G C Am Dm G E E\n";
 
 double Seconds(const SongSource& s, const Score& score) { return score.rows() * s.speed * 2.5 / s.tempo; }
+
+std::vector<std::tuple<int, int, int>> Part(const std::vector<Note>& notes) {
+    std::vector<std::tuple<int, int, int>> out;
+    for (const Note& n : notes) out.emplace_back(n.row, n.pitch, n.volume);
+    return out;
+}
 
 std::vector<std::tuple<int, int, int>> Line(const std::vector<Note>& notes) {
     std::vector<std::tuple<int, int, int>> out;
@@ -57,22 +73,65 @@ TEST(Arrangement, ThinMaterialMakesAShorterSong) {
     }
 }
 
-// Whenever the lead plays, it plays a line not heard in any block before.
-TEST(Arrangement, EveryReturnOfAMelodyIsAnother) {
+// Every pass of A that the lead plays opens with the theme's first two bars (in whatever key), the
+// last one too; the last pass of A holds the song's highest lead note; and no two passes of A sound
+// alike: the echo, the chords or the endings of the phrases change.
+TEST(Arrangement, TheThemeReturnsInEveryPassOfAWithAnotherAccompaniment) {
     TempDir dir;
+    const std::string formed = std::string(kRich) + "form hook A- B A B C A~ A^ A+ B+ A+ tag\n";
     for (unsigned seed : {1u, 7u, 42u, 191u, 977u})
-        for (const char* sections : {kThin, kRich}) {
-            SCOPED_TRACE(testing::Message() << "seed " << seed);
+        for (const std::string& sections : {std::string(kThin), std::string(kRich), formed}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << sections);
             const Score score = Arrange(Song(dir, sections, 6, 125, seed));
-            std::set<std::vector<std::tuple<int, int, int>>> heard;
-            int sung = 0;
-            for (const Block& b : score.blocks) {
-                if (b.lead.empty()) continue;
-                ++sung;
-                EXPECT_TRUE(heard.insert(Line(b.lead)).second) << "block of section " << b.section << ", instance " << b.instance;
+            std::vector<std::pair<int, int>> theme;
+            std::set<std::vector<std::vector<std::tuple<int, int, int>>>> heard;
+            int passes = 0, lastA = -1, highest = 0, highestAt = -1;
+            for (size_t k = 0; k < score.blocks.size(); ++k) {
+                const Block& b = score.blocks[k];
+                for (const Note& n : b.lead)
+                    if (n.pitch > highest) highest = n.pitch, highestAt = int(k);
+                const int blocksOfA = sections == kThin ? 1 : 2;
+                if (b.section != "A" || b.instance % blocksOfA != 0 || b.lead.empty()) continue;
+                if (theme.empty()) theme = Opening(b);
+                EXPECT_EQ(Opening(b), theme) << "pass of A from block " << k;
+                EXPECT_TRUE(heard.insert({Part(b.lead), Part(b.echo), Part(b.harmony), Part(b.bass)}).second) << "block " << k;
+                ++passes;
+                lastA = int(k);
             }
-            EXPECT_GE(sung, int(score.blocks.size()) / 2);
+            EXPECT_GE(passes, 3);
+            // The highest note comes in the last pass of A (its second block for an eight-bar A).
+            EXPECT_TRUE(highestAt == lastA || highestAt == lastA + 1) << "highest note in block " << highestAt << ", last A at " << lastA;
         }
+}
+
+// B opens with A's motif upside down: the rhythm of A's first bar, its intervals turned over.
+TEST(Arrangement, BAnswersTheMotifOfA) {
+    TempDir dir;
+    for (unsigned seed : {3u, 8u, 21u}) {
+        const Score score = Arrange(Song(dir, std::string(kRich) + "form A B\n", 6, 125, seed));
+        const Block *a = nullptr, *b = nullptr;
+        for (const Block& block : score.blocks) {
+            if (!a && block.section == "A") a = &block;
+            if (!b && block.section == "B") b = &block;
+        }
+        ASSERT_TRUE(a && b);
+        auto firstBar = [](const Block& x) {
+            std::vector<std::pair<int, int>> out;
+            for (const Note& n : x.lead)
+                if (n.row < RowsPerBar) out.emplace_back(n.row, n.pitch - x.lead.front().pitch);
+            return out;
+        };
+        const auto motif = firstBar(*a), answer = firstBar(*b);
+        ASSERT_EQ(motif.size(), answer.size()) << "seed " << seed;
+        int turned = 0;
+        for (size_t i = 0; i < motif.size(); ++i) {
+            EXPECT_EQ(motif[i].first, answer[i].first);
+            // Snapped to the scale, an interval turned over may differ by a semitone.
+            EXPECT_LE(std::abs(motif[i].second + answer[i].second), 1) << "seed " << seed << ", note " << i;
+            turned += motif[i].second != 0;
+        }
+        EXPECT_GT(turned, 0) << "a motif of one pitch";
+    }
 }
 
 // A text of two sections gets a bridge of the composer's own that starts on a chord neither section
@@ -117,13 +176,88 @@ TEST(Arrangement, DynamicsDeepenOnlyTheQuietPassages) {
     EXPECT_GE(kept, 3);     // the last return and its last section twice
 }
 
-// The form is the composer's: a text that still writes one is refused, naming the file and line.
-TEST(Arrangement, AFormLineIsRefused) {
+// A form line sets the passes in order: the opening, the sections (a composer's bridge where it says
+// "bridge") and the ending; a word that is no section of the text, or an opening or ending out of
+// place, is refused, naming the file and line.
+TEST(Arrangement, AFormLineSetsThePasses) {
     TempDir dir;
-    try {
-        Song(dir, std::string(kThin) + "form I A B A O\n");
-        FAIL() << "a form line was taken";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("song.song:10: unknown key \"form\""), std::string::npos) << e.what();
+    const Score score = Arrange(Song(dir, std::string(kThin) + "form drums A B bridge A+ cold\n"));
+    std::vector<std::string> order;
+    for (const Block& b : score.blocks)
+        if (order.empty() || order.back() != b.section || b.instance == 0) order.push_back(b.section);
+    EXPECT_EQ(order, (std::vector<std::string>{"drums", "A", "B", "bridge", "A", "cold"}));
+    struct Bad {
+        const char* form;
+        const char* message;
+    } bad[] = {
+        {"form A B C\n", "song.song:10: form: \"C\" is no section"},
+        {"form A intro B\n", "song.song:10: form: \"intro\" stands first"},
+        {"form A rit B\n", "song.song:10: form: \"rit\" stands last"},
+        {"form B bridge\n", "song.song:10: form: the song plays section A"},
+        {"form\n", "song.song:10: form: the passes"},
+    };
+    for (const Bad& k : bad) {
+        try {
+            Song(dir, std::string(kThin) + k.form);
+            ADD_FAILURE() << k.form << " was taken";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(k.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+// Bars of two chords and slash chords: the chords change at the half bar, and the bass plays the
+// note after the slash (over a pedal it stays on the key's root).
+TEST(Arrangement, HalfBarChordsAndSlashBasses) {
+    TempDir dir;
+    const SongSource s = Song(dir, "bass walk\nsection A Am/G Dm+E7 Am E\nsection B F G Am Am\nform A\n");
+    ASSERT_EQ(s.sections.at("A").size(), 8u);
+    EXPECT_EQ(s.sections.at("A")[0].bass, 7);
+    EXPECT_EQ(s.sections.at("A")[0].root, 9);
+    EXPECT_EQ(s.sections.at("A")[2].name, "Dm");
+    EXPECT_EQ(s.sections.at("A")[3].name, "E7");
+    const Score score = Arrange(s);
+    const Block& a = score.blocks.front();
+    ASSERT_EQ(a.chords.size(), 8u);
+    auto bassAt = [&](int row) {
+        for (const Note& n : a.bass)
+            if (n.row == row) return n.pitch % 12;
+        return -1;
+    };
+    EXPECT_EQ(bassAt(0), 7);                 // Am over G
+    EXPECT_EQ(bassAt(RowsPerBar), 2);        // Dm
+    EXPECT_EQ(bassAt(RowsPerBar + 8), 4);    // E7 from the half bar
+    bool secondHalfChord = false;
+    for (const Note& n : a.harmony) secondHalfChord = secondHalfChord || (n.row >= RowsPerBar + 8 && n.row < 2 * RowsPerBar && a.chords[size_t(n.chord)].name == "E7");
+    EXPECT_TRUE(secondHalfChord);
+    for (const char* wrong : {"section A Am F C\n", "section A Am/H F C G\n", "section A Am+ F C G\n"}) {
+        EXPECT_THROW(Song(dir, wrong), std::runtime_error) << wrong;
+    }
+}
+
+// Every ending closes on the tonic, in lead, chords and bass, as notes that die away; the endings
+// that slow down set longer rows; a swung song alternates long and short rows throughout.
+TEST(Arrangement, EndingsCloseOnTheTonicAndSwingAlternatesRows) {
+    TempDir dir;
+    for (const char* ending : {"cold", "tag", "rit", "fade"}) {
+        SCOPED_TRACE(ending);
+        const Score score = Arrange(Song(dir, std::string(kThin) + "form A B A+ " + ending + "\n"));
+        const Block& last = score.blocks.back();
+        EXPECT_EQ(last.section, ending);
+        for (const std::vector<Note>* part : {&last.lead, &last.harmony, &last.bass}) {
+            ASSERT_FALSE(part->empty());
+            EXPECT_TRUE(part->back().last);
+            // A minor's tonic, or B's after the last return's key change.
+            EXPECT_EQ(part->back().pitch % 12, last.chords[7].root);
+            EXPECT_TRUE(last.chords[7].root == 9 || last.chords[7].root == 11) << last.chords[7].root;
+        }
+        int slowest = 6;
+        for (const auto& [row, speed] : last.speeds) slowest = std::max(slowest, speed);
+        EXPECT_EQ(slowest > 6, std::string(ending) != "cold");
+    }
+    const Score swung = Arrange(Song(dir, std::string(kThin) + "feel swing\nform A B A+ rit\n"));
+    for (const Block& b : swung.blocks) {
+        ASSERT_EQ(b.speeds.size(), size_t(RowsPerBlock));
+        for (int r = 0; r + 1 < RowsPerBlock; r += 2) EXPECT_EQ(b.speeds[size_t(r)].second, b.speeds[size_t(r + 1)].second + 2) << b.section;
     }
 }

@@ -289,7 +289,9 @@ TEST(RenderFormats, SeekInSecondsForBothKinds) {
         const ShellResult past = Tool(dir, "--seek 10:00 -o past.wav " + ShellQuote(song));
         EXPECT_EQ(past.exitCode, 2);
         EXPECT_NE(past.err.find("--seek 600 is past the end: the song is "), std::string::npos) << past.err;
-        EXPECT_NE(past.err.find(" seconds long (1:3"), std::string::npos) << past.err;
+        const size_t length = past.err.find(" seconds long (");
+        ASSERT_NE(length, std::string::npos) << past.err;
+        EXPECT_EQ(past.err[length + 16], ':') << "the length also as m:ss: " << past.err;
         EXPECT_FALSE(std::filesystem::exists(dir.Path("past.wav")));
     }
 }

@@ -79,16 +79,45 @@ std::vector<int> Onsets(const char* pattern) {
     return out;
 }
 
+constexpr int kNoFill = -1;
+constexpr int kStopFill = 3;  // everything pauses for half a bar, the snare leads back in
+
+// A hook's rhythm: a bar with rests and a long note, so the motif is heard as a shape.
+const char* const kHooks[] = {
+    "x..x..x.........", "x.x.x.......x...", "x...x.......x.x.", "..x.x.x.x.......",
+    "x.....x.x.......", "x.......x.x.x...", "x..x..x.x.......", "x...x.x.........",
+};
+
+// A motif: the rhythm of one bar and its pitches as semitones above (or below) its first note.
+struct Motif {
+    const char* rhythm = nullptr;
+    std::vector<int> shape;
+    Motif Inverted() const {
+        Motif m = *this;
+        for (int& v : m.shape) v = -v;
+        return m;
+    }
+};
+
+enum class Role { Opening, Sparse, Plain, Full, Bridge, Breakdown, BuildUp, Ending };
+
+struct Pass {
+    std::string section;  // a section name, or the opening's or ending's word
+    Role role = Role::Plain;
+    int level = 0;        // volume steps
+    bool lifted = false;  // after the key change
+};
+
+bool IsOpening(const std::string& t) { return t == "intro" || t == "drums" || t == "hook" || t == "solo"; }
+bool IsEnding(const std::string& t) { return t == "cold" || t == "tag" || t == "rit" || t == "fade"; }
+
 // What the drums play in one bar: which drums, and whether the bar is the varied one.
 struct Kit {
     bool kick = true, snare = true, hat = true;
     bool variation = false;  // the second bar of the two-bar pattern
+    bool busy = false;       // hats on every row: the full last passes
     int volumeShift = 0;     // steps, for build-ups
 };
-
-constexpr int kNoFill = -1;
-constexpr int kStopFill = 3;  // everything pauses for half a bar, the snare leads back in
-constexpr int kMelodyKinds = 8;
 
 class Composer {
 public:
@@ -102,30 +131,30 @@ public:
     Score Build();
 
 private:
-    enum class Role { Full, Bridge, Breakdown, BuildUp };
-    struct Pass {
-        std::string section;  // "I", "O" or a section name
-        Role role = Role::Full;
-        int level = 0;         // volume steps
-        bool lifted = false;   // after the key change
-    };
     std::vector<Chord> Bridge();
-    std::vector<Pass> Form(const std::vector<std::string>& main, const std::string& bridge);
-    std::vector<Note> Melody(const std::vector<Chord>& chords);
-    void Phrase(const std::vector<Chord>& chords, int firstBar, bool cadence, std::vector<Note>& out);
-    std::vector<Note> Vary(const std::vector<Note>& theme, const std::vector<Note>& second, int kind);
-    void Harmony(Block& b, int bar, bool outro);
-    void Bass(Block& b, int bar, const Chord* next);
-    void Drums(Block& b, int bar, Kit kit, int fill);
+    std::vector<Pass> Passes(const std::vector<std::string>& tokens, const std::string& bridge) const;
+    std::vector<Note> Melody(const std::vector<Chord>& chords, Motif& motif, bool answer);
+    void Phrase(const std::vector<Chord>& chords, int firstBar, bool cadence, const Motif* motif, Motif* made, std::vector<Note>& out);
+    std::vector<Note> Endings(const std::vector<Note>& theme, const std::vector<Note>& second) const;
+    void Harmony(Block& b, int bar, const std::string& style);
+    void Bass(Block& b, int bar, bool pedal);
+    void Drums(Block& b, int bar, const std::string& style, Kit kit, int fill);
+    void Echo(Block& b, int mode);
+    void Opening(Block& b, const std::string& kind, const std::vector<Note>& theme);
+    void Ending(Block& b, const std::string& kind, const std::vector<Note>& theme);
     int FillKind() { return dice_.Below(4); }
     int Clamp(int pitch) const {
         while (pitch > centre_ + 12) pitch -= 12;
         while (pitch < centre_ - 8) pitch += 12;
         return pitch;
     }
+    const Chord& ChordAt(const std::vector<Chord>& chords, int bar, int step) const {
+        return chords[size_t(2 * bar + (step >= RowsPerBar / 2 ? 1 : 0))];
+    }
+    std::string OtherDrums() const { return s_.drums == "half" || s_.drums == "ballad" ? "back" : "half"; }
 
     const SongSource& s_;
-    std::map<std::string, std::vector<Chord>> sections_;  // the text's and the composer's own
+    std::map<std::string, std::vector<Chord>> sections_;  // half-bar chords: the text's and the composer's own
     Dice dice_;
     double dynamics_;  // scales how far quiet passages fall below the loud ones
     Scale scale_;
@@ -133,21 +162,28 @@ private:
     int extraKick_ = 14;  // where the second bar of a drum pattern adds a kick
 };
 
-void Composer::Phrase(const std::vector<Chord>& chords, int firstBar, bool cadence, std::vector<Note>& out) {
-    const char* r1 = kRhythms[dice_.Below(10)];
+
+// One phrase of four bars: a motif in the first bar (the one given, or a new one), free bars second
+// and fourth, the motif again in the third bar moved onto that bar's chord (a sequence).
+void Composer::Phrase(const std::vector<Chord>& chords, int firstBar, bool cadence, const Motif* motif, Motif* made,
+                      std::vector<Note>& out) {
+    const char* r1 = motif ? motif->rhythm : kHooks[dice_.Below(8)];
     const char* r2 = kRhythms[dice_.Below(10)];
     const char* end = kEndings[dice_.Below(4)];
     const char* rhythms[4] = {r1, r2, r1, end};
-    int prev = out.empty() ? NearestChordTone(chords[size_t(firstBar)], centre_) : out.back().pitch;
+    int prev = out.empty() ? NearestChordTone(chords[size_t(2 * firstBar)], centre_) : out.back().pitch;
     std::vector<int> firstBarPitches;
     for (int bar = 0; bar < 4; ++bar) {
-        const Chord& chord = chords[size_t(firstBar + bar)];
         const std::vector<int> onsets = Onsets(rhythms[bar]);
         for (size_t k = 0; k < onsets.size(); ++k) {
             const int step = onsets[k];
+            const Chord& chord = ChordAt(chords, firstBar + bar, step);
             int pitch;
             const bool last = bar == 3 && k + 1 == onsets.size();
-            if (bar == 2 && k < firstBarPitches.size()) {
+            if (bar == 0 && motif && k < motif->shape.size()) {
+                const int first = k == 0 ? Clamp(NearestChordTone(chord, prev)) : firstBarPitches[0];
+                pitch = k == 0 ? first : scale_.Snap(first + motif->shape[k]);
+            } else if (bar == 2 && k < firstBarPitches.size()) {
                 // The motif again, moved onto this bar's chord.
                 const int shift = NearestChordTone(chord, firstBarPitches[0]) - firstBarPitches[0];
                 pitch = scale_.Snap(firstBarPitches[k] + shift);
@@ -167,7 +203,7 @@ void Composer::Phrase(const std::vector<Chord>& chords, int firstBar, bool caden
                 if (prev > centre_ + 5 || (prev >= centre_ - 3 && dice_.Chance(50))) by = -by;
                 pitch = scale_.Move(prev, by);
             }
-            pitch = Clamp(pitch);
+            pitch = bar == 0 && motif ? pitch : Clamp(pitch);
             if (bar == 0) firstBarPitches.push_back(pitch);
             Note n;
             n.row = (firstBar + bar) * RowsPerBar + step;
@@ -178,12 +214,29 @@ void Composer::Phrase(const std::vector<Chord>& chords, int firstBar, bool caden
             prev = pitch;
         }
     }
+    if (made) {
+        made->rhythm = r1;
+        made->shape.clear();
+        for (int p : firstBarPitches) made->shape.push_back(p - firstBarPitches[0]);
+    }
 }
 
-std::vector<Note> Composer::Melody(const std::vector<Chord>& chords) {
+// A section's melody, phrase by phrase. The first phrase states the section's motif (`motif`, made
+// here when empty; an answer plays the given motif upside down); a later phrase develops it, upside
+// down or as it was.
+std::vector<Note> Composer::Melody(const std::vector<Chord>& chords, Motif& motif, bool answer) {
     std::vector<Note> out;
-    for (size_t first = 0; first < chords.size(); first += 4) Phrase(chords, int(first), first + 4 == chords.size(), out);
-    const int total = int(chords.size()) * RowsPerBar;
+    const int bars = int(chords.size()) / 2;
+    for (int first = 0; first < bars; first += 4) {
+        const bool cadence = first + 4 == bars;
+        if (first == 0 && !motif.rhythm) {
+            Phrase(chords, first, cadence, nullptr, &motif, out);
+        } else {
+            const Motif given = answer == (first == 0) ? motif.Inverted() : motif;
+            Phrase(chords, first, cadence, &given, nullptr, out);
+        }
+    }
+    const int total = bars * RowsPerBar;
     for (size_t i = 0; i < out.size(); ++i) {
         const int next = i + 1 < out.size() ? out[i + 1].row : total;
         const int gap = next - out[i].row;
@@ -192,34 +245,51 @@ std::vector<Note> Composer::Melody(const std::vector<Chord>& chords) {
     return out;
 }
 
-void Composer::Harmony(Block& b, int bar, bool outro) {
+// The theme with the last bar of each phrase taken from the second melody: the tune stays, its
+// cadences change.
+std::vector<Note> Composer::Endings(const std::vector<Note>& theme, const std::vector<Note>& second) const {
+    auto lastBarOfPhrase = [](const Note& n) { return n.row / RowsPerBar % 4 == 3; };
+    std::vector<Note> out;
+    for (const Note& n : theme)
+        if (!lastBarOfPhrase(n)) out.push_back(n);
+    for (const Note& n : second)
+        if (lastBarOfPhrase(n)) out.push_back(n);
+    std::sort(out.begin(), out.end(), [](const Note& x, const Note& y) { return x.row < y.row; });
+    for (size_t i = 0; i + 1 < out.size(); ++i) out[i].length = std::min(out[i].length, out[i + 1].row - out[i].row);
+    return out;
+}
+
+void Composer::Harmony(Block& b, int bar, const std::string& style) {
     const int base = bar * RowsPerBar;
     auto add = [&](int step, int length, int volume) {
         Note n;
+        const int slot = 2 * bar + (step >= RowsPerBar / 2 ? 1 : 0);
         n.row = base + step;
-        n.pitch = 60 + b.chords[size_t(bar)].root;
+        n.pitch = 60 + b.chords[size_t(slot)].root;
         if (n.pitch > 66) n.pitch -= 12;
         n.length = length;
         n.volume = volume;
-        n.chord = bar;
+        n.chord = slot;
         b.harmony.push_back(n);
     };
-    if (s_.harmony == "stab") {
+    const bool split = b.chords[size_t(2 * bar)].name != b.chords[size_t(2 * bar + 1)].name;
+    if (style == "stab") {
         for (int step : {2, 6, 10, 14}) add(step, 2, 11);
-    } else if (s_.harmony == "pad" || outro) {
-        add(0, RowsPerBar, 10);
-    } else if (s_.harmony == "arp") {
+    } else if (style == "arp") {
         add(0, 8, 11);
         add(8, 8, 10);
-    } else {  // echo: the chord once a bar, quietly
-        add(0, RowsPerBar, 8);
+    } else if (style == "pad") {
+        if (split) add(0, 8, 10), add(8, 8, 10);
+        else add(0, RowsPerBar, 10);
+    } else {  // echo: the chord once a bar (each half when it changes), quietly
+        if (split) add(0, 8, 8), add(8, 8, 8);
+        else add(0, RowsPerBar, 8);
     }
 }
 
-void Composer::Bass(Block& b, int bar, const Chord* next) {
-    const Chord& c = b.chords[size_t(bar)];
-    const int root = 36 + c.root;
-    const int fifth = root + 7, third = root + (c.tones.size() > 1 ? c.tones[1] : 4);
+// The bass follows each half bar's chord (its slash note when it has one); over a pedal it keeps the
+// key's root.
+void Composer::Bass(Block& b, int bar, bool pedal) {
     const int base = bar * RowsPerBar;
     auto add = [&](int step, int pitch, int length, int volume) {
         Note n;
@@ -229,33 +299,47 @@ void Composer::Bass(Block& b, int bar, const Chord* next) {
         n.volume = volume;
         b.bass.push_back(n);
     };
+    auto rootAt = [&](int step) {
+        const Chord& c = ChordAt(b.chords, bar, step);
+        return 36 + (pedal ? scale_.root : c.bass);
+    };
+    auto fifthAt = [&](int step) {
+        const Chord& c = ChordAt(b.chords, bar, step);
+        return pedal ? rootAt(step) + 7 : 36 + c.root + 7;
+    };
+    const int root = rootAt(0), fifth = fifthAt(0), late = rootAt(8);
+    const Chord& c = b.chords[size_t(2 * bar)];
+    const int third = 36 + c.root + (c.tones.size() > 1 ? c.tones[1] : 4);
     const std::string& style = s_.bass;
     if (style == "octave") {
-        for (int step = 0; step < RowsPerBar; step += 2) add(step, step % 4 ? root + 12 : root, 2, step % 4 ? 12 : 15);
+        for (int step = 0; step < RowsPerBar; step += 2) {
+            const int r = rootAt(step);
+            add(step, step % 4 ? r + 12 : r, 2, step % 4 ? 12 : 15);
+        }
     } else if (style == "pulse") {
-        for (int step : {0, 3, 6, 8, 11}) add(step, root, 2, 14);
-        add(14, fifth, 2, 13);
+        for (int step : {0, 3, 6, 8, 11}) add(step, rootAt(step), 2, 14);
+        add(14, fifthAt(14), 2, 13);
     } else if (style == "walk") {
-        const int approach = next ? 36 + next->root - 1 : fifth + 2;
+        const int nextBar = bar + 1 < BarsPerBlock ? 36 + b.chords[size_t(2 * bar + 2)].bass : fifth + 2;
         add(0, root, 4, 15);
-        add(4, third, 4, 13);
-        add(8, fifth, 4, 14);
-        add(12, approach, 4, 13);
+        add(4, pedal ? root + 12 : third, 4, 13);
+        add(8, late == root ? fifth : late, 4, 14);
+        add(12, pedal ? root : nextBar - 1, 4, 13);
     } else if (style == "buzz") {
         add(0, root, 6, 15);
         add(6, root, 2, 13);
-        add(8, root, 6, 15);
-        add(14, fifth, 2, 13);
+        add(8, late, 6, 15);
+        add(14, fifthAt(14), 2, 13);
     } else {  // sync
         add(0, root, 3, 15);
         add(3, root, 3, 13);
         add(6, root + 12, 4, 14);
-        add(10, root, 2, 13);
-        add(12, fifth, 4, 14);
+        add(10, late, 2, 13);
+        add(12, fifthAt(12), 4, 14);
     }
 }
 
-void Composer::Drums(Block& b, int bar, Kit kit, int fill) {
+void Composer::Drums(Block& b, int bar, const std::string& style, Kit kit, int fill) {
     static const std::map<std::string, std::array<const char*, 3>> kits = {
         // kick, snare, hat
         {"four", {"x...x...x...x...", "....x.......x...", "..x...x...x...x."}},
@@ -263,9 +347,11 @@ void Composer::Drums(Block& b, int bar, Kit kit, int fill) {
         {"half", {"x...........x...", "........x.......", "x...x...x...x..."}},
         {"break", {"x.........x.....", "....x..x.x..x..x", "x.x.x.x.x.x.x.x."}},
         {"shuffle", {"x.....x...x.....", "....x.......x...", "x..xx..xx..xx..x"}},
+        {"ballad", {"x.........x.....", "........x.......", "x...x...x...x..."}},
     };
-    const auto found = kits.find(s_.drums);
+    const auto found = kits.find(style);
     if (found == kits.end()) return;
+    const bool soft = style == "ballad";
     const int base = bar * RowsPerBar;
     const int fillFrom = fill == kNoFill ? RowsPerBar : fill == 1 ? 12 : 8;
     auto hit = [&](int step, Drum d, int volume) { b.drums.push_back({base + step, d, std::clamp(volume + kit.volumeShift, 1, 15)}); };
@@ -277,7 +363,9 @@ void Composer::Drums(Block& b, int bar, Kit kit, int fill) {
             bool on = found->second[size_t(d)][step] == 'x';
             if (kit.variation && d == 0 && step == extraKick_) on = true;
             if (kit.variation && d == 2 && step == RowsPerBar - 1) on = true;
-            if (on) hit(step, drums[d], d == 2 ? (step % 4 == 2 ? 10 : 8) : 15);
+            if (kit.busy && d == 2 && step % 2 == 0) on = true;
+            const int volume = d == 2 ? (step % 4 == 2 ? 10 : 8) : soft ? 12 : 15;
+            if (on) hit(step, drums[d], volume);
         }
     }
     switch (fill) {
@@ -300,56 +388,33 @@ void Composer::Drums(Block& b, int bar, Kit kit, int fill) {
     }
 }
 
-// A returning melody changes. Kinds: 0 the theme, 1 the theme with the second melody's endings, 2 the
-// second melody, 3 the theme an octave away, 4 the second melody with the theme's endings, 5 the theme
-// in another rhythm, 6 the second melody an octave away, 7 the second melody in another rhythm.
-std::vector<Note> Composer::Vary(const std::vector<Note>& theme, const std::vector<Note>& second, int kind) {
-    auto lastBarOfPhrase = [](const Note& n) { return n.row / RowsPerBar % 4 == 3; };
-    auto octave = [&](std::vector<Note> out) {  // where the lead has room
-        int high = 0;
-        for (const Note& n : out) high = std::max(high, n.pitch);
-        const int by = high + 12 <= centre_ + 19 ? 12 : -12;
-        for (Note& n : out) n.pitch += by;
-        return out;
+// The echo voice around the lead. Modes: 0 a delayed echo, 1 a third above, 2 an answer an octave
+// below half a bar later, 3 the lead doubled an octave away, 4 a counter-line of long chord tones.
+void Composer::Echo(Block& b, int mode) {
+    auto keep = [&](Note e) {
+        e.glide = false;
+        if (e.row < RowsPerBlock) e.length = std::min(e.length, RowsPerBlock - e.row), b.echo.push_back(e);
     };
-    auto rhythm = [&](const std::vector<Note>& body) {  // long notes split in two, the second a step away
-        std::vector<Note> out;
-        for (const Note& n : body) {
-            if (n.length >= 4) {
-                Note a = n, b = n;
-                a.length = n.length / 2;
-                b.row = n.row + a.length;
-                b.length = n.length - a.length;
-                b.pitch = scale_.Move(n.pitch, n.pitch > centre_ ? -1 : 1);
-                b.volume = std::max(1, n.volume - 1);
-                b.glide = false;
-                out.push_back(a);
-                out.push_back(b);
-            } else {
-                out.push_back(n);
-            }
+    if (mode == 4) {
+        for (int half = 0; half < 2 * BarsPerBlock; half += 2) {
+            const Chord& c = b.chords[size_t(half)];
+            Note e;
+            e.row = half * RowsPerBar / 2;
+            const int tone = c.tones.size() > 1 ? c.tones[size_t(1 + (half / 2) % 2 * (c.tones.size() > 2 ? 1 : 0))] : 0;
+            e.pitch = Clamp(60 + c.root + tone) - 12;
+            e.length = RowsPerBar - 2;
+            e.volume = 10;
+            keep(e);
         }
-        return out;
-    };
-    auto endings = [&](const std::vector<Note>& body, const std::vector<Note>& ends) {
-        std::vector<Note> out;
-        for (const Note& n : body)
-            if (!lastBarOfPhrase(n)) out.push_back(n);
-        for (const Note& n : ends)
-            if (lastBarOfPhrase(n)) out.push_back(n);
-        std::sort(out.begin(), out.end(), [](const Note& x, const Note& y) { return x.row < y.row; });
-        for (size_t i = 0; i + 1 < out.size(); ++i) out[i].length = std::min(out[i].length, out[i + 1].row - out[i].row);
-        return out;
-    };
-    switch (kind % kMelodyKinds) {
-    case 0: return theme;
-    case 1: return endings(theme, second);
-    case 2: return second;
-    case 3: return octave(theme);
-    case 4: return endings(second, theme);
-    case 5: return rhythm(theme);
-    case 6: return octave(second);
-    default: return rhythm(second);
+        return;
+    }
+    for (const Note& n : b.lead) {
+        Note e = n;
+        if (mode == 0) e.row += 3, e.volume = std::max(1, n.volume - 5);
+        else if (mode == 1) e.pitch = scale_.Move(n.pitch, 2), e.volume = std::max(1, n.volume - 4);
+        else if (mode == 2) e.row += RowsPerBar / 2, e.pitch -= 12, e.volume = std::max(1, n.volume - 3);
+        else e.pitch += n.pitch + 12 <= centre_ + 19 ? 12 : -12, e.volume = std::max(1, n.volume - 3);
+        keep(e);
     }
 }
 
@@ -370,7 +435,7 @@ std::vector<Chord> Composer::Bridge() {
     auto triad = [&](int degree, bool majorDominant) {
         Chord c;
         const int at = scale_.steps[size_t(degree)];
-        c.root = (scale_.root + at) % 12;
+        c.root = c.bass = (scale_.root + at) % 12;
         const int third = (scale_.steps[size_t((degree + 2) % 7)] - at + 12) % 12;
         const int fifth = (scale_.steps[size_t((degree + 4) % 7)] - at + 12) % 12;
         c.tones = {0, majorDominant ? 4 : third, fifth};
@@ -378,22 +443,28 @@ std::vector<Chord> Composer::Bridge() {
         return c;
     };
     std::vector<Chord> out;
-    for (int d : table[choice]) out.push_back(triad(d, false));
+    for (int d : table[choice]) out.push_back(triad(d, false)), out.push_back(out.back());
     if (dice_.Chance(50)) {  // eight bars: the progression again, turning to the dominant
-        for (int i = 0; i < 2; ++i) out.push_back(out[size_t(i)]);
-        out.push_back(triad(4, s_.minor));
-        out.push_back(triad(4, s_.minor));
+        for (int i = 0; i < 4; ++i) out.push_back(out[size_t(i)]);
+        for (int i = 0; i < 4; ++i) out.push_back(triad(4, s_.minor));
     }
     return out;
 }
 
-// The song's form: an intro, passes through the main sections, a bridge, a breakdown and a build-up
-// over section A, the last return (sometimes a key higher) with the last main section twice, and an
-// outro. How many passes the middle makes follows the material: a song with few and short sections
-// makes fewer, so it stays short rather than long; a song stays between about 45 s and 170 s.
-std::vector<Composer::Pass> Composer::Form(const std::vector<std::string>& main, const std::string& bridge) {
-    const double blockSeconds = RowsPerBlock * s_.speed * 2.5 / s_.tempo;
-    auto blocks = [&](const std::string& name) { return int(sections_.at(name).size()) / BarsPerBlock; };
+}  // namespace
+
+// Without a form in the text: an intro, passes through the main sections (the first sparse), a
+// bridge, a breakdown and a build-up over A, the last return with the last section twice, and a
+// slowing end. How many passes the middle makes follows the material: a song with few and short
+// sections makes fewer, so it stays short rather than long; a song stays between about 45 s and 170 s.
+std::vector<std::string> FormOf(const SongSource& s) {
+    if (!s.form.empty()) return s.form;
+    std::vector<std::string> main;
+    std::string bridge = "bridge";
+    for (const auto& [name, chords] : s.sections) main.push_back(name);
+    if (main.size() >= 3) bridge = main.back(), main.pop_back();
+    const double blockSeconds = RowsPerBlock * s.speed * 2.5 / s.tempo;
+    auto blocks = [&](const std::string& name) { return s.sections.count(name) ? int(s.sections.at(name).size()) / 2 / BarsPerBlock : 1; };
     int mainBlocks = 0;
     for (const std::string& name : main) mainBlocks += blocks(name);
     const int material = mainBlocks + blocks(bridge);
@@ -402,190 +473,309 @@ std::vector<Composer::Pass> Composer::Form(const std::vector<std::string>& main,
     int cycles = 1;
     while (cycles < 3 && (fixed + (cycles + 1) * mainBlocks) * blockSeconds <= longest) ++cycles;
     while (cycles < 4 && (fixed + cycles * mainBlocks) * blockSeconds < 45) ++cycles;
-
-    std::vector<Pass> form;
-    form.push_back({"I", Role::Full, -1});
+    std::vector<std::string> form = {"intro"};
     for (int c = 0; c < cycles; ++c)
-        for (const std::string& name : main) form.push_back({name, Role::Full, c == 0 ? (name == "A" ? -2 : -1) : (name == "A" ? -1 : 0)});
-    form.push_back({bridge, Role::Bridge, -2});
-    form.push_back({"A", Role::Breakdown, -4});
-    form.push_back({"A", Role::BuildUp, -2});
-    for (const std::string& name : main) form.push_back({name, Role::Full, 0, true});
-    form.push_back({main.back(), Role::Full, 0, true});
-    form.push_back({"O", Role::Full, -1, true});
-    // Long sections at a slow tempo: the last section once only, then a first pass without the
-    // sections after A, until the song fits.
+        for (const std::string& name : main) form.push_back(c == 0 && name == "A" ? name + "-" : name);
+    for (const char* t : {"", "~", "^"}) form.push_back((*t ? std::string("A") : bridge) + t);
+    for (const std::string& name : main) form.push_back(name + "+");
+    form.push_back(main.back() + "+");
+    form.push_back("rit");
     auto seconds = [&] {
         int total = 0;
-        for (const Pass& p : form) total += p.section == "I" || p.section == "O" ? 1 : blocks(p.section);
+        for (const std::string& t : form) {
+            std::string name = t;
+            if (!name.empty() && std::string("-+~^").find(name.back()) != std::string::npos) name.pop_back();
+            total += s.sections.count(name) ? blocks(name) : 1;
+        }
         return total * blockSeconds;
     };
     if (seconds() > 170) form.erase(form.end() - 2);
-    for (size_t i = 2; seconds() > 170 && i < form.size() && form[i].role == Role::Full && !form[i].lifted;)
-        if (form[i].section != "A") form.erase(form.begin() + long(i));
+    for (size_t i = 2; seconds() > 170 && i < form.size() && form[i].find_first_of("~^+") == std::string::npos;)
+        if (form[i].rfind("A", 0) != 0) form.erase(form.begin() + long(i));
         else ++i;
     return form;
 }
 
-Score Composer::Build() {
-    std::vector<std::string> main;
-    std::string bridge;
-    for (const auto& [name, chords] : s_.sections) main.push_back(name);
-    if (main.size() >= 3) {
-        bridge = main.back();
-        main.pop_back();
-    } else {
-        bridge = "bridge";
-        sections_[bridge] = Bridge();
-    }
-    for (const std::string& name : main) sections_[name] = s_.sections.at(name);
-    if (!sections_.count(bridge)) sections_[bridge] = s_.sections.at(bridge);
+namespace {
 
-    std::map<std::string, std::array<std::vector<Note>, 2>> melodies;
-    std::map<std::string, std::vector<int>> kinds;  // each section's melodies in the order they return
-    for (const auto& [name, chords] : sections_) {
-        melodies[name] = {Melody(chords), Melody(chords)};
-        std::vector<int> order = {1, 2, 3, 4, 5, 6, 7};
-        for (size_t i = order.size() - 1; i > 0; --i) std::swap(order[i], order[size_t(dice_.Below(int(i) + 1))]);
-        order.insert(order.begin(), 0);
-        kinds[name] = order;
+std::vector<Pass> Composer::Passes(const std::vector<std::string>& tokens, const std::string& bridge) const {
+    std::vector<Pass> out;
+    bool lifted = false;
+    for (const std::string& t : tokens) {
+        Pass p;
+        if (IsOpening(t)) {
+            p = {t, Role::Opening, -2};
+        } else if (IsEnding(t)) {
+            p = {t, Role::Ending, t == "cold" ? 0 : -1};
+        } else {
+            std::string name = t;
+            const char mark = std::string("-+~^").find(name.back()) != std::string::npos ? name.back() : ' ';
+            if (mark != ' ') name.pop_back();
+            const bool isBridge = name == "bridge" || name == bridge;
+            if (name == "bridge") name = bridge;
+            switch (mark) {
+            case '-': p = {name, Role::Sparse, -3}; break;
+            case '+': p = {name, Role::Full, 0}; break;
+            case '~': p = {name, Role::Breakdown, -4}; break;
+            case '^': p = {name, Role::BuildUp, -2}; break;
+            default: p = isBridge ? Pass{name, Role::Bridge, -2} : Pass{name, Role::Plain, -2};
+            }
+        }
+        lifted = lifted || p.role == Role::Full;
+        p.lifted = lifted;
+        out.push_back(p);
     }
-    const std::vector<Chord>& a = sections_.at("A");
-    const std::vector<Pass> form = Form(main, bridge);
+    return out;
+}
+
+// The song's first block: the band's intro (the chords, the drums coming in), a drum break, the hook
+// over the chords, or the motif alone.
+void Composer::Opening(Block& b, const std::string& kind, const std::vector<Note>& theme) {
+    for (int bar = 0; bar < BarsPerBlock; ++bar) {
+        Kit kit;
+        kit.variation = bar % 2 == 1;
+        if (kind == "intro") {
+            Harmony(b, bar, "pad");
+            Bass(b, bar, false);
+            if (bar >= 2) {
+                kit.snare = kit.hat = bar == 3;
+                Drums(b, bar, s_.drums, kit, kNoFill);
+            }
+        } else if (kind == "drums") {
+            if (bar >= 2) Bass(b, bar, false);
+            Drums(b, bar, s_.drums, kit, bar == 3 ? FillKind() : kNoFill);
+        } else if (kind == "hook") {
+            Harmony(b, bar, "pad");
+            if (bar >= 2) Bass(b, bar, true);
+        }
+    }
+    if (kind == "hook" || kind == "solo") {  // the hook's two bars, twice
+        for (int again = 0; again < 2; ++again)
+            for (const Note& n : theme)
+                if (n.row < 2 * RowsPerBar) {
+                    Note m = n;
+                    m.row += again * 2 * RowsPerBar;
+                    m.length = std::min(m.length, (again + 1) * 2 * RowsPerBar - m.row);
+                    b.lead.push_back(m);
+                }
+    }
+}
+
+// The song's last block. Every ending closes on the tonic chord, which dies away by itself:
+// cold stops dead on it after the hook; tag plays the hook's first bar twice more, slowing; rit slows
+// over the last bars of the theme's opening; fade plays the theme on while everything grows quieter.
+void Composer::Ending(Block& b, const std::string& kind, const std::vector<Note>& theme) {
+    const int finalBar = 3, finalRow = finalBar * RowsPerBar;
+    for (int bar = 0; bar < finalBar; ++bar) {
+        Harmony(b, bar, kind == "cold" ? s_.harmony : "pad");
+        Bass(b, bar, kind == "tag");
+        Kit kit;
+        kit.variation = bar % 2 == 1;
+        kit.hat = kind != "rit" || bar == 0;
+        Drums(b, bar, s_.drums, kit, kind == "cold" && bar == 2 ? 2 : kNoFill);
+    }
+    for (const Note& n : theme) {
+        if (n.row >= 3 * RowsPerBar) break;
+        const bool hookAgain = kind == "tag" && n.row >= 2 * RowsPerBar;
+        if (hookAgain) break;
+        Note m = n;
+        m.length = std::min(m.length, finalRow - m.row);
+        b.lead.push_back(m);
+    }
+    if (kind == "tag")  // the hook's first bar once more, a bar later
+        for (const Note& n : theme)
+            if (n.row < RowsPerBar) {
+                Note m = n;
+                m.row += 2 * RowsPerBar;
+                b.lead.push_back(m);
+            }
+    // The last chord: the tonic in every voice, held to the end and dying away.
+    Chord tonic = ParseChord(std::string("C") + (s_.minor ? "m" : ""));
+    tonic.root = tonic.bass = scale_.root;
+    b.chords[6] = b.chords[7] = tonic;
+    Note lead;
+    lead.row = finalRow;
+    lead.pitch = Clamp(60 + scale_.root);
+    lead.length = RowsPerBar;
+    lead.volume = 14;
+    lead.last = true;
+    b.lead.push_back(lead);
+    Note chord = lead;
+    chord.pitch = 60 + scale_.root > 66 ? 48 + scale_.root : 60 + scale_.root;
+    chord.chord = 6;
+    chord.volume = 11;
+    b.harmony.push_back(chord);
+    Note bass = lead;
+    bass.pitch = 36 + scale_.root;
+    bass.volume = 15;
+    b.bass.push_back(bass);
+    b.drums.push_back({finalRow, Drum::Kick, 15});
+    b.drums.push_back({finalRow, Drum::Snare, kind == "cold" ? 15 : 11});
+    if (kind == "fade")
+        for (auto* part : {&b.lead, &b.harmony, &b.bass})
+            for (Note& n : *part) n.volume = std::max(1, n.volume - n.row / 12);
+    if (kind == "fade")
+        for (Hit& h : b.drums) h.volume = std::max(1, h.volume - h.row / 12);
+    if (kind != "cold") b.speeds = {{2 * RowsPerBar, s_.speed + 1}, {2 * RowsPerBar + 8, s_.speed + 2}, {finalRow - 4, s_.speed + 4}};
+    for (size_t i = 0; i + 1 < b.lead.size(); ++i) b.lead[i].length = std::min(b.lead[i].length, b.lead[i + 1].row - b.lead[i].row);
+}
+
+Score Composer::Build() {
+    std::string bridge = "bridge";
+    for (const auto& [name, chords] : s_.sections)
+        if (name != "A" && name != "B") bridge = name;
+    for (const auto& [name, chords] : s_.sections) sections_[name] = chords;
+    const std::vector<std::string> tokens = FormOf(s_);
+    if (!sections_.count(bridge) && std::find(tokens.begin(), tokens.end(), "bridge") != tokens.end()) sections_[bridge] = Bridge();
+    if (!sections_.count(bridge)) sections_[bridge] = Bridge();
+
+    // The theme states a motif; B answers it upside down; the bridge has a motif of its own.
+    Motif hook, own;
+    std::map<std::string, std::array<std::vector<Note>, 2>> melodies;
+    melodies["A"][0] = Melody(sections_.at("A"), hook, false);
+    for (const auto& [name, chords] : sections_) {
+        if (name == "A") continue;
+        Motif answer = hook;
+        Motif fresh;
+        melodies[name][0] = name == bridge ? Melody(chords, fresh, false) : Melody(chords, answer, true);
+    }
+    for (const auto& [name, chords] : sections_) {
+        Motif second;
+        melodies[name][1] = Melody(chords, second, false);
+    }
+    const std::vector<Pass> form = Passes(tokens, bridge);
     const bool leadOnlyBreakdown = dice_.Chance(50);
     const int keyChange = dice_.Chance(50) ? 2 : 0;
-    const int echoStart = dice_.Below(3);
+    const int echoStart = dice_.Below(4);
+    // The melodies' highest note, which only the last pass of A goes above.
+    int themeHigh = 0;
+    for (const auto& [name, pair] : melodies)
+        for (const auto& line : pair)
+            for (const Note& n : line) themeHigh = std::max(themeHigh, n.pitch);
+    size_t lastA = 0;
+    for (size_t f = 0; f < form.size(); ++f)
+        if (form[f].section == "A" && form[f].role != Role::Breakdown && form[f].role != Role::BuildUp) lastA = f;
 
     std::map<std::string, int> seen, passes;
     Score score;
+    const std::vector<Chord>& a = sections_.at("A");
     for (size_t f = 0; f < form.size(); ++f) {
         const Pass& pass = form[f];
         const std::string& name = pass.section;
         const Role role = pass.role;
-        const bool intro = name == "I", outro = name == "O";
-        std::vector<Chord> chords = intro || outro ? std::vector<Chord>(a.begin(), a.begin() + 4) : sections_.at(name);
-        if (outro) chords[3] = ParseChord(std::string("C") + (s_.minor ? "m" : ""));
-        if (outro) chords[3].root = scale_.root;
-        const int number = intro || outro ? 0 : passes[name]++;
-        const auto& pair = melodies[intro || outro ? "A" : name];
-        const std::vector<Note> melody = Vary(pair[0], pair[1], kinds[intro || outro ? "A" : name][size_t(number) % kMelodyKinds]);
-        // The echo voice: on the first pass only in a section's later blocks; later a delayed echo, an
-        // answer a third above, or an answer an octave below half a bar later, in turn.
-        const int echoMode = number == 0 ? 0 : (echoStart + number) % 3;
+        const bool edge = role == Role::Opening || role == Role::Ending;
+        const std::vector<Chord> chords = edge ? std::vector<Chord>(a.begin(), a.begin() + 2 * BarsPerBlock) : sections_.at(name);
+        const int number = edge ? 0 : passes[name]++;
+        const auto& pair = melodies[edge ? "A" : name];
+        // Every pass plays the section's theme; every other later pass takes the phrases' last bars
+        // from the second melody, and the accompaniment changes from pass to pass.
+        const std::vector<Note> melody = number % 2 == 1 && role != Role::Full ? Endings(pair[0], pair[1]) : pair[0];
+        const int echoMode = role == Role::Full ? 3 : number == 0 ? -1 : (echoStart + number) % 5;
         const std::string nextName = f + 1 < form.size() ? form[f + 1].section : "";
-        for (size_t first = 0; first < chords.size(); first += BarsPerBlock) {
+        const std::string harmonyStyle =
+            role == Role::Bridge || role == Role::Sparse ? "pad" : number % 3 == 2 ? (s_.harmony == "stab" ? "arp" : "stab") : s_.harmony;
+        for (size_t first = 0; first < chords.size(); first += 2 * BarsPerBlock) {
             Block b;
             b.section = name;
             b.instance = seen[name]++;
-            b.chords.assign(chords.begin() + long(first), chords.begin() + long(first) + BarsPerBlock);
-            const int offset = int(first) * RowsPerBar;
-            const bool lastBlockOfSection = first + BarsPerBlock == chords.size();
-            const bool buildUp = role == Role::BuildUp && lastBlockOfSection;
-            const bool breakdown = role == Role::Breakdown || (role == Role::BuildUp && !buildUp);
-            const bool bridgePass = role == Role::Bridge;
-            b.leadRests = (breakdown && !leadOnlyBreakdown) || buildUp;
-            b.harmonyRests = breakdown;
-            b.bassRests = false;
+            b.chordStyle = harmonyStyle;
+            b.chords.assign(chords.begin() + long(first), chords.begin() + long(first) + 2 * BarsPerBlock);
+            const int offset = int(first) / 2 * RowsPerBar;
             const int level = int(std::lround(pass.level * dynamics_));
-            int fill = kNoFill;
-            for (int bar = 0; bar < BarsPerBlock; ++bar) {
-                const Chord* next = bar + 1 < BarsPerBlock ? &b.chords[size_t(bar + 1)] : nullptr;
-                if (!b.harmonyRests && !(buildUp && bar < 2)) Harmony(b, bar, outro);
-                Bass(b, bar, next);
-                Kit kit;
-                kit.variation = bar % 2 == 1;
-                if (intro) {
-                    if (bar < 2) continue;
-                    kit.snare = kit.hat = bar == 3;
-                }
-                if (breakdown) {
-                    if (leadOnlyBreakdown) continue;  // bass and the lead alone
-                    kit.snare = false;                // bass, kick and hats under a silent lead
-                }
-                if (bridgePass) kit.hat = false;  // the bridge: no hats, a lighter floor
-                if (buildUp) {  // the drums come back one by one, ever louder
-                    kit.snare = bar >= 1;
-                    kit.hat = bar >= 2;
-                    kit.volumeShift = bar - 3;
-                }
-                int barFill = kNoFill;
-                if (bar == 3 && buildUp) barFill = kStopFill;
-                else if (bar == 3 && lastBlockOfSection && !outro && !breakdown && nextName != name && !nextName.empty()) barFill = FillKind();
-                else if (bar == 3 && !outro && !breakdown && !intro) kit.variation = dice_.Chance(50);  // the fourth bar varies
-                if (bar == 3) fill = barFill;
-                if (!(outro && bar == 3)) Drums(b, bar, kit, barFill);
-            }
-            // Accents at a section's start: kick and snare together.
-            if (first == 0 && !intro && !breakdown && !buildUp && !outro) {
-                b.drums.push_back({0, Drum::Snare, 15});
-                b.drums.push_back({0, Drum::Kick, 15});
-            }
-            if (outro) b.drums.push_back({3 * RowsPerBar, Drum::Snare, 15});
-            if (fill == kStopFill) {  // the drop-out: bass and chords stop for the last half bar
-                const int from = 3 * RowsPerBar + 8;
-                for (auto* part : {&b.bass, &b.harmony}) {
-                    part->erase(std::remove_if(part->begin(), part->end(), [&](const Note& n) { return n.row >= from; }), part->end());
-                    for (Note& n : *part) n.length = std::min(n.length, from - n.row);
-                }
-            }
-            if (!intro && !b.leadRests) {
-                for (const Note& n : melody) {
-                    if (n.row < offset || n.row >= offset + RowsPerBlock) continue;
-                    Note m = n;
-                    m.row -= offset;
-                    if (outro && m.row >= 2 * RowsPerBar) continue;
-                    b.lead.push_back(m);
-                }
-                if (outro) {
-                    Note last;
-                    last.row = 2 * RowsPerBar;
-                    last.pitch = Clamp(60 + scale_.root);
-                    last.length = 2 * RowsPerBar;
-                    last.volume = 14;
-                    if (!b.lead.empty()) b.lead.back().length = std::min(b.lead.back().length, last.row - b.lead.back().row);
-                    b.lead.push_back(last);
-                }
-                if (echoMode == 1 && !outro) {  // in harmony, a third above
-                    for (const Note& n : b.lead) {
-                        Note e = n;
-                        e.pitch = scale_.Move(n.pitch, 2);
-                        e.volume = std::max(1, n.volume - 4);
-                        e.glide = false;
-                        b.echo.push_back(e);
+            if (role == Role::Opening) {
+                Opening(b, name, pair[0]);
+            } else if (role == Role::Ending) {
+                Ending(b, name, pair[0]);
+            } else {
+                const bool lastBlockOfSection = first + 2 * BarsPerBlock == chords.size();
+                const bool buildUp = role == Role::BuildUp && lastBlockOfSection;
+                const bool breakdown = role == Role::Breakdown || (role == Role::BuildUp && !buildUp);
+                b.leadRests = (breakdown && !leadOnlyBreakdown) || buildUp;
+                b.harmonyRests = breakdown;
+                int fill = kNoFill;
+                for (int bar = 0; bar < BarsPerBlock; ++bar) {
+                    if (!b.harmonyRests && !(buildUp && bar < 2)) Harmony(b, bar, harmonyStyle);
+                    Bass(b, bar, role == Role::Sparse && name == "A");
+                    Kit kit;
+                    kit.variation = bar % 2 == 1;
+                    kit.busy = role == Role::Full;
+                    std::string drums = s_.drums;
+                    if (breakdown) {
+                        if (leadOnlyBreakdown) continue;  // bass and the lead alone
+                        kit.snare = false;                // bass, kick and hats under a silent lead
                     }
-                } else if (echoMode == 2 && !outro) {  // an answer an octave below, half a bar later
-                    for (const Note& n : b.lead) {
-                        Note e = n;
-                        e.row += RowsPerBar / 2;
-                        e.pitch -= 12;
-                        e.volume = std::max(1, n.volume - 3);
-                        e.glide = false;
-                        if (e.row < RowsPerBlock) e.length = std::min(e.length, RowsPerBlock - e.row), b.echo.push_back(e);
+                    if (role == Role::Bridge) drums = OtherDrums();  // the bridge: another beat
+                    if (role == Role::Sparse) kit.snare = kit.kick = bar % 2 == 0, kit.hat = true;
+                    if (buildUp) {  // the drums come back one by one, ever louder
+                        kit.snare = bar >= 1;
+                        kit.hat = bar >= 2;
+                        kit.volumeShift = bar - 3;
                     }
-                } else if (b.instance > 0 || outro) {
-                    for (const Note& n : b.lead) {
-                        Note e = n;
-                        e.row += 3;
-                        e.volume = std::max(1, n.volume - 5);
-                        e.glide = false;
-                        if (e.row < RowsPerBlock) e.length = std::min(e.length, RowsPerBlock - e.row), b.echo.push_back(e);
+                    int barFill = kNoFill;
+                    if (bar == 3 && buildUp) barFill = kStopFill;
+                    else if (bar == 3 && lastBlockOfSection && !breakdown && nextName != name && !nextName.empty()) barFill = FillKind();
+                    else if (bar == 3 && !breakdown) kit.variation = dice_.Chance(50);  // the fourth bar varies
+                    if (bar == 3) fill = barFill;
+                    Drums(b, bar, drums, kit, barFill);
+                }
+                // Accents at a section's start: kick and snare together.
+                if (first == 0 && !breakdown && !buildUp && role != Role::Sparse) {
+                    b.drums.push_back({0, Drum::Snare, 15});
+                    b.drums.push_back({0, Drum::Kick, 15});
+                }
+                if (fill == kStopFill) {  // the drop-out: bass and chords stop for the last half bar
+                    const int from = 3 * RowsPerBar + 8;
+                    for (auto* part : {&b.bass, &b.harmony}) {
+                        part->erase(std::remove_if(part->begin(), part->end(), [&](const Note& n) { return n.row >= from; }), part->end());
+                        for (Note& n : *part) n.length = std::min(n.length, from - n.row);
                     }
                 }
-            }
-            if (outro) {
-                b.speeds = {{48, s_.speed + 1}, {56, s_.speed + 3}};
-                b.gate = true;
+                if (!b.leadRests) {
+                    for (const Note& n : melody) {
+                        if (n.row < offset || n.row >= offset + RowsPerBlock) continue;
+                        Note m = n;
+                        m.row -= offset;
+                        // The bridge sits an octave lower where there is room.
+                        if (role == Role::Bridge && m.pitch - 12 >= centre_ - 10) m.pitch -= 12;
+                        b.lead.push_back(m);
+                    }
+                    // The last chorus reaches the melody's highest note: the third bar's top goes up.
+                    if (f == lastA && lastBlockOfSection) {
+                        auto top = std::max_element(b.lead.begin(), b.lead.end(), [](const Note& x, const Note& y) {
+                            return (x.row / RowsPerBar == 2 ? x.pitch : -1) < (y.row / RowsPerBar == 2 ? y.pitch : -1);
+                        });
+                        if (top != b.lead.end() && top->row / RowsPerBar == 2) {
+                            while (top->pitch <= themeHigh) top->pitch = scale_.Move(top->pitch, 1);
+                            top->length = std::max(top->length, 4);
+                        }
+                    }
+                    if (echoMode >= 0 && role != Role::Sparse) Echo(b, echoMode);
+                    b.counter = echoMode == 4 || (echoMode == 3 && role != Role::Full);
+                }
             }
             for (auto* part : {&b.lead, &b.echo, &b.harmony, &b.bass})
                 for (Note& n : *part) n.volume = std::clamp(n.volume + level, 1, 15);
             for (Hit& h : b.drums) h.volume = std::clamp(h.volume + level, 1, 15);
-            // The key change lifts everything from the last return on, the outro too.
+            // The key change lifts everything from the first full pass on, the ending too.
             if (pass.lifted && keyChange) {
                 for (auto* part : {&b.lead, &b.echo, &b.harmony, &b.bass})
                     for (Note& n : *part) n.pitch += keyChange;
-                for (Chord& c : b.chords) c.root = (c.root + keyChange) % 12;
+                for (Chord& c : b.chords) c.root = (c.root + keyChange) % 12, c.bass = (c.bass + keyChange) % 12;
             }
+            std::sort(b.drums.begin(), b.drums.end(), [](const Hit& x, const Hit& y) { return x.row < y.row; });
             score.blocks.push_back(std::move(b));
+        }
+    }
+    // Swing: the rows alternate one tick longer and one shorter, around whatever speed the block sets.
+    if (s_.feel == "swing" && s_.speed >= 2) {
+        int speed = s_.speed;
+        for (Block& b : score.blocks) {
+            std::map<int, int> set(b.speeds.begin(), b.speeds.end());
+            b.speeds.clear();
+            for (int r = 0; r < RowsPerBlock; ++r) {
+                if (auto c = set.find(r); c != set.end()) speed = c->second;
+                b.speeds.emplace_back(r, speed + (r % 2 == 0 ? 1 : -1));
+            }
         }
     }
     return score;

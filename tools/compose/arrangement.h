@@ -20,6 +20,7 @@ struct Note {
     int volume = 15;  // 1..15
     int chord = -1;   // harmony notes: index of the block's chord
     bool glide = false;
+    bool last = false;  // the song's last chord: it dies away by itself
 };
 
 enum class Drum { Kick, Snare, Hat };
@@ -32,11 +33,13 @@ struct Hit {
 struct Block {
     std::string section;  // "I", "O" or a section name
     int instance = 0;     // how many blocks of this section came before
-    std::vector<Chord> chords;  // four, one per bar
+    std::vector<Chord> chords;  // eight, one per half bar
     std::vector<Note> lead, echo, harmony, bass;
     std::vector<Hit> drums;
     std::vector<std::pair<int, int>> speeds;  // (row, ticks per row) changes
     bool gate = false;                        // harmony played on/off (tremolo)
+    bool counter = false;                     // the echo voice plays in place of the chords (the chip's third channel)
+    std::string chordStyle;                   // the chords' style in this block (the song's, or another for a change)
     // Parts left out for the whole block (a breakdown, the start of a build-up): the renderings stop
     // what still sounds from the block before.
     bool leadRests = false, harmonyRests = false, bassRests = false;
@@ -46,6 +49,9 @@ struct Score {
     std::vector<Block> blocks;
     int rows() const { return int(blocks.size()) * RowsPerBlock; }
 };
+
+// The song's passes as the composer plays them: the text's form, or one of the composer's own.
+std::vector<std::string> FormOf(const SongSource& song);
 
 // `dynamics` scales the volume steps by which quiet passages (intro, first pass, bridge, breakdown,
 // build-up) fall below the loud ones: 1 as written, less for a flatter song, more for a deeper one.

@@ -21,6 +21,8 @@ constexpr double kPi = std::numbers::pi;
 constexpr int kRate = 22050;
 
 enum Samples { kLead = 1, kPad, kBass, kKick, kSnare, kHat };
+// Instruments past the samples: the last chord's lead, chord and bass, dying away without a sustain.
+enum FinalInstruments { kFinalLead = 7, kFinalPad, kFinalBass };
 enum Channels { kLeadChannel = 0, kEchoChannel = 1, kChordChannel = 2, kBassChannel = 5, kKickChannel = 6, kSnareChannel = 7, kHatChannel = 8 };
 
 class Noise {
@@ -86,7 +88,10 @@ void Soften(ItSample& s, double amount) {
     s.data16 = Quantize(v);
 }
 
-ItSample LeadSample(const std::string& style) {
+// How much of the top a sound keeps: the song's colour (0 dull .. 1 bright) scales a low-pass amount.
+double Brightness(double colour, double dull, double bright) { return dull + (bright - dull) * colour; }
+
+ItSample LeadSample(const std::string& style, double colour) {
     if (style == "pluck") {
         // A plucked string: a burst of noise circulating through an averaging delay line.
         const int period = 84;
@@ -109,18 +114,37 @@ ItSample LeadSample(const std::string& style) {
             return std::exp(-3 * t) * std::sin(w) + 0.5 * std::exp(-6 * t) * std::sin(2.76 * w) +
                    0.25 * std::exp(-10 * t) * std::sin(5.4 * w);
         });
-    if (style == "soft") {
+    if (style == "soft" || style == "swell") {
         ItSample s = Looped("soft", 1, [](double p, int) { return std::sin(2 * kPi * p) + 0.3 * std::sin(6 * kPi * p); });
         s.volume = 56;
         return s;
     }
-    ItSample s = Looped("square", 1, [](double p, int) { return Pulse(p, 0.3); });
-    Soften(s, 0.35);
+    if (style == "saw") {
+        ItSample s = Looped("saw", 1, [](double p, int) { return Saw(p); });
+        Soften(s, Brightness(colour, 0.12, 0.7));
+        s.volume = 40;
+        return s;
+    }
+    if (style == "organ") {  // drawbars: the fundamental, the octave, the twelfth
+        ItSample s = Looped("organ", 1, [&](double p, int) {
+            return std::sin(2 * kPi * p) + 0.5 * std::sin(4 * kPi * p) + (0.1 + 0.5 * colour) * std::sin(6 * kPi * p);
+        });
+        s.volume = 50;
+        return s;
+    }
+    if (style == "tri") {
+        ItSample s = Looped("triangle", 1, [](double p, int) { return p < 0.5 ? 4 * p - 1 : 3 - 4 * p; });
+        s.volume = 58;
+        return s;
+    }
+    // square, glide: the pulse's width follows the colour (a narrow pulse is thin and bright)
+    ItSample s = Looped("square", 1, [&](double p, int) { return Pulse(p, 0.5 - 0.35 * colour); });
+    Soften(s, Brightness(colour, 0.1, 0.6));
     s.volume = 44;
     return s;
 }
 
-ItSample PadSample(const std::string& style) {
+ItSample PadSample(const std::string& style, double colour) {
     if (style == "stab")
         return OneShot("stab", 0.5, [](double t) {
             // Both saws start at their zero crossing, so the decay leaves no offset behind.
@@ -132,37 +156,46 @@ ItSample PadSample(const std::string& style) {
         const double q = std::fmod((cycle + p) * 51.0 / 50.0, 1.0);
         return Saw(p) + Saw(q);
     });
-    Soften(s, 0.12);
+    Soften(s, Brightness(colour, 0.03, 0.35));
     s.volume = 40;
     return s;
 }
 
-ItSample BassSample(const std::string& style) {
+ItSample BassSample(const std::string& style, double colour) {
     ItSample s;
     if (style == "buzz") s = Looped("bass", 1, [](double p, int) { return Saw(p); });
     else if (style == "pulse") s = Looped("bass", 1, [](double p, int) { return Pulse(p, 0.5); });
     else s = Looped("bass", 1, [](double p, int) { return 0.6 * Saw(p) + std::sin(2 * kPi * p); });
-    Soften(s, 0.3);
+    Soften(s, Brightness(colour, 0.12, 0.55));
     s.volume = 46;
     return s;
 }
 
 std::vector<ItSample> Instruments(const SongSource& song) {
-    std::vector<ItSample> out = {LeadSample(song.lead), PadSample(song.harmony), BassSample(song.bass)};
-    out.push_back(OneShot("kick", 0.3, [](double t) {
-        const double phase = 2 * kPi * (45 * t + (150 - 45) * (1 - std::exp(-t * 25)) / 25);
-        return std::exp(-9 * t) * std::sin(phase);
+    std::vector<ItSample> out = {LeadSample(song.lead, song.colour), PadSample(song.harmony, song.colour),
+                                 BassSample(song.bass, song.colour)};
+    // The kick: a sine falling from about three times its last pitch, dying at the song's rate.
+    const double low = song.kickHz, high = low * 3.2, decay = song.kickDecay;
+    out.push_back(OneShot("kick", std::min(0.6, 4.0 / decay), [=](double t) {
+        const double phase = 2 * kPi * (low * t + (high - low) * (1 - std::exp(-t * 25)) / 25);
+        return std::exp(-decay * t) * std::sin(phase);
     }));
     out.back().volume = 50;
+    // The snare: noise through a one-pole low-pass (open for a bright snare, nearly closed for a
+    // dark one) over a drum tone that rises with the colour.
     Noise n;
+    const double open = 0.08 + 0.9 * song.snareColour, body = 150 + 90 * song.snareColour;
+    double lowPassed = 0;
     out.push_back(OneShot("snare", 0.25, [&](double t) {
-        return std::exp(-16 * t) * n.Next() + 0.6 * std::exp(-30 * t) * std::sin(2 * kPi * 190 * t);
+        lowPassed += (n.Next() - lowPassed) * open;
+        return std::exp(-16 * t) * lowPassed * (1.6 - 0.6 * song.snareColour) + 0.6 * std::exp(-30 * t) * std::sin(2 * kPi * body * t);
     }));
     double last = 0;
-    out.push_back(OneShot("hat", 0.08, [&](double t) {
+    const double hatDecay = 90 - 50 * song.colour;
+    out.push_back(OneShot("hat", 0.1, [&](double t) {
         const double x = n.Next(), y = x - last;
         last = x;
-        return std::exp(-60 * t) * y;
+        return std::exp(-hatDecay * t) * y;
     }));
     out.back().volume = 40;
     return out;
@@ -174,7 +207,7 @@ int Volume(int v15, int scale = 64) { return std::clamp(int(std::lround(scale * 
 
 // One instrument per sample. Looping sounds get a volume envelope (attack, a sustain while the
 // note is held, a release after note off); the decaying ones shape themselves.
-std::vector<writers::ItInstrument> InstrumentsFor(const std::vector<ItSample>& samples) {
+std::vector<writers::ItInstrument> InstrumentsFor(const std::vector<ItSample>& samples, int tempo, int speed) {
     std::vector<writers::ItInstrument> out;
     for (size_t i = 0; i < samples.size(); ++i) {
         writers::ItInstrument ins;
@@ -192,20 +225,32 @@ std::vector<writers::ItInstrument> InstrumentsFor(const std::vector<ItSample>& s
         }
         out.push_back(ins);
     }
+    // The last chord dies away within its bar of sixteen rows (ten rows' ticks), at most over 1.6 s
+    // (a tick lasts 2.5 / tempo s).
+    const int ticks = std::min(int(std::lround(1.6 * tempo / 2.5)), 10 * speed);
+    for (int sample : {kLead, kPad, kBass}) {
+        writers::ItInstrument ins;
+        ins.name = "last " + samples[size_t(sample - 1)].name;
+        ins.sample = sample;
+        ins.volume = {{{0, 64}, {ticks / 4, 40}, {ticks, 0}}, -1};
+        out.push_back(ins);
+    }
     return out;
 }
 
 constexpr int kNoteOff = 255;
 
+int FinalOf(int sample) { return sample == kLead ? int(kFinalLead) : sample == kPad ? int(kFinalPad) : int(kFinalBass); }
+
 void Melody(const std::vector<Note>& notes, int channel, int sample, bool release, writers::ItPattern& p) {
     for (size_t i = 0; i < notes.size(); ++i) {
         const Note& n = notes[i];
-        ItCell c{n.row, channel, n.pitch, sample, Volume(n.volume), 0, 0};
+        ItCell c{n.row, channel, n.pitch, n.last ? FinalOf(sample) : sample, Volume(n.volume), 0, 0};
         if (n.glide) c.command = 7, c.param = 0x30;  // tone portamento onto the new note
         p.cells.push_back(c);
         const int end = n.row + n.length;
         const int next = i + 1 < notes.size() ? notes[i + 1].row : RowsPerBlock;
-        if (release && end < next && end < RowsPerBlock) p.cells.push_back({end, channel, kNoteOff, 0, -1, 0, 0});
+        if (release && !n.last && end < next && end < RowsPerBlock) p.cells.push_back({end, channel, kNoteOff, 0, -1, 0, 0});
     }
 }
 
@@ -221,7 +266,7 @@ std::vector<uint8_t> RenderIt(const SongSource& song, const Score& score, int gl
     out.channels = 9;
     out.pans = {22, 46, 4, 32, 60, 32, 32, 24, 48};  // wide: chord voices and echo apart, the low end centred
     out.samples = Instruments(song);
-    out.instruments = InstrumentsFor(out.samples);
+    out.instruments = InstrumentsFor(out.samples, song.tempo, song.speed);
     const bool leadLoops = out.samples[0].loop, padLoops = out.samples[1].loop;
     for (const Block& b : score.blocks) {
         writers::ItPattern p;
@@ -241,9 +286,9 @@ std::vector<uint8_t> RenderIt(const SongSource& song, const Score& score, int gl
             for (int k = 0; k < 3 && k < int(chord.tones.size()); ++k) {
                 int pitch = n.pitch + chord.tones[size_t(k)] % 12;
                 if (pitch > 72) pitch -= 12;
-                p.cells.push_back({n.row, kChordChannel + k, pitch, kPad, Volume(n.volume, 40), 0, 0});
+                p.cells.push_back({n.row, kChordChannel + k, pitch, n.last ? int(kFinalPad) : int(kPad), Volume(n.volume, 40), 0, 0});
                 const int end = n.row + n.length;
-                if (padLoops && end < RowsPerBlock) p.cells.push_back({end, kChordChannel + k, kNoteOff, 0, -1, 0, 0});
+                if (padLoops && !n.last && end < RowsPerBlock) p.cells.push_back({end, kChordChannel + k, kNoteOff, 0, -1, 0, 0});
             }
         }
         Melody(b.bass, kBassChannel, kBass, true, p);

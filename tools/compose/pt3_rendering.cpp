@@ -15,7 +15,13 @@ namespace {
 
 using writers::Pt3Tick;
 
-enum Samples { kLead = 1, kHarmony = 2, kBass = 3, kBuzzBass = 4, kKick = 5, kSnare = 6, kHat = 7 };
+enum Samples {
+    kLead = 1, kHarmony = 2, kBass = 3, kBuzzBass = 4, kKick = 5, kSnare = 6, kHat = 7,
+    kBassHat = 8,   // the bass note again with a hat of noise on its attack
+    kBuzzHat = 9,   // the same for the envelope bass
+    kFinal = 10,    // the last chord: a tone that dies away
+    kStab = 11, kPad = 12, kArp = 13,  // the chords in another style than the song's
+};
 constexpr int kBellOrnament = 15;
 
 // One cell of a channel, written as the format's bytes.
@@ -86,50 +92,97 @@ void Instruments(const SongSource& song, writers::Pt3Song& out) {
     } else if (song.lead == "soft") {
         lead.ticks = Ticks({8, 10, 11, 12, 13, 13});
         AddVibrato(lead, 13, 2);
+    } else if (song.lead == "swell") {  // a slow rise, the vibrato widening as the note is held
+        lead.ticks = Ticks({6, 7, 8, 9, 10, 11, 12, 12, 13, 13});
+        for (int depth = 1; depth <= 3; ++depth) {
+            const int shape[] = {0, 1, 2, 1, 0, -1, -2, -1};
+            for (int v : shape) {
+                Pt3Tick t;
+                t.amplitude = 13;
+                t.toneShift = int16_t(v * depth);
+                lead.ticks.push_back(t);
+            }
+        }
+        lead.loop = uint8_t(lead.ticks.size() - 8);
+    } else if (song.lead == "tri") {  // the hardware envelope as the waveform: a soft triangle in tune
+        Pt3Tick t;
+        t.envelopeOn = true;
+        t.toneOn = false;
+        lead.ticks = {t};
     } else {  // square, glide
         lead.ticks = Ticks({15, 14, 14, 13, 13, 13, 12, 12});
         AddVibrato(lead, 12, 1);
     }
     out.samples[kLead] = lead;
 
-    writers::Pt3Sample harmony;
-    if (song.harmony == "stab") {
-        harmony.ticks = Ticks({14, 13, 11, 9, 7, 5, 3, 1, 0});
-        harmony.loop = uint8_t(harmony.ticks.size() - 1);
-    } else if (song.harmony == "pad") {
-        harmony.ticks = Ticks({7, 9, 10, 11, 11, 11, 10, 10});
-        harmony.loop = 3;
-    } else if (song.harmony == "echo") {
-        harmony = lead;
+    writers::Pt3Sample stab, pad, arp;
+    stab.ticks = Ticks({14, 13, 11, 9, 7, 5, 3, 1, 0});
+    stab.loop = uint8_t(stab.ticks.size() - 1);
+    pad.ticks = Ticks({7, 9, 10, 11, 11, 11, 10, 10});
+    pad.loop = 3;
+    arp.ticks = Ticks({13, 12, 11, 11, 10});
+    arp.loop = 4;
+    out.samples[kStab] = stab;
+    out.samples[kPad] = pad;
+    out.samples[kArp] = arp;
+    if (song.lead == "tri") {  // the echo of an envelope lead: a plain tone
+        writers::Pt3Sample echo;
+        echo.ticks = Ticks({13, 12, 12, 11});
+        AddVibrato(echo, 11, 1);
+        out.samples[kHarmony] = echo;
     } else {
-        harmony.ticks = Ticks({13, 12, 11, 11, 10});
-        harmony.loop = 4;
+        out.samples[kHarmony] = song.harmony == "stab" ? stab : song.harmony == "pad" ? pad : song.harmony == "echo" ? lead : arp;
     }
-    out.samples[kHarmony] = harmony;
+
+    // The last chord: from full to silence within ten rows' ticks, so its bar of sixteen ends quiet.
+    writers::Pt3Sample final;
+    const int decay = std::min(60, 10 * song.speed);
+    for (int i = 0; i <= decay; ++i) final.ticks.push_back(Ticks({14 - 14 * i / decay})[0]);
+    final.loop = uint8_t(decay);
+    out.samples[kFinal] = final;
 
     writers::Pt3Sample bass;
     bass.ticks = Ticks({15, 15, 14, 14, 13, 13, 12});
     bass.loop = 6;
     out.samples[kBass] = bass;
 
+    // A hat in the bass channel: noise on the note's first ticks (bright for a bright kit).
+    const int8_t hatNoise = int8_t(std::lround((1 - song.snareColour) * 4));
+    writers::Pt3Sample bassHat = bass;
+    for (int i = 0; i < 2; ++i) {
+        bassHat.ticks[size_t(i)].noiseOn = true;
+        bassHat.ticks[size_t(i)].offset = hatNoise;
+        bassHat.ticks[size_t(i)].amplitude = uint8_t(13 - i);
+    }
+    out.samples[kBassHat] = bassHat;
+
     writers::Pt3Sample buzz;  // the hardware envelope shapes the sound, the tone keeps it in tune
     Pt3Tick b;
     b.envelopeOn = true;
     buzz.ticks = {b};
     out.samples[kBuzzBass] = buzz;
+    writers::Pt3Sample buzzHat;
+    Pt3Tick bh = b;
+    bh.noiseOn = true;
+    bh.offset = hatNoise;
+    buzzHat.ticks = {bh, bh, b};
+    buzzHat.loop = 2;
+    out.samples[kBuzzHat] = buzzHat;
 
     writers::Pt3Sample kick;
-    const int kickShift[] = {0, 40, 90, 160, 250, 360, 480, 600, 700, 800, 900};
-    const int kickAmp[] = {15, 15, 14, 13, 11, 9, 7, 5, 3, 1, 0};
-    for (int i = 0; i < 11; ++i) {
+    // The kick falls in pitch and dies away at the song's own rate (a deep kit falls further).
+    const int kickTicks = std::clamp(int(std::lround(100 / song.kickDecay)), 5, 18);
+    const double fall = 1200 * 48 / song.kickHz;
+    for (int i = 0; i <= kickTicks; ++i) {
         Pt3Tick t;
-        t.amplitude = uint8_t(kickAmp[i]);
-        t.toneShift = int16_t(kickShift[i]);
+        const double x = double(i) / kickTicks;
+        t.amplitude = uint8_t(std::lround(15 * (1 - x * x)));
+        t.toneShift = int16_t(std::lround(fall * x * (2 - x) * 0.75));
         t.noiseOn = i < 2;
         t.offset = 2;
         kick.ticks.push_back(t);
     }
-    kick.loop = 10;
+    kick.loop = uint8_t(kickTicks);
     out.samples[kKick] = kick;
 
     writers::Pt3Sample snare;
@@ -140,7 +193,7 @@ void Instruments(const SongSource& song, writers::Pt3Song& out) {
         t.toneOn = i < 3;
         t.toneShift = int16_t(i * 60);
         t.noiseOn = true;
-        t.offset = int8_t(i < 3 ? 6 : 9);
+        t.offset = int8_t(std::lround((i < 3 ? 6 : 9) - 5 * song.snareColour));
         snare.ticks.push_back(t);
     }
     snare.loop = 15;
@@ -152,7 +205,7 @@ void Instruments(const SongSource& song, writers::Pt3Song& out) {
         t.amplitude = uint8_t(a);
         t.toneOn = false;
         t.noiseOn = true;
-        t.offset = 1;
+        t.offset = hatNoise;
         hat.ticks.push_back(t);
     }
     hat.loop = 4;
@@ -168,9 +221,9 @@ public:
     writers::Pt3Pattern Pattern(const Block& b);
 
 private:
-    int ChordOrnament(const Chord& c) {
+    int ChordOrnament(const Chord& c, const std::string& style) {
         std::vector<int8_t> offsets;
-        const int repeat = song_.harmony == "pad" ? 2 : 1;
+        const int repeat = style == "pad" ? 2 : 1;
         for (int t : c.tones)
             for (int r = 0; r < repeat; ++r) offsets.push_back(int8_t(t));
         auto found = ornaments_.find(offsets);
@@ -182,6 +235,10 @@ private:
         return number;
     }
     void Lead(const std::vector<Note>& notes, int sample, std::array<Cell, RowsPerBlock>& cells, int lastTone);
+    void Envelope(Cell& c, int shape, int divisor) const {
+        c.envelopeShape = shape;
+        c.envelopePeriod = std::max(1, int(std::lround(Tone(c.note) / double(divisor))));
+    }
     uint16_t Tone(int note) const { return NoteToTone(uint8_t(song_.noteTable), note); }
 
     const SongSource& song_;
@@ -197,9 +254,14 @@ void Writer::Lead(const std::vector<Note>& notes, int sample, std::array<Cell, R
         const Note& n = notes[i];
         Cell& c = cells[size_t(n.row)];
         c.note = ChipNote(n.pitch);
-        c.sample = sample;
+        c.sample = n.last ? kFinal : sample;
         c.volume = n.volume;
-        c.ornament = song_.lead == "bell" ? kBellOrnament : 0;
+        c.ornament = song_.lead == "bell" && !n.last ? kBellOrnament : 0;
+        // The envelope lead: a triangle (two envelope periods a cycle) at the note's pitch.
+        if (sample == kLead && song_.lead == "tri") {
+            if (n.last) c.envelopeShape = 15;
+            else Envelope(c, 10, 32);
+        }
         if (n.glide && previous >= 0) {
             // Portamento: reach the new note in about six frames.
             const int distance = std::abs(int(Tone(previous)) - int(Tone(c.note)));
@@ -220,23 +282,27 @@ writers::Pt3Pattern Writer::Pattern(const Block& b) {
     if (!b.lead.empty()) leadTone_ = ChipNote(b.lead.back().pitch);
 
     constexpr size_t kBassChannel = 1, kHarmonyChannel = 2;
-    if (song_.harmony == "echo" && !b.echo.empty()) {
+    const std::string& style = b.chordStyle.empty() ? song_.harmony : b.chordStyle;
+    if ((style == "echo" || b.counter) && !b.echo.empty()) {
         Lead(b.echo, kHarmony, ch[kHarmonyChannel], -1);
-    } else {
-        for (const Note& n : b.harmony) {
-            Cell& c = ch[kHarmonyChannel][size_t(n.row)];
-            c.note = ChipNote(n.pitch);
-            c.sample = kHarmony;
-            c.volume = n.volume;
-            c.ornament = ChordOrnament(b.chords[size_t(n.chord)]);
-            if (b.gate || song_.harmony == "pad") {
-                c.command = 5;  // on/off: a tremolo of the sustained chord
-                c.params = {uint8_t(b.gate ? 3 : 6), uint8_t(b.gate ? 3 : 1)};
-            }
-            const int end = n.row + n.length;
-            if (end < RowsPerBlock && song_.harmony == "stab" && ch[kHarmonyChannel][size_t(end)].note == -1)
-                ch[kHarmonyChannel][size_t(end)].note = -2;
+        if (!b.echo.empty() && b.echo.front().row > 0 && ch[kHarmonyChannel][0].note == -1)
+            ch[kHarmonyChannel][0].note = -2;  // the chords from the block before stop
+    }
+    const int sample = style == song_.harmony ? kHarmony : style == "stab" ? kStab : style == "pad" ? kPad : kArp;
+    for (const Note& n : b.harmony) {
+        if ((style == "echo" || b.counter) && !b.echo.empty() && !n.last) continue;
+        Cell& c = ch[kHarmonyChannel][size_t(n.row)];
+        c.note = ChipNote(n.pitch);
+        c.sample = n.last ? kFinal : sample;
+        c.volume = n.volume;
+        c.ornament = ChordOrnament(b.chords[size_t(n.chord)], n.last ? "arp" : style);
+        if (!n.last && (b.gate || style == "pad")) {
+            c.command = 5;  // on/off: a tremolo of the sustained chord
+            c.params = {uint8_t(b.gate ? 3 : 6), uint8_t(b.gate ? 3 : 1)};
         }
+        const int end = n.row + n.length;
+        if (end < RowsPerBlock && style == "stab" && ch[kHarmonyChannel][size_t(end)].note == -1)
+            ch[kHarmonyChannel][size_t(end)].note = -2;
     }
 
     // The bass, with the drums cutting in; a bass note cut by a drum comes back after it.
@@ -244,9 +310,11 @@ writers::Pt3Pattern Writer::Pattern(const Block& b) {
     bassAt.fill(-1);
     for (size_t i = 0; i < b.bass.size(); ++i)
         for (int r = b.bass[i].row; r < std::min(RowsPerBlock, b.bass[i].row + b.bass[i].length); ++r) bassAt[size_t(r)] = int(i);
-    std::array<bool, RowsPerBlock> drumAt{};
+    std::array<bool, RowsPerBlock> drumAt{}, hatAt{};
+    for (const Hit& h : b.drums)
+        if (h.drum == Drum::Hat) hatAt[size_t(h.row)] = true;
     for (const Hit& h : b.drums) {
-        if (h.drum == Drum::Hat) continue;  // three channels leave no room for the hats
+        if (h.drum == Drum::Hat) continue;  // the hats ride on the bass notes, below
         Cell& c = ch[kBassChannel][size_t(h.row)];
         c.sample = h.drum == Drum::Kick ? kKick : kSnare;
         c.note = h.drum == Drum::Kick ? ChipNote(48) : ChipNote(60);
@@ -257,44 +325,57 @@ writers::Pt3Pattern Writer::Pattern(const Block& b) {
     }
     for (int r = 0; r < RowsPerBlock; ++r) {
         const int i = bassAt[size_t(r)];
-        if (drumAt[size_t(r)] || i < 0) continue;
-        const Note& n = b.bass[size_t(i)];
-        const bool start = n.row == r || (r > 0 && drumAt[size_t(r - 1)]);
-        if (!start) continue;
+        if (drumAt[size_t(r)]) continue;
         Cell& c = ch[kBassChannel][size_t(r)];
+        const bool hat = hatAt[size_t(r)];
+        if (i < 0) {
+            if (!hat) continue;  // a hat alone where the bass rests
+            c.sample = kHat;
+            c.note = ChipNote(72);
+            c.volume = 10;
+            c.ornament = 0;
+            if (song_.bass == "buzz") c.envelopeShape = 15;
+            continue;
+        }
+        const Note& n = b.bass[size_t(i)];
+        const bool start = n.row == r || (r > 0 && (drumAt[size_t(r - 1)] || (hatAt[size_t(r - 1)] && bassAt[size_t(r - 1)] < 0)));
+        if (!start && !hat) continue;
         c.note = ChipNote(n.pitch);
         c.volume = n.volume;
         c.ornament = 0;
-        if (song_.bass == "buzz") {
-            c.sample = kBuzzBass;
-            c.envelopeShape = 8;
-            c.envelopePeriod = std::max(1, int(std::lround(Tone(c.note) / 16.0)));
+        if (n.last) {
+            c.sample = kFinal;
+            if (song_.bass == "buzz") c.envelopeShape = 15;
+        } else if (song_.bass == "buzz") {
+            c.sample = hat ? kBuzzHat : kBuzzBass;
+            Envelope(c, 8, 16);
         } else {
-            c.sample = kBass;
+            c.sample = hat ? kBassHat : kBass;
         }
     }
     for (int r = 1; r < RowsPerBlock; ++r)
-        if (bassAt[size_t(r)] < 0 && bassAt[size_t(r - 1)] >= 0 && !drumAt[size_t(r)] && ch[kBassChannel][size_t(r)].note == -1)
+        if (bassAt[size_t(r)] < 0 && bassAt[size_t(r - 1)] >= 0 && !drumAt[size_t(r)] && !hatAt[size_t(r)] && ch[kBassChannel][size_t(r)].note == -1)
             ch[kBassChannel][size_t(r)].note = -2;
 
     // A part resting for the whole block stops what still sounds from the block before.
     if (b.leadRests && ch[0][0].note == -1) ch[0][0].note = -2;
     if (b.harmonyRests && ch[kHarmonyChannel][0].note == -1) ch[kHarmonyChannel][0].note = -2;
 
+    // Speed changes ride on the bass channel, whose cells carry no other command.
     for (const auto& [row, speed] : b.speeds) {
-        Cell& c = ch[0][size_t(row)];
+        Cell& c = ch[kBassChannel][size_t(row)];
         c.command = 9;
         c.params = {uint8_t(speed)};
     }
-    if (b.section == "O") {  // the last note falls away
-        Cell& c = ch[0][RowsPerBlock - 6];
-        if (c.command == 0 && c.note == -1) {
+    const auto last = std::find_if(b.lead.begin(), b.lead.end(), [](const Note& n) { return n.last; });
+    if (last != b.lead.end()) {  // the last note falls away a little as it dies
+        Cell& c = ch[0][size_t(std::min(RowsPerBlock - 2, last->row + 8))];
+        if (c.command == 0 && c.note == -1 && song_.lead != "tri") {
             c.command = 1;
-            c.params = {2, 3, 0};
+            c.params = {4, 1, 0};
         }
-        ch[0][RowsPerBlock - 1].note = -2;
-        ch[1][RowsPerBlock - 1].note = -2;
-        ch[2][RowsPerBlock - 1].note = -2;
+        for (auto& channel : ch)
+            if (channel[RowsPerBlock - 1].note == -1) channel[RowsPerBlock - 1].note = -2;
     }
 
     writers::Pt3Pattern p;

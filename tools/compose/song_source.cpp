@@ -1,6 +1,8 @@
 #include "song_source.h"
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -27,7 +29,14 @@ Chord ParseChord(const std::string& text) {
     c.name = text;
     size_t at = 0;
     c.root = PitchClass(text, at);
-    const std::string quality = text.substr(at);
+    std::string quality = text.substr(at);
+    c.bass = c.root;
+    if (const size_t slash = quality.find('/'); slash != std::string::npos) {
+        size_t bassAt = 0;
+        c.bass = PitchClass(quality.substr(slash + 1), bassAt);
+        if (bassAt + slash + 1 != quality.size()) throw std::runtime_error("a bass note after '/' is one note: \"" + text + "\"");
+        quality.erase(slash);
+    }
     static const std::map<std::string, std::vector<int>> shapes = {
         {"", {0, 4, 7}},        {"m", {0, 3, 7}},       {"7", {0, 4, 7, 10}}, {"m7", {0, 3, 7, 10}},
         {"maj7", {0, 4, 7, 11}}, {"sus4", {0, 5, 7}},    {"dim", {0, 3, 6}},   {"sus2", {0, 2, 7}},
@@ -39,13 +48,31 @@ Chord ParseChord(const std::string& text) {
     return c;
 }
 
+std::vector<Chord> ParseBar(const std::string& text) {
+    const size_t plus = text.find('+');
+    if (plus == std::string::npos) return {ParseChord(text), ParseChord(text)};
+    return {ParseChord(text.substr(0, plus)), ParseChord(text.substr(plus + 1))};
+}
+
+namespace {
+
+bool FormToken(const std::string& token, const SongSource& s) {
+    static const std::set<std::string> openings = {"intro", "drums", "hook", "solo"}, endings = {"cold", "tag", "rit", "fade"};
+    if (openings.count(token) || endings.count(token)) return true;
+    std::string name = token;
+    if (!name.empty() && std::string("-+~^").find(name.back()) != std::string::npos) name.pop_back();
+    return name == "bridge" || s.sections.count(name);
+}
+
+}  // namespace
+
 SongSource ReadSongSource(const std::string& path) {
     std::ifstream in(path);
     if (!in) throw std::runtime_error(path + ": cannot open");
     SongSource s;
     s.path = path;
     std::string line;
-    int number = 0;
+    int number = 0, formLine = 0;
     auto fail = [&](const std::string& what) { throw std::runtime_error(path + ":" + std::to_string(number) + ": " + what); };
     while (std::getline(in, line)) {
         ++number;
@@ -105,9 +132,24 @@ SongSource ReadSongSource(const std::string& path) {
                 std::string name;
                 values >> name;
                 std::vector<Chord> chords;
-                for (std::string c; values >> c;) chords.push_back(ParseChord(c));
-                if (chords.size() != 4 && chords.size() != 8) fail("a section has 4 or 8 chords, one per bar");
+                for (std::string c; values >> c;)
+                    for (const Chord& half : ParseBar(c)) chords.push_back(half);
+                if (chords.size() != 8 && chords.size() != 16) fail("a section has 4 or 8 bars, one chord or two (\"Dm+G7\") each");
                 s.sections[name] = chords;
+            } else if (key == "form") {
+                formLine = number;
+                for (std::string token; values >> token;) s.form.push_back(token);
+                if (s.form.empty()) fail("form: the passes of the song in order");
+            } else if (key == "feel") {
+                values >> s.feel;
+                if (s.feel != "straight" && s.feel != "swing") fail("feel: straight or swing");
+            } else if (key == "kit") {
+                values >> s.kickHz >> s.kickDecay >> s.snareColour;
+                if (s.kickHz < 30 || s.kickHz > 120 || s.kickDecay < 3 || s.kickDecay > 30 || s.snareColour < 0 || s.snareColour > 1)
+                    fail("kit: <kick Hz 30..120> <kick decay 3..30 per s> <snare colour 0..1>");
+            } else if (key == "colour") {
+                values >> s.colour;
+                if (s.colour < 0 || s.colour > 1) fail("colour: 0 (dull) .. 1 (bright)");
             } else {
                 fail("unknown key \"" + key + "\"");
             }
@@ -123,6 +165,19 @@ SongSource ReadSongSource(const std::string& path) {
     if (s.speed < 1 || s.speed > 31 || s.tempo < 32 || s.tempo > 255) fail("speed 1..31, tempo 32..255");
     if (s.compat < 0 || s.compat > 2 || s.noteTable < 0 || s.noteTable > 3) fail("compat 0..2, table 0..3");
     if (!s.sections.count("A")) fail("every song has a section A");
+    // The form names only sections the text has, an opening only first and an ending only last.
+    for (size_t i = 0; i < s.form.size(); ++i) {
+        const std::string& t = s.form[i];
+        number = formLine;
+        if (!FormToken(t, s)) fail("form: \"" + t + "\" is no section, opening or ending of this song");
+        const bool opening = t == "intro" || t == "drums" || t == "hook" || t == "solo";
+        const bool ending = t == "cold" || t == "tag" || t == "rit" || t == "fade";
+        if ((opening && i != 0) || (ending && i + 1 != s.form.size())) fail("form: \"" + t + "\" stands " + (opening ? "first" : "last"));
+    }
+    if (!s.form.empty() && std::none_of(s.form.begin(), s.form.end(), [](const std::string& t) { return t.rfind("A", 0) == 0; })) {
+        number = formLine;
+        fail("form: the song plays section A");
+    }
     return s;
 }
 

@@ -9,9 +9,10 @@
 namespace halvaren::compose {
 
 struct Chord {
-    std::string name;        // as written, e.g. "F#m7"
+    std::string name;        // as written, e.g. "F#m7" or "F/C"
     int root = 0;            // pitch class 0..11, C = 0
     std::vector<int> tones;  // semitones above the root, the root (0) first
+    int bass = 0;            // the pitch class the bass plays: the root, or the note after a slash
 };
 
 struct SongSource {
@@ -27,10 +28,23 @@ struct SongSource {
     unsigned seed = 1;
     int transpose = 0;   // moves the lead, in semitones
     std::string bass = "octave", drums = "four", lead = "square", harmony = "arp";
-    // 4 or 8 chords, one per bar. A and B are the main sections; a third is the bridge (without
-    // one the composer writes its own); the composer makes the form from them.
+    // "straight", or "swing": the rows alternate long and short (one tick more, one less).
+    std::string feel = "straight";
+    // The drums' sound: the kick's lowest pitch (Hz) and how fast it dies away (per second), the
+    // snare's colour (0 dark .. 1 bright); and the colour of the pitched sounds (0 dull .. 1 bright).
+    double kickHz = 48, kickDecay = 9, snareColour = 0.5, colour = 0.5;
+    // The chords of each section, two per bar (each half bar's chord; a bar written as one chord
+    // holds it for both halves): 4 or 8 bars. A and B are the main sections; a third is the bridge
+    // (without one the composer writes its own).
     std::map<std::string, std::vector<Chord>> sections;
+    // The form as written (the composer makes one when the text has none): an opening (intro, drums,
+    // hook, solo), passes through sections (a name, or "bridge"; after it "-" a sparse pass, "+" a
+    // full one, "~" a breakdown, "^" a build-up) and an ending (cold, tag, rit, fade).
+    std::vector<std::string> form;
 };
+
+// The half-bar chords of "F", "F/C" or "Dm7+G7" (two chords in one bar).
+std::vector<Chord> ParseBar(const std::string& text);
 
 // Throws std::runtime_error naming the file and line of the first fault.
 SongSource ReadSongSource(const std::string& path);
