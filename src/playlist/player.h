@@ -1,5 +1,5 @@
 // Play list entries and the players behind one interface: the chip-music player over the program's
-// own engine and wave output, the tracker player over the tracker output.
+// own engine and the chip output, the tracker player over the tracker output.
 //
 // Contract: every operation runs on the window's thread. A player keeps a pointer to the entry of its
 // last Load (the play list owns the entries).

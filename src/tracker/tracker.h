@@ -2,7 +2,8 @@
 // is the only code of the program that includes libopenmpt.
 //
 // Contract:
-// - TrackerOutput owns the SDL audio device and the mixer; TrackerSong owns one libopenmpt module and
+// - TrackerOutput owns the mixer and its sound device (platform/playback_device.h, the policy every
+//   output shares); TrackerSong owns one libopenmpt module, with the log it writes to, and
 //   plays through an output's mixer. Songs may be made, called and destroyed on any thread; one lock per
 //   mixer serialises those calls and the mixing, which runs on SDL's audio thread. Open, Close and the
 //   destruction of an output happen on the thread that owns it.
@@ -14,8 +15,8 @@
 // - A song keeps its mixer alive; once its output is closed or destroyed the song simply stays silent.
 // - A device that is lost (its sound server went away) pulls nothing more, so the songs stay where the
 //   sound stopped. An output made with TrackerDeviceWait::Yes never throws for its device: one that
-//   cannot open or is lost is tried again on every UpdateStreaming and on a thread of the output's own
-//   every few seconds; a loss is reported once (SoundServerGone) when a song wants to play, and the
+//   cannot open or is lost is tried again on every UpdateStreaming and by the device's watcher every
+//   few seconds; a loss is reported once (SoundServerGone) when a song wants to play, and the
 //   songs play on once a device opens. Without waiting a lost device stays lost (DeviceLost).
 // - A waiting output closes its device once no song has wanted to play for a while, so that the sound
 //   server can rest too, and the next play opens it again.

@@ -561,7 +561,7 @@ TEST(RenderFilesCapture, ARealTrackerSongRendersAsThePlayerPlaysIt) {
     for (size_t i = 0; i < compared; ++i) ASSERT_EQ(captured[i], rendered[i]) << "sample " << i;
 }
 
-// The same for chip music through the player's wave output: the render is what the device played,
+// The same for chip music through the player's chip output: the render is what the device played,
 // the fade-out behind the last sample included; it swings around zero where the engine's own samples
 // (--exact) sit above it.
 TEST(RenderFilesCapture, ChipRenderWithThePlayersSoundEqualsWhatThePlayersOutputPlays) {
