@@ -333,6 +333,14 @@ int32_t TrackerSong::SetPositionOrderAt(double seconds) {
     return order;
 }
 
+bool TrackerSong::SetPositionSeconds(double seconds) {
+    return JumpFaded([&](openmpt::module& module) {
+        const double to = module.set_position_seconds(std::clamp(std::isfinite(seconds) ? seconds : 0.0, 0.0,
+                                                                 module.get_duration_seconds()));
+        voice_->position = {module.get_current_order(), module.get_current_row(), to};
+    });
+}
+
 TrackerPosition TrackerSong::Position() const {
     std::lock_guard lock(mixer_->mutex);
     return voice_->position;

@@ -148,6 +148,8 @@ public:
     // Moves to the first row of the order that plays at `seconds` (clamped to the song); that order,
     // or -1 when the song has failed.
     int32_t SetPositionOrderAt(double seconds);
+    // Moves to `seconds` from the start (clamped to the song); false once the song has failed.
+    bool SetPositionSeconds(double seconds);
     TrackerPosition Position() const;  // of the block played last, or as set
     TrackerLevels Levels() const;      // zero unless playing
 

@@ -340,3 +340,26 @@ TEST(RenderFormats, QuietIsQuietAndProgressEndsAtAHundred) {
     const ShellResult none = RunShell(dir, "script -qc \"" + tool + " --quiet song.pt3\" /dev/null", dir.Path(""));
     EXPECT_EQ(none.out.find('%'), std::string::npos) << none.out;
 }
+
+// --play on a terminal answers its keys: N goes on to the next file, Q ends the run, each with exit 0;
+// the songs play through SDL's disk driver, flat out.
+TEST(RenderFormats, PlayOnATerminalTakesNextAndQuit) {
+    TempDir dir;
+    WriteFile(dir.Path("a.pt3"), ChipSong());
+    WriteFile(dir.Path("b.pt3"), ChipSong());
+    WriteFile(dir.Path("c.pt3"), ChipSong());
+    const std::string tool = ShellQuote(HALVAREN_RENDER_EXE);
+    const std::string env = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null ";
+    // Keys come once the first song plays: N at once, Q a moment later.
+    const ShellResult r = RunShell(dir,
+                                   "(sleep 0.5; printf n; sleep 1; printf q; sleep 1) | " + env +
+                                       "script -qec \"" + tool + " --play a.pt3 b.pt3 c.pt3\" /dev/null",
+                                   dir.Path(""));
+    if (r.exitCode == 127) GTEST_SKIP() << "no `script` to give the tool a terminal";
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("N: next  Q: quit"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" / 0:0"), std::string::npos) << "elapsed and total time: " << r.out;
+    size_t playing = 0;
+    for (size_t at = 0; (at = r.out.find("Playing ", at)) != std::string::npos; ++at) ++playing;
+    EXPECT_EQ(playing, 2u) << "the first skipped, the second quit, the third never started: " << r.out;
+}

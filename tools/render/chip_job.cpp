@@ -10,6 +10,7 @@
 #include "module/module_loader.h"
 #include "module/song_length.h"
 #include "output/chip_output.h"
+#include "play_console.h"
 #include "platform/message_queue.h"
 #include "render_job.h"
 #include "sound_sink.h"
@@ -275,18 +276,22 @@ int PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
         reporter.Line(in.path + ": The sound device cannot be opened (" + output.OpenError() + ")");
         return ExitDevice;
     }
-    while (!ended) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (output.DeviceLost()) {
+    PlayHandle song{
+        .TotalSeconds = FrameSeconds(probe, length),
+        .ElapsedSeconds = [&] { return FrameSeconds(probe, output.CurrentFrame()); },
+        .Ended = [&] { return ended.load(); },
+        .Lost = [&] { return output.DeviceLost(); },
+        .SetPaused = [&](bool paused) { paused ? output.Pause() : void(output.Resume()); },
+        .SeekTo = [&](double seconds) { output.Seek(int32_t(seconds * probe.Synth.InterruptFreq / 1000)); },
+        .Stop = [&] { output.Stop(); },
+    };
+    switch (RunPlay(song, PlayIsInteractive(o.quiet))) {
+        case PlayOutcome::Lost:
             reporter.Line(in.path + ": The sound device went away (its sound server stopped or it was removed).");
             return ExitDevice;
-        }
-        if (Interrupted) {
-            output.Stop();
-            return ExitInterrupted;
-        }
+        case PlayOutcome::Interrupted: return ExitInterrupted;
+        default: return ExitOk;
     }
-    return ExitOk;
 }
 
 }  // namespace halvaren::tool

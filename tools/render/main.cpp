@@ -18,6 +18,7 @@
 #include "render_job.h"
 #include "output_file.h"
 #include "render_options.h"
+#include "play_console.h"
 #include "tool_error.h"
 
 using namespace halvaren::tool;
@@ -98,6 +99,7 @@ void CheckOutputsAgainstInput(const Job& job) {
 int RunJob(const RenderOptions& o, const Job& job, Reporter& reporter, std::mutex& stdoutLock, bool several) {
     try {
         ThrowIfInterrupted();
+        if (QuitRequested) return ExitOk;  // Q while an earlier file played
         CheckOutputsAgainstInput(job);
         const InputFile in = OpenInput(job.input);
         if (o.info) {

@@ -11,6 +11,7 @@
 #include "render_job.h"
 #include "sound_sink.h"
 #include "tool_error.h"
+#include "play_console.h"
 #include "tracker/tracker.h"
 
 namespace halvaren::tool {
@@ -130,13 +131,21 @@ int PlayTracker(const RenderOptions& o, const InputFile& in, Reporter& reporter)
         std::fprintf(stderr, "Playing %s (%s). Ctrl+C stops.\n",
                      Printable(info.Title.empty() ? in.path : info.Title).c_str(), Clock(info.Seconds).c_str());
     song.Play();
-    while (!ended) {
-        if (Interrupted) return ExitInterrupted;
-        if (output->DeviceLost())
+    PlayHandle handle{
+        .TotalSeconds = info.Seconds,
+        .ElapsedSeconds = [&] { return song.Position().Seconds; },
+        .Ended = [&] { return ended.load(); },
+        .Lost = [&] { return output->DeviceLost(); },
+        .SetPaused = [&](bool paused) { paused ? void(song.Pause()) : void(song.Play()); },
+        .SeekTo = [&](double seconds) { song.SetPositionSeconds(seconds); },
+        .Stop = [&] { song.Stop(); },
+    };
+    switch (RunPlay(handle, PlayIsInteractive(o.quiet))) {
+        case PlayOutcome::Lost:
             throw ToolError(ExitDevice, "the sound device went away (its sound server stopped or it was removed)");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        case PlayOutcome::Interrupted: return ExitInterrupted;
+        default: return ExitOk;
     }
-    return ExitOk;
 }
 
 }  // namespace halvaren::tool
