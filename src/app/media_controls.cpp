@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/window.h"
 
@@ -13,6 +14,13 @@ using platform::MediaStatus;
 namespace {
 
 constexpr const char* Album = "Halvaren";
+
+// a + b, held at the ends of int64 instead of wrapping: a bus client may send any offset.
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? INT64_MAX : INT64_MIN;
+}
 
 }  // namespace
 
@@ -59,7 +67,7 @@ void ApplyMediaCommand(TTransport& transport, const TMediaWindow& window, const 
         case MediaAction::Previous: transport.Previous(); break;
         case MediaAction::SeekBy: {
             if (!transport.PlayingItem()) break;
-            const int64_t target = std::max<int64_t>(transport.PositionMicroseconds() + command.Microseconds, 0);
+            const int64_t target = std::max<int64_t>(SaturatingAdd(transport.PositionMicroseconds(), command.Microseconds), 0);
             if (target > transport.LengthMicroseconds()) transport.Next();  // past the end: the next song
             else transport.SeekMicroseconds(target);
             break;
@@ -73,9 +81,12 @@ void ApplyMediaCommand(TTransport& transport, const TMediaWindow& window, const 
             transport.SeekMicroseconds(command.Microseconds);
             break;
         }
-        case MediaAction::SetVolume:
-            transport.SetVolumePercent(int32_t(std::lround(std::clamp(command.Volume, 0.0, 1.0) * 100)));
+        case MediaAction::SetVolume: {
+            // NaN compares false with everything, so it is silence before the clamp can pass it on.
+            const double volume = command.Volume >= 0 ? std::min(command.Volume, 1.0) : 0.0;
+            transport.SetVolumePercent(int32_t(std::lround(volume * 100)));
             break;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <thread>
 
 #include "app/content.h"
@@ -225,4 +226,59 @@ TEST_F(Media, TheVolumeIsTheMasterVolumeAndIsKept) {
     EXPECT_EQ(form->Face().VolumeSlider.Value, 25);
     EXPECT_FLOAT_EQ(form->ChipMusicOutput().MasterVolume(), 0.25f);
     EXPECT_FLOAT_EQ(form->Tracker()->MasterVolume(), 0.25f);
+}
+
+// A bus client may send any int64 or double: every one of them ends inside the song, on the next song
+// or at the volume's ends, without overflow on the way (the sanitized build runs this too).
+TEST_F(Media, ExtremeTimesAndVolumesStayInRange) {
+    constexpr int64_t Min = std::numeric_limits<int64_t>::min(), Max = std::numeric_limits<int64_t>::max();
+    TTransport& transport = form->Transport();
+    for (const int32_t list : {0, 1}) {
+        SCOPED_TRACE(list == 0 ? "chip music" : "tracker module");
+        transport.PlayEntry(list, 0);
+        ASSERT_TRUE(Playing(list));
+        Do(MediaAction::Pause);  // the position read is the one the command left
+        const std::string track = MediaTrackId(list, 0);
+        const int64_t length = State().LengthMicroseconds;
+        ASSERT_GT(length, 0);
+
+        const uint64_t seeks = transport.Seeks();
+        for (const int64_t position : {Min, int64_t(-1), length + 1, Max})
+            Do(MediaAction::SetPosition, position, track);
+        EXPECT_EQ(transport.Seeks(), seeks) << "no position outside the song is taken";
+
+        transport.SeekMicroseconds(Max);
+        EXPECT_EQ(Current(list), 0);
+        EXPECT_GE(State().PositionMicroseconds, 0);
+        EXPECT_LE(State().PositionMicroseconds, length) << "the furthest seek stops at the song's end";
+        transport.SeekMicroseconds(Min);
+        EXPECT_EQ(State().PositionMicroseconds, 0) << "the earliest seek is the start";
+
+        Do(MediaAction::SetPosition, length / 2, track);
+        Do(MediaAction::SeekBy, Min);
+        EXPECT_EQ(Current(list), 0);
+        EXPECT_EQ(State().PositionMicroseconds, 0) << "back by the most there is: the start";
+        Do(MediaAction::SetPosition, length / 2, track);
+        Do(MediaAction::SeekBy, Max);
+        EXPECT_EQ(Current(list), 1) << "on by the most there is: the next song";
+        Do(MediaAction::Stop);
+    }
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double volume;
+        int32_t percent;
+    } volumes[] = {
+        {std::numeric_limits<double>::quiet_NaN(), 0}, {-std::numeric_limits<double>::quiet_NaN(), 0},
+        {inf, 100}, {-inf, 0}, {std::numeric_limits<double>::max(), 100}, {std::numeric_limits<double>::lowest(), 0},
+        {-0.0, 0}, {std::numeric_limits<double>::denorm_min(), 0}, {0.5, 50}, {1.0 + 1e-9, 100},
+    };
+    for (const auto& v : volumes) {
+        Do(MediaAction::SetVolume, 50, {}, 0.3);
+        Do(MediaAction::SetVolume, 0, {}, v.volume);
+        EXPECT_EQ(transport.VolumePercent(), v.percent) << v.volume;
+        EXPECT_GE(form->ChipMusicOutput().MasterVolume(), 0.0f);
+        EXPECT_LE(form->ChipMusicOutput().MasterVolume(), 1.0f);
+    }
+    EXPECT_TRUE(errors.empty());
 }
