@@ -100,13 +100,7 @@ bool MediaControls::Start(std::string& error) {
     setup.Name = "halvaren";
     setup.Identity = "Halvaren";
     setup.DesktopEntry = "halvaren";
-    setup.OnCommand = [this](const platform::TMediaCommand& command) {  // on the bus thread
-        {
-            std::lock_guard lock(mutex_);
-            commands_.push_back(command);
-        }
-        queue_.Post(WindowMessage::MediaCommand);
-    };
+    setup.OnCommand = [this](const platform::TMediaCommand& command) { Queue(command); };  // on the bus thread
     bus_ = platform::MediaBus::Open(std::move(setup), error);
     if (bus_) Publish();
     return bus_ != nullptr;
@@ -116,15 +110,62 @@ void MediaControls::Publish() {
     if (bus_) bus_->Publish(MediaStateOf(transport_));
 }
 
+namespace {
+
+int32_t StepOf(MediaAction action) {
+    return action == MediaAction::Next ? 1 : action == MediaAction::Previous ? -1 : 0;
+}
+
+}  // namespace
+
+bool MediaControls::Join(TQueued& entry, const platform::TMediaCommand& command) {
+    platform::TMediaCommand& queued = entry.Command;
+    if (StepOf(command.Action) != 0) {
+        if (StepOf(queued.Action) == 0) return false;
+        // Held within the list's reach of any length: a step is taken modulo the list's size.
+        entry.Steps = std::clamp(entry.Steps + StepOf(command.Action), -1'000'000, 1'000'000);
+        return true;
+    }
+    if (command.Action != queued.Action) return false;
+    switch (command.Action) {
+        case MediaAction::SeekBy: queued.Microseconds = SaturatingAdd(queued.Microseconds, command.Microseconds); return true;
+        case MediaAction::SetPosition:
+        case MediaAction::SetVolume:
+        case MediaAction::Raise: queued = command; return true;
+        default: return false;  // play, pause, stop and quit each count
+    }
+}
+
+void MediaControls::Queue(const platform::TMediaCommand& command) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!commands_.empty() && Join(commands_.back(), command)) return;
+        if (commands_.size() >= MaxQueuedCommands) {
+            for (auto it = commands_.rbegin(); it != commands_.rend(); ++it)
+                if (Join(*it, command)) return;
+            if (command.Action == MediaAction::Quit) commands_.back() = {command, 0};
+            return;  // its message is already posted
+        }
+        commands_.push_back({command, StepOf(command.Action)});
+    }
+    queue_.Post(WindowMessage::MediaCommand);
+}
+
+size_t MediaControls::QueuedCount() {
+    std::lock_guard lock(mutex_);
+    return commands_.size();
+}
+
 void MediaControls::ApplyNext() {
-    platform::TMediaCommand command;
+    TQueued entry;
     {
         std::lock_guard lock(mutex_);
         if (commands_.empty()) return;
-        command = std::move(commands_.front());
+        entry = std::move(commands_.front());
         commands_.pop_front();
     }
-    ApplyMediaCommand(transport_, window_, command);
+    if (entry.Steps != 0) transport_.Step(entry.Steps);
+    else if (StepOf(entry.Command.Action) == 0) ApplyMediaCommand(transport_, window_, entry.Command);
 }
 
 }  // namespace halvaren

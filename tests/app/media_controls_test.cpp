@@ -282,3 +282,59 @@ TEST_F(Media, ExtremeTimesAndVolumesStayInRange) {
     }
     EXPECT_TRUE(errors.empty());
 }
+
+// A burst from the bus: a thousand calls wait as a few entries, each applied in one step, and what
+// they meant together is what happens (the net step, the sum of the seeks, the last volume).
+TEST_F(Media, ABurstOfCommandsIsAppliedInAFewSteps) {
+    MediaControls media(form->Transport(), form->MediaHooks(), queue);
+    form->SetMediaControls(&media);
+    Do(MediaAction::Play);
+    Do(MediaAction::Pause);
+    const int32_t count = List(0).Count();
+    ASSERT_GT(count, 1);
+
+    // Runs of each kind, then all kinds mixed: 1000 calls in all.
+    int32_t steps = 0, percent = 100;
+    auto send = [&](int i, int kind) {
+        TMediaCommand c;
+        switch (kind) {
+            case 0: c.Action = MediaAction::Next, ++steps; break;
+            case 1: c.Action = MediaAction::Previous, --steps; break;
+            case 2: c.Action = MediaAction::SeekBy, c.Microseconds = 1; break;
+            default: c.Action = MediaAction::SetVolume, c.Volume = (percent = i % 100) / 100.0; break;
+        }
+        media.Queue(c);
+    };
+    int i = 0;
+    for (int kind = 0; kind < 4; ++kind)
+        for (int n = 0; n < 100; ++n) send(i++, kind);
+    while (i < 1000) send(i, i % 4), ++i;
+    EXPECT_LE(media.QueuedCount(), MediaControls::MaxQueuedCommands);
+    EXPECT_EQ(queue.Count(WindowMessage::MediaCommand), media.QueuedCount()) << "one message per entry";
+
+    int32_t applied = 0;
+    while (auto m = queue.Take()) {
+        form->Message(*m);
+        ++applied;
+    }
+    EXPECT_LE(applied, int32_t(MediaControls::MaxQueuedCommands));
+    EXPECT_EQ(media.QueuedCount(), 0u);
+    EXPECT_EQ(Current(0), ((steps % count) + count) % count) << "the net step of every Next and Previous";
+    EXPECT_TRUE(Playing(0));
+    EXPECT_EQ(form->Transport().VolumePercent(), percent) << "the last volume";
+
+    // A full queue still ends the player on Quit.
+    TMediaCommand command;
+    for (int n = 0; n < 200; ++n) {
+        command.Action = n % 2 ? MediaAction::Play : MediaAction::Pause;
+        media.Queue(command);
+    }
+    EXPECT_EQ(media.QueuedCount(), MediaControls::MaxQueuedCommands);
+    command.Action = MediaAction::Quit;
+    media.Queue(command);
+    EXPECT_EQ(media.QueuedCount(), MediaControls::MaxQueuedCommands);
+    while (auto m = queue.Take()) form->Message(*m);
+    EXPECT_TRUE(form->Terminated());
+    form->SetMediaControls(nullptr);
+    EXPECT_TRUE(errors.empty());
+}
