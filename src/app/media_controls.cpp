@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/window.h"
 
@@ -13,6 +14,13 @@ using platform::MediaStatus;
 namespace {
 
 constexpr const char* Album = "Halvaren";
+
+// a + b, held at the ends of int64 instead of wrapping: a bus client may send any offset.
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? INT64_MAX : INT64_MIN;
+}
 
 }  // namespace
 
@@ -59,7 +67,7 @@ void ApplyMediaCommand(TTransport& transport, const TMediaWindow& window, const 
         case MediaAction::Previous: transport.Previous(); break;
         case MediaAction::SeekBy: {
             if (!transport.PlayingItem()) break;
-            const int64_t target = std::max<int64_t>(transport.PositionMicroseconds() + command.Microseconds, 0);
+            const int64_t target = std::max<int64_t>(SaturatingAdd(transport.PositionMicroseconds(), command.Microseconds), 0);
             if (target > transport.LengthMicroseconds()) transport.Next();  // past the end: the next song
             else transport.SeekMicroseconds(target);
             break;
@@ -73,9 +81,12 @@ void ApplyMediaCommand(TTransport& transport, const TMediaWindow& window, const 
             transport.SeekMicroseconds(command.Microseconds);
             break;
         }
-        case MediaAction::SetVolume:
-            transport.SetVolumePercent(int32_t(std::lround(std::clamp(command.Volume, 0.0, 1.0) * 100)));
+        case MediaAction::SetVolume: {
+            // NaN compares false with everything, so it is silence before the clamp can pass it on.
+            const double volume = command.Volume >= 0 ? std::min(command.Volume, 1.0) : 0.0;
+            transport.SetVolumePercent(int32_t(std::lround(volume * 100)));
             break;
+        }
     }
 }
 
@@ -89,13 +100,7 @@ bool MediaControls::Start(std::string& error) {
     setup.Name = "halvaren";
     setup.Identity = "Halvaren";
     setup.DesktopEntry = "halvaren";
-    setup.OnCommand = [this](const platform::TMediaCommand& command) {  // on the bus thread
-        {
-            std::lock_guard lock(mutex_);
-            commands_.push_back(command);
-        }
-        queue_.Post(WindowMessage::MediaCommand);
-    };
+    setup.OnCommand = [this](const platform::TMediaCommand& command) { Queue(command); };  // on the bus thread
     bus_ = platform::MediaBus::Open(std::move(setup), error);
     if (bus_) Publish();
     return bus_ != nullptr;
@@ -105,15 +110,62 @@ void MediaControls::Publish() {
     if (bus_) bus_->Publish(MediaStateOf(transport_));
 }
 
+namespace {
+
+int32_t StepOf(MediaAction action) {
+    return action == MediaAction::Next ? 1 : action == MediaAction::Previous ? -1 : 0;
+}
+
+}  // namespace
+
+bool MediaControls::Join(TQueued& entry, const platform::TMediaCommand& command) {
+    platform::TMediaCommand& queued = entry.Command;
+    if (StepOf(command.Action) != 0) {
+        if (StepOf(queued.Action) == 0) return false;
+        // Held within the list's reach of any length: a step is taken modulo the list's size.
+        entry.Steps = std::clamp(entry.Steps + StepOf(command.Action), -1'000'000, 1'000'000);
+        return true;
+    }
+    if (command.Action != queued.Action) return false;
+    switch (command.Action) {
+        case MediaAction::SeekBy: queued.Microseconds = SaturatingAdd(queued.Microseconds, command.Microseconds); return true;
+        case MediaAction::SetPosition:
+        case MediaAction::SetVolume:
+        case MediaAction::Raise: queued = command; return true;
+        default: return false;  // play, pause, stop and quit each count
+    }
+}
+
+void MediaControls::Queue(const platform::TMediaCommand& command) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!commands_.empty() && Join(commands_.back(), command)) return;
+        if (commands_.size() >= MaxQueuedCommands) {
+            for (auto it = commands_.rbegin(); it != commands_.rend(); ++it)
+                if (Join(*it, command)) return;
+            if (command.Action == MediaAction::Quit) commands_.back() = {command, 0};
+            return;  // its message is already posted
+        }
+        commands_.push_back({command, StepOf(command.Action)});
+    }
+    queue_.Post(WindowMessage::MediaCommand);
+}
+
+size_t MediaControls::QueuedCount() {
+    std::lock_guard lock(mutex_);
+    return commands_.size();
+}
+
 void MediaControls::ApplyNext() {
-    platform::TMediaCommand command;
+    TQueued entry;
     {
         std::lock_guard lock(mutex_);
         if (commands_.empty()) return;
-        command = std::move(commands_.front());
+        entry = std::move(commands_.front());
         commands_.pop_front();
     }
-    ApplyMediaCommand(transport_, window_, command);
+    if (entry.Steps != 0) transport_.Step(entry.Steps);
+    else if (StepOf(entry.Command.Action) == 0) ApplyMediaCommand(transport_, window_, entry.Command);
 }
 
 }  // namespace halvaren

@@ -3,9 +3,13 @@
 // transport's state is published for the bus to answer with. Raise and Quit are the window's.
 //
 // Contract: made, started, published and applied on the window's thread. The bus thread only queues a
-// command here and posts WindowMessage::MediaCommand; the window takes one command per message
-// (ApplyNext) and publishes after each message and display tick (Publish). The bus thread never
-// touches the transport or the window: it answers from the published state.
+// command here (Queue) and posts WindowMessage::MediaCommand for each new entry; the window takes one
+// entry per message (ApplyNext) and publishes after each message and display tick (Publish). The bus
+// thread never touches the transport or the window: it answers from the published state.
+// A burst cannot bury the window: commands that supersede one another share one entry (Next and
+// Previous add up to one step of the transport, relative seeks add up, a position or a volume replaces
+// the one before), and at most MaxQueuedCommands entries wait; beyond that a command joins the latest
+// entry of its kind, Quit takes the last place, and anything else is dropped.
 #pragma once
 
 #include <deque>
@@ -43,15 +47,28 @@ public:
     bool Started() const { return bus_ != nullptr; }
     // Hands the window's state to the bus thread (cheap; only a change wakes it).
     void Publish();
-    // Carries out the oldest queued command, if any.
+    // Carries out the oldest queued entry, if any.
     void ApplyNext();
+    // Any thread (the bus's): queues a command, posting WindowMessage::MediaCommand when it makes a
+    // new entry rather than joining one.
+    void Queue(const platform::TMediaCommand& command);
+    size_t QueuedCount();
+
+    static constexpr size_t MaxQueuedCommands = 32;
 
 private:
+    struct TQueued {
+        platform::TMediaCommand Command;
+        int32_t Steps = 0;  // Next and Previous: entries to move on (back when negative)
+    };
+    // Folds `command` into `entry` when the one supersedes or adds to the other.
+    static bool Join(TQueued& entry, const platform::TMediaCommand& command);
+
     TTransport& transport_;
     TMediaWindow window_;
     platform::MessageQueue& queue_;
     std::mutex mutex_;  // the commands
-    std::deque<platform::TMediaCommand> commands_;
+    std::deque<TQueued> commands_;
     std::unique_ptr<platform::MediaBus> bus_;  // last: its thread stops before the commands go
 };
 

@@ -1,5 +1,7 @@
 #include "app/user_settings.h"
 
+#include "module/module_file.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace halvaren {
@@ -130,16 +131,22 @@ TUserSettings UserSettingsFile::Load() {
         Note("no settings at " + path_ + " yet: the defaults (volume 100, zoom 1) stand");
         return settings_;
     }
-    std::ifstream in(path_, std::ios::binary);
+    // Opened without blocking and refused unless regular, so a FIFO, a device or a folder under the
+    // settings' name can neither hold the start nor be read as settings.
     std::string text;
-    if (in) {
-        // One byte more than a settings file may hold is enough to see that it is too large.
+    try {
+        const RegularFile file(path_);
+        if (file.Size() > int64_t(MaxFileBytes)) {
+            Note("the settings at " + path_ + " are " + std::to_string(file.Size()) +
+                 " bytes, larger than a settings file can be (" + std::to_string(MaxFileBytes) +
+                 " bytes): the defaults stand");
+            return settings_;
+        }
+        // One byte more than a settings file may hold shows a file that grew since it was opened.
         text.resize(MaxFileBytes + 1);
-        in.read(text.data(), std::streamsize(text.size()));
-        text.resize(size_t(in.gcount()));
-    }
-    if (!in && !in.eof()) {
-        Note("cannot read the settings at " + path_ + ": the defaults stand");
+        text.resize(size_t(file.ReadAt(0, reinterpret_cast<uint8_t*>(text.data()), int32_t(text.size()))));
+    } catch (const FileError& e) {
+        Note("cannot read the settings at " + path_ + " (" + e.what() + "): the defaults stand");
         return settings_;
     }
     std::vector<std::string> notes, given;

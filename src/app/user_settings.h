@@ -6,9 +6,10 @@
 //     zoom = 1
 //
 // Contract:
-// - Window thread only. Reading never fails: a missing file, a file that cannot be read and every
-//   line that is not a known key with a value in its range leave the defaults, and the file says so
-//   in a note (to stderr unless the owner hears them).
+// - Window thread only. Reading never fails and never waits: the file is opened without blocking, and
+//   a missing file, one that cannot be read, anything but a regular file (a FIFO, a device, a folder),
+//   a file over 4096 bytes and every line that is not a known key with a value in its range leave the
+//   defaults, with one note naming the file (to stderr unless the owner hears them).
 // - A change is written once the settings have stayed as they are for a moment (WriteWhenSettled, from
 //   the display tick), or at once by Write; never on every tick. A write goes to a temporary file in
 //   the same folder that then replaces the settings file (rename), so a crash leaves either the old

@@ -44,6 +44,11 @@ size_t MessageQueue::Count(WindowMessage message) const {
     return size_t(std::count_if(messages_.begin(), messages_.end(), [&](const TMessage& m) { return m.Message == message; }));
 }
 
+size_t MessageQueue::Count() const {
+    std::lock_guard lock(mutex_);
+    return messages_.size();
+}
+
 void MessageQueue::SetWake(std::function<void()> wake) {
     std::lock_guard lock(mutex_);
     wake_ = std::move(wake);

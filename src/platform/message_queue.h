@@ -40,6 +40,7 @@ public:
     // Waits up to `timeout` for a message and takes it.
     std::optional<TMessage> WaitTake(std::chrono::milliseconds timeout);
     size_t Count(WindowMessage message) const;
+    size_t Count() const;  // of every kind
     // Set once by the owner before other threads post; called on the posting thread.
     void SetWake(std::function<void()> wake);
 

@@ -8,10 +8,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace halvaren::platform {
 
@@ -49,7 +52,9 @@ bool AskToShow(const std::string& path) {
     if (!FillAddress(addr, path)) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
     do {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Non-blocking: a listener whose backlog is full makes connect fail (EAGAIN) and this loop
+        // retry, where a blocking connect would wait past the deadline.
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) return false;
         if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
             const bool sent = write(fd, ShowRequest, sizeof ShowRequest - 1) == ssize_t(sizeof ShowRequest - 1);
@@ -98,9 +103,10 @@ std::unique_ptr<SingleInstance> SingleInstance::Acquire(const std::string& name,
         return nullptr;
     }
     unlink(guard->socketPath_.c_str());  // left over by an instance that ended without cleaning up
-    guard->listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, so the listener's accept loop stops when the backlog is empty.
+    guard->listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (guard->listenFd_ < 0 || bind(guard->listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(guard->listenFd_, 4) != 0) {
+        listen(guard->listenFd_, SOMAXCONN) != 0) {
         error = "cannot listen on " + guard->socketPath_ + ": " + std::strerror(errno);
         return nullptr;
     }
@@ -111,23 +117,75 @@ std::unique_ptr<SingleInstance> SingleInstance::Acquire(const std::string& name,
     return guard;
 }
 
+namespace {
+
+// One connection the listener waits on: the bytes of its request so far and when it is given up.
+struct TPendingClient {
+    int Fd = -1;
+    std::chrono::steady_clock::time_point Deadline;
+    std::string Request;
+};
+
+// A whole request arrives at once from a real second start; this is ample for a loaded machine and
+// bounds what an idle connection costs: nothing, as the others are served meanwhile.
+constexpr auto ClientPatience = std::chrono::milliseconds(500);
+// Connections waited on at once; a newer one pushes out the oldest, so a flood cannot lock others out.
+constexpr size_t MaxPendingClients = 64;
+
+}  // namespace
+
+// One thread serves every connection through one poll: a client that connects and says nothing holds
+// up no other, and is dropped after ClientPatience.
 void SingleInstance::Listen() {
+    std::vector<TPendingClient> clients;
+    std::vector<pollfd> polled;
+    auto drop = [&](size_t i) {
+        close(clients[i].Fd);
+        clients.erase(clients.begin() + std::ptrdiff_t(i));
+    };
     while (!stopping_) {
-        pollfd p{listenFd_, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        ucred peer{};
-        socklen_t len = sizeof peer;
-        char request[sizeof ShowRequest] = {};
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == getuid()) {
-            pollfd in{fd, POLLIN, 0};
-            if (poll(&in, 1, 500) > 0 && read(fd, request, sizeof request - 1) == ssize_t(sizeof ShowRequest - 1) &&
-                std::strcmp(request, ShowRequest) == 0 && onShow_)
-                onShow_();
+        const auto now = std::chrono::steady_clock::now();
+        for (size_t i = clients.size(); i-- > 0;)
+            if (clients[i].Deadline <= now) drop(i);
+        int timeoutMs = 100;  // how soon `stopping_` is seen
+        for (const TPendingClient& c : clients) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.Deadline - now).count();
+            timeoutMs = std::min(timeoutMs, int(std::max<int64_t>(left, 0)));
         }
-        close(fd);
+        polled.assign(1, pollfd{listenFd_, POLLIN, 0});
+        for (const TPendingClient& c : clients) polled.push_back({c.Fd, POLLIN, 0});
+        if (poll(polled.data(), nfds_t(polled.size()), timeoutMs) <= 0) continue;
+
+        // Requests first, from the newest client down, so that erasing keeps the indices of the rest.
+        for (size_t i = clients.size(); i-- > 0;) {
+            if (polled[i + 1].revents == 0) continue;
+            TPendingClient& c = clients[i];
+            // No more than the request still lacks: what a client sends after it is not read.
+            char bytes[sizeof ShowRequest];
+            const ssize_t n = read(c.Fd, bytes, sizeof ShowRequest - 1 - c.Request.size());
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (n > 0) c.Request.append(bytes, size_t(n));
+            const bool whole = c.Request == ShowRequest;
+            if (whole && onShow_) onShow_();
+            // Done when the request is whole, cannot become it, or the client went away.
+            if (whole || n <= 0 || std::string_view(ShowRequest).substr(0, c.Request.size()) != c.Request) drop(i);
+        }
+
+        if ((polled[0].revents & POLLIN) == 0) continue;
+        for (;;) {  // every connection waiting, so the backlog empties at once
+            const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) break;
+            ucred peer{};
+            socklen_t len = sizeof peer;
+            if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != getuid()) {
+                close(fd);
+                continue;
+            }
+            if (clients.size() >= MaxPendingClients) drop(0);
+            clients.push_back({fd, std::chrono::steady_clock::now() + ClientPatience, {}});
+        }
     }
+    for (const TPendingClient& c : clients) close(c.Fd);
 }
 
 SingleInstance::~SingleInstance() {

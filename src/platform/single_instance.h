@@ -4,6 +4,8 @@
 // Files: <dir>/<name>.lock and <dir>/<name>.sock, <dir> = $XDG_RUNTIME_DIR, or /tmp/<name>-<uid> (made
 // with mode 0700 and refused unless it is ours and private). Only a peer of the same user is listened
 // to (SO_PEERCRED). `onShow` runs on the guard's own thread: it must only hand the request over.
+// That thread waits on every connection at once (one poll), so a client that connects and stays silent
+// holds up no other; each is given half a second to send its request.
 #pragma once
 
 #include <atomic>

@@ -13,6 +13,8 @@ namespace halvaren::platform {
 
 namespace {
 
+constexpr int MessagesPerPass = 4;
+
 uint32_t WakeEvent() {
     static const uint32_t type = SDL_RegisterEvents(1);
     return type;
@@ -240,10 +242,13 @@ void Window::Run(WindowEvents& events, MessageQueue& queue, int tickMilliseconds
         SDL_PushEvent(&e);
     });
     uint64_t next = SDL_GetTicks64() + uint64_t(tickMilliseconds);
+    bool messagesLeft = false;
     while (!quit_) {
         SDL_Event e;
         int got;
-        if (shown_) {
+        if (messagesLeft) {
+            got = SDL_PollEvent(&e);  // more to do: look at the input and go on
+        } else if (shown_) {
             const uint64_t now = SDL_GetTicks64();
             got = SDL_WaitEventTimeout(&e, now >= next ? 0 : int(next - now));
         } else {
@@ -254,7 +259,14 @@ void Window::Run(WindowEvents& events, MessageQueue& queue, int tickMilliseconds
                 if (e.type != wake) Dispatch(events, e);
             } while (!quit_ && SDL_PollEvent(&e));
         }
-        while (!quit_) {
+        // A few messages per pass, so that input, the tick and painting come between them however
+        // many other threads post.
+        messagesLeft = false;
+        for (int taken = 0; !quit_; ++taken) {
+            if (taken == MessagesPerPass) {
+                messagesLeft = queue.Count() > 0;
+                break;
+            }
             const auto message = queue.Take();
             if (!message) break;
             events.Message(*message);

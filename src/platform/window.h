@@ -90,7 +90,8 @@ public:
     int MaxScale() const;
     bool SetScale(int scale);
 
-    // Runs until Quit. Messages posted to `queue` wake the loop.
+    // Runs until Quit. Messages posted to `queue` wake the loop; each pass takes a few of them after the
+    // input that waits, so a flood of messages delays neither input nor painting.
     void Run(WindowEvents& events, MessageQueue& queue, int tickMilliseconds);
     void Quit() { quit_ = true; }
 

@@ -101,20 +101,14 @@ void TTransport::PlayPause() {
     else Play();
 }
 
-void TTransport::Next() {
+void TTransport::Step(int32_t entries) {
     TListPlayback& p = Active();
     const int32_t count = p.List->Count();
-    if (count == 0) return;
-    p.List->Select((p.List->Selected() + 1) % count, p.Playing && Shown(active_));
-    if (p.Playing) Start(active_);
-}
-
-void TTransport::Previous() {
-    TListPlayback& p = Active();
-    const int32_t count = p.List->Count();
-    if (count == 0) return;
-    const int32_t previous = p.List->Selected() - 1;
-    p.List->Select(previous < 0 ? count - 1 : previous, p.Playing && Shown(active_));
+    if (count == 0 || entries == 0) return;
+    // With nothing selected, Next goes to the first entry and Previous to the last.
+    const int64_t from = p.List->Selected() >= 0 ? p.List->Selected() : (entries > 0 ? -1 : 0);
+    const int64_t to = ((from + entries) % count + count) % count;
+    p.List->Select(int32_t(to), p.Playing && Shown(active_));
     if (p.Playing) Start(active_);
 }
 

@@ -66,8 +66,10 @@ public:
     void PlayPause();
     // The entry after (before) the selected one, wrapping; it starts when the list plays, else only
     // the selection moves.
-    void Next();
-    void Previous();
+    void Next() { Step(1); }
+    void Previous() { Step(-1); }
+    // `entries` on (back when negative), wrapping, as that many Next (Previous) would go, with one start.
+    void Step(int32_t entries);
     // The player of the list's last start moves to `position`, in its units (the time slider).
     void Seek(int32_t position);
     // The song that plays moves to the position of its unit that holds `time`.

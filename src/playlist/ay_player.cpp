@@ -97,8 +97,13 @@ int64_t TAYPlayer::LengthMicroseconds() { return Loaded() ? FrameMicroseconds(It
 int64_t TAYPlayer::PositionMicroseconds() { return Loaded() ? FrameMicroseconds(GetPosition()) : 0; }
 
 void TAYPlayer::SeekMicroseconds(int64_t time) {
-    const int64_t frame = std::max<int64_t>(time, 0) * output_.Synth().InterruptFreq / 1'000'000'000;
-    Seek(int32_t(std::min<int64_t>(frame, INT32_MAX)));
+    if (!Loaded()) return;
+    // Clamped to the song before it is scaled, so any time a caller passes stays far from overflow
+    // (frames × 10^9 fits in 63 bits for every int32 frame count).
+    const int32_t lengthFrames = std::max(Item->LengthFramesOrOrders, 0);
+    time = std::clamp<int64_t>(time, 0, FrameMicroseconds(lengthFrames));
+    const int64_t frame = time * output_.Synth().InterruptFreq / 1'000'000'000;
+    Seek(int32_t(std::min<int64_t>(frame, lengthFrames)));
 }
 
 }  // namespace halvaren

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <thread>
 
 #include "app/content.h"
@@ -225,4 +226,115 @@ TEST_F(Media, TheVolumeIsTheMasterVolumeAndIsKept) {
     EXPECT_EQ(form->Face().VolumeSlider.Value, 25);
     EXPECT_FLOAT_EQ(form->ChipMusicOutput().MasterVolume(), 0.25f);
     EXPECT_FLOAT_EQ(form->Tracker()->MasterVolume(), 0.25f);
+}
+
+// A bus client may send any int64 or double: every one of them ends inside the song, on the next song
+// or at the volume's ends, without overflow on the way (the sanitized build runs this too).
+TEST_F(Media, ExtremeTimesAndVolumesStayInRange) {
+    constexpr int64_t Min = std::numeric_limits<int64_t>::min(), Max = std::numeric_limits<int64_t>::max();
+    TTransport& transport = form->Transport();
+    for (const int32_t list : {0, 1}) {
+        SCOPED_TRACE(list == 0 ? "chip music" : "tracker module");
+        transport.PlayEntry(list, 0);
+        ASSERT_TRUE(Playing(list));
+        Do(MediaAction::Pause);  // the position read is the one the command left
+        const std::string track = MediaTrackId(list, 0);
+        const int64_t length = State().LengthMicroseconds;
+        ASSERT_GT(length, 0);
+
+        const uint64_t seeks = transport.Seeks();
+        for (const int64_t position : {Min, int64_t(-1), length + 1, Max})
+            Do(MediaAction::SetPosition, position, track);
+        EXPECT_EQ(transport.Seeks(), seeks) << "no position outside the song is taken";
+
+        transport.SeekMicroseconds(Max);
+        EXPECT_EQ(Current(list), 0);
+        EXPECT_GE(State().PositionMicroseconds, 0);
+        EXPECT_LE(State().PositionMicroseconds, length) << "the furthest seek stops at the song's end";
+        transport.SeekMicroseconds(Min);
+        EXPECT_EQ(State().PositionMicroseconds, 0) << "the earliest seek is the start";
+
+        Do(MediaAction::SetPosition, length / 2, track);
+        Do(MediaAction::SeekBy, Min);
+        EXPECT_EQ(Current(list), 0);
+        EXPECT_EQ(State().PositionMicroseconds, 0) << "back by the most there is: the start";
+        Do(MediaAction::SetPosition, length / 2, track);
+        Do(MediaAction::SeekBy, Max);
+        EXPECT_EQ(Current(list), 1) << "on by the most there is: the next song";
+        Do(MediaAction::Stop);
+    }
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double volume;
+        int32_t percent;
+    } volumes[] = {
+        {std::numeric_limits<double>::quiet_NaN(), 0}, {-std::numeric_limits<double>::quiet_NaN(), 0},
+        {inf, 100}, {-inf, 0}, {std::numeric_limits<double>::max(), 100}, {std::numeric_limits<double>::lowest(), 0},
+        {-0.0, 0}, {std::numeric_limits<double>::denorm_min(), 0}, {0.5, 50}, {1.0 + 1e-9, 100},
+    };
+    for (const auto& v : volumes) {
+        Do(MediaAction::SetVolume, 50, {}, 0.3);
+        Do(MediaAction::SetVolume, 0, {}, v.volume);
+        EXPECT_EQ(transport.VolumePercent(), v.percent) << v.volume;
+        EXPECT_GE(form->ChipMusicOutput().MasterVolume(), 0.0f);
+        EXPECT_LE(form->ChipMusicOutput().MasterVolume(), 1.0f);
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+// A burst from the bus: a thousand calls wait as a few entries, each applied in one step, and what
+// they meant together is what happens (the net step, the sum of the seeks, the last volume).
+TEST_F(Media, ABurstOfCommandsIsAppliedInAFewSteps) {
+    MediaControls media(form->Transport(), form->MediaHooks(), queue);
+    form->SetMediaControls(&media);
+    Do(MediaAction::Play);
+    Do(MediaAction::Pause);
+    const int32_t count = List(0).Count();
+    ASSERT_GT(count, 1);
+
+    // Runs of each kind, then all kinds mixed: 1000 calls in all.
+    int32_t steps = 0, percent = 100;
+    auto send = [&](int i, int kind) {
+        TMediaCommand c;
+        switch (kind) {
+            case 0: c.Action = MediaAction::Next, ++steps; break;
+            case 1: c.Action = MediaAction::Previous, --steps; break;
+            case 2: c.Action = MediaAction::SeekBy, c.Microseconds = 1; break;
+            default: c.Action = MediaAction::SetVolume, c.Volume = (percent = i % 100) / 100.0; break;
+        }
+        media.Queue(c);
+    };
+    int i = 0;
+    for (int kind = 0; kind < 4; ++kind)
+        for (int n = 0; n < 100; ++n) send(i++, kind);
+    while (i < 1000) send(i, i % 4), ++i;
+    EXPECT_LE(media.QueuedCount(), MediaControls::MaxQueuedCommands);
+    EXPECT_EQ(queue.Count(WindowMessage::MediaCommand), media.QueuedCount()) << "one message per entry";
+
+    int32_t applied = 0;
+    while (auto m = queue.Take()) {
+        form->Message(*m);
+        ++applied;
+    }
+    EXPECT_LE(applied, int32_t(MediaControls::MaxQueuedCommands));
+    EXPECT_EQ(media.QueuedCount(), 0u);
+    EXPECT_EQ(Current(0), ((steps % count) + count) % count) << "the net step of every Next and Previous";
+    EXPECT_TRUE(Playing(0));
+    EXPECT_EQ(form->Transport().VolumePercent(), percent) << "the last volume";
+
+    // A full queue still ends the player on Quit.
+    TMediaCommand command;
+    for (int n = 0; n < 200; ++n) {
+        command.Action = n % 2 ? MediaAction::Play : MediaAction::Pause;
+        media.Queue(command);
+    }
+    EXPECT_EQ(media.QueuedCount(), MediaControls::MaxQueuedCommands);
+    command.Action = MediaAction::Quit;
+    media.Queue(command);
+    EXPECT_EQ(media.QueuedCount(), MediaControls::MaxQueuedCommands);
+    while (auto m = queue.Take()) form->Message(*m);
+    EXPECT_TRUE(form->Terminated());
+    form->SetMediaControls(nullptr);
+    EXPECT_TRUE(errors.empty());
 }

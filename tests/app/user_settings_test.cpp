@@ -2,10 +2,15 @@
 // replacement, a change written once settled, and the defaults for whatever cannot be used.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <fstream>
 #include <sstream>
 
@@ -122,6 +127,45 @@ TEST_F(SettingsFile, MissingMeansDefaultsAndANote) {
     EXPECT_FALSE(std::filesystem::exists(path)) << "nothing changed, nothing written";
     EXPECT_TRUE(file.Write());
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(SettingsFile, WhatIsNotASmallRegularFileIsRefusedWithoutWaiting) {
+    const std::string folder = std::filesystem::path(path).parent_path();
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* noted;  // what the one note says besides the path
+    } cases[] = {
+        {"a FIFO without a writer", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "Not a regular file"},
+        {"a folder", [&] { std::filesystem::create_directory(path); }, "Is a directory"},
+        {"a link to an endless device", [&] { std::filesystem::create_symlink("/dev/zero", path); }, "Not a regular file"},
+        // Sparse: the size is the file's, not the bytes a read would bring.
+        {"a 100 MB file", [&] {
+             WriteText(path, "volume = 5\n");
+             std::filesystem::resize_file(path, 100u << 20);
+         },
+         "104857600 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        c.make();
+        notes.clear();
+        UserSettingsFile file = Make();
+        auto loading = std::async(std::launch::async, [&file] { return file.Load(); });
+        if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Free a reader stuck on the FIFO, so the test fails instead of hanging.
+            const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) close(writer);
+            ADD_FAILURE() << "Load waited on the file";
+        }
+        EXPECT_EQ(loading.get(), TUserSettings{});
+        EXPECT_FALSE(file.ZoomGiven());
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find(path), std::string::npos) << notes[0];
+        EXPECT_NE(notes[0].find(c.noted), std::string::npos) << notes[0];
+    }
 }
 
 TEST_F(SettingsFile, AChangeSurvivesAnotherRun) {

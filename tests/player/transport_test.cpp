@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -185,4 +186,31 @@ TEST_F(Transport, PauseAndVolume) {
     EXPECT_EQ(master, 0.25f);
     transport.ChangeVolume(-30);
     EXPECT_EQ(transport.VolumePercent(), 0);
+}
+
+// A step of N goes where N single steps would, wrapping either way from the selection (from none,
+// forward starts at the first entry and back at the last), and starts the entry once.
+TEST_F(Transport, AStepOfManyIsOneMoveAndOneStart) {
+    constexpr int32_t Min = std::numeric_limits<int32_t>::min(), Max = std::numeric_limits<int32_t>::max();
+    const struct {
+        int32_t from, steps, to;
+    } cases[] = {
+        {-1, 1, 0}, {-1, -1, 2}, {-1, 4, 0}, {-1, -4, 2}, {0, 3, 0}, {2, 1, 0}, {0, -1, 2}, {1, 0, 1},
+        {1, 301, 2}, {1, -301, 0}, {1, Max, 2}, {1, Min, 2}, {0, Min, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " by " + std::to_string(c.steps));
+        for (const bool playing : {false, true}) {
+            if (playing && c.from < 0) continue;  // a list that plays has its entry selected
+            transport.Stop();
+            if (c.from < 0) lists[0]->Deselect();
+            else lists[0]->Select(c.from, false);
+            if (playing) transport.PlayEntry(0, c.from);
+            Calls();
+            transport.Step(c.steps);
+            EXPECT_EQ(lists[0]->Selected(), c.to);
+            const V started = {"chip0 Release", "chip0 Load " + lists[0]->Item(c.to).Title, "chip0 Play"};
+            EXPECT_EQ(Calls(), playing && c.steps != 0 ? started : V{}) << (playing ? "playing" : "idle");
+        }
+    }
 }
