@@ -127,13 +127,14 @@ bool ChipOutput::Resume() {
 }
 
 void ChipOutput::Stop() {
-    if (!playing_) return;
-    playing_ = false;  // nothing more is rendered: the sound fades out
-    path_.WaitSilent();
+    const bool wasPlaying = playing_.exchange(false);  // nothing more is rendered: the sound fades out
+    if (wasPlaying) path_.WaitSilent();
     {
         std::lock_guard lock(mutex_);
-        endHeard_ = false;  // a stopped song never reports its end
+        endHeard_ = false;      // a stopped song never reports its end
+        engine_.Modules = {};  // the caller may let go of what played (CurrentFrame reads 0)
     }
+    if (!wasPlaying) return;
     paused_ = false;
     peakLeft_ = peakRight_ = 0;
     device_->Update();

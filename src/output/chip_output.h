@@ -57,7 +57,7 @@ public:
     // Holds the song where it is, or goes on from there.
     void Pause();
     bool Resume();
-    // Ends the song; its end is not reported.
+    // Ends the song (its end is not reported) and lets go of its modules: they may be freed now.
     void Stop();
     // Goes on from the start of `frame` (past the end: the song ends). Nothing without a song.
     void Seek(int32_t frame);
