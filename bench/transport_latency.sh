@@ -1,0 +1,240 @@
+#!/usr/bin/env bash
+# How quickly the player's sound answers the transport, heard through a private PulseAudio server
+# (a null sink that never rewinds, its monitor recorded with parec): for a chip song and a tracker
+# song, REPEATS times each,
+#   pause: from the Space key to silence, the first sample of the run of samples below THRESHOLD that
+#          lasts until the key that resumes (it must last at least MIN_SILENT_MS);
+#   seek:  from the release of a click on the time slider to the new sound, where the render from
+#          the place the click seeks to (halvaren-render --player-sound) starts in the recording,
+#          found by matching SEEK_MATCH_MS of the render from SEEK_MATCH_FROM_MS on.
+# Prints every measurement and min / median / max in milliseconds.
+#
+#   bench/transport_latency.sh <halvaren> <halvaren-render> <content dir> [repeats]
+#
+# Clocks: keys and clicks are stamped with the shell's $EPOCHREALTIME after xdotool returns (xdotool
+# flushes its events to the X server as it ends). A recorded sample's time comes from the recording's
+# growth: a background loop stamps the file's size every few ms; sample n reached the recorder no later
+# than t_i - (n_i - n) / 44100 for every stamp (t_i, n_i), and the earliest such bound fixes the time
+# of sample 0. That is the time the null sink mixed the sample, the stream's own buffering included;
+# the sink itself mixes at most its latency ahead (printed; parec asks for RECORD_LATENCY_MS, which
+# bounds it), and a sound card would add its own buffer to every figure alike.
+HALVAREN=$1 RENDER=$2 CONTENT=$3 REPEATS=${4:-5}
+source "$(dirname "$0")/../tests/e2e/common.sh"
+command -v pulseaudio >/dev/null && command -v parec >/dev/null || fail "pulseaudio and parec are needed"
+MUSIC="$(dirname "$HALVAREN")/music"
+CHIP_LIST="$CONTENT/chip_music.list"
+TRACKER_LIST="$CONTENT/tracker.list"
+CHIP_SONG=1 TRACKER_SONG=1
+BOX_X=19 BOX_Y=115 LINE=13
+SLIDER_X=19 SLIDER_Y=59 SLIDER_W=244 SLIDER_H=6  # the time slider's place and its picture's size
+
+RATE=44100
+THRESHOLD=64          # |sample| at most this is silence (-54 dBFS)
+MIN_SILENT_MS=20
+RECORD_LATENCY_MS=10
+SEEK_MATCH_FROM_MS=100  # past the fade-in and the filter's settling
+SEEK_MATCH_MS=300       # longer than any repeat of a waveform the old place could share with the new
+
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+e2e_start_display
+unset SDL_DISKAUDIOFILE
+export SDL_AUDIODRIVER=pulseaudio
+source "$(dirname "$0")/../tests/e2e/pulse.sh"
+pulse_start
+
+double_click_line() { # the pointer moves onto the line first: the list follows the pointer's moves
+    read -r ox oy < <(window_origin)
+    xdotool mousemove $((ox + BOX_X + 60)) $((oy + BOX_Y + 100))
+    sleep 0.1
+    click_at $((BOX_X + 40)) $((BOX_Y + 5 + LINE * $1 + LINE / 2)) 2
+}
+
+# record FILE: records the sink's monitor into FILE and stamps its size into FILE.clock.
+record() {
+    parec -d "$SINK.monitor" --format=s16le --rate=$RATE --channels=2 --latency-msec=$RECORD_LATENCY_MS --raw \
+        >"$1" 2>>"$E2E_TMP/parec.log" &
+    REC_PID=$!
+    E2E_PIDS+=($REC_PID)
+    (
+        while kill -0 "$REC_PID" 2>/dev/null; do
+            size=$(stat -c %s "$1")
+            echo "$EPOCHREALTIME $size"  # stamped after the size was read: an upper bound on its arrival
+            sleep 0.002
+        done
+    ) >"$1.clock" &
+    CLOCK_PID=$!
+    E2E_PIDS+=($CLOCK_PID)
+    for _ in $(seq 200); do [ -s "$1" ] && return 0; sleep 0.05; done
+    fail "parec records nothing"
+}
+record_stop() {
+    sleep 0.3
+    kill "$REC_PID" 2>/dev/null || true
+    wait "$REC_PID" 2>/dev/null || true
+    wait "$CLOCK_PID" 2>/dev/null || true
+}
+
+EVENTS=""
+stamp() { echo "$1 $EPOCHREALTIME" >>"$EVENTS"; }  # stamp NAME [after the action]
+key() { # key NAME KEYSYM
+    xdotool key --delay 0 --window "$WIN" "$2"
+    stamp "$1"
+}
+# seek_click PIXELS: clicks the time slider that far from its left end; the player seeks on the release.
+seek_click() {
+    read -r ox oy < <(window_origin)
+    xdotool mousemove $((ox + SLIDER_X + $1)) $((oy + SLIDER_Y + SLIDER_H / 2))
+    sleep 0.1
+    xdotool mousedown 1
+    sleep 0.05
+    xdotool mouseup 1
+    stamp "seek$1"
+}
+
+# slider_value MAX PIXELS: the value a click sets (rounded half to even, as the slider does).
+slider_value() {
+    awk -v m="$1" -v x="$2" -v w=$SLIDER_W 'BEGIN {
+        v = m * x / w; f = int(v); d = v - f
+        if (d > 0.5 || (d == 0.5 && f % 2 == 1)) ++f
+        print f }'
+}
+# song_length FILE OPTION: frames (--seek) or orders (--seek-order), from the renderer's error
+song_length() {
+    "$RENDER" "$1" "$2" 999999 -o "$E2E_TMP/past.wav" --quiet 2>&1 | grep -oE '[0-9]+ (frames|orders)' | cut -d' ' -f1 | head -1
+}
+
+# The samples of frames FROM..FROM+COUNT of a recording, one "left right" line per frame.
+frames_of() { # frames_of FILE FROM COUNT
+    tail -c +$(($2 * 4 + 1)) "$1" | head -c $(($3 * 4)) | od -An -v -td2 -w4
+}
+
+# sample_of CLOCKFILE TIME: the frame index heard at that time.
+T0=""
+first_sample_time() { # the time of sample 0 from the size stamps
+    awk -v r=$RATE '$2 > 0 { t = $1 - $2 / 4 / r; if (best == "" || t < best) best = t } END { printf "%.6f\n", best }' "$1"
+}
+frame_at() { awk -v t="$1" -v t0="$T0" -v r=$RATE 'BEGIN { printf "%d\n", (t - t0) * r }'; }
+event_time() { awk -v n="$1" '$1 == n { print $2; exit }' "$EVENTS"; }
+
+# pause_latency REC KEY_FRAME RESUME_FRAME: ms from the key to the silence that lasts until the resume
+pause_latency() {
+    local from=$(($2 - RATE / 2))
+    frames_of "$1" "$from" $(($3 - from)) | awk -v k=$(($2 - from)) -v thr=$THRESHOLD -v r=$RATE \
+        -v minrun=$((RATE * MIN_SILENT_MS / 1000)) '
+        function abs(x) { return x < 0 ? -x : x }
+        { a = abs($1) > abs($2) ? abs($1) : abs($2); peak[NR - 1] = a }
+        END {
+            n = NR; loud = 0
+            for (i = k - r / 5; i < k; ++i) if (peak[i] > loud) loud = peak[i]
+            if (loud <= 10 * thr) { print "invalid: quiet before the key"; exit }
+            o = n; while (o > 0 && peak[o - 1] <= thr) --o
+            if (n - o < minrun) { print "invalid: no silence before the resume"; exit }
+            printf "%.1f\n", (o - k) * 1000 / r
+        }'
+}
+
+# seek_latency REC CLICK_FRAME RENDER_RAW: ms from the click to where the render starts in the recording.
+# Matched on the differences of neighbouring samples (the sound path's filter may start from another
+# level than the render's), within a quarter of the render's own movement.
+seek_latency() {
+    local from=$(($2 - RATE / 10)) span=$((RATE * 3 / 2))
+    local k=$((RATE * SEEK_MATCH_FROM_MS / 1000)) w=$((RATE * SEEK_MATCH_MS / 1000))
+    { od -An -v -td2 -w4 "$3"; echo "--"; frames_of "$1" "$from" $((span + k + w + 1)); } |
+        awk -v c=$(($2 - from)) -v k=$k -v w=$w -v span=$span -v r=$RATE '
+        function abs(x) { return x < 0 ? -x : x }
+        $1 == "--" { rec = 1; n = 0; next }
+        !rec { if (n > 0) { sl[n] = $1 - pl; sr[n] = $2 - pr } pl = $1; pr = $2; ++n; next }
+        { if (n > 0) { dl[n] = $1 - ql; dr[n] = $2 - qr } ql = $1; qr = $2; ++n }
+        END {
+            for (s = 0; s <= span; ++s) {
+                cost = 0; energy = 0
+                for (j = 0; j < w; ++j) {
+                    cost += abs(dl[s + k + j] - sl[k + j]) + abs(dr[s + k + j] - sr[k + j])
+                    energy += abs(sl[k + j]) + abs(sr[k + j])
+                    if (cost > energy / 4 + 200) break
+                }
+                if (j == w) { printf "%.1f %.3f\n", (s - c) * 1000 / r, cost / energy; exit }
+            }
+            print "invalid: the render was not found"
+        }'
+}
+
+# measure_song KIND LIST INDEX LENGTH_OPTION: plays the song, pauses, resumes and seeks REPEATS times.
+measure_song() {
+    local kind=$1 list=$2 index=$3 option=$4
+    local song="$MUSIC/$(list_file "$list" "$index")" length
+    length=$(song_length "$song" "$option")
+    [ -n "$length" ] || fail "no length for $song"
+    EVENTS="$E2E_TMP/$kind.events"
+    : >"$EVENTS"
+    local rec="$E2E_TMP/$kind.raw"
+    record "$rec"
+    double_click_line "$index"
+    wait_title "$(list_title "$list" "$index")"
+    sleep 2
+    pactl list sinks | grep -i 'latency' | sed "s/^[[:space:]]*/$kind sink: /" >"$E2E_TMP/$kind.sink"
+    pactl list sink-inputs | grep -i 'latency' | sed "s/^[[:space:]]*/$kind player stream: /" >>"$E2E_TMP/$kind.sink"
+    local pixels=()
+    for i in $(seq "$REPEATS"); do
+        key "pause$i" space
+        sleep 0.8
+        key "resume$i" space
+        sleep 1.2
+        local x=$((60 + (i * 23) % 120))
+        pixels+=("$x")
+        seek_click "$x"
+        sleep 1.5
+    done
+    record_stop
+    cat "$E2E_TMP/$kind.sink"
+    T0=$(first_sample_time "$rec.clock")
+    local stamps
+    stamps=$(wc -l <"$rec.clock")
+    echo "$kind: $(($(stat -c %s "$rec") / 4)) frames recorded, $stamps size stamps"
+    : >"$E2E_TMP/$kind.pause"
+    : >"$E2E_TMP/$kind.seek"
+    for i in $(seq "$REPEATS"); do
+        local kf rf ms
+        kf=$(frame_at "$(event_time "pause$i")")
+        rf=$(frame_at "$(event_time "resume$i")")
+        ms=$(pause_latency "$rec" "$kf" "$rf")
+        echo "$kind pause $i: $ms"
+        [[ $ms == invalid* ]] || echo "$ms" >>"$E2E_TMP/$kind.pause"
+
+        local x=${pixels[$((i - 1))]} target cf result
+        target=$(slider_value "$length" "$x")
+        if [ "$option" = --seek ]; then
+            "$RENDER" "$song" --player-sound --seek "$target" --seconds 1 --raw -o "$E2E_TMP/to.raw" --quiet
+        else
+            "$RENDER" "$song" --player-sound --seek-order "$target" --seconds 1 --raw -o "$E2E_TMP/to.raw" --quiet
+        fi
+        cf=$(frame_at "$(event_time "seek$x")")
+        result=$(seek_latency "$rec" "$cf" "$E2E_TMP/to.raw")
+        echo "$kind seek $i (to ${option#--} $target of $length): $result"
+        [[ $result == invalid* ]] || echo "${result%% *}" >>"$E2E_TMP/$kind.seek"
+    done
+}
+
+summary() { # summary LABEL FILE
+    sort -g "$2" | awk -v l="$1" '{ v[NR] = $1 } END {
+        if (NR == 0) { printf "%-14s no valid measurement\n", l; exit }
+        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf "%-14s n=%d  min %6.1f  median %6.1f  max %6.1f ms\n", l, NR, v[1], m, v[NR] }'
+}
+
+e2e_start_player "$HALVAREN"
+sleep 2  # the list has flown in
+step "chip song: $(list_title "$CHIP_LIST" $CHIP_SONG)"
+measure_song chip "$CHIP_LIST" $CHIP_SONG --seek
+xdotool key --window "$WIN" v ctrl+Tab
+sleep 2
+step "tracker song: $(list_title "$TRACKER_LIST" $TRACKER_SONG)"
+measure_song tracker "$TRACKER_LIST" $TRACKER_SONG --seek-order
+e2e_quit_player
+
+step "summary (ms; $HALVAREN)"
+summary "chip pause" "$E2E_TMP/chip.pause"
+summary "tracker pause" "$E2E_TMP/tracker.pause"
+summary "chip seek" "$E2E_TMP/chip.seek"
+summary "tracker seek" "$E2E_TMP/tracker.seek"
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
