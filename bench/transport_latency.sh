@@ -77,6 +77,7 @@ record_stop() {
 EVENTS=""
 stamp() { echo "$1 $EPOCHREALTIME" >>"$EVENTS"; }  # stamp NAME [after the action]
 key() { # key NAME KEYSYM
+    stamp "$1.start"
     xdotool key --delay 0 --window "$WIN" "$2"
     stamp "$1"
 }
@@ -87,6 +88,7 @@ seek_click() {
     sleep 0.1
     xdotool mousedown 1
     sleep 0.05
+    stamp "seek$1.start"
     xdotool mouseup 1
     stamp "seek$1"
 }
@@ -100,12 +102,12 @@ slider_value() {
 }
 # song_length FILE OPTION: frames (--seek) or orders (--seek-order), from the renderer's error
 song_length() {
-    "$RENDER" "$1" "$2" 999999 -o "$E2E_TMP/past.wav" --quiet 2>&1 | grep -oE '[0-9]+ (frames|orders)' | cut -d' ' -f1 | head -1
+    { "$RENDER" "$1" "$2" 65535 -o "$E2E_TMP/past.wav" --quiet 2>&1 || true; } | grep -oE '[0-9]+ (frames|orders)' | cut -d' ' -f1 | head -1
 }
 
 # The samples of frames FROM..FROM+COUNT of a recording, one "left right" line per frame.
 frames_of() { # frames_of FILE FROM COUNT
-    tail -c +$(($2 * 4 + 1)) "$1" | head -c $(($3 * 4)) | od -An -v -td2 -w4
+    dd if="$1" iflag=skip_bytes,count_bytes skip=$(($2 * 4)) count=$(($3 * 4)) bs=64K status=none | od -An -v -td2 -w4
 }
 
 # sample_of CLOCKFILE TIME: the frame index heard at that time.
@@ -188,9 +190,14 @@ measure_song() {
     record_stop
     cat "$E2E_TMP/$kind.sink"
     T0=$(first_sample_time "$rec.clock")
-    local stamps
-    stamps=$(wc -l <"$rec.clock")
-    echo "$kind: $(($(stat -c %s "$rec") / 4)) frames recorded, $stamps size stamps"
+    echo "$kind: $(($(stat -c %s "$rec") / 4)) frames recorded"
+    awk -v r=$RATE -v t0="$T0" '$2 > 0 { lag[++n] = ($1 - $2 / 4 / r - t0) * 1000 } END {
+        # sort for the median (n is a few hundred)
+        for (i = 2; i <= n; ++i) { v = lag[i]; for (j = i - 1; j >= 1 && lag[j] > v; --j) lag[j + 1] = lag[j]; lag[j + 1] = v }
+        printf "%s: %d size stamps; a stamp lags the earliest by %.1f ms (median), %.1f ms (90%%)\n", kind, n, lag[int((n + 1) / 2)], lag[int(n * 0.9)] }' kind="$kind" "$rec.clock"
+    awk '{ split($1, p, "."); if (p[2] == "start") s[p[1]] = $2; else e[$1] = $2 }
+        END { for (k in s) if (k in e) { d = (e[k] - s[k]) * 1000; if (d > m) m = d; t += d; ++n }
+              printf "xdotool, from its start to its end: %.1f ms mean, %.1f ms max\n", t / n, m }' "$EVENTS"
     : >"$E2E_TMP/$kind.pause"
     : >"$E2E_TMP/$kind.seek"
     for i in $(seq "$REPEATS"); do
