@@ -6,10 +6,14 @@
 #          lasts until the key that resumes (it must last at least MIN_SILENT_MS);
 #   seek:  from the release of a click on the time slider to the new sound, where the render from
 #          the place the click seeks to (halvaren-render --player-sound) starts in the recording,
-#          found by matching SEEK_MATCH_MS of the render from SEEK_MATCH_FROM_MS on.
-# Prints every measurement and min / median / max in milliseconds.
+#          found by matching SEEK_MATCH_MS of the render from SEEK_MATCH_FROM_MS on; and the gap, the
+#          silence between the old sound and the new.
+# Prints every measurement (a seek: ms, the match's mean difference relative to the render's movement,
+# the gap in ms) and min / median / max in milliseconds.
 #
-#   bench/transport_latency.sh <halvaren> <halvaren-render> <content dir> [repeats]
+#   bench/transport_latency.sh <halvaren> <halvaren-render> <content dir> [repeats] [keep dir]
+#
+# With a keep dir, the recordings, their size stamps and the event stamps are copied there.
 #
 # Clocks: keys and clicks are stamped with the shell's $EPOCHREALTIME after xdotool returns (xdotool
 # flushes its events to the X server as it ends). A recorded sample's time comes from the recording's
@@ -18,7 +22,7 @@
 # of sample 0. That is the time the null sink mixed the sample, the stream's own buffering included;
 # the sink itself mixes at most its latency ahead (printed; parec asks for RECORD_LATENCY_MS, which
 # bounds it), and a sound card would add its own buffer to every figure alike.
-HALVAREN=$1 RENDER=$2 CONTENT=$3 REPEATS=${4:-5}
+HALVAREN=$1 RENDER=$2 CONTENT=$3 REPEATS=${4:-5} KEEP=${5:-}
 source "$(dirname "$0")/../tests/e2e/common.sh"
 command -v pulseaudio >/dev/null && command -v parec >/dev/null || fail "pulseaudio and parec are needed"
 MUSIC="$(dirname "$HALVAREN")/music"
@@ -57,7 +61,7 @@ record() {
     E2E_PIDS+=($REC_PID)
     (
         while kill -0 "$REC_PID" 2>/dev/null; do
-            size=$(stat -c %s "$1")
+            size=$(stat -c %s "$1") || size=0
             echo "$EPOCHREALTIME $size"  # stamped after the size was read: an upper bound on its arrival
             sleep 0.002
         done
@@ -110,10 +114,9 @@ frames_of() { # frames_of FILE FROM COUNT
     dd if="$1" iflag=skip_bytes,count_bytes skip=$(($2 * 4)) count=$(($3 * 4)) bs=64K status=none | od -An -v -td2 -w4
 }
 
-# sample_of CLOCKFILE TIME: the frame index heard at that time.
 T0=""
 first_sample_time() { # the time of sample 0 from the size stamps
-    awk -v r=$RATE '$2 > 0 { t = $1 - $2 / 4 / r; if (best == "" || t < best) best = t } END { printf "%.6f\n", best }' "$1"
+    awk -v r=$RATE '$2 > 0 { t = $1 - $2 / 4 / r; if (best == "" || t < best) best = t } END { if (best != "") printf "%.6f\n", best }' "$1"
 }
 frame_at() { awk -v t="$1" -v t0="$T0" -v r=$RATE 'BEGIN { printf "%d\n", (t - t0) * r }'; }
 event_time() { awk -v n="$1" '$1 == n { print $2; exit }' "$EVENTS"; }
@@ -142,11 +145,11 @@ seek_latency() {
     local from=$(($2 - RATE / 10)) span=$((RATE * 3 / 2))
     local k=$((RATE * SEEK_MATCH_FROM_MS / 1000)) w=$((RATE * SEEK_MATCH_MS / 1000))
     { od -An -v -td2 -w4 "$3"; echo "--"; frames_of "$1" "$from" $((span + k + w + 1)); } |
-        awk -v c=$(($2 - from)) -v k=$k -v w=$w -v span=$span -v r=$RATE '
+        awk -v c=$(($2 - from)) -v k=$k -v w=$w -v span=$span -v r=$RATE -v thr=$THRESHOLD '
         function abs(x) { return x < 0 ? -x : x }
         $1 == "--" { rec = 1; n = 0; next }
         !rec { if (n > 0) { sl[n] = $1 - pl; sr[n] = $2 - pr } pl = $1; pr = $2; ++n; next }
-        { if (n > 0) { dl[n] = $1 - ql; dr[n] = $2 - qr } ql = $1; qr = $2; ++n }
+        { if (n > 0) { dl[n] = $1 - ql; dr[n] = $2 - qr } ql = $1; qr = $2; peak[n] = abs($1) > abs($2) ? abs($1) : abs($2); ++n }
         END {
             for (s = 0; s <= span; ++s) {
                 cost = 0; energy = 0
@@ -155,7 +158,22 @@ seek_latency() {
                     energy += abs(sl[k + j]) + abs(sr[k + j])
                     if (cost > energy / 4 + 200) break
                 }
-                if (j == w) { printf "%.1f %.3f\n", (s - c) * 1000 / r, cost / energy; exit }
+                if (j == w) {
+                    # the silence before the new sound: the nearest run of at least 1 ms of quiet
+                    # frames found going back from 5 ms into the new sound, to 10 ms before it
+                    run = 0; gap = 0
+                    for (p = s + int(r / 200); p > 0 && p > s - int(r / 100); --p) {
+                        if (peak[p] > thr) { run = 0; continue }
+                        if (!run++) e = p
+                        if (run >= int(r / 1000)) break
+                    }
+                    if (run >= int(r / 1000)) {
+                        for (g = p; g > 0 && peak[g - 1] <= thr; --g);
+                        gap = (e - g + 1) * 1000 / r
+                    }
+                    printf "%.1f %.3f %.1f\n", (s - c) * 1000 / r, cost / energy, gap
+                    exit
+                }
             }
             print "invalid: the render was not found"
         }'
@@ -190,6 +208,7 @@ measure_song() {
     record_stop
     cat "$E2E_TMP/$kind.sink"
     T0=$(first_sample_time "$rec.clock")
+    [ -n "$T0" ] || fail "no size stamps of the $kind recording: $(head -3 "$rec.clock")"
     echo "$kind: $(($(stat -c %s "$rec") / 4)) frames recorded"
     awk -v r=$RATE -v t0="$T0" '$2 > 0 { lag[++n] = ($1 - $2 / 4 / r - t0) * 1000 } END {
         # sort for the median (n is a few hundred)
@@ -200,12 +219,13 @@ measure_song() {
               printf "xdotool, from its start to its end: %.1f ms mean, %.1f ms max\n", t / n, m }' "$EVENTS"
     : >"$E2E_TMP/$kind.pause"
     : >"$E2E_TMP/$kind.seek"
+    : >"$E2E_TMP/$kind.gap"
     for i in $(seq "$REPEATS"); do
         local kf rf ms
         kf=$(frame_at "$(event_time "pause$i")")
         rf=$(frame_at "$(event_time "resume$i")")
         ms=$(pause_latency "$rec" "$kf" "$rf")
-        echo "$kind pause $i: $ms"
+        echo "$kind pause $i: $ms (key at frame $kf)"
         [[ $ms == invalid* ]] || echo "$ms" >>"$E2E_TMP/$kind.pause"
 
         local x=${pixels[$((i - 1))]} target cf result
@@ -217,8 +237,8 @@ measure_song() {
         fi
         cf=$(frame_at "$(event_time "seek$x")")
         result=$(seek_latency "$rec" "$cf" "$E2E_TMP/to.raw")
-        echo "$kind seek $i (to ${option#--} $target of $length): $result"
-        [[ $result == invalid* ]] || echo "${result%% *}" >>"$E2E_TMP/$kind.seek"
+        echo "$kind seek $i (to ${option#--} $target of $length, click at frame $cf): $result"
+        [[ $result == invalid* ]] || { echo "${result%% *}" >>"$E2E_TMP/$kind.seek"; echo "${result##* }" >>"$E2E_TMP/$kind.gap"; }
     done
 }
 
@@ -226,17 +246,19 @@ summary() { # summary LABEL FILE
     sort -g "$2" | awk -v l="$1" '{ v[NR] = $1 } END {
         if (NR == 0) { printf "%-14s no valid measurement\n", l; exit }
         m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-        printf "%-14s n=%d  min %6.1f  median %6.1f  max %6.1f ms\n", l, NR, v[1], m, v[NR] }'
+        printf "%-14s n=%-2d  min %6.1f  median %6.1f  max %6.1f ms\n", l, NR, v[1], m, v[NR] }'
 }
 
 e2e_start_player "$HALVAREN"
 sleep 2  # the list has flown in
 step "chip song: $(list_title "$CHIP_LIST" $CHIP_SONG)"
 measure_song chip "$CHIP_LIST" $CHIP_SONG --seek
+[ -z "$KEEP" ] || { mkdir -p "$KEEP" && cp "$E2E_TMP"/chip.* "$KEEP"/; }
 xdotool key --window "$WIN" v ctrl+Tab
 sleep 2
 step "tracker song: $(list_title "$TRACKER_LIST" $TRACKER_SONG)"
 measure_song tracker "$TRACKER_LIST" $TRACKER_SONG --seek-order
+[ -z "$KEEP" ] || cp "$E2E_TMP"/tracker.* "$KEEP"/
 e2e_quit_player
 
 step "summary (ms; $HALVAREN)"
@@ -244,4 +266,6 @@ summary "chip pause" "$E2E_TMP/chip.pause"
 summary "tracker pause" "$E2E_TMP/tracker.pause"
 summary "chip seek" "$E2E_TMP/chip.seek"
 summary "tracker seek" "$E2E_TMP/tracker.seek"
+summary "chip gap" "$E2E_TMP/chip.gap"
+summary "tracker gap" "$E2E_TMP/tracker.gap"
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
