@@ -38,6 +38,7 @@ MIN_SILENT_MS=20
 RECORD_LATENCY_MS=10
 SEEK_MATCH_FROM_MS=100  # past the fade-in and the filter's settling
 SEEK_MATCH_MS=300       # longer than any repeat of a waveform the old place could share with the new
+SEEK_ONSET_MATCH_MS=20  # the new sound at its start, right after the gap
 
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 e2e_start_display
@@ -138,44 +139,65 @@ pause_latency() {
         }'
 }
 
-# seek_latency REC CLICK_FRAME RENDER_RAW: ms from the click to where the render starts in the recording.
-# Matched on the differences of neighbouring samples (the sound path's filter may start from another
-# level than the render's), within a quarter of the render's own movement.
+# seek_latency REC CLICK_FRAME RENDER_RAW: where the new sound starts after a click, as
+# "<ms> <how> <difference> <gap ms> <dropout ms>":
+# - how "gap": the first sound after the first MIN_SILENT_MS of silence after the click, where the
+#   render's first SEEK_ONSET_MATCH_MS are found (within 3 ms; the fade-in makes the first samples
+#   quiet);
+# - how "match": else (no such gap, or the sound there is not the render's start), where the render
+#   starts by SEEK_MATCH_MS matched from SEEK_MATCH_FROM_MS on, which no waveform of the old place
+#   can imitate for that long.
+# Samples are compared by their differences from their neighbours (the sound path's filter may start
+# from another level than the render's), within a quarter of the render's own movement; <difference>
+# is the mean difference relative to that movement. <gap ms> is the silence before the new sound;
+# <dropout ms> is how much longer the longest silence in the new sound's first 0.5 s is than the
+# render's own (0 when it is not longer): silence the output put into the song.
 seek_latency() {
     local from=$(($2 - RATE / 10)) span=$((RATE * 3 / 2))
     local k=$((RATE * SEEK_MATCH_FROM_MS / 1000)) w=$((RATE * SEEK_MATCH_MS / 1000))
     { od -An -v -td2 -w4 "$3"; echo "--"; frames_of "$1" "$from" $((span + k + w + 1)); } |
-        awk -v c=$(($2 - from)) -v k=$k -v w=$w -v span=$span -v r=$RATE -v thr=$THRESHOLD '
+        awk -v c=$(($2 - from)) -v k=$k -v w=$w -v w0=$((RATE * SEEK_ONSET_MATCH_MS / 1000)) -v span=$span \
+            -v r=$RATE -v thr=$THRESHOLD -v minrun=$((RATE * MIN_SILENT_MS / 1000)) '
         function abs(x) { return x < 0 ? -x : x }
-        $1 == "--" { rec = 1; n = 0; next }
-        !rec { if (n > 0) { sl[n] = $1 - pl; sr[n] = $2 - pr } pl = $1; pr = $2; ++n; next }
-        { if (n > 0) { dl[n] = $1 - ql; dr[n] = $2 - qr } ql = $1; qr = $2; peak[n] = abs($1) > abs($2) ? abs($1) : abs($2); ++n }
-        END {
-            for (s = 0; s <= span; ++s) {
-                cost = 0; energy = 0
-                for (j = 0; j < w; ++j) {
-                    cost += abs(dl[s + k + j] - sl[k + j]) + abs(dr[s + k + j] - sr[k + j])
-                    energy += abs(sl[k + j]) + abs(sr[k + j])
-                    if (cost > energy / 4 + 200) break
-                }
-                if (j == w) {
-                    # the silence before the new sound: the nearest run of at least 1 ms of quiet
-                    # frames found going back from 5 ms into the new sound, to 10 ms before it
-                    run = 0; gap = 0
-                    for (p = s + int(r / 200); p > 0 && p > s - int(r / 100); --p) {
-                        if (peak[p] > thr) { run = 0; continue }
-                        if (!run++) e = p
-                        if (run >= int(r / 1000)) break
-                    }
-                    if (run >= int(r / 1000)) {
-                        for (g = p; g > 0 && peak[g - 1] <= thr; --g);
-                        gap = (e - g + 1) * 1000 / r
-                    }
-                    printf "%.1f %.3f %.1f\n", (s - c) * 1000 / r, cost / energy, gap
-                    exit
-                }
+        function louder(a, b) { return abs(a) > abs(b) ? abs(a) : abs(b) }
+        # matches(S, FROM, COUNT): the render from FROM lies in the recording at S + FROM
+        function matches(s, from, count,   j, p) {
+            cost = 0; energy = 0
+            for (j = 0; j < count; ++j) {
+                p = s + from + j
+                cost += abs(dl[p] - sl[from + j]) + abs(dr[p] - sr[from + j])
+                energy += abs(sl[from + j]) + abs(sr[from + j])
+                if (cost > energy / 4 + 200) return 0
             }
-            print "invalid: the render was not found"
+            return 1
+        }
+        # longest_quiet(PEAKS, FROM, TO): the longest run of quiet frames in FROM..TO-1
+        function longest_quiet(pk, from, to,   i, run, best) {
+            for (i = from; i < to; ++i) { run = pk[i] <= thr ? run + 1 : 0; if (run > best) best = run }
+            return best
+        }
+        $1 == "--" { rec = 1; n = 0; next }
+        !rec { if (n > 0) { sl[n] = $1 - pl; sr[n] = $2 - pr } pl = $1; pr = $2; rpeak[n] = louder($1, $2); ++n; next }
+        { if (n > 0) { dl[n] = $1 - ql; dr[n] = $2 - qr } ql = $1; qr = $2; peak[n] = louder($1, $2); ++n }
+        END {
+            end = n; found = 0
+            # the first silence of MIN_SILENT_MS after the click, and the first sound after it
+            run = 0
+            for (i = c; i < end && run < minrun; ++i) run = peak[i] <= thr ? run + 1 : 0
+            if (run >= minrun) {
+                for (o = i; o < end && peak[o] <= thr; ++o);
+                for (s = o - int(r * 3 / 1000); s <= o && !found; ++s) if (s > 1 && matches(s, 1, w0)) found = 1
+                if (found) { --s; how = "gap" }
+            }
+            if (!found) for (s = 0; !found && s <= span; ++s) if (matches(s, k, w)) found = 1
+            if (!found) { print "invalid: the render was not found"; exit }
+            if (how == "") { --s; how = "match" }
+            matches(s, how == "gap" ? 1 : k, how == "gap" ? w0 : w)
+            for (g = s; g > 0 && peak[g - 1] <= thr; --g);
+            half = int(r / 2)
+            extra = longest_quiet(peak, s + int(r / 200), s + half) - longest_quiet(rpeak, int(r / 200), half)
+            printf "%.1f %s %.3f %.1f %.1f\n", (s - c) * 1000 / r, how, cost / energy, (s - g) * 1000 / r,
+                (extra > 0 ? extra * 1000 / r : 0)
         }'
 }
 
@@ -220,6 +242,7 @@ measure_song() {
     : >"$E2E_TMP/$kind.pause"
     : >"$E2E_TMP/$kind.seek"
     : >"$E2E_TMP/$kind.gap"
+    : >"$E2E_TMP/$kind.dropout"
     for i in $(seq "$REPEATS"); do
         local kf rf ms
         kf=$(frame_at "$(event_time "pause$i")")
@@ -238,15 +261,20 @@ measure_song() {
         cf=$(frame_at "$(event_time "seek$x")")
         result=$(seek_latency "$rec" "$cf" "$E2E_TMP/to.raw")
         echo "$kind seek $i (to ${option#--} $target of $length, click at frame $cf): $result"
-        [[ $result == invalid* ]] || { echo "${result%% *}" >>"$E2E_TMP/$kind.seek"; echo "${result##* }" >>"$E2E_TMP/$kind.gap"; }
+        if [[ $result != invalid* ]]; then
+            read -r ms _ _ gap dropout <<<"$result"
+            echo "$ms" >>"$E2E_TMP/$kind.seek"
+            echo "$gap" >>"$E2E_TMP/$kind.gap"
+            echo "$dropout" >>"$E2E_TMP/$kind.dropout"
+        fi
     done
 }
 
 summary() { # summary LABEL FILE
     sort -g "$2" | awk -v l="$1" '{ v[NR] = $1 } END {
-        if (NR == 0) { printf "%-14s no valid measurement\n", l; exit }
+        if (NR == 0) { printf "%-16s no valid measurement\n", l; exit }
         m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-        printf "%-14s n=%-2d  min %6.1f  median %6.1f  max %6.1f ms\n", l, NR, v[1], m, v[NR] }'
+        printf "%-16s n=%-2d  min %6.1f  median %6.1f  max %6.1f ms\n", l, NR, v[1], m, v[NR] }'
 }
 
 e2e_start_player "$HALVAREN"
@@ -268,4 +296,6 @@ summary "chip seek" "$E2E_TMP/chip.seek"
 summary "tracker seek" "$E2E_TMP/tracker.seek"
 summary "chip gap" "$E2E_TMP/chip.gap"
 summary "tracker gap" "$E2E_TMP/tracker.gap"
+summary "chip dropout" "$E2E_TMP/chip.dropout"
+summary "tracker dropout" "$E2E_TMP/tracker.dropout"
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
