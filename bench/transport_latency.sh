@@ -15,8 +15,9 @@
 #
 # With a keep dir, the recordings, their size stamps and the event stamps are copied there.
 #
-# Clocks: keys and clicks are stamped with the shell's $EPOCHREALTIME after xdotool returns (xdotool
-# flushes its events to the X server as it ends). A recorded sample's time comes from the recording's
+# Clocks: a key or a click is timed by the shell's $EPOCHREALTIME as the command goes to an xdotool
+# that runs for the whole measurement (the event goes out a moment later: the time until xdotool
+# answers the next command is printed as its bound). A recorded sample's time comes from the recording's
 # growth: a background loop stamps the file's size every few ms; sample n reached the recorder no later
 # than t_i - (n_i - n) / 44100 for every stamp (t_i, n_i), and the earliest such bound fixes the time
 # of sample 0. That is the time the null sink mixed the sample, the stream's own buffering included;
@@ -80,12 +81,22 @@ record_stop() {
 }
 
 EVENTS=""
-stamp() { echo "$1 $EPOCHREALTIME" >>"$EVENTS"; }  # stamp NAME [after the action]
-key() { # key NAME KEYSYM
+stamp() { echo "$1 $EPOCHREALTIME" >>"$EVENTS"; }
+# One xdotool reads its commands from a pipe for the whole run, so that no process start lies between
+# a stamp and its event. send NAME COMMAND: stamps NAME.start, gives the command, and stamps NAME
+# once xdotool has answered a question put after it: the event went out between the two stamps.
+start_xdotool() {
+    coproc XDO { exec xdotool -; }
+    E2E_PIDS+=($XDO_PID)
+}
+send() {
     stamp "$1.start"
-    xdotool key --delay 0 --window "$WIN" "$2"
+    echo "$2" >&"${XDO[1]}"
+    echo getmouselocation >&"${XDO[1]}"
+    read -r -t 5 _ <&"${XDO[0]}" || fail "xdotool does not answer"
     stamp "$1"
 }
+key() { send "$1" "key --delay 0 --window $WIN $2"; }  # key NAME KEYSYM
 # seek_click PIXELS: clicks the time slider that far from its left end; the player seeks on the release.
 seek_click() {
     read -r ox oy < <(window_origin)
@@ -93,9 +104,7 @@ seek_click() {
     sleep 0.1
     xdotool mousedown 1
     sleep 0.05
-    stamp "seek$1.start"
-    xdotool mouseup 1
-    stamp "seek$1"
+    send "seek$1" "mouseup 1"
 }
 
 # slider_value MAX PIXELS: the value a click sets (rounded half to even, as the slider does).
@@ -238,15 +247,15 @@ measure_song() {
         printf "%s: %d size stamps; a stamp lags the earliest by %.1f ms (median), %.1f ms (90%%)\n", kind, n, lag[int((n + 1) / 2)], lag[int(n * 0.9)] }' kind="$kind" "$rec.clock"
     awk '{ split($1, p, "."); if (p[2] == "start") s[p[1]] = $2; else e[$1] = $2 }
         END { for (k in s) if (k in e) { d = (e[k] - s[k]) * 1000; if (d > m) m = d; t += d; ++n }
-              printf "xdotool, from its start to its end: %.1f ms mean, %.1f ms max\n", t / n, m }' "$EVENTS"
+              printf "xdotool, from a command to its answer: %.1f ms mean, %.1f ms max\n", t / n, m }' "$EVENTS"
     : >"$E2E_TMP/$kind.pause"
     : >"$E2E_TMP/$kind.seek"
     : >"$E2E_TMP/$kind.gap"
     : >"$E2E_TMP/$kind.dropout"
     for i in $(seq "$REPEATS"); do
         local kf rf ms
-        kf=$(frame_at "$(event_time "pause$i")")
-        rf=$(frame_at "$(event_time "resume$i")")
+        kf=$(frame_at "$(event_time "pause$i.start")")
+        rf=$(frame_at "$(event_time "resume$i.start")")
         ms=$(pause_latency "$rec" "$kf" "$rf")
         echo "$kind pause $i: $ms (key at frame $kf)"
         [[ $ms == invalid* ]] || echo "$ms" >>"$E2E_TMP/$kind.pause"
@@ -258,7 +267,7 @@ measure_song() {
         else
             "$RENDER" "$song" --player-sound --seek-order "$target" --seconds 1 --raw -o "$E2E_TMP/to.raw" --quiet
         fi
-        cf=$(frame_at "$(event_time "seek$x")")
+        cf=$(frame_at "$(event_time "seek$x.start")")
         result=$(seek_latency "$rec" "$cf" "$E2E_TMP/to.raw")
         echo "$kind seek $i (to ${option#--} $target of $length, click at frame $cf): $result"
         if [[ $result != invalid* ]]; then
@@ -278,6 +287,7 @@ summary() { # summary LABEL FILE
 }
 
 e2e_start_player "$HALVAREN"
+start_xdotool
 sleep 2  # the list has flown in
 step "chip song: $(list_title "$CHIP_LIST" $CHIP_SONG)"
 measure_song chip "$CHIP_LIST" $CHIP_SONG --seek
