@@ -267,7 +267,7 @@ void MainWindow::ShowTransport(TTransportChange change) {
         case TTransportChange::Started: {
             const TPlayListItem& item = *transport_.PlayingItem();
             face_.PauseButton.Unlatch();  // a song that starts is not paused
-            face_.TimeSlider.Max = item.LengthFramesOrOrders;
+            face_.TimeSlider.Max = item.LengthFramesOrMilliseconds;
             face_.TimeSlider.SetValue(0);
             face_.TimeSlider.Clickable = true;
             face_.Info.SetSong(item.Title, item.Kind == KindChipMusic ? 1 : 0);

@@ -29,13 +29,13 @@ void TAYPlayer::Load(TPlayListItem& item) {
     try {
         loaded = LoadModule(item.FileName, *module);
     } catch (const DamagedModuleError& e) {
-        item.LengthFramesOrOrders = -1;  // read, but no song in it: as for a file that is no module
+        item.LengthFramesOrMilliseconds = -1;  // read, but no song in it: as for a file that is no module
         throw FileError(std::string(e.what()) + ": " + ShownEntryName(item.FileName));
     } catch (const FileError& e) {
         throw FileError(std::string(e.what()) + ": " + ShownEntryName(item.FileName));
     }
     if (!loaded.Imported) {
-        item.LengthFramesOrOrders = -1;
+        item.LengthFramesOrMilliseconds = -1;
         std::error_code ec;
         const bool empty = std::filesystem::file_size(item.FileName, ec) == 0 && !ec;
         const std::string reason = empty                     ? "Empty file"
@@ -44,7 +44,7 @@ void TAYPlayer::Load(TPlayListItem& item) {
                                                                   ModuleTypeName(loaded.Type) + ")";
         throw FileError(reason + ": " + ShownEntryName(item.FileName));
     }
-    item.LengthFramesOrOrders = ModuleLength(*module);
+    item.LengthFramesOrMilliseconds = ModuleLength(*module);
     module_ = std::move(module);
 }
 
@@ -92,7 +92,7 @@ int64_t TAYPlayer::FrameMicroseconds(int64_t frames) const {
     return frames * 1'000'000'000 / output_.Synth().InterruptFreq;
 }
 
-int64_t TAYPlayer::LengthMicroseconds() { return Loaded() ? FrameMicroseconds(Item->LengthFramesOrOrders) : 0; }
+int64_t TAYPlayer::LengthMicroseconds() { return Loaded() ? FrameMicroseconds(Item->LengthFramesOrMilliseconds) : 0; }
 
 int64_t TAYPlayer::PositionMicroseconds() { return Loaded() ? FrameMicroseconds(GetPosition()) : 0; }
 

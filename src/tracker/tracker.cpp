@@ -318,19 +318,17 @@ bool TrackerSong::SetPositionOrder(int32_t order) {
         if (order < 0 || order >= voice_->module->get_num_orders()) return false;
     }
     return JumpFaded([&](openmpt::module& module) {
-        module.set_position_order_row(order, 0);
-        voice_->position = {order, 0};
+        voice_->position = {order, 0, module.set_position_order_row(order, 0)};
     });
 }
 
-int32_t TrackerSong::SetPositionOrderAt(double seconds) {
-    int32_t order = -1;
+double TrackerSong::SetPositionSeconds(double seconds) {
+    double landed = -1;
     JumpFaded([&](openmpt::module& module) {
-        module.set_position_seconds(std::clamp(seconds, 0.0, module.get_duration_seconds()));
-        order = std::clamp(module.get_current_order(), 0, std::max(module.get_num_orders() - 1, 0));
-        voice_->position = {order, 0, module.set_position_order_row(order, 0)};
+        landed = module.set_position_seconds(std::clamp(seconds, 0.0, module.get_duration_seconds()));
+        voice_->position = {module.get_current_order(), module.get_current_row(), landed};
     });
-    return order;
+    return landed;
 }
 
 TrackerPosition TrackerSong::Position() const {

@@ -182,7 +182,7 @@ TEST_F(Window, TransportOnTheActiveList) {
     EXPECT_EQ(form->Title(), ChipMusicContent[0].Title);
     EXPECT_EQ(form->Face().Info.Title, ChipMusicContent[0].Title);
     EXPECT_TRUE(form->Face().TimeSlider.Clickable);
-    EXPECT_EQ(form->Face().TimeSlider.Max, List(0).Items[0]->LengthFramesOrOrders);
+    EXPECT_EQ(form->Face().TimeSlider.Max, List(0).Items[0]->LengthFramesOrMilliseconds);
 
     form->OnKeyDown(Key::PageDown, false, false);
     EXPECT_EQ(Current(0), 1);
