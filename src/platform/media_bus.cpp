@@ -151,6 +151,17 @@ int AppendEntry(sd_bus_message* m, const char* key, char type, const void* value
     return r;
 }
 
+// xesam:artist is a list of names: the song's one author.
+int AppendArtist(sd_bus_message* m, const std::string& artist) {
+    int r = sd_bus_message_open_container(m, 'e', "sv");
+    if (r >= 0) r = sd_bus_message_append_basic(m, 's', "xesam:artist");
+    if (r >= 0) r = sd_bus_message_open_container(m, 'v', "as");
+    if (r >= 0) r = sd_bus_message_append(m, "as", 1, artist.c_str());
+    if (r >= 0) r = sd_bus_message_close_container(m);
+    if (r >= 0) r = sd_bus_message_close_container(m);
+    return r;
+}
+
 int GetMetadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
                 sd_bus_error*) {
     const TMediaState s = Of(userdata).Snapshot();
@@ -163,6 +174,7 @@ int GetMetadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* 
         if (r >= 0) r = AppendEntry(reply, "mpris:length", 'x', &s.LengthMicroseconds);
         if (r >= 0) r = AppendEntry(reply, "xesam:title", 's', s.Title.c_str());
         if (r >= 0) r = AppendEntry(reply, "xesam:album", 's', s.Album.c_str());
+        if (r >= 0 && !s.Artist.empty()) r = AppendArtist(reply, s.Artist);
     }
     if (r < 0) return r;
     return sd_bus_message_close_container(reply);
@@ -283,7 +295,7 @@ void MediaBus::Impl::Announce() {
     std::vector<const char*> changed;
     if (now.Status != announced.Status) changed.push_back("PlaybackStatus");
     if (now.TrackId != announced.TrackId || now.Title != announced.Title || now.Album != announced.Album ||
-        now.LengthMicroseconds != announced.LengthMicroseconds)
+        now.Artist != announced.Artist || now.LengthMicroseconds != announced.LengthMicroseconds)
         changed.push_back("Metadata");
     if (now.Volume != announced.Volume) changed.push_back("Volume");
     if (!changed.empty()) {
@@ -371,7 +383,7 @@ void MediaBus::Publish(const TMediaState& state) {
         std::lock_guard lock(impl_->mutex);
         const TMediaState& old = impl_->state;
         announce = state.Status != old.Status || state.TrackId != old.TrackId || state.Title != old.Title ||
-                   state.Album != old.Album || state.LengthMicroseconds != old.LengthMicroseconds ||
+                   state.Album != old.Album || state.Artist != old.Artist || state.LengthMicroseconds != old.LengthMicroseconds ||
                    state.Volume != old.Volume || state.Seeks != old.Seeks;
         impl_->state = state;
     }

@@ -23,6 +23,7 @@ std::string ShownEntryName(const std::string& fileName) {
 void TAYPlayer::Load(TPlayListItem& item) {
     Stop();  // the module the output plays is replaced
     Item = &item;
+    item.Author.clear();
     module_.reset();
     ModulePtr module = CreateModule();
     TLoadResult loaded;
@@ -45,6 +46,7 @@ void TAYPlayer::Load(TPlayListItem& item) {
         throw FileError(reason + ": " + ShownEntryName(item.FileName));
     }
     item.LengthFramesOrMilliseconds = ModuleLength(*module);
+    item.Author = module->Author;
     module_ = std::move(module);
 }
 

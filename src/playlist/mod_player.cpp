@@ -26,6 +26,7 @@ void TModPlayer::Load(TPlayListItem& item) {
     Item = &item;
     song_.reset();
     item.LengthFramesOrMilliseconds = -1;
+    item.Author.clear();
     std::vector<uint8_t> bytes;
     try {
         const RegularFile file(item.FileName);
@@ -43,6 +44,7 @@ void TModPlayer::Load(TPlayListItem& item) {
         throw FileError("Not a module (" + std::string(e.what()) + "): " + ShownEntryName(item.FileName));
     }
     item.LengthFramesOrMilliseconds = int32_t(std::llround(song_->LengthSeconds() * 1000));
+    item.Author = song_->Artist();
 }
 
 // With no device, one is tried again now; when that fails the song does not start.

@@ -255,6 +255,11 @@ double TrackerSong::LengthSeconds() const {
     return voice_->module->get_duration_seconds();
 }
 
+std::string TrackerSong::Artist() const {
+    std::lock_guard lock(mixer_->mutex);
+    return voice_->module->get_metadata("artist");
+}
+
 bool TrackerSong::Play() {
     bool fresh = false;
     {

@@ -136,6 +136,7 @@ public:
 
     int32_t LengthOrders() const;
     double LengthSeconds() const;  // playing time once through
+    std::string Artist() const;    // the module's artist metadata, UTF-8; empty when it names none
     // Starts or resumes; false when the song has played to its end or has failed (it does not repeat).
     bool Play();
     // Holds the song where it is; false when it is neither playing nor paused.

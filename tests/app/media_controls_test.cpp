@@ -79,6 +79,7 @@ TEST_F(Media, TheStateFollowsTheActiveList) {
     EXPECT_EQ(s.TrackId, "/org/halvaren/track/chip/0");
     EXPECT_EQ(s.Title, platform::Cp1251ToUtf8(ChipMusicContent[0].Title));
     EXPECT_EQ(s.Album, "Halvaren");
+    EXPECT_EQ(s.Artist, "Halvaren") << "the module's author";
     // 48.828 frames a second.
     EXPECT_EQ(s.LengthMicroseconds, int64_t(List(0).Items[0]->LengthFramesOrMilliseconds) * 1'000'000'000 / 48828);
     Do(MediaAction::Pause);
@@ -97,11 +98,32 @@ TEST_F(Media, TheStateFollowsTheActiveList) {
     EXPECT_EQ(s.TrackId, "/org/halvaren/track/tracker/1");
     const double seconds = TrackerSongSeconds(FileBytes(List(1).Items[1]->FileName));
     EXPECT_NEAR(double(s.LengthMicroseconds), seconds * 1e6, 1.0) << "libopenmpt's duration";
+    EXPECT_EQ(s.Artist, "") << "the collection's modules name no artist";
 
     Do(MediaAction::Stop);
     EXPECT_EQ(State().Status, MediaStatus::Stopped);
     EXPECT_EQ(State().TrackId, "");
     EXPECT_TRUE(errors.empty());
+}
+
+// The author as a chip module (Windows-1251, padded) or libopenmpt (UTF-8) gives it.
+TEST(MediaArtist, IsUtf8WithoutPaddingOrControls) {
+    const struct {
+        uint8_t Kind;
+        std::string Author, Shown;
+    } cases[] = {
+        {KindChipMusic, "\xD2\xE0\xEC\xF1\xEE\xF0 '96      ", "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80 '96"},
+        {KindTracker, "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80", "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80"},
+        {KindTracker, " Two\tnames\r\n", "Two names"},
+        {KindChipMusic, std::string(32, ' '), ""},
+        {KindChipMusic, std::string("\0\x01\x1F", 3), ""},
+        {KindTracker, "", ""},
+    };
+    for (const auto& c : cases) {
+        TPlayListItem item("song", "Song", "0:10", c.Kind);
+        item.Author = c.Author;
+        EXPECT_EQ(MediaArtist(item), c.Shown) << c.Author;
+    }
 }
 
 TEST_F(Media, PlayAndPauseKeepToTheirWordsPlayPauseToggles) {

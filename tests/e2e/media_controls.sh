@@ -43,6 +43,7 @@ wait_status Playing
 title=$(list_title "$CHIP_LIST" 0) file=$(list_file "$CHIP_LIST" 0)
 [ "$(pc metadata xesam:title)" = "$title" ] || fail "title $(pc metadata xesam:title)"
 [ "$(pc metadata xesam:album)" = Halvaren ] || fail "album $(pc metadata xesam:album)"
+[ "$(pc metadata xesam:artist)" = Halvaren ] || fail "artist $(pc metadata xesam:artist)"
 seconds=$(awk -v f="$file" '$1 == f {print $3}' "$MUSIC/lengths.txt")
 length=$(pc metadata mpris:length)
 near "$length" "$(awk -v s="$seconds" 'BEGIN {print s * 1e6}')" 30000 || fail "length $length, the song lasts $seconds s"
