@@ -245,11 +245,9 @@ void MainWindow::TakeSceneClick() {
 // The pause button has latched or unlatched itself already; on an idle list that look is all.
 void MainWindow::PauseClick() { transport_.TogglePause(); }
 
-// Space and C: the button's look follows the transport, or toggles alone on an idle list.
-void MainWindow::PauseKey() {
-    if (transport_.Status() == TPlayStatus::Stopped) face_.PauseButton.ToggleLatch();
-    else transport_.TogglePause();
-}
+// Space and C pause or resume what plays; with nothing playing there is nothing to pause, and the
+// button stays as it is.
+void MainWindow::PauseKey() { transport_.TogglePause(); }
 
 void MainWindow::SetZoom(int factor) {
     factor = std::clamp(factor, 1, 3);

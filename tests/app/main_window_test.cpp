@@ -167,10 +167,12 @@ TEST_F(Window, TabsKeysAndWheel) {
     EXPECT_FLOAT_EQ(form->Tracker()->MasterVolume(), float(volumeSlider.Value) / 100.0f);
     EXPECT_EQ(form->ChipMusicOutput().Engine().Levels.Volume, 40) << "the chip engine's volume stays";
 
-    // Space on an idle list only toggles the pause button's look.
+    // Space and C with nothing playing do nothing: the pause button does not light.
     form->OnKeyDown(Key::Space, false, false);
-    EXPECT_TRUE(form->Face().PauseButton.Latched);
-    EXPECT_FALSE(Paused(0));
+    form->OnKeyPress('c');
+    form->OnKeyPress('C');
+    EXPECT_FALSE(form->Face().PauseButton.Latched);
+    EXPECT_FALSE(Playing(0));
 }
 
 TEST_F(Window, TransportOnTheActiveList) {
