@@ -289,19 +289,27 @@ const sd_bus_vtable PlayerVtable[] = {
 
 }  // namespace
 
-// On the bus thread: the changes since the last announcement become signals.
+// On the bus thread: the changes since the last announcement become signals. A listener may take the
+// properties of one signal in any order (playerctl takes Metadata first), so a stop tells the status in
+// a signal of its own before the emptied metadata: no listener ever sees a song playing without its
+// metadata.
 void MediaBus::Impl::Announce() {
     const TMediaState now = Snapshot();
-    std::vector<const char*> changed;
-    if (now.Status != announced.Status) changed.push_back("PlaybackStatus");
-    if (now.TrackId != announced.TrackId || now.Title != announced.Title || now.Album != announced.Album ||
-        now.Artist != announced.Artist || now.LengthMicroseconds != announced.LengthMicroseconds)
-        changed.push_back("Metadata");
-    if (now.Volume != announced.Volume) changed.push_back("Volume");
-    if (!changed.empty()) {
+    const bool status = now.Status != announced.Status;
+    const bool metadata = now.TrackId != announced.TrackId || now.Title != announced.Title ||
+                          now.Album != announced.Album || now.Artist != announced.Artist ||
+                          now.LengthMicroseconds != announced.LengthMicroseconds;
+    auto emit = [this](std::vector<const char*> changed) {
+        if (changed.empty()) return;
         changed.push_back(nullptr);
         sd_bus_emit_properties_changed_strv(bus, ObjectPath, PlayerInterface, const_cast<char**>(changed.data()));
-    }
+    };
+    std::vector<const char*> changed;
+    if (status && metadata && now.Status == MediaStatus::Stopped) emit({"PlaybackStatus"});
+    else if (status) changed.push_back("PlaybackStatus");
+    if (metadata) changed.push_back("Metadata");
+    if (now.Volume != announced.Volume) changed.push_back("Volume");
+    emit(std::move(changed));
     if (now.Seeks != announced.Seeks) sd_bus_emit_signal(bus, ObjectPath, PlayerInterface, "Seeked", "x", PositionNow());
     announced = now;
 }
