@@ -245,11 +245,9 @@ void MainWindow::TakeSceneClick() {
 // The pause button has latched or unlatched itself already; on an idle list that look is all.
 void MainWindow::PauseClick() { transport_.TogglePause(); }
 
-// Space and C: the button's look follows the transport, or toggles alone on an idle list.
-void MainWindow::PauseKey() {
-    if (transport_.Status() == TPlayStatus::Stopped) face_.PauseButton.ToggleLatch();
-    else transport_.TogglePause();
-}
+// Space and C pause or resume what plays; with nothing playing there is nothing to pause, and the
+// button stays as it is.
+void MainWindow::PauseKey() { transport_.TogglePause(); }
 
 void MainWindow::SetZoom(int factor) {
     factor = std::clamp(factor, 1, 3);
@@ -267,7 +265,7 @@ void MainWindow::ShowTransport(TTransportChange change) {
         case TTransportChange::Started: {
             const TPlayListItem& item = *transport_.PlayingItem();
             face_.PauseButton.Unlatch();  // a song that starts is not paused
-            face_.TimeSlider.Max = item.LengthFramesOrOrders;
+            face_.TimeSlider.Max = item.LengthFramesOrMilliseconds;
             face_.TimeSlider.SetValue(0);
             face_.TimeSlider.Clickable = true;
             face_.Info.SetSong(item.Title, item.Kind == KindChipMusic ? 1 : 0);

@@ -24,6 +24,15 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
 
 }  // namespace
 
+std::string MediaArtist(const TPlayListItem& item) {
+    std::string author = item.Kind == KindChipMusic ? platform::Cp1251ToUtf8(item.Author) : item.Author;
+    for (char& c : author)
+        if (uint8_t(c) < 0x20 || c == 0x7F) c = ' ';
+    const size_t first = author.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return author.substr(first, author.find_last_not_of(' ') - first + 1);
+}
+
 std::string MediaTrackId(int32_t list, int32_t index) {
     return std::string("/org/halvaren/track/") + (list == 0 ? "chip" : "tracker") + "/" + std::to_string(index);
 }
@@ -37,6 +46,7 @@ platform::TMediaState MediaStateOf(TTransport& transport) {
         state.TrackId = MediaTrackId(transport.ActiveList(), transport.PlayingEntry());
         state.Title = platform::Cp1251ToUtf8(item->Title);
         state.Album = Album;
+        state.Artist = MediaArtist(*item);
         state.LengthMicroseconds = transport.LengthMicroseconds();
         state.PositionMicroseconds = transport.PositionMicroseconds();
         state.PositionTime = std::chrono::steady_clock::now();

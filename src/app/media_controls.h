@@ -32,6 +32,9 @@ struct TMediaWindow {
 
 // The active list's state as the desktop sees it (window thread).
 platform::TMediaState MediaStateOf(TTransport& transport);
+// The entry's author as the desktop shows it: UTF-8, control characters as spaces, without the padding
+// that fixed-size header fields carry; empty when the file names none.
+std::string MediaArtist(const TPlayListItem& item);
 // The D-Bus object path that names the entry `index` of list `list` (0 chip music, 1 tracker).
 std::string MediaTrackId(int32_t list, int32_t index);
 // Carries out one command as the window's buttons and keys do (window thread).

@@ -151,6 +151,17 @@ int AppendEntry(sd_bus_message* m, const char* key, char type, const void* value
     return r;
 }
 
+// xesam:artist is a list of names: the song's one author.
+int AppendArtist(sd_bus_message* m, const std::string& artist) {
+    int r = sd_bus_message_open_container(m, 'e', "sv");
+    if (r >= 0) r = sd_bus_message_append_basic(m, 's', "xesam:artist");
+    if (r >= 0) r = sd_bus_message_open_container(m, 'v', "as");
+    if (r >= 0) r = sd_bus_message_append(m, "as", 1, artist.c_str());
+    if (r >= 0) r = sd_bus_message_close_container(m);
+    if (r >= 0) r = sd_bus_message_close_container(m);
+    return r;
+}
+
 int GetMetadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
                 sd_bus_error*) {
     const TMediaState s = Of(userdata).Snapshot();
@@ -163,6 +174,7 @@ int GetMetadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* 
         if (r >= 0) r = AppendEntry(reply, "mpris:length", 'x', &s.LengthMicroseconds);
         if (r >= 0) r = AppendEntry(reply, "xesam:title", 's', s.Title.c_str());
         if (r >= 0) r = AppendEntry(reply, "xesam:album", 's', s.Album.c_str());
+        if (r >= 0 && !s.Artist.empty()) r = AppendArtist(reply, s.Artist);
     }
     if (r < 0) return r;
     return sd_bus_message_close_container(reply);
@@ -277,19 +289,27 @@ const sd_bus_vtable PlayerVtable[] = {
 
 }  // namespace
 
-// On the bus thread: the changes since the last announcement become signals.
+// On the bus thread: the changes since the last announcement become signals. A listener may take the
+// properties of one signal in any order (playerctl takes Metadata first), so a stop tells the status in
+// a signal of its own before the emptied metadata: no listener ever sees a song playing without its
+// metadata.
 void MediaBus::Impl::Announce() {
     const TMediaState now = Snapshot();
-    std::vector<const char*> changed;
-    if (now.Status != announced.Status) changed.push_back("PlaybackStatus");
-    if (now.TrackId != announced.TrackId || now.Title != announced.Title || now.Album != announced.Album ||
-        now.LengthMicroseconds != announced.LengthMicroseconds)
-        changed.push_back("Metadata");
-    if (now.Volume != announced.Volume) changed.push_back("Volume");
-    if (!changed.empty()) {
+    const bool status = now.Status != announced.Status;
+    const bool metadata = now.TrackId != announced.TrackId || now.Title != announced.Title ||
+                          now.Album != announced.Album || now.Artist != announced.Artist ||
+                          now.LengthMicroseconds != announced.LengthMicroseconds;
+    auto emit = [this](std::vector<const char*> changed) {
+        if (changed.empty()) return;
         changed.push_back(nullptr);
         sd_bus_emit_properties_changed_strv(bus, ObjectPath, PlayerInterface, const_cast<char**>(changed.data()));
-    }
+    };
+    std::vector<const char*> changed;
+    if (status && metadata && now.Status == MediaStatus::Stopped) emit({"PlaybackStatus"});
+    else if (status) changed.push_back("PlaybackStatus");
+    if (metadata) changed.push_back("Metadata");
+    if (now.Volume != announced.Volume) changed.push_back("Volume");
+    emit(std::move(changed));
     if (now.Seeks != announced.Seeks) sd_bus_emit_signal(bus, ObjectPath, PlayerInterface, "Seeked", "x", PositionNow());
     announced = now;
 }
@@ -371,7 +391,7 @@ void MediaBus::Publish(const TMediaState& state) {
         std::lock_guard lock(impl_->mutex);
         const TMediaState& old = impl_->state;
         announce = state.Status != old.Status || state.TrackId != old.TrackId || state.Title != old.Title ||
-                   state.Album != old.Album || state.LengthMicroseconds != old.LengthMicroseconds ||
+                   state.Album != old.Album || state.Artist != old.Artist || state.LengthMicroseconds != old.LengthMicroseconds ||
                    state.Volume != old.Volume || state.Seeks != old.Seeks;
         impl_->state = state;
     }

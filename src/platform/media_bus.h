@@ -31,6 +31,7 @@ struct TMediaState {
     std::string TrackId;  // a D-Bus object path naming the entry; empty when nothing plays
     std::string Title;    // UTF-8
     std::string Album;
+    std::string Artist;   // UTF-8; empty when the song names none
     int64_t LengthMicroseconds = 0;
     int64_t PositionMicroseconds = 0;  // at PositionTime
     std::chrono::steady_clock::time_point PositionTime;

@@ -56,7 +56,7 @@ void TTransport::Start(int32_t list) {
         Tell(TTransportChange::NothingPlays);
         throw;
     }
-    if (p.Item->LengthFramesOrOrders <= 0) {
+    if (p.Item->LengthFramesOrMilliseconds <= 0) {
         Tell(TTransportChange::NothingPlays);
         throw FileError("Nothing to play: " + ShownEntryName(p.Item->FileName));
     }
@@ -161,7 +161,7 @@ int32_t TTransport::Position() { return PlayingItem() ? Active().Player->GetPosi
 
 int32_t TTransport::Length() const {
     const TPlayListItem* item = PlayingItem();
-    return item ? item->LengthFramesOrOrders : 0;
+    return item ? item->LengthFramesOrMilliseconds : 0;
 }
 
 int64_t TTransport::PositionMicroseconds() { return PlayingItem() ? Active().Player->PositionMicroseconds() : 0; }

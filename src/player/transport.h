@@ -12,8 +12,8 @@
 // - A command whose entry cannot start (its file fails to load, its sound device fails to open) leaves
 //   the list idle, tells NothingPlays and then lets the player's exception (FileError, TrackerError)
 //   pass to the caller, which shows its text.
-// - Positions and lengths are in the playing entry's units (frames for chip music, orders for tracker
-//   modules, see TPlayListItem), or in microseconds where the name says so.
+// - Positions and lengths are in the playing entry's units (frames for chip music, milliseconds for
+//   tracker modules, see TPlayListItem), or in microseconds where the name says so.
 #pragma once
 
 #include <array>
@@ -72,7 +72,8 @@ public:
     void Step(int32_t entries);
     // The player of the list's last start moves to `position`, in its units (the time slider).
     void Seek(int32_t position);
-    // The song that plays moves to the position of its unit that holds `time`.
+    // The song that plays moves to `time` (a chip song to the frame that holds it, a tracker song to
+    // the time itself).
     void SeekMicroseconds(int64_t time);
     // 0..100 (clamped): the master volume of both outputs.
     void SetVolumePercent(int32_t percent);

@@ -23,19 +23,20 @@ std::string ShownEntryName(const std::string& fileName) {
 void TAYPlayer::Load(TPlayListItem& item) {
     Stop();  // the module the output plays is replaced
     Item = &item;
+    item.Author.clear();
     module_.reset();
     ModulePtr module = CreateModule();
     TLoadResult loaded;
     try {
         loaded = LoadModule(item.FileName, *module);
     } catch (const DamagedModuleError& e) {
-        item.LengthFramesOrOrders = -1;  // read, but no song in it: as for a file that is no module
+        item.LengthFramesOrMilliseconds = -1;  // read, but no song in it: as for a file that is no module
         throw FileError(std::string(e.what()) + ": " + ShownEntryName(item.FileName));
     } catch (const FileError& e) {
         throw FileError(std::string(e.what()) + ": " + ShownEntryName(item.FileName));
     }
     if (!loaded.Imported) {
-        item.LengthFramesOrOrders = -1;
+        item.LengthFramesOrMilliseconds = -1;
         std::error_code ec;
         const bool empty = std::filesystem::file_size(item.FileName, ec) == 0 && !ec;
         const std::string reason = empty                     ? "Empty file"
@@ -44,7 +45,8 @@ void TAYPlayer::Load(TPlayListItem& item) {
                                                                   ModuleTypeName(loaded.Type) + ")";
         throw FileError(reason + ": " + ShownEntryName(item.FileName));
     }
-    item.LengthFramesOrOrders = ModuleLength(*module);
+    item.LengthFramesOrMilliseconds = ModuleLength(*module);
+    item.Author = module->Author;
     module_ = std::move(module);
 }
 
@@ -92,7 +94,7 @@ int64_t TAYPlayer::FrameMicroseconds(int64_t frames) const {
     return frames * 1'000'000'000 / output_.Synth().InterruptFreq;
 }
 
-int64_t TAYPlayer::LengthMicroseconds() { return Loaded() ? FrameMicroseconds(Item->LengthFramesOrOrders) : 0; }
+int64_t TAYPlayer::LengthMicroseconds() { return Loaded() ? FrameMicroseconds(Item->LengthFramesOrMilliseconds) : 0; }
 
 int64_t TAYPlayer::PositionMicroseconds() { return Loaded() ? FrameMicroseconds(GetPosition()) : 0; }
 
@@ -100,7 +102,7 @@ void TAYPlayer::SeekMicroseconds(int64_t time) {
     if (!Loaded()) return;
     // Clamped to the song before it is scaled, so any time a caller passes stays far from overflow
     // (frames × 10^9 fits in 63 bits for every int32 frame count).
-    const int32_t lengthFrames = std::max(Item->LengthFramesOrOrders, 0);
+    const int32_t lengthFrames = std::max(Item->LengthFramesOrMilliseconds, 0);
     time = std::clamp<int64_t>(time, 0, FrameMicroseconds(lengthFrames));
     const int64_t frame = time * output_.Synth().InterruptFreq / 1'000'000'000;
     Seek(int32_t(std::min<int64_t>(frame, lengthFrames)));

@@ -25,7 +25,8 @@ void TModPlayer::Load(TPlayListItem& item) {
     if (!Enabled) return;
     Item = &item;
     song_.reset();
-    item.LengthFramesOrOrders = -1;
+    item.LengthFramesOrMilliseconds = -1;
+    item.Author.clear();
     std::vector<uint8_t> bytes;
     try {
         const RegularFile file(item.FileName);
@@ -42,7 +43,8 @@ void TModPlayer::Load(TPlayListItem& item) {
     } catch (const TrackerError& e) {
         throw FileError("Not a module (" + std::string(e.what()) + "): " + ShownEntryName(item.FileName));
     }
-    item.LengthFramesOrOrders = song_->LengthOrders();
+    item.LengthFramesOrMilliseconds = int32_t(std::llround(song_->LengthSeconds() * 1000));
+    item.Author = song_->Artist();
 }
 
 // With no device, one is tried again now; when that fails the song does not start.
@@ -69,7 +71,7 @@ void TModPlayer::Pause() {
 }
 
 void TModPlayer::Seek(int32_t position) {
-    if (Loaded()) song_->SetPositionOrder(position);
+    if (Loaded()) song_->SetPositionSeconds(double(position) / 1000);
 }
 
 void TModPlayer::SetVolume(int32_t percent) {
@@ -88,7 +90,7 @@ void TModPlayer::Release() {
     if (output_) output_->UpdateStreaming();
 }
 
-int32_t TModPlayer::GetPosition() { return song_ ? song_->Position().Order : 0; }
+int32_t TModPlayer::GetPosition() { return song_ ? int32_t(std::llround(song_->Position().Seconds * 1000)) : 0; }
 
 int64_t TModPlayer::LengthMicroseconds() { return Loaded() ? int64_t(std::llround(song_->LengthSeconds() * 1e6)) : 0; }
 
@@ -97,7 +99,7 @@ int64_t TModPlayer::PositionMicroseconds() {
 }
 
 void TModPlayer::SeekMicroseconds(int64_t time) {
-    if (Loaded()) song_->SetPositionOrderAt(double(time) / 1e6);
+    if (Loaded()) song_->SetPositionSeconds(double(time) / 1e6);
 }
 
 }  // namespace halvaren

@@ -26,9 +26,12 @@ public:
     std::string Title;
     std::string LengthText;  // "m:ss", shown as it is
     uint8_t Kind;            // KindChipMusic or KindTracker
+    // The song's author as its file names it, set by the last Load: Windows-1251 for chip music, UTF-8
+    // for tracker modules (libopenmpt's metadata); empty when the file names none.
+    std::string Author;
     // In the unit of the player that plays the entry, the unit of its GetPosition and Seek: frames for
-    // chip music, orders for tracker modules; -1 when the last Load failed.
-    int32_t LengthFramesOrOrders = 0;
+    // chip music, milliseconds of the time heard for tracker modules; -1 when the last Load failed.
+    int32_t LengthFramesOrMilliseconds = 0;
 };
 
 class TPlayer {
@@ -45,7 +48,7 @@ public:
     virtual int32_t GetPosition() = 0;
     // The same in time, for the desktop's media controls: the loaded entry's length and the position,
     // in microseconds (0 when nothing is loaded); SeekMicroseconds moves to the position of Seek's
-    // unit that holds that time (a chip song's frame, a tracker song's order).
+    // unit that holds that time (a chip song's frame; a tracker song moves to the time itself).
     virtual int64_t LengthMicroseconds() = 0;
     virtual int64_t PositionMicroseconds() = 0;
     virtual void SeekMicroseconds(int64_t time) = 0;
@@ -88,7 +91,7 @@ public:
     void SeekMicroseconds(int64_t time) override;
 
 private:
-    bool Loaded() const { return Enabled && module_ && Item && Item->LengthFramesOrOrders > 0; }
+    bool Loaded() const { return Enabled && module_ && Item && Item->LengthFramesOrMilliseconds > 0; }
     int64_t FrameMicroseconds(int64_t frames) const;
     ChipOutput& output_;
     platform::MessageQueue& window_;
@@ -100,7 +103,8 @@ private:
 namespace halvaren {
 
 // Plays tracker modules through the tracker output, one song at a time. Positions and lengths are in
-// orders. The end of a song reaches the window as WindowMessage::SongEnded in `window`, posted from the
+// milliseconds of the song's time, so that the time bar moves as the song is heard and a seek lands on
+// the time asked, not at an order's start. The end of a song reaches the window as WindowMessage::SongEnded in `window`, posted from the
 // tracker output's audio thread.
 class TModPlayer : public TPlayer {
 public:
@@ -129,7 +133,7 @@ public:
     const TrackerSong* Song() const { return song_.get(); }  // of the last Load, until Release
 
 private:
-    bool Loaded() const { return Enabled && song_ && Item && Item->LengthFramesOrOrders > 0; }
+    bool Loaded() const { return Enabled && song_ && Item && Item->LengthFramesOrMilliseconds > 0; }
     TrackerOutput* output_;
     platform::MessageQueue& window_;
     std::unique_ptr<TrackerSong> song_;

@@ -255,6 +255,11 @@ double TrackerSong::LengthSeconds() const {
     return voice_->module->get_duration_seconds();
 }
 
+std::string TrackerSong::Artist() const {
+    std::lock_guard lock(mixer_->mutex);
+    return voice_->module->get_metadata("artist");
+}
+
 bool TrackerSong::Play() {
     bool fresh = false;
     {
@@ -318,27 +323,18 @@ bool TrackerSong::SetPositionOrder(int32_t order) {
         if (order < 0 || order >= voice_->module->get_num_orders()) return false;
     }
     return JumpFaded([&](openmpt::module& module) {
-        module.set_position_order_row(order, 0);
-        voice_->position = {order, 0};
-    });
-}
-
-int32_t TrackerSong::SetPositionOrderAt(double seconds) {
-    int32_t order = -1;
-    JumpFaded([&](openmpt::module& module) {
-        module.set_position_seconds(std::clamp(seconds, 0.0, module.get_duration_seconds()));
-        order = std::clamp(module.get_current_order(), 0, std::max(module.get_num_orders() - 1, 0));
         voice_->position = {order, 0, module.set_position_order_row(order, 0)};
     });
-    return order;
 }
 
-bool TrackerSong::SetPositionSeconds(double seconds) {
-    return JumpFaded([&](openmpt::module& module) {
-        const double to = module.set_position_seconds(std::clamp(std::isfinite(seconds) ? seconds : 0.0, 0.0,
-                                                                 module.get_duration_seconds()));
-        voice_->position = {module.get_current_order(), module.get_current_row(), to};
+double TrackerSong::SetPositionSeconds(double seconds) {
+    double landed = -1;
+    JumpFaded([&](openmpt::module& module) {
+        const double to = std::isfinite(seconds) ? seconds : 0.0;  // NaN would pass the clamp
+        landed = module.set_position_seconds(std::clamp(to, 0.0, module.get_duration_seconds()));
+        voice_->position = {module.get_current_order(), module.get_current_row(), landed};
     });
+    return landed;
 }
 
 TrackerPosition TrackerSong::Position() const {

@@ -21,8 +21,8 @@
 // - A waiting output closes its device once no song has wanted to play for a while, so that the sound
 //   server can rest too, and the next play opens it again.
 // - Position is what is heard: the position at the start of the block the device took last.
-// - Sound is 16-bit stereo at TrackerSampleRate. A song plays once and stops at its end; positions and
-//   lengths are in orders. The sum of all songs goes through the player's sound path
+// - Sound is 16-bit stereo at TrackerSampleRate. A song plays once and stops at its end; positions are
+//   an order, its row and the time in seconds. The sum of all songs goes through the player's sound path
 //   (platform/sound_path.h), which applies the master volume (0..1) and fades the sound wherever the
 //   songs stop giving it. A song's Play from a new start, a move while it plays, UpdateStreaming with
 //   nothing playing and Close wait for the sound to fade out first (a few milliseconds).
@@ -137,6 +137,7 @@ public:
 
     int32_t LengthOrders() const;
     double LengthSeconds() const;  // playing time once through
+    std::string Artist() const;    // the module's artist metadata, UTF-8; empty when it names none
     // Starts or resumes; false when the song has played to its end or has failed (it does not repeat).
     bool Play();
     // Holds the song where it is; false when it is neither playing nor paused.
@@ -145,11 +146,9 @@ public:
     void Stop();
     // Moves to the first row of `order`; false, and nothing changes, outside 0..LengthOrders()-1.
     bool SetPositionOrder(int32_t order);
-    // Moves to the first row of the order that plays at `seconds` (clamped to the song); that order,
-    // or -1 when the song has failed.
-    int32_t SetPositionOrderAt(double seconds);
-    // Moves to `seconds` from the start (clamped to the song); false once the song has failed.
-    bool SetPositionSeconds(double seconds);
+    // Moves to `seconds` from the start (clamped to the song), to the tick that holds it; the time it
+    // landed on in seconds, or -1 (and no move) when the song has failed.
+    double SetPositionSeconds(double seconds);
     TrackerPosition Position() const;  // of the block played last, or as set
     TrackerLevels Levels() const;      // zero unless playing
 

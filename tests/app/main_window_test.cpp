@@ -167,10 +167,12 @@ TEST_F(Window, TabsKeysAndWheel) {
     EXPECT_FLOAT_EQ(form->Tracker()->MasterVolume(), float(volumeSlider.Value) / 100.0f);
     EXPECT_EQ(form->ChipMusicOutput().Engine().Levels.Volume, 40) << "the chip engine's volume stays";
 
-    // Space on an idle list only toggles the pause button's look.
+    // Space and C with nothing playing do nothing: the pause button does not light.
     form->OnKeyDown(Key::Space, false, false);
-    EXPECT_TRUE(form->Face().PauseButton.Latched);
-    EXPECT_FALSE(Paused(0));
+    form->OnKeyPress('c');
+    form->OnKeyPress('C');
+    EXPECT_FALSE(form->Face().PauseButton.Latched);
+    EXPECT_FALSE(Playing(0));
 }
 
 TEST_F(Window, TransportOnTheActiveList) {
@@ -182,7 +184,7 @@ TEST_F(Window, TransportOnTheActiveList) {
     EXPECT_EQ(form->Title(), ChipMusicContent[0].Title);
     EXPECT_EQ(form->Face().Info.Title, ChipMusicContent[0].Title);
     EXPECT_TRUE(form->Face().TimeSlider.Clickable);
-    EXPECT_EQ(form->Face().TimeSlider.Max, List(0).Items[0]->LengthFramesOrOrders);
+    EXPECT_EQ(form->Face().TimeSlider.Max, List(0).Items[0]->LengthFramesOrMilliseconds);
 
     form->OnKeyDown(Key::PageDown, false, false);
     EXPECT_EQ(Current(0), 1);

@@ -80,8 +80,9 @@ TEST_F(Media, TheStateFollowsTheActiveList) {
     EXPECT_EQ(s.TrackId, "/org/halvaren/track/chip/0");
     EXPECT_EQ(s.Title, platform::Cp1251ToUtf8(ChipMusicContent[0].Title));
     EXPECT_EQ(s.Album, "Halvaren");
+    EXPECT_EQ(s.Artist, "Halvaren") << "the module's author";
     // 48.828 frames a second.
-    EXPECT_EQ(s.LengthMicroseconds, int64_t(List(0).Items[0]->LengthFramesOrOrders) * 1'000'000'000 / 48828);
+    EXPECT_EQ(s.LengthMicroseconds, int64_t(List(0).Items[0]->LengthFramesOrMilliseconds) * 1'000'000'000 / 48828);
     Do(MediaAction::Pause);
     EXPECT_EQ(State().Status, MediaStatus::Paused);
     EXPECT_TRUE(form->Face().PauseButton.Latched);
@@ -98,11 +99,32 @@ TEST_F(Media, TheStateFollowsTheActiveList) {
     EXPECT_EQ(s.TrackId, "/org/halvaren/track/tracker/1");
     const double seconds = TrackerSongSeconds(FileBytes(List(1).Items[1]->FileName));
     EXPECT_NEAR(double(s.LengthMicroseconds), seconds * 1e6, 1.0) << "libopenmpt's duration";
+    EXPECT_EQ(s.Artist, "") << "the collection's modules name no artist";
 
     Do(MediaAction::Stop);
     EXPECT_EQ(State().Status, MediaStatus::Stopped);
     EXPECT_EQ(State().TrackId, "");
     EXPECT_TRUE(errors.empty());
+}
+
+// The author as a chip module (Windows-1251, padded) or libopenmpt (UTF-8) gives it.
+TEST(MediaArtist, IsUtf8WithoutPaddingOrControls) {
+    const struct {
+        uint8_t Kind;
+        std::string Author, Shown;
+    } cases[] = {
+        {KindChipMusic, "\xD2\xE0\xEC\xF1\xEE\xF0 '96      ", "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80 '96"},
+        {KindTracker, "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80", "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80"},
+        {KindTracker, " Two\tnames\r\n", "Two names"},
+        {KindChipMusic, std::string(32, ' '), ""},
+        {KindChipMusic, std::string("\0\x01\x1F", 3), ""},
+        {KindTracker, "", ""},
+    };
+    for (const auto& c : cases) {
+        TPlayListItem item("song", "Song", "0:10", c.Kind);
+        item.Author = c.Author;
+        EXPECT_EQ(MediaArtist(item), c.Shown) << c.Author;
+    }
 }
 
 TEST_F(Media, PlayAndPauseKeepToTheirWordsPlayPauseToggles) {
@@ -161,7 +183,7 @@ TEST_F(Media, TheKeyboardsMediaKeysWorkTheActiveList) {
     EXPECT_FALSE(Playing(0));
 }
 
-TEST_F(Media, SeeksGoToTheFrameOrOrderThatHoldsTheTime) {
+TEST_F(Media, SeeksGoToTheTimeAsked) {
     Do(MediaAction::Play);
     ASSERT_TRUE(Playing(0));
     const uint64_t seeks = form->Transport().Seeks();
@@ -180,30 +202,33 @@ TEST_F(Media, SeeksGoToTheFrameOrOrderThatHoldsTheTime) {
     Do(MediaAction::SeekBy, length + 1'000'000);
     EXPECT_EQ(Current(0), 1) << "past the end: the next song";
 
-    // A tracker song moves to the first row of the order that plays at that time.
+    // A tracker song moves to the time itself, not to the start of the order that holds it; the
+    // window's time bar, in milliseconds for tracker songs, follows.
     form->OnKeyDown(platform::Key::Tab, true, false);
     form->FinishFade();
     form->OnKeyDown(platform::Key::Down, false, false);
     form->OnKeyDown(platform::Key::Return, false, false);
     ASSERT_TRUE(Playing(1));
-    TrackerRender render(FileBytes(List(1).Items[0]->FileName));
-    const int32_t orders = render.Info().Orders;
-    ASSERT_GT(orders, 2);
-    ASSERT_TRUE(render.SetPositionOrder(orders / 2));
-    const double orderStart = render.PositionSeconds();
-    ASSERT_TRUE(render.SetPositionOrder(orders / 2 + 1));
-    const double nextStart = render.PositionSeconds();
-    const int64_t inside = int64_t((orderStart + (nextStart - orderStart) * 0.75) * 1e6);
+    const int64_t trackerLength = State().LengthMicroseconds;
+    ASSERT_GT(trackerLength, 31'000'000);
+    EXPECT_EQ(form->Face().TimeSlider.Max, int32_t((trackerLength + 500) / 1000));
     // Paused, so that the position read is the one the seek set: the disk device runs flat out, and a
     // playing song could be any distance further by the time it is read.
     Do(MediaAction::Pause);
-    Do(MediaAction::SetPosition, inside, "/org/halvaren/track/tracker/0");
-    EXPECT_EQ(form->Transport().Position(), orders / 2);
-    EXPECT_NEAR(State().PositionMicroseconds, orderStart * 1e6, 30'000) << "the order's start, not the time asked";
+    Do(MediaAction::SetPosition, 30'000'000, "/org/halvaren/track/tracker/0");  // playerctl position 30
+    EXPECT_NEAR(double(State().PositionMicroseconds), 30e6, 100'000);
+    form->Tick();
+    EXPECT_NEAR(form->Face().TimeSlider.Value, 30'000, 100);
+    for (int i = 0; i < 3; ++i) {  // playerctl position 5+, three times
+        const int64_t before = State().PositionMicroseconds;
+        Do(MediaAction::SeekBy, 5'000'000);
+        EXPECT_NEAR(double(State().PositionMicroseconds - before), 5e6, 100'000);
+    }
     EXPECT_EQ(State().Status, MediaStatus::Paused);
+    const int64_t pausedAt = State().PositionMicroseconds;
     Do(MediaAction::Play);
     EXPECT_EQ(State().Status, MediaStatus::Playing);
-    EXPECT_GE(State().PositionMicroseconds, int64_t((orderStart - 0.03) * 1e6)) << "it plays on from there";
+    EXPECT_GE(State().PositionMicroseconds, pausedAt - 30'000) << "it plays on from there";
     EXPECT_TRUE(errors.empty());
 }
 

@@ -167,7 +167,7 @@ TEST(CollectionCapture, TrackerSongsPlayForTheirLength) {
         TModPlayer player(&output, window);
         TPlayListItem item(MusicPath(e.FileName), e.Title, e.LengthText, KindTracker);
         player.Load(item);
-        ASSERT_GT(item.LengthFramesOrOrders, 0);
+        ASSERT_GT(item.LengthFramesOrMilliseconds, 0);
         player.Play();
         for (int waited = 0; window.Count(WindowMessage::SongEnded) == 0 && waited < 3000; ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

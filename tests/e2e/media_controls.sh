@@ -33,6 +33,9 @@ dbus-monitor --session "type='signal',path='/org/mpris/MediaPlayer2'" >"$E2E_TMP
 E2E_PIDS+=($!)
 e2e_start_player "$HALVAREN"
 wait_on_bus
+# What a desktop that takes a signal's properties one at a time (playerctl takes Metadata first) shows.
+playerctl --follow metadata --format '{{status}} | {{title}}' >"$E2E_TMP/follow.log" 2>&1 &
+E2E_PIDS+=($!)
 grep -q "media controls are unavailable" "$E2E_TMP/player.log" && fail "$(cat "$E2E_TMP/player.log")"
 
 step "a stopped player; Play: status, title, album and length; what is heard is the song"
@@ -43,6 +46,7 @@ wait_status Playing
 title=$(list_title "$CHIP_LIST" 0) file=$(list_file "$CHIP_LIST" 0)
 [ "$(pc metadata xesam:title)" = "$title" ] || fail "title $(pc metadata xesam:title)"
 [ "$(pc metadata xesam:album)" = Halvaren ] || fail "album $(pc metadata xesam:album)"
+[ "$(pc metadata xesam:artist)" = Halvaren ] || fail "artist $(pc metadata xesam:artist)"
 seconds=$(awk -v f="$file" '$1 == f {print $3}' "$MUSIC/lengths.txt")
 length=$(pc metadata mpris:length)
 near "$length" "$(awk -v s="$seconds" 'BEGIN {print s * 1e6}')" 30000 || fail "length $length, the song lasts $seconds s"
@@ -128,6 +132,9 @@ xdotool key --window "$WIN" XF86AudioPrev
 wait_title "$next_title"
 xdotool key --window "$WIN" XF86AudioStop
 wait_status Stopped
+sleep 0.3
+! grep -E '^(Playing|Paused) \| $' "$E2E_TMP/follow.log" || fail "a song was told playing without its metadata"
+grep -q '^Stopped | $' "$E2E_TMP/follow.log" || fail "the stop was not followed: $(cat "$E2E_TMP/follow.log")"
 
 step "Raise brings the minimised window forward; Quit ends the player as Esc does"
 xdotool windowminimize "$WIN"

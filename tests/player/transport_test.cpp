@@ -25,10 +25,10 @@ public:
         Item = &item;
         Log("Load " + item.Title);
         if (item.Title.starts_with("bad")) {
-            item.LengthFramesOrOrders = -1;
+            item.LengthFramesOrMilliseconds = -1;
             throw std::runtime_error("Not a module: " + item.Title);
         }
-        item.LengthFramesOrOrders = item.Title.starts_with("empty") ? 0 : 100;
+        item.LengthFramesOrMilliseconds = item.Title.starts_with("empty") ? 0 : 100;
     }
     void Play() override { Log("Play"); }
     void Stop() override { Log("Stop"); }

@@ -62,12 +62,12 @@ TEST(AYPlayer, LoadSetsTheLengthOrFails) {
     PlayerFixture f;
     TPlayListItem song(f.Write("song.pt3", BuildPt3(Song(10, 3))), "Song", "0:01", KindChipMusic);
     f.player->Load(song);
-    EXPECT_EQ(song.LengthFramesOrOrders, 30);
+    EXPECT_EQ(song.LengthFramesOrMilliseconds, 30);
     EXPECT_EQ(f.player->Item, &song);
     EXPECT_EQ(f.player->GetPosition(), 0);
 
     TPlayListItem missing(f.dir.Path("missing.pt3"), "Missing", "0:01", KindChipMusic);
-    missing.LengthFramesOrOrders = 7;
+    missing.LengthFramesOrMilliseconds = 7;
     try {
         f.player->Load(missing);
         FAIL() << "no error";
@@ -76,7 +76,7 @@ TEST(AYPlayer, LoadSetsTheLengthOrFails) {
         EXPECT_EQ(text.rfind("File not found: ", 0), 0u) << text;  // names the file: folder and name
         EXPECT_EQ(text.substr(text.size() - 12), "/missing.pt3") << text;
     }
-    EXPECT_EQ(missing.LengthFramesOrOrders, 7);
+    EXPECT_EQ(missing.LengthFramesOrMilliseconds, 7);
 
     // Not a module this program imports: one error naming the file and the reason, nothing plays
     // under this entry, and the previous song does not sneak in either.
@@ -99,7 +99,7 @@ TEST(AYPlayer, LoadSetsTheLengthOrFails) {
                                                  std::filesystem::path(f.dir.Path("")).parent_path().filename().string() +
                                                  "/" + name);
         }
-        EXPECT_EQ(other.LengthFramesOrOrders, -1) << name;
+        EXPECT_EQ(other.LengthFramesOrMilliseconds, -1) << name;
         f.player->Play();
         EXPECT_FALSE(f.output.Playing()) << name;
     }
@@ -113,16 +113,16 @@ TEST(AYPlayer, DamagedModulesAreNamedAndNothingPlays) {
     for (const DamagedModule& c : DamagedModules()) {
         SCOPED_TRACE(c.name);
         TPlayListItem item(f.Write(c.name, c.bytes), "Entry", "0:01", KindChipMusic);
-        item.LengthFramesOrOrders = 5;  // what a previous load may have left
+        item.LengthFramesOrMilliseconds = 5;  // what a previous load may have left
         try {
             f.player->Load(item);
             EXPECT_EQ(c.damage, "") << "no error";
-            EXPECT_GT(item.LengthFramesOrOrders, 0);
+            EXPECT_GT(item.LengthFramesOrMilliseconds, 0);
             continue;
         } catch (const FileError& e) {
             EXPECT_EQ(std::string(e.what()), "Damaged module (" + c.damage + "): " + folder + "/" + c.name);
         }
-        EXPECT_EQ(item.LengthFramesOrOrders, -1);
+        EXPECT_EQ(item.LengthFramesOrMilliseconds, -1);
         f.player->Play();
         EXPECT_FALSE(f.output.Playing());
     }

@@ -356,21 +356,24 @@ TEST(TrackerSong, LoadAndMeasureKeepLibopenmptsWords) {
     }
 }
 
+// Positions and lengths are milliseconds of the song's time: the position moves with the sound heard.
 TEST(TrackerPlayer, LengthPositionSeekPauseLevels) {
     Library lib;
     TModPlayer player(lib.output.get(), lib.window);
-    TPlayListItem song(lib.Write("long.it", BuildIt(SimpleItSong(8, 32, 2))), "Long", "0:10", KindTracker);
+    const ItSong it = SimpleItSong(8, 32, 2);  // orders of 1.28 s, rows of 40 ms
+    TPlayListItem song(lib.Write("long.it", BuildIt(it)), "Long", "0:10", KindTracker);
     player.Load(song);
     ASSERT_NE(player.Song(), nullptr);
-    EXPECT_EQ(song.LengthFramesOrOrders, 8);
+    EXPECT_EQ(song.LengthFramesOrMilliseconds, int32_t(std::llround(SongSeconds(it) * 1000)));
     EXPECT_EQ(player.GetPosition(), 0);
 
-    player.Seek(5);
-    EXPECT_EQ(player.GetPosition(), 5);
+    player.Seek(5000);  // order 3, row 29 or so
+    EXPECT_NEAR(player.GetPosition(), 5000, 40);
+    EXPECT_EQ(Order(player), 3);
     player.Play();
-    std::this_thread::sleep_for(900ms);  // an order lasts 1.28 s
-    EXPECT_EQ(player.GetPosition(), 5);
-    EXPECT_GT(Row(player), 10);  // order 5, row 20 or so: the position shows the order only
+    std::this_thread::sleep_for(500ms);
+    EXPECT_GT(player.GetPosition(), 5000) << "the position moves inside the order";
+    EXPECT_EQ(player.GetPosition(), int32_t(std::llround(Seconds(player) * 1000)));
     float left = -1, right = -1;
     player.GetLevels(left, right);
     EXPECT_GT(left, 0.0f);
@@ -381,21 +384,52 @@ TEST(TrackerPlayer, LengthPositionSeekPauseLevels) {
     player.Pause();
     player.Pause();  // twice: still paused
     const int32_t row = Row(player);
+    const int32_t at = player.GetPosition();
     player.GetLevels(left, right);
     EXPECT_EQ(left, 0.0f);
     EXPECT_EQ(right, 0.0f);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(Row(player), row);
+    EXPECT_EQ(player.GetPosition(), at);
     player.Play();  // resumes
     std::this_thread::sleep_for(300ms);
     EXPECT_NE(Row(player), row);
 
-    player.Seek(1);
+    player.Seek(1280);
     EXPECT_EQ(Order(player), 1);
-    player.Seek(8);  // past the last order: refused, nothing changes
-    EXPECT_EQ(Order(player), 1);
+    EXPECT_EQ(Row(player), 0);
+    player.Pause();
+    player.Seek(song.LengthFramesOrMilliseconds + 5000);  // past the end: the end
+    EXPECT_NEAR(player.GetPosition(), song.LengthFramesOrMilliseconds, 40);
     player.Release();
     EXPECT_EQ(player.GetPosition(), 0);  // the song is gone
+    EXPECT_EQ(lib.Ends(), 0u);
+}
+
+// A seek by time lands within a row of that time, not at the start of the order that holds it; a
+// seek that plays on keeps going from there.
+TEST(TrackerPlayer, SeeksByTimeLandWithinARow) {
+    Library lib;
+    TModPlayer player(lib.output.get(), lib.window);
+    const ItSong it = SimpleItSong(40, 32, 2);  // 51.2 s: orders of 1.28 s, rows of 40 ms
+    TPlayListItem song(lib.Write("long.it", BuildIt(it)), "Long", "0:51", KindTracker);
+    player.Load(song);
+    ASSERT_NE(player.Song(), nullptr);
+    struct Case {
+        int64_t Microseconds;
+        int32_t Order;  // 30 s is inside order 23, which starts at 29.44 s
+    };
+    for (const Case c : {Case{30'000'000, 23}, Case{45'500'000, 35}, Case{0, 0}, Case{1'300'000, 1}}) {
+        player.SeekMicroseconds(c.Microseconds);
+        EXPECT_NEAR(double(player.PositionMicroseconds()), double(c.Microseconds), 40'000) << c.Microseconds;
+        EXPECT_EQ(Order(player), c.Order) << c.Microseconds;
+    }
+    player.SeekMicroseconds(30'000'000);
+    player.Play();
+    std::this_thread::sleep_for(300ms);
+    const double heard = Seconds(player);
+    EXPECT_GT(heard, 30.0);
+    EXPECT_LT(heard, 33.0) << "from the time asked, not from the start of the song or order";
     EXPECT_EQ(lib.Ends(), 0u);
 }
 
@@ -494,7 +528,7 @@ TEST(TrackerPlayer, FilesThatCannotLoadOrNoLibrary) {
         } catch (const FileError& e) {
             EXPECT_EQ(std::string(e.what()), f.error + ": " + folder + f.name);
         }
-        EXPECT_EQ(item.LengthFramesOrOrders, -1) << f.name;
+        EXPECT_EQ(item.LengthFramesOrMilliseconds, -1) << f.name;
         EXPECT_EQ(player.Song(), nullptr) << f.name;
         player.Play();
         player.Pause();
@@ -507,7 +541,7 @@ TEST(TrackerPlayer, FilesThatCannotLoadOrNoLibrary) {
     TPlayListItem song(lib.Write("s.it", BuildIt(SimpleItSong(2, 8, 3))), "S", "0:01", KindTracker);
     disabled.Load(song);
     EXPECT_EQ(disabled.Item, nullptr);
-    EXPECT_EQ(song.LengthFramesOrOrders, 0);
+    EXPECT_EQ(song.LengthFramesOrMilliseconds, 0);
 }
 
 TEST(TrackerCapture, PlaysForTheSongsDuration) {
@@ -606,7 +640,7 @@ TEST(TrackerCapture, NoStepAtPauseResumeSeekOrStop) {
         player.Play();
         std::this_thread::sleep_for(400ms);
         seekFrom = size_t(std::filesystem::file_size(lib.capture)) / 4;
-        player.Seek(2);
+        player.Seek(3840);  // order 2: 32 rows of 60 ms on
         std::this_thread::sleep_for(400ms);
         player.Stop();
         std::this_thread::sleep_for(100ms);
@@ -656,8 +690,9 @@ TEST(TrackerRealFiles, LoadWithTheirOrders) {
     for (const auto& [name, orders] : files) {
         TPlayListItem song(dir + "/" + name, "", "", KindTracker);
         player.Load(song);
-        EXPECT_NE(player.Song(), nullptr) << name;
-        EXPECT_EQ(song.LengthFramesOrOrders, orders) << name;
+        ASSERT_NE(player.Song(), nullptr) << name;
+        EXPECT_EQ(player.Song()->LengthOrders(), orders) << name;
+        EXPECT_EQ(song.LengthFramesOrMilliseconds, int32_t(std::llround(player.Song()->LengthSeconds() * 1000))) << name;
         player.Release();
     }
 }
