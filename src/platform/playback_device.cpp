@@ -41,8 +41,8 @@ void PlaybackDevice::ReportLossOnce() {
 }
 
 // Every quarter second: a lost device is closed and the owner told; without a device, another is
-// tried a second after a loss and then every few seconds; a device nothing has wanted to play
-// through for the rest time is closed until the next play.
+// tried every second after a loss (every few seconds when the first open failed); a device nothing
+// has wanted to play through for the rest time is closed until the next play.
 void PlaybackDevice::Watch() {
     using Clock = std::chrono::steady_clock;
     std::unique_lock lock(mutex_);
@@ -69,7 +69,7 @@ void PlaybackDevice::Watch() {
             idleSince = NotIdle;
         }
         if (!stream_ && !resting_ && Clock::now() >= nextTry && !OpenLocked())
-            nextTry = Clock::now() + std::chrono::seconds(3);
+            nextTry = Clock::now() + (lost_ ? std::chrono::seconds(1) : std::chrono::seconds(3));
         if (!stream_ && lost_ && wanted) ReportLossOnce();
     }
 }
