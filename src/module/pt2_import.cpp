@@ -132,13 +132,7 @@ std::string FindPT2Damage(const TModuleBuffer& data, int32_t size) {
         if (n >= 128 || n >= MaxPatterns) break;
         played.push_back(n);
     }
-    if (played.empty()) return "the position list is empty";
-    const int count = int(played.size());
-    if (data[HeaderLoop] >= count) return LoopPastEnd(data[HeaderLoop], count);
-    std::vector<TPatternStarts> starts;
-    std::string damage = FindPatternStarts(data, size, PatternTable(data), played, starts);
-    if (!damage.empty()) return damage;
-    return FindFirstRowDamage(data, size, starts, [&](int channel, int64_t offset) {
+    return FindPlayedDamage(data, size, data[HeaderLoop], PatternTable(data), played, [&](int channel, int64_t offset) {
         SkipStream stream;
         stream.Offset = offset;
         TPatternRow row;

@@ -292,13 +292,7 @@ std::string FindPT3Damage(const TModuleBuffer& data, int32_t size) {
         }
         played.push_back(b / 3);
     }
-    if (played.empty()) return "the position list is empty";
-    const int count = int(played.size());
-    if (data[HeaderLoop] >= count) return LoopPastEnd(data[HeaderLoop], count);
-    std::vector<TPatternStarts> starts;
-    std::string damage = FindPatternStarts(data, size, PatternTable(data), played, starts);
-    if (!damage.empty()) return damage;
-    return FindFirstRowDamage(data, size, starts, [&](int channel, int64_t offset) {
+    return FindPlayedDamage(data, size, data[HeaderLoop], PatternTable(data), played, [&](int channel, int64_t offset) {
         ChannelStream stream;
         stream.Offset = offset;
         TPatternRow row;

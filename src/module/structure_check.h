@@ -81,4 +81,17 @@ std::string FindFirstRowDamage(const TModuleBuffer& data, int32_t size, const st
     return "no pattern of the position list has a row";
 }
 
+// What every format checks once its position list is read: the list is not empty, the loop lies
+// inside it, the played patterns start inside the file, and the first row that plays ends there.
+template <typename CellEnd>
+std::string FindPlayedDamage(const TModuleBuffer& data, int32_t size, int loop, int64_t patternTable,
+                             const std::vector<int>& played, CellEnd cellEnd) {
+    if (played.empty()) return "the position list is empty";
+    if (loop >= int(played.size())) return LoopPastEnd(loop, int(played.size()));
+    std::vector<TPatternStarts> starts;
+    std::string damage = FindPatternStarts(data, size, patternTable, played, starts);
+    if (!damage.empty()) return damage;
+    return FindFirstRowDamage(data, size, starts, cellEnd);
+}
+
 }  // namespace halvaren::detail
