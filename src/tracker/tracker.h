@@ -32,15 +32,12 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
-#include <mutex>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
 
-namespace halvaren::platform {
-class PlaybackDevice;
-}
+#include "platform/playback_device.h"
 
 namespace openmpt {
 class module;
@@ -76,7 +73,7 @@ void MixBlock(TrackerOutput& output, std::span<int16_t> stereo);
 enum class TrackerDeviceWait { No, Yes };
 
 // How long a waiting output's device stays open with nothing to play before it is closed.
-constexpr std::chrono::milliseconds TrackerDeviceRest{10'000};
+constexpr std::chrono::milliseconds TrackerDeviceRest = platform::DeviceRest;
 
 class TrackerOutput {
 public:

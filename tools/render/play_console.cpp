@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
 
+#include "render_job.h"
 #include "tool_error.h"
 
 namespace halvaren::tool {
@@ -66,13 +66,6 @@ Key ReadKey(std::chrono::milliseconds wait) {
         case 'Q': return Key::Quit;
         default: return Key::None;
     }
-}
-
-std::string Clock(double seconds) {
-    const long whole = long(std::max(0.0, std::floor(seconds)));
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
-    return text;
 }
 
 void ShowStatus(double elapsed, double total, bool paused) {
