@@ -33,6 +33,10 @@ platform::TMediaState MediaStateOf(TTransport& transport) {
     platform::TMediaState state;
     state.Volume = transport.VolumePercent() / 100.0;
     state.Seeks = transport.Seeks();
+    state.Loop = transport.Repeat() == TRepeat::One    ? platform::MediaLoop::Track
+                 : transport.Repeat() == TRepeat::List ? platform::MediaLoop::Playlist
+                                                       : platform::MediaLoop::None;
+    state.Shuffle = transport.Shuffle();
     if (const TPlayListItem* item = transport.PlayingItem()) {
         state.Status = transport.Status() == TPlayStatus::Paused ? MediaStatus::Paused : MediaStatus::Playing;
         state.TrackId = MediaTrackId(transport.ActiveList(), transport.PlayingEntry());
@@ -83,6 +87,12 @@ void ApplyMediaCommand(TTransport& transport, const TMediaWindow& window, const 
             transport.SeekMicroseconds(command.Microseconds);
             break;
         }
+        case MediaAction::SetLoop:
+            transport.SetRepeat(command.Loop == platform::MediaLoop::Track      ? TRepeat::One
+                                : command.Loop == platform::MediaLoop::Playlist ? TRepeat::List
+                                                                                : TRepeat::Off);
+            break;
+        case MediaAction::SetShuffle: transport.SetShuffle(command.Shuffle); break;
         case MediaAction::SetVolume:
             transport.SetVolumePercent(int32_t(std::lround(std::clamp(command.Volume, 0.0, 1.0) * 100)));
             break;
