@@ -289,6 +289,7 @@ void MainWindow::ShowTransport(TTransportChange change) {
             face_.VolumeSlider.SetValue(transport_.VolumePercent());
             if (keptSettings_) keptSettings_->SetVolumePercent(transport_.VolumePercent());
             break;
+        case TTransportChange::PlayMode: break;  // the face does not show it
     }
 }
 

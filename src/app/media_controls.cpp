@@ -41,6 +41,10 @@ platform::TMediaState MediaStateOf(TTransport& transport) {
     platform::TMediaState state;
     state.Volume = transport.VolumePercent() / 100.0;
     state.Seeks = transport.Seeks();
+    state.Loop = transport.Repeat() == TRepeat::One    ? platform::MediaLoop::Track
+                 : transport.Repeat() == TRepeat::List ? platform::MediaLoop::Playlist
+                                                       : platform::MediaLoop::None;
+    state.Shuffle = transport.Shuffle();
     if (const TPlayListItem* item = transport.PlayingItem()) {
         state.Status = transport.Status() == TPlayStatus::Paused ? MediaStatus::Paused : MediaStatus::Playing;
         state.TrackId = MediaTrackId(transport.ActiveList(), transport.PlayingEntry());
@@ -91,6 +95,12 @@ void ApplyMediaCommand(TTransport& transport, const TMediaWindow& window, const 
             transport.SeekMicroseconds(command.Microseconds);
             break;
         }
+        case MediaAction::SetLoop:
+            transport.SetRepeat(command.Loop == platform::MediaLoop::Track      ? TRepeat::One
+                                : command.Loop == platform::MediaLoop::Playlist ? TRepeat::List
+                                                                                : TRepeat::Off);
+            break;
+        case MediaAction::SetShuffle: transport.SetShuffle(command.Shuffle); break;
         case MediaAction::SetVolume: {
             // NaN compares false with everything, so it is silence before the clamp can pass it on.
             const double volume = command.Volume >= 0 ? std::min(command.Volume, 1.0) : 0.0;
@@ -141,6 +151,8 @@ bool MediaControls::Join(TQueued& entry, const platform::TMediaCommand& command)
         case MediaAction::SeekBy: queued.Microseconds = SaturatingAdd(queued.Microseconds, command.Microseconds); return true;
         case MediaAction::SetPosition:
         case MediaAction::SetVolume:
+        case MediaAction::SetLoop:
+        case MediaAction::SetShuffle:
         case MediaAction::Raise: queued = command; return true;
         default: return false;  // play, pause, stop and quit each count
     }

@@ -32,6 +32,14 @@ const char* StatusText(MediaStatus status) {
     }
 }
 
+const char* LoopText(MediaLoop loop) {
+    switch (loop) {
+        case MediaLoop::Track: return "Track";
+        case MediaLoop::Playlist: return "Playlist";
+        default: return "None";
+    }
+}
+
 std::string ErrorText(int negativeErrno) { return std::strerror(-negativeErrno); }
 
 TMediaCommand CommandOf(MediaAction action) {
@@ -199,6 +207,39 @@ int SetVolume(sd_bus*, const char*, const char*, const char*, sd_bus_message* va
     return 1;
 }
 
+int GetLoop(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata, sd_bus_error*) {
+    return sd_bus_message_append(reply, "s", LoopText(Of(userdata).Snapshot().Loop));
+}
+
+int SetLoop(sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void* userdata,
+            sd_bus_error* error) {
+    const char* text = nullptr;
+    const int r = sd_bus_message_read(value, "s", &text);
+    if (r < 0) return r;
+    TMediaCommand command = CommandOf(MediaAction::SetLoop);
+    const std::string word = text;
+    if (word == "None") command.Loop = MediaLoop::None;
+    else if (word == "Track") command.Loop = MediaLoop::Track;
+    else if (word == "Playlist") command.Loop = MediaLoop::Playlist;
+    else return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "LoopStatus is None, Track or Playlist, not %s", text);
+    Of(userdata).Command(command);
+    return 1;
+}
+
+int GetShuffle(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata, sd_bus_error*) {
+    return sd_bus_message_append(reply, "b", int(Of(userdata).Snapshot().Shuffle));
+}
+
+int SetShuffle(sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void* userdata, sd_bus_error*) {
+    int shuffle = 0;
+    const int r = sd_bus_message_read(value, "b", &shuffle);
+    if (r < 0) return r;
+    TMediaCommand command = CommandOf(MediaAction::SetShuffle);
+    command.Shuffle = shuffle != 0;
+    Of(userdata).Command(command);
+    return 1;
+}
+
 // Only the normal rate is offered: other values are ignored.
 int SetRate(sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void*, sd_bus_error*) {
     double rate = 0;
@@ -276,6 +317,8 @@ const sd_bus_vtable PlayerVtable[] = {
     SD_BUS_PROPERTY("Metadata", "a{sv}", GetMetadata, 0, Emits),
     SD_BUS_WRITABLE_PROPERTY("Volume", "d", GetVolume, SetVolume, 0, Emits),
     SD_BUS_PROPERTY("Position", "x", GetPosition, 0, 0),
+    SD_BUS_WRITABLE_PROPERTY("LoopStatus", "s", GetLoop, SetLoop, 0, Emits),
+    SD_BUS_WRITABLE_PROPERTY("Shuffle", "b", GetShuffle, SetShuffle, 0, Emits),
     SD_BUS_PROPERTY("MinimumRate", "d", GetOne, 0, Const),
     SD_BUS_PROPERTY("MaximumRate", "d", GetOne, 0, Const),
     SD_BUS_PROPERTY("CanGoNext", "b", GetTrue, 0, Const),
@@ -309,6 +352,8 @@ void MediaBus::Impl::Announce() {
     else if (status) changed.push_back("PlaybackStatus");
     if (metadata) changed.push_back("Metadata");
     if (now.Volume != announced.Volume) changed.push_back("Volume");
+    if (now.Loop != announced.Loop) changed.push_back("LoopStatus");
+    if (now.Shuffle != announced.Shuffle) changed.push_back("Shuffle");
     emit(std::move(changed));
     if (now.Seeks != announced.Seeks) sd_bus_emit_signal(bus, ObjectPath, PlayerInterface, "Seeked", "x", PositionNow());
     announced = now;
@@ -392,7 +437,8 @@ void MediaBus::Publish(const TMediaState& state) {
         const TMediaState& old = impl_->state;
         announce = state.Status != old.Status || state.TrackId != old.TrackId || state.Title != old.Title ||
                    state.Album != old.Album || state.Artist != old.Artist || state.LengthMicroseconds != old.LengthMicroseconds ||
-                   state.Volume != old.Volume || state.Seeks != old.Seeks;
+                   state.Volume != old.Volume || state.Seeks != old.Seeks || state.Loop != old.Loop ||
+                   state.Shuffle != old.Shuffle;
         impl_->state = state;
     }
     if (announce) impl_->Wake();

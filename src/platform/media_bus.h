@@ -8,8 +8,8 @@
 //   state and emits the signals. It never calls the owner except through `OnCommand`, which runs on the
 //   bus thread and must only hand the command over (queue it and wake the window).
 // - Publish may be called from any thread, as often as the owner likes (every display tick): only a
-//   change of status, track, volume or the seek count wakes the bus thread, which then emits
-//   PropertiesChanged (and Seeked for a new seek count).
+//   change of status, track, volume, loop status, shuffle or the seek count wakes the bus thread,
+//   which then emits PropertiesChanged (and Seeked for a new seek count).
 // - Between two publications a playing position advances with the clock, so a window that draws
 //   nothing (minimised) still reports where the song is.
 // - The destructor stops the thread and leaves the bus.
@@ -24,6 +24,7 @@
 namespace halvaren::platform {
 
 enum class MediaStatus { Stopped, Playing, Paused };
+enum class MediaLoop { None, Track, Playlist };  // the LoopStatus property's three words
 
 // What the desktop is told about the player; published by the window's thread.
 struct TMediaState {
@@ -37,9 +38,13 @@ struct TMediaState {
     std::chrono::steady_clock::time_point PositionTime;
     double Volume = 1;  // 0..1
     uint64_t Seeks = 0;  // counts the jumps of the position; each new count is announced with Seeked
+    MediaLoop Loop = MediaLoop::None;
+    bool Shuffle = false;
 };
 
-enum class MediaAction { Raise, Quit, Play, Pause, PlayPause, Stop, Next, Previous, SeekBy, SetPosition, SetVolume };
+enum class MediaAction {
+    Raise, Quit, Play, Pause, PlayPause, Stop, Next, Previous, SeekBy, SetPosition, SetVolume, SetLoop, SetShuffle
+};
 
 // What the desktop asks of the player.
 struct TMediaCommand {
@@ -47,6 +52,8 @@ struct TMediaCommand {
     int64_t Microseconds = 0;  // SeekBy: the offset; SetPosition: the position
     std::string TrackId;       // SetPosition: the track it meant
     double Volume = 0;         // SetVolume, 0..1
+    MediaLoop Loop = MediaLoop::None;  // SetLoop
+    bool Shuffle = false;              // SetShuffle
 };
 
 struct TMediaBusSetup {

@@ -70,9 +70,14 @@ void TTransport::Start(int32_t list) {
     Tell(TTransportChange::Started);
 }
 
-void TTransport::Play() { Start(active_); }
+// A start by hand begins a new shuffled pass from its entry.
+void TTransport::Play() {
+    shuffledList_ = -1;
+    Start(active_);
+}
 
 void TTransport::PlayEntry(int32_t list, int32_t entry) {
+    shuffledList_ = -1;
     Activate(list);
     lists_[size_t(list)].List->Select(entry, false);
     Start(list);
@@ -101,14 +106,82 @@ void TTransport::PlayPause() {
     else Play();
 }
 
+int32_t TTransport::Following(bool wrap) {
+    TListPlayback& p = Active();
+    const int32_t count = p.List->Count();
+    const int32_t selected = p.List->Selected();
+    if (!shuffle_) {
+        if (selected + 1 < count) return selected + 1;
+        return wrap ? 0 : -1;
+    }
+    const auto drawOrder = [&] {
+        shuffled_.resize(size_t(count));
+        for (int32_t i = 0; i < count; ++i) shuffled_[size_t(i)] = i;
+        std::shuffle(shuffled_.begin(), shuffled_.end(), random_);
+        // A new pass does not start with the song that ended the last one.
+        if (count > 1 && shuffled_.front() == selected) std::swap(shuffled_.front(), shuffled_.back());
+        shuffledList_ = active_;
+    };
+    if (shuffledList_ != active_ || int32_t(shuffled_.size()) != count) {
+        drawOrder();  // a pass starts at the entry that plays
+        if (selected >= 0) std::rotate(shuffled_.begin(), std::find(shuffled_.begin(), shuffled_.end(), selected),
+                                       shuffled_.end());
+    }
+    const auto at = std::find(shuffled_.begin(), shuffled_.end(), selected);
+    if (at != shuffled_.end() && at + 1 != shuffled_.end()) return *(at + 1);
+    if (!wrap) return -1;
+    drawOrder();
+    return shuffled_.front();
+}
+
+void TTransport::SongEnded() {
+    TListPlayback& p = Active();
+    if (!p.Playing || repeat_ == TRepeat::List) {
+        Next();
+        return;
+    }
+    if (repeat_ == TRepeat::One) {
+        Start(active_);
+        return;
+    }
+    const int32_t next = Following(false);
+    if (next < 0) {
+        Stop();  // the list has played through
+        return;
+    }
+    p.List->Select(next, Shown(active_));
+    Start(active_);
+}
+
+void TTransport::SetRepeat(TRepeat repeat) {
+    repeat_ = repeat;
+    Tell(TTransportChange::PlayMode);
+}
+
+void TTransport::SetShuffle(bool shuffle) {
+    shuffle_ = shuffle;
+    shuffledList_ = -1;  // a new order from the entry that plays
+    Tell(TTransportChange::PlayMode);
+}
+
 void TTransport::Step(int32_t entries) {
     TListPlayback& p = Active();
     const int32_t count = p.List->Count();
     if (count == 0 || entries == 0) return;
-    // With nothing selected, Next goes to the first entry and Previous to the last.
-    const int64_t from = p.List->Selected() >= 0 ? p.List->Selected() : (entries > 0 ? -1 : 0);
-    const int64_t to = ((from + entries) % count + count) % count;
-    p.List->Select(int32_t(to), p.Playing && Shown(active_));
+    int32_t to = 0;
+    if (shuffle_ && entries > 0) {
+        // Forward through the shuffled order; more steps than a pass holds only draw passes again.
+        to = p.List->Selected();
+        for (int32_t i = 0; i < std::min(entries, 2 * count); ++i) {
+            to = Following(true);
+            p.List->Select(to, false);
+        }
+    } else {
+        // With nothing selected, Next goes to the first entry and Previous to the last.
+        const int64_t from = p.List->Selected() >= 0 ? p.List->Selected() : (entries > 0 ? -1 : 0);
+        to = int32_t(((from + entries) % count + count) % count);
+    }
+    p.List->Select(to, p.Playing && Shown(active_));
     if (p.Playing) Start(active_);
 }
 

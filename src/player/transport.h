@@ -20,7 +20,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "playlist/play_list.h"
 #include "playlist/player.h"
@@ -32,6 +34,10 @@ extern const char* const ApplicationTitle;
 
 enum class TPlayStatus : uint8_t { Stopped, Playing, Paused };
 
+// What follows the end of a song: the next entry until the list's end (Off), the same song again
+// (One), or the next entry with the list starting over after its last (List).
+enum class TRepeat : uint8_t { Off, One, List };
+
 // What changed, for the face.
 enum class TTransportChange : uint8_t {
     Started,       // an entry started from its beginning
@@ -39,6 +45,7 @@ enum class TTransportChange : uint8_t {
     Stopped,       // the Stop command (also on an idle list)
     PauseToggled,  // the song that plays was paused or resumed
     Volume,        // the master volume was set
+    PlayMode,      // repeat or shuffle was set
 };
 
 class TTransport {
@@ -79,9 +86,22 @@ public:
     void SetVolumePercent(int32_t percent);
     void ChangeVolume(int32_t delta) { SetVolumePercent(volumePercent_ + delta); }
 
+    // What follows a song's end (List at first, the order the lists have always played in).
+    void SetRepeat(TRepeat repeat);
+    TRepeat Repeat() const { return repeat_; }
+    // Shuffled, Next and a song's end go through the active list in a random order that holds every
+    // entry once; a new order is drawn for every pass, for every start by hand (Play, PlayEntry) and
+    // whenever the list that plays changes.
+    // Previous keeps to the list's own order.
+    void SetShuffle(bool shuffle);
+    bool Shuffle() const { return shuffle_; }
+    // The random orders are drawn from this seed on (tests).
+    void SeedShuffle(uint32_t seed) { random_.seed(seed); }
+
     // What the players report.
-    // A song ended by itself: the next entry.
-    void SongEnded() { Next(); }
+    // A song ended by itself: what the repeat and shuffle say follows (the next entry, the same song
+    // again, or nothing once the list has played through without repeat).
+    void SongEnded();
 
     // The state.
     int32_t ActiveList() const { return active_; }
@@ -125,12 +145,20 @@ private:
     void Start(int32_t list);
     void StopOther(int32_t list);
     void Tell(TTransportChange change);
+    // The entry after the selected one in the play order, -1 past the end of a pass when `wrap` is
+    // false; shuffled, a pass's end draws the next order.
+    int32_t Following(bool wrap);
 
     std::array<TListPlayback, ListCount> lists_;
     int32_t active_ = 0;
     int32_t shownList_ = 0;
     int32_t volumePercent_ = 100;
     uint64_t seeks_ = 0;
+    TRepeat repeat_ = TRepeat::List;
+    bool shuffle_ = false;
+    std::vector<int32_t> shuffled_;  // the active list's entries in the pass's random order
+    int32_t shuffledList_ = -1;      // the list that order is for
+    std::mt19937 random_{std::random_device{}()};
 };
 
 }  // namespace halvaren

@@ -232,6 +232,54 @@ TEST_F(Media, SeeksGoToTheTimeAsked) {
     EXPECT_TRUE(errors.empty());
 }
 
+// LoopStatus and Shuffle are the transport's repeat and shuffle: the desktop's words both ways, and
+// a list without repeat ends after its last song.
+TEST_F(Media, LoopStatusAndShuffleAreRepeatAndShuffle) {
+    auto setLoop = [this](platform::MediaLoop loop) {
+        TMediaCommand command;
+        command.Action = MediaAction::SetLoop;
+        command.Loop = loop;
+        ApplyMediaCommand(form->Transport(), form->MediaHooks(), command);
+    };
+    auto setShuffle = [this](bool shuffle) {
+        TMediaCommand command;
+        command.Action = MediaAction::SetShuffle;
+        command.Shuffle = shuffle;
+        ApplyMediaCommand(form->Transport(), form->MediaHooks(), command);
+    };
+    EXPECT_EQ(State().Loop, platform::MediaLoop::Playlist) << "the list starts over, as it always has";
+    EXPECT_FALSE(State().Shuffle);
+    const struct {
+        platform::MediaLoop Loop;
+        TRepeat Repeat;
+    } cases[] = {{platform::MediaLoop::Track, TRepeat::One},
+                 {platform::MediaLoop::None, TRepeat::Off},
+                 {platform::MediaLoop::Playlist, TRepeat::List}};
+    for (const auto& c : cases) {
+        setLoop(c.Loop);
+        EXPECT_EQ(form->Transport().Repeat(), c.Repeat);
+        EXPECT_EQ(State().Loop, c.Loop);
+    }
+    for (const bool shuffle : {true, false, true}) {
+        setShuffle(shuffle);
+        EXPECT_EQ(form->Transport().Shuffle(), shuffle);
+        EXPECT_EQ(State().Shuffle, shuffle);
+    }
+
+    // Track: a song's end plays it again. None: the last song's end stops the list.
+    setShuffle(false);
+    setLoop(platform::MediaLoop::Track);
+    form->Transport().PlayEntry(0, 3);
+    form->Transport().SongEnded();
+    EXPECT_EQ(form->Transport().PlayingEntry(), 3);
+    setLoop(platform::MediaLoop::None);
+    form->Transport().PlayEntry(0, int32_t(ChipMusicContent.size()) - 1);
+    form->Transport().SongEnded();
+    EXPECT_EQ(State().Status, MediaStatus::Stopped);
+    EXPECT_EQ(State().TrackId, "");
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(Media, TheVolumeIsTheMasterVolumeAndIsKept) {
     UserSettingsFile kept(dir.Path("settings.conf"));
     kept.OnNote = [](const std::string&) {};

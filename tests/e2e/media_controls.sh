@@ -120,6 +120,20 @@ for property in PlaybackStatus Metadata Volume; do
     grep -q "string \"$property\"" "$E2E_TMP/signals.log" || fail "no PropertiesChanged for $property"
 done
 
+step "loop and shuffle: the desktop's words both ways"
+[ "$(pc loop)" = Playlist ] || fail "loop $(pc loop) at start"
+for loop in Track None Playlist; do
+    pc loop "$loop"
+    sleep 0.3
+    [ "$(pc loop)" = "$loop" ] || fail "loop $(pc loop) after loop $loop"
+done
+pc shuffle On
+sleep 0.3
+[ "$(pc shuffle)" = On ] || fail "shuffle $(pc shuffle) after shuffle On"
+pc shuffle Off
+sleep 0.3
+[ "$(pc shuffle)" = Off ] || fail "shuffle $(pc shuffle) after shuffle Off"
+
 step "the keyboard's media keys work while the window has the focus"
 xdotool windowactivate --sync "$WIN" 2>/dev/null || true
 xdotool key --window "$WIN" XF86AudioPlay

@@ -2,6 +2,7 @@
 // ends of a list, the other list stopping, a start that fails, the pause toggle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <memory>
@@ -115,6 +116,72 @@ TEST_F(Transport, ASongsEndStartsTheNextEntryAndTheListWraps) {
     EXPECT_EQ(transport.Status(), TPlayStatus::Stopped);
     EXPECT_EQ(lists[0]->Selected(), 2);
     EXPECT_TRUE(Calls().empty());
+}
+
+// What follows a song's end under each repeat: the list's order, the same song, or a stop after the
+// last entry; Next still wraps.
+TEST_F(Transport, RepeatOffOneAndList) {
+    const struct {
+        TRepeat Repeat;
+        std::vector<int32_t> Entries;  // playing after each end, from entry 1; -1 stopped
+    } cases[] = {
+        {TRepeat::List, {2, 0, 1}},
+        {TRepeat::One, {1, 1, 1}},
+        {TRepeat::Off, {2, -1, -1}},
+    };
+    for (const auto& c : cases) {
+        transport.PlayEntry(0, 1);
+        transport.SetRepeat(c.Repeat);
+        EXPECT_EQ(Changes().back(), C::PlayMode);
+        for (const int32_t entry : c.Entries) {
+            transport.SongEnded();
+            EXPECT_EQ(transport.PlayingEntry(), entry) << int(c.Repeat);
+        }
+        if (c.Repeat == TRepeat::Off) {
+            EXPECT_EQ(transport.Status(), TPlayStatus::Stopped);
+            transport.PlayEntry(0, 2);
+            transport.Next();
+            EXPECT_EQ(transport.PlayingEntry(), 0) << "Next wraps whatever the repeat";
+        }
+        transport.Stop();
+    }
+}
+
+// Shuffled, every pass plays each entry once in an order of its own; without repeat the list stops
+// after one pass.
+TEST_F(Transport, ShufflePlaysEveryEntryOncePerPass) {
+    std::vector<TPlayListItem> many;
+    for (int i = 0; i < 12; ++i) many.emplace_back("s" + std::to_string(i) + ".file", "s" + std::to_string(i), "0:01", KindChipMusic);
+    lists[0] = std::make_unique<TPlayList>(test::ProgramFont(), 212, many, "/m/");
+    transport.Attach(0, *lists[0], std::make_unique<FakePlayer>("chip0", log), std::make_unique<FakePlayer>("tracker0", log));
+    transport.SeedShuffle(29);
+    transport.SetShuffle(true);
+    EXPECT_TRUE(transport.Shuffle());
+    transport.PlayEntry(0, 5);
+    std::vector<std::vector<int32_t>> passes(2);
+    for (auto& pass : passes) {
+        pass.push_back(transport.PlayingEntry());
+        for (int i = 1; i < 12; ++i) {
+            transport.SongEnded();
+            pass.push_back(transport.PlayingEntry());
+        }
+        std::vector<int32_t> sorted = pass;
+        std::sort(sorted.begin(), sorted.end());
+        for (int i = 0; i < 12; ++i) EXPECT_EQ(sorted[size_t(i)], i) << "each entry once a pass";
+        transport.SongEnded();  // the next pass
+    }
+    EXPECT_EQ(passes[0][0], 5) << "a pass starts at the entry that plays";
+    EXPECT_NE(passes[0], passes[1]) << "a new order for every pass";
+    std::vector<int32_t> inOrder(12);
+    for (int i = 0; i < 12; ++i) inOrder[size_t(i)] = (5 + i) % 12;
+    EXPECT_NE(passes[0], inOrder) << "not the list's order";
+
+    transport.SetRepeat(TRepeat::Off);
+    transport.PlayEntry(0, 3);
+    for (int i = 1; i < 12; ++i) transport.SongEnded();
+    EXPECT_EQ(transport.Status(), TPlayStatus::Playing);
+    transport.SongEnded();
+    EXPECT_EQ(transport.Status(), TPlayStatus::Stopped) << "one pass, then the end";
 }
 
 // Starting an entry of the other list stops the one that played and takes its selection away; an
