@@ -11,6 +11,7 @@
 #include "app/media_controls.h"
 #include "app/user_settings.h"
 #include "output/chip_output.h"
+#include "own_music/own_songs.h"
 #include "platform/sdl_audio.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
         settings.ChipDevice = platform::AudioDeviceFor("chip");
         settings.TrackerDevice = platform::AudioDeviceFor("tracker");
         settings.VolumePercent = keptSettings.VolumePercent();
+        settings.OwnMusicList = DefaultOwnSongsPath();
         MainWindow form(window.get(), queue, settings);
         form.SetKeptSettings(&keptSettings);
         MediaControls media(form.Transport(), form.MediaHooks(), queue);

@@ -105,9 +105,10 @@ void MainWindow::Create() {
         face_.Tabs.Add(tab);
         controls_.push_back(&tab);
     };
-    addTab(face_.AYTab, "ay", {.Left = 17, .Top = 329}, true, 0);
-    addTab(face_.ITTab, "it", {.Left = 96, .Top = 329}, false, 1);
-    addTab(face_.CreditsTab, "cred", {.Left = 159, .Top = 329}, false, 2);
+    addTab(face_.AYTab, "ay", {.Left = 17, .Top = 329}, true, ChipScene);
+    addTab(face_.ITTab, "it", {.Left = 96, .Top = 329}, false, TrackerScene);
+    addTab(face_.OwnTab, "own", {.Left = 159, .Top = 329}, false, OwnScene);
+    addTab(face_.CreditsTab, "cred", {.Left = 214, .Top = 329}, false, CreditsScene);
     auto addButton = [&](TPlayerButton& button, const std::string& base, TPlace place, void (MainWindow::*click)(),
                          bool latching) {
         button.Setup({base + "_normal", base + "_hover", base + "_click"}, latching, place);
@@ -188,19 +189,29 @@ void MainWindow::BuildContent(TPFont& font) {
     auto list = [&](const auto& table, uint8_t kind) {
         return std::make_unique<TPlayList>(font, BoxHeight, entries(table, kind), settings_.MusicFolder);
     };
-    lists_[0] = list(ChipMusicContent, KindChipMusic);
-    lists_[1] = list(TrackerContent, KindTracker);
-    for (int32_t i = 0; i < 2; ++i) {
-        transport_.Attach(i, *lists_[size_t(i)], std::make_unique<TAYPlayer>(*output_, queue_),
-                          std::make_unique<TModPlayer>(tracker_.get(), queue_));
-        sceneGroups_[size_t(i)] = lists_[size_t(i)]->Scenes.get();
-    }
+    lists_[ChipScene] = list(ChipMusicContent, KindChipMusic);
+    lists_[TrackerScene] = list(TrackerContent, KindTracker);
     std::vector<std::string> credits(CreditsContent.begin(), CreditsContent.end());
     std::vector<std::unique_ptr<TScene>> scenes;
     const TSceneSetup creditsSetup{.Color = CreditsYellow, .BoxHeight = BoxHeight, .Align = AlignScroller};
     scenes.push_back(std::make_unique<TScene>(font, creditsSetup, credits));
     creditsGroup_ = std::make_unique<TSceneGroup>(std::move(scenes));
-    sceneGroups_[2] = creditsGroup_.get();
+    // The own list comes last: the disk's scenes draw their scatter from the program's generator first,
+    // as they always have.
+    lists_[OwnScene] = std::make_unique<TPlayList>(font, BoxHeight, std::vector<TPlayListItem>{}, "");
+    for (int32_t i = 0; i < ListScenes; ++i)
+        transport_.Attach(i, *lists_[size_t(i)], std::make_unique<TAYPlayer>(*output_, queue_),
+                          std::make_unique<TModPlayer>(tracker_.get(), queue_));
+    ownMusic_ = std::make_unique<OwnMusicList>(*lists_[OwnScene], TOwnListSetup{
+        .FilePath = settings_.OwnMusicList,
+        .Wake = [this] { queue_.Post(WindowMessage::OwnMusic); },  // on the scanner's thread: posts only
+        .Note = [this](const std::string& text) { ShowError(text); },
+        .Play = [this](int32_t entry) {
+            ShowTab(OwnScene);
+            Guarded([&] { transport_.PlayEntry(OwnScene, entry); });
+        },
+        .BeforeRemove = [this](const TPlayListItem& item) { transport_.Forget(OwnScene, item); },
+    });
     fadingScene_ = -1;
     shownScene_ = 0;
     transport_.SetShownList(shownScene_);
@@ -208,6 +219,7 @@ void MainWindow::BuildContent(TPFont& font) {
 
 void MainWindow::Destroy() {
     created_ = false;
+    if (ownMusic_) ownMusic_->Save();
     output_->Close();
     if (tracker_) tracker_->Close();
     SetInputState(nullptr);
@@ -220,24 +232,34 @@ void MainWindow::ShowScene(int32_t index, int32_t startFrame) {
     if (index == shownScene_) return;
     fadingScene_ = shownScene_;
     shownScene_ = index;
-    transport_.SetShownList(index < 2 ? index : -1);
-    sceneGroups_[size_t(fadingScene_)]->SetFrame(90 - startFrame);
-    sceneGroups_[size_t(shownScene_)]->SetFrame(startFrame);
+    transport_.SetShownList(index < ListScenes ? index : -1);
+    SceneGroup(fadingScene_).SetFrame(90 - startFrame);
+    SceneGroup(shownScene_).SetFrame(startFrame);
+}
+
+// The scene with its tab lit, as a click on the tab shows it.
+void MainWindow::ShowTab(int32_t scene) {
+    ShowScene(scene, 0);
+    face_.Tabs.Select(size_t(scene));
 }
 
 void MainWindow::FinishFade() {
-    if (fadingScene_ >= 0) sceneGroups_[size_t(fadingScene_)]->SetFrame(0);
-    sceneGroups_[size_t(shownScene_)]->SetFrame(90);
+    if (fadingScene_ >= 0) SceneGroup(fadingScene_).SetFrame(0);
+    SceneGroup(shownScene_).SetFrame(90);
 }
 
 void MainWindow::SceneMouse(bool inside, bool clicked, bool doubleClicked, int32_t x, int32_t y) {
-    for (TSceneGroup* g : sceneGroups_) g->SetMouse(inside, clicked, doubleClicked, x, y);
+    for (int32_t i = 0; i <= CreditsScene; ++i) SceneGroup(i).SetMouse(inside, clicked, doubleClicked, x, y);
+}
+
+void MainWindow::OpenPaths(const std::vector<std::string>& paths) {
+    if (ownMusic_) ownMusic_->Open(paths, true);
 }
 
 // A double-click that the shown list's titles can answer starts that entry now; one they cannot
 // answer yet (the list still flies in) waits for a later tick.
 void MainWindow::TakeSceneClick() {
-    if (shownScene_ >= 2) return;
+    if (!ListShown()) return;
     const int32_t entry = lists_[size_t(shownScene_)]->TakeDoubleClick();
     if (entry >= 0) transport_.PlayEntry(shownScene_, entry);
 }
@@ -316,17 +338,16 @@ void MainWindow::OnKeyDown(platform::Key key, bool ctrl, bool shift) {
         case Key::Tab:
             if (ctrl) {
                 int32_t tab = shownScene_ + (shift ? -1 : 1);
-                if (tab > 2) tab = 0;
-                if (tab < 0) tab = 2;
-                ShowScene(tab, 0);
-                face_.Tabs.Select(size_t(tab));
+                if (tab > CreditsScene) tab = 0;
+                if (tab < 0) tab = CreditsScene;
+                ShowTab(tab);
             } else {
                 FinishFade();
             }
             break;
         case Key::Return:
             // The cursor's entry starts now; its burst is the picture of that.
-            if (shownScene_ < 2 && lists_[size_t(shownScene_)]->Cursor() >= 0) {
+            if (ListShown() && lists_[size_t(shownScene_)]->Cursor() >= 0) {
                 TPlayList& list = *lists_[size_t(shownScene_)];
                 list.Select(list.Cursor(), true);
                 transport_.PlayEntry(shownScene_, list.Cursor());
@@ -344,16 +365,20 @@ void MainWindow::OnKeyDown(platform::Key key, bool ctrl, bool shift) {
         case Key::PageDown: NextClick(); break;
         case Key::Left: transport_.ChangeVolume(ctrl ? -1 : -10); break;
         case Key::Up:
-            if (shownScene_ < 2) lists_[size_t(shownScene_)]->CursorUp();
+            if (ListShown()) lists_[size_t(shownScene_)]->CursorUp();
             break;
         case Key::Right: transport_.ChangeVolume(ctrl ? 1 : 10); break;
         case Key::Down:
-            if (shownScene_ < 2) lists_[size_t(shownScene_)]->CursorDown();
+            if (ListShown()) lists_[size_t(shownScene_)]->CursorDown();
             break;
         case Key::MediaPlayPause: transport_.PlayPause(); break;
         case Key::MediaStop: StopClick(); break;
         case Key::MediaNext: NextClick(); break;
         case Key::MediaPrevious: PrevClick(); break;
+        case Key::Delete:
+            // Only the own list's entries can leave it; the disk's lists stay as they are.
+            if (shownScene_ == OwnScene && ownMusic_) ownMusic_->Remove(lists_[OwnScene]->Cursor());
+            break;
         default: break;
     }
 }
@@ -371,6 +396,11 @@ void MainWindow::OnKeyPress(char key) {
 
 void MainWindow::OnMouseWheel(int delta, bool ctrl) {
     if (delta == 0) return;
+    // Over a list longer than the box the wheel turns its pages; everywhere else it is the volume.
+    if (ListShown() && InBox(pointerX_, pointerY_) && lists_[size_t(shownScene_)]->Count() > lists_[size_t(shownScene_)]->PageSize()) {
+        lists_[size_t(shownScene_)]->TurnPage(delta > 0 ? -1 : 1);
+        return;
+    }
     const int32_t step = ctrl ? 1 : 10;
     transport_.ChangeVolume(delta > 0 ? step : -step);
 }
@@ -381,8 +411,8 @@ void MainWindow::OnPaintBoxMouseEnter() { SceneMouse(true, false, false, -1, -1)
 void MainWindow::OnPaintBoxMouseLeave() { SceneMouse(false, false, false, -1, -1); }
 
 void MainWindow::OnPaintBoxMouseMove(int x, int y) {
-    if (shownScene_ < 2) lists_[size_t(shownScene_)]->HoverAt(y);
-    const bool pending = sceneGroups_[size_t(shownScene_)]->Scenes[0]->Clicked;
+    if (ListShown()) lists_[size_t(shownScene_)]->HoverAt(y);
+    const bool pending = SceneGroup(shownScene_).Scenes[0]->Clicked;
     SceneMouse(true, pending, false, x, y);
 }
 
@@ -419,13 +449,13 @@ void MainWindow::OnDisplayTick() {
     // A box at rest is not composed again: the same scenes with the same cursor and selection paint
     // the same picture.
     uint64_t key = 0;
-    const bool atRest = (fadingScene_ < 0 || sceneGroups_[size_t(fadingScene_)]->FlownOut()) &&
-                        sceneGroups_[size_t(shownScene_)]->AtRest(key);
+    const bool atRest = (fadingScene_ < 0 || SceneGroup(fadingScene_).FlownOut()) && SceneGroup(shownScene_).AtRest(key);
     key = (key * 3 + uint64_t(shownScene_)) * 0x100000001B3ULL + face_.Messages.Generation();
+    if (ListShown()) key = key * 0x100000001B3ULL + lists_[size_t(shownScene_)]->Generation();
     if (atRest && boxAtRest_ && key == boxKey_) return;
     box_.Clear(BoxGrey);
-    if (fadingScene_ >= 0) sceneGroups_[size_t(fadingScene_)]->DrawFlyOut(box_);
-    sceneGroups_[size_t(shownScene_)]->Draw(box_);
+    if (fadingScene_ >= 0) SceneGroup(fadingScene_).DrawFlyOut(box_);
+    SceneGroup(shownScene_).Draw(box_);
     face_.Messages.Draw(box_);
     boxAtRest_ = atRest;
     boxKey_ = key;
@@ -453,6 +483,9 @@ void MainWindow::HandleMessage(const platform::TMessage& message) {
             break;
         case WindowMessage::MediaCommand:
             if (media_) media_->ApplyNext();
+            break;
+        case WindowMessage::OwnMusic:
+            if (ownMusic_) ownMusic_->Update();
             break;
         default: break;
     }
@@ -609,6 +642,7 @@ void MainWindow::AfterEvent() {
     Guarded([&] {
         if (media_) media_->Publish();
         if (keptSettings_) keptSettings_->WriteWhenSettled();
+        if (ownMusic_) ownMusic_->SaveWhenSettled(OwnMusicList::Clock::now());
     });
 }
 

@@ -1,4 +1,5 @@
-// The main window: the skinned controls, the paint box with the scenes, the two play lists, the
+// The main window: the skinned controls, the paint box with the scenes, the three play lists (chip
+// music and tracker modules of the disk, and the user's own music), the
 // command table (buttons, tabs, keys, wheel, mouse in the box) and the 20 ms display tick. Every play
 // command goes to the transport (player/transport.h) within the event that carries it; the window
 // draws what the transport says, and hands it the messages that end a song.
@@ -21,6 +22,7 @@
 #include "controls/message_panel.h"
 #include "module/module.h"
 #include "output/chip_output.h"
+#include "own_music/own_list.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
 #include "player/transport.h"
@@ -39,7 +41,7 @@ class UserSettingsFile;
 // The window's face: the skinned controls and the message panel over the paint box.
 struct TWindowFace {
     TPlayerTabs Tabs;
-    TPlayerTab AYTab, ITTab, CreditsTab;
+    TPlayerTab AYTab, ITTab, OwnTab, CreditsTab;
     TPlayerButton PrevButton, PlayButton, PauseButton, StopButton, NextButton, MinimizeButton, CloseButton;
     TPlayerSlider VolumeSlider, TimeSlider;  // the master volume in percent; the song's position
     TPlayerIndicator Indicator;
@@ -54,7 +56,11 @@ public:
         std::string ChipDevice;   // the chip-music output's sound device (empty: the default)
         std::string TrackerDevice;
         int32_t VolumePercent = 100;  // the master volume the window starts with
+        std::string OwnMusicList{};   // where the own-music list is kept (empty: not kept)
     };
+    // The paint box's scenes: the three play lists, then the credits.
+    static constexpr int32_t ChipScene = 0, TrackerScene = 1, OwnScene = 2, CreditsScene = 3;
+    static constexpr int32_t ListScenes = 3;
     // `window` may be null (tests).
     MainWindow(platform::Window* window, platform::MessageQueue& queue, TSettings settings);
     ~MainWindow() override;
@@ -70,6 +76,9 @@ public:
     void PauseClick();
     void StopClick() { transport_.Stop(); }
     void NextClick() { transport_.Next(); }
+    // Files and folders from outside (the command line, a drop, the desktop, a second start): added to
+    // the own-music list, whose tab is shown, and the first of them that plays starts.
+    void OpenPaths(const std::vector<std::string>& paths);
     // The window's zoom (1..3): each pixel of the face shown as factor x factor screen pixels. A factor
     // the display cannot hold is not taken. Ctrl+D toggles between 1 and the last larger factor.
     void SetZoom(int factor);
@@ -109,7 +118,10 @@ public:
     // What the window shows and plays.
     TTransport& Transport() { return transport_; }
     const TWindowFace& Face() const { return face_; }
-    TSceneGroup& SceneGroup(int32_t index) { return *sceneGroups_[size_t(index)]; }
+    TSceneGroup& SceneGroup(int32_t index) {
+        return index < ListScenes ? *lists_[size_t(index)]->Scenes : *creditsGroup_;
+    }
+    OwnMusicList& OwnMusic() { return *ownMusic_; }
     int32_t ShownScene() const { return shownScene_; }
     int32_t FadingScene() const { return fadingScene_; }
     const std::string& Title() const { return title_; }  // the application title (Windows-1251)
@@ -136,6 +148,8 @@ private:
     void PauseKey();
     void SceneMouse(bool inside, bool clicked, bool doubleClicked, int32_t x, int32_t y);
     void TakeSceneClick();
+    bool ListShown() const { return shownScene_ < ListScenes; }
+    void ShowTab(int32_t scene);
     void OnPaintBoxMouseEnter();
     void OnPaintBoxMouseLeave();
     void OnPaintBoxMouseMove(int x, int y);
@@ -162,17 +176,18 @@ private:
     platform::Bitmap32 background_;
     platform::Bitmap32 box_;
     TWindowFace face_;
-    std::array<TSceneGroup*, 3> sceneGroups_{};
     int32_t fadingScene_ = -1;
     int32_t shownScene_ = 0;
     std::string title_;  // the application title (Windows-1251)
     // The tracker songs' sound device and mixer; declared before the transport, whose tracker players
     // use it.
     std::unique_ptr<TrackerOutput> tracker_;
-    std::array<std::unique_ptr<TPlayList>, 2> lists_;
+    std::array<std::unique_ptr<TPlayList>, ListScenes> lists_;
     std::unique_ptr<TSceneGroup> creditsGroup_;
     TTransport transport_;
     std::unique_ptr<TPFont> font_;
+    // After the transport and the lists: it may tell the transport that an entry leaves.
+    std::unique_ptr<OwnMusicList> ownMusic_;
     // The chip-music output and its engine; declared after the players whose modules its device
     // plays, so that it closes first.
     std::unique_ptr<ChipOutput> output_;

@@ -1,13 +1,10 @@
 #include "app/user_settings.h"
 
 #include "module/module_file.h"
+#include "platform/user_files.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -100,19 +97,8 @@ std::string FormatUserSettings(const TUserSettings& settings) {
 }
 
 std::string DefaultUserSettingsPath() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::path base;
-    if (config && config[0] == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !home[0]) {
-            const passwd* user = getpwuid(getuid());
-            home = user && user->pw_dir ? user->pw_dir : "/";
-        }
-        base = std::filesystem::path(home) / ".config";
-    }
-    return (base / "halvaren" / "settings.conf").string();
+    return (std::filesystem::path(platform::UserFolder("XDG_CONFIG_HOME", ".config")) / "halvaren" / "settings.conf")
+        .string();
 }
 
 UserSettingsFile::UserSettingsFile(std::string path) : path_(std::move(path)) {}
@@ -188,32 +174,8 @@ bool UserSettingsFile::WriteWhenSettled(Clock::time_point now) {
 bool UserSettingsFile::Write() {
     if (!pending_) return true;
     pending_ = false;  // a failed write is not retried on every tick; the next change tries again
-    const std::filesystem::path path(path_);
     std::string failure;
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    std::string temp = path_ + ".XXXXXX";
-    const int fd = ec ? -1 : mkostemp(temp.data(), O_CLOEXEC);
-    if (ec) {
-        failure = "cannot make the folder " + path.parent_path().string() + ": " + ec.message();
-    } else if (fd < 0) {
-        failure = "cannot write beside " + path_ + ": " + std::strerror(errno);
-    } else {
-        const std::string text = FormatUserSettings(settings_);
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += size_t(n);
-        }
-        if (done < text.size()) failure = "cannot write " + temp + ": " + std::strerror(errno);
-        else if (fsync(fd) != 0) failure = "cannot write " + temp + ": " + std::strerror(errno);
-        if (close(fd) != 0 && failure.empty()) failure = "cannot write " + temp + ": " + std::strerror(errno);
-        if (failure.empty() && std::rename(temp.c_str(), path_.c_str()) != 0)
-            failure = "cannot replace " + path_ + ": " + std::strerror(errno);
-        if (!failure.empty()) unlink(temp.c_str());
-    }
+    platform::ReplaceFile(path_, FormatUserSettings(settings_), failure);
     if (failure.empty()) {
         lastWriteError_.clear();
         return true;

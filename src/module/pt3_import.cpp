@@ -1,6 +1,8 @@
 #include "module/pt3_import.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "module/buffer_access.h"
 #include "module/structure_check.h"
@@ -302,11 +304,19 @@ std::string FindPT3Damage(const TModuleBuffer& data, int32_t size) {
     });
 }
 
+bool HasPt3Identification(std::span<const uint8_t> bytes) {
+    const auto opensWith = [&](std::string_view text) {
+        return bytes.size() >= text.size() && std::equal(text.begin(), text.end(), bytes.begin(),
+                                                         [](char c, uint8_t b) { return uint8_t(c) == b; });
+    };
+    return opensWith(Pt3Identification) || opensWith(Pt3SecondIdentification);
+}
+
 void ImportPT3(const TModuleBuffer& data, int32_t size, TModule& module, ModulePtr& second,
                const TYesNoQuestion& askTurboSound) {
     second.reset();
     const uint8_t version = data[HeaderVersion];
-    if (StartsWith(data, "ProTracker 3.", 13))
+    if (StartsWith(data, Pt3Identification, sizeof Pt3Identification - 1))
         module.CompatLevel = (version >= '0' && version <= '5') ? 0 : (version >= '7' && version <= '9') ? 2 : 1;
     else if (StartsWith(data, Pt3SecondIdentification, sizeof Pt3SecondIdentification - 1))
         module.CompatLevel = 1;

@@ -9,7 +9,10 @@
 //   command line's answer); without a question the answer is No. Runs on the caller's thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "module/module.h"
@@ -22,6 +25,12 @@ using TYesNoQuestion = std::function<bool(const std::string& question)>;
 // The other identification a PT3 header may start with instead of "ProTracker 3.": it imports at
 // compatibility level 1.
 inline constexpr char Pt3SecondIdentification[] = "Vortex Tracker II";
+inline constexpr char Pt3Identification[] = "ProTracker 3.";
+// Bytes enough to tell either identification.
+inline constexpr size_t Pt3IdentificationBytes = sizeof Pt3SecondIdentification - 1;
+
+// True when the bytes open with either identification: a PT3 module whatever its file is named.
+bool HasPt3Identification(std::span<const uint8_t> bytes);
 
 inline constexpr const char* TurboSoundQuestionText =
     "This PT 3.6 module can contain Turbo Sound data. Try to import?";

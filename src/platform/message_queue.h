@@ -19,6 +19,7 @@ enum class WindowMessage : uint32_t {
     ShowError = 0x0405,         // an error text waits in the window's error queue
     ShowInstance = 0x0406,      // a second start asks this window to come forward
     MediaCommand = 0x0407,      // the desktop's media controls queued a command (from the bus thread)
+    OwnMusic = 0x0408,          // the own-music scanner found or measured songs (from its thread)
 };
 
 }  // namespace halvaren

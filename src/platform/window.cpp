@@ -33,6 +33,7 @@ Key KeyOf(SDL_Keycode key) {
         case SDLK_UP: return Key::Up;
         case SDLK_RIGHT: return Key::Right;
         case SDLK_DOWN: return Key::Down;
+        case SDLK_DELETE: return Key::Delete;
         case SDLK_PLUS:
         case SDLK_EQUALS:
         case SDLK_KP_PLUS: return Key::Plus;

@@ -35,6 +35,7 @@ enum class Key : int {
     Down = 40,
     Plus = 43,    // '+' or '=' on the main keys, '+' on the keypad
     Minus = 45,   // '-' on the main keys or the keypad
+    Delete = 46,
     MediaNext = 0xB0,  // the keyboard's media keys
     MediaPrevious = 0xB1,
     MediaStop = 0xB2,

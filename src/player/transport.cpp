@@ -3,8 +3,23 @@
 #include <algorithm>
 
 #include "module/module_file.h"
+#include "songfile/song_file.h"
 
 namespace halvaren {
+
+namespace {
+
+// The file's bytes choose its player, as the renderer's do; a file that cannot be read, or that neither
+// kind claims, keeps the kind its list gave it, and that player says what is wrong with it.
+void RecogniseKind(TPlayListItem& item) {
+    try {
+        if (const auto kind = RecogniseSong(ReadSongFile(item.FileName), item.FileName))
+            item.Kind = *kind == SongKind::Chip ? KindChipMusic : KindTracker;
+    } catch (const FileError&) {
+    }
+}
+
+}  // namespace
 
 const char* const ApplicationTitle = "\"Halvaren\" by Tamsor'96-09";
 
@@ -45,6 +60,7 @@ void TTransport::Start(int32_t list) {
     if (p.Player) p.Player->Release();
     StopOther(list);
     p.Item = &p.List->Item(p.List->Selected());
+    RecogniseKind(*p.Item);
     p.Player = p.Item->Kind == KindChipMusic ? p.ChipPlayer.get() : p.TrackerPlayer.get();
     if (!p.Player->Enabled) {
         Tell(TTransportChange::NothingPlays);
@@ -132,6 +148,21 @@ int32_t TTransport::Following(bool wrap) {
     if (!wrap) return -1;
     drawOrder();
     return shuffled_.front();
+}
+
+void TTransport::Forget(int32_t list, const TPlayListItem& item) {
+    TListPlayback& p = lists_[size_t(list)];
+    if (p.Item != &item) return;
+    if (p.Playing && list == active_) Stop();
+    p.Playing = p.Paused = false;
+    for (TPlayer* player : {p.ChipPlayer.get(), p.TrackerPlayer.get()}) {
+        if (player && player->Item == &item) {
+            player->Release();
+            player->Item = nullptr;
+        }
+    }
+    p.Item = nullptr;
+    p.Player = nullptr;
 }
 
 void TTransport::SongEnded() {

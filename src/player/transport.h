@@ -1,4 +1,4 @@
-// The transport: the one owner of playback for both play lists. It knows which list is active, plays,
+// The transport: the one owner of playback for the play lists. It knows which list is active, plays,
 // pauses, stops, moves to the next and previous entry, seeks, holds the master volume and decides what
 // follows the end of any song (chip music and tracker modules alike: the next entry). The window routes
 // its input here and draws what the transport says; the media controls read and command it too.
@@ -50,9 +50,9 @@ enum class TTransportChange : uint8_t {
 
 class TTransport {
 public:
-    static constexpr int32_t ListCount = 2;
+    static constexpr int32_t ListCount = 3;
 
-    // Puts `list` (0: chip music, 1: tracker modules) under the transport with the players of its
+    // Puts `list` (0: chip music, 1: tracker modules, 2: the user's own music) under the transport with the players of its
     // entries' two kinds. The list outlives the transport; the players are the transport's.
     void Attach(int32_t index, TPlayList& list, std::unique_ptr<TPlayer> chipPlayer,
                 std::unique_ptr<TPlayer> trackerPlayer);
@@ -97,6 +97,10 @@ public:
     bool Shuffle() const { return shuffle_; }
     // The random orders are drawn from this seed on (tests).
     void SeedShuffle(uint32_t seed) { random_.seed(seed); }
+
+    // `item` of `list` is about to leave it: when it is the entry of the list's last start, its song
+    // stops and the players let go of it.
+    void Forget(int32_t list, const TPlayListItem& item);
 
     // What the players report.
     // A song ended by itself: what the repeat and shuffle say follows (the next entry, the same song

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -423,6 +424,22 @@ double TrackerSongSeconds(std::span<const uint8_t> fileBytes) {
     } catch (const std::exception& e) {
         throw TrackerError(e.what());
     }
+}
+
+bool ProbeTrackerModule(std::span<const uint8_t> fileBytes) {
+    try {
+        return openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, fileBytes.data(),
+                                          fileBytes.size(), fileBytes.size()) == openmpt::probe_file_header_result_success;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::vector<std::string> TrackerFileExtensions() {
+    std::vector<std::string> extensions = openmpt::get_supported_extensions();
+    for (std::string& e : extensions)
+        std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return extensions;
 }
 
 }  // namespace halvaren

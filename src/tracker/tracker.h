@@ -36,6 +36,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/playback_device.h"
 
@@ -202,6 +203,13 @@ private:
     detail::LoadedModule loaded_;
     openmpt::module* module_;  // loaded_'s
 };
+
+// True when libopenmpt recognises the bytes as a module of one of its formats from their header (a
+// module it may still fail to load); cheap, loads nothing.
+bool ProbeTrackerModule(std::span<const uint8_t> fileBytes);
+
+// The file name extensions of every format libopenmpt reads, lower case without the dot ("it", "mod").
+std::vector<std::string> TrackerFileExtensions();
 
 // The playing time of a module given as its file's bytes, in seconds, as libopenmpt measures it with
 // its default settings; needs no device. Throws TrackerError with libopenmpt's text.

@@ -114,7 +114,8 @@ TEST_F(Window, StartsWithTheCollectionShown) {
     EXPECT_FALSE(form->Face().TimeSlider.Clickable);
     EXPECT_EQ(List(0).Items.size(), 15u);
     EXPECT_EQ(List(1).Items.size(), 14u);
-    EXPECT_EQ(form->SceneGroup(2).Scenes[0]->LineCount, 64);
+    EXPECT_EQ(form->SceneGroup(MainWindow::CreditsScene).Scenes[0]->LineCount, 64);
+    EXPECT_EQ(List(MainWindow::OwnScene).Count(), 0) << "no own music in a fresh run";
     EXPECT_EQ(List(0).Items[0]->FileName, std::string(HALVAREN_MUSIC_DIR) + "/" + ChipMusicContent[0].FileName);
     EXPECT_EQ(form->Title(), "\"Halvaren\" by Tamsor'96-09");
     EXPECT_EQ(form->Face().AYTab.State, 2);
@@ -126,12 +127,15 @@ TEST_F(Window, TabsKeysAndWheel) {
     EXPECT_EQ(form->FadingScene(), 0);
     EXPECT_EQ(form->Face().ITTab.State, 2);
     form->OnKeyDown(Key::Tab, true, false);
+    EXPECT_EQ(form->ShownScene(), MainWindow::OwnScene);
+    EXPECT_EQ(form->Face().OwnTab.State, 2);
+    form->OnKeyDown(Key::Tab, true, false);
     form->OnKeyDown(Key::Tab, true, false);
     EXPECT_EQ(form->ShownScene(), 0) << "from the credits to the chip-music list";
     form->OnKeyDown(Key::Tab, true, true);
-    EXPECT_EQ(form->ShownScene(), 2) << "backwards from the first tab to the credits";
+    EXPECT_EQ(form->ShownScene(), MainWindow::CreditsScene) << "backwards from the first tab to the credits";
     form->OnKeyDown(Key::Tab, false, false);
-    EXPECT_EQ(form->SceneGroup(2).Scenes[0]->Frame, 90) << "Tab ends the transition";
+    EXPECT_EQ(form->SceneGroup(MainWindow::CreditsScene).Scenes[0]->Frame, 90) << "Tab ends the transition";
     EXPECT_EQ(form->SceneGroup(0).Scenes[0]->Frame, 0);
 
     // Enter, Up and Down do nothing on the credits.

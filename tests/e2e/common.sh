@@ -31,6 +31,7 @@ e2e_start_display() {
     sleep 0.5
     export XDG_RUNTIME_DIR="$E2E_TMP/run"
     export XDG_CONFIG_HOME="$E2E_TMP/config"  # the settings of this run only
+    export XDG_DATA_HOME="$E2E_TMP/data"      # and its own-music list
     mkdir -m 700 -p "$XDG_RUNTIME_DIR"
     export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$E2E_TMP/audio"
     unset SDL_DISKAUDIODELAY

@@ -61,6 +61,8 @@ xdotool key --window "$WIN" ctrl+Tab
 sleep 2
 shot 06-trackers
 [ "$(region_hash 05-next 17 329 248 16)" != "$(region_hash 06-trackers 17 329 248 16)" ] || fail "the tabs did not change"
+xdotool key --window "$WIN" ctrl+Tab  # the own-music list, then the credits
+sleep 0.3
 xdotool key --window "$WIN" ctrl+Tab
 sleep 2.5
 shot 07-credits-a

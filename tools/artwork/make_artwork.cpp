@@ -5,6 +5,7 @@
 // the same mark for the desktop entry.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -142,6 +143,11 @@ void Button(const std::string& name, int w, int h, Symbol symbol) {
 }
 
 void Tab(const std::string& name, int w, const std::string& label) {
+    if (TextWidth(label) > w - 4) {
+        std::cerr << "make_artwork: the label " << label << " (" << TextWidth(label) << " pixels) does not fit its tab of "
+                  << w << "\n";
+        std::exit(1);
+    }
     const struct {
         const char* suffix;
         TColor32 top, bottom, text;
@@ -373,7 +379,8 @@ int main(int argc, char** argv) {
     Background();
     Tab("AY", 78, "CHIP MUSIC");
     Tab("IT", 62, "TRACKERS");
-    Tab("CRED", 106, "CREDITS");
+    Tab("OWN", 54, "MY MUSIC");
+    Tab("CRED", 51, "CREDITS");
     Button("PREV", 31, 16, PrevSymbol);
     Button("PLAY", 32, 16, PlaySymbol);
     Button("PAUSE", 31, 16, PauseSymbol);

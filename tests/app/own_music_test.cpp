@@ -1,0 +1,146 @@
+// The own-music list in the window: files and folders from outside are listed at once, measured in the
+// background, played, named once when they cannot play, and kept for the next run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "app/main_window.h"
+#include "own_music/own_songs.h"
+#include "support/audio_capture.h"
+#include "support/song_files.h"
+#include "support/temp_dir.h"
+
+using namespace halvaren;
+using namespace halvaren::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class OwnMusicWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("SDL_DISKAUDIODELAY");  // the disk driver plays in real time: songs last while the test looks
+        UseAudioDriver("disk");
+        fs::create_directories(dir.Path("music/sub"));
+        WriteFile(dir.Path("music/a_chip.pt3"), SmallPt3("Chip Tune", 64, 8));
+        WriteFile(dir.Path("music/b_second.pt2"), SmallPt2("Second Tune"));
+        WriteFile(dir.Path("music/sub/c_third.stp"), SmallStp("Third Tune"));
+        WriteFile(dir.Path("music/sub/d_tracker.it"), SmallIt("Tracker Tune", 16));
+        std::vector<uint8_t> damaged = SmallPt3("Damaged");
+        damaged.resize(110);
+        WriteFile(dir.Path("music/broken.pt3"), damaged);
+        WriteFile(dir.Path("music/readme.txt"), {'h', 'i'});
+        Start();
+    }
+    void TearDown() override { form.reset(); }
+    void Start() {
+        form.reset();
+        errors.clear();
+        MainWindow::TSettings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("chip.raw"), dir.Path("tracker.raw")};
+        s.OwnMusicList = dir.Path("data/own-music.list");
+        form = std::make_unique<MainWindow>(nullptr, queue, s);
+        form->OnError = [this](const std::string& text) { errors.push_back(text); };
+        form->Create();
+        form->Visibility(true);
+        Pump(1);
+    }
+    void Pump(int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            while (auto m = queue.Take()) form->Message(*m);
+            form->Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    // Until the scanner has nothing left to do and the window has taken all it said.
+    void Settle() {
+        for (int i = 0; i < 2500 && !form->OwnMusic().Settled(); ++i) Pump(1);
+        Pump(2);
+    }
+    TPlayList& Own() { return form->Transport().List(MainWindow::OwnScene); }
+    std::vector<std::string> Titles() {
+        std::vector<std::string> titles;
+        for (const auto& item : Own().Items) titles.push_back(item->Title);
+        return titles;
+    }
+
+    TempDir dir;
+    platform::MessageQueue queue;
+    std::unique_ptr<MainWindow> form;
+    std::vector<std::string> errors;
+};
+
+}  // namespace
+
+TEST_F(OwnMusicWindow, AFolderIsListedPlayedAndKeptAndADamagedFileIsNamedOnce) {
+    form->OpenPaths({dir.Path("music")});
+    Settle();
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"Chip Tune", "Second Tune", "Third Tune", "Tracker Tune"}));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Damaged module"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("broken.pt3"), std::string::npos) << errors[0];
+    EXPECT_EQ(form->ShownScene(), MainWindow::OwnScene) << "the own list's tab comes forward";
+    EXPECT_EQ(form->Transport().ActiveList(), MainWindow::OwnScene);
+    ASSERT_NE(form->Transport().PlayingItem(), nullptr) << "the first song plays";
+    EXPECT_EQ(form->Transport().PlayingItem()->Title, "Chip Tune");
+    for (const auto& item : Own().Items) EXPECT_FALSE(item->LengthText.empty()) << item->Title;
+
+    // Opening the same folder again adds nothing; the next run finds the list as it was, measured.
+    form->OpenPaths({dir.Path("music")});
+    Settle();
+    EXPECT_EQ(Own().Count(), 4);
+    form->Destroy();
+    Start();
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"Chip Tune", "Second Tune", "Third Tune", "Tracker Tune"}));
+    EXPECT_FALSE(Own().Item(3).LengthText.empty()) << "the lengths come back with the list, not measured again";
+    EXPECT_EQ(form->Transport().PlayingItem(), nullptr) << "a new run starts nothing by itself";
+    EXPECT_EQ(form->ShownScene(), MainWindow::ChipScene) << "the disk stays the first view";
+}
+
+TEST_F(OwnMusicWindow, EachKindPlaysThroughItsPlayerWhateverItsFileIsCalled) {
+    WriteFile(dir.Path("renamed.pt3"), SmallIt("Renamed Tracker", 16));
+    form->OpenPaths({dir.Path("renamed.pt3")});
+    Settle();
+    ASSERT_NE(form->Transport().PlayingItem(), nullptr);
+    EXPECT_EQ(form->Transport().PlayingItem()->Kind, KindTracker) << "an IT under a chip name is the IT it is";
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(OwnMusicWindow, TheDeleteKeyTakesAnEntryOutAndStopsItsSong) {
+    form->OpenPaths({dir.Path("music/a_chip.pt3"), dir.Path("music/sub/d_tracker.it")});
+    Settle();
+    ASSERT_EQ(Own().Count(), 2);
+    ASSERT_NE(form->Transport().PlayingItem(), nullptr);
+    form->OnKeyDown(platform::Key::Down, false, false);  // the cursor on the first entry, which plays
+    form->OnKeyDown(platform::Key::Delete, false, false);
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"Tracker Tune"}));
+    EXPECT_EQ(form->Transport().PlayingItem(), nullptr);
+    form->OnKeyDown(platform::Key::Return, false, false);
+    ASSERT_NE(form->Transport().PlayingItem(), nullptr);
+    EXPECT_EQ(form->Transport().PlayingItem()->Title, "Tracker Tune");
+}
+
+TEST_F(OwnMusicWindow, ALongListTurnsItsPagesAndKeepsTheSelection) {
+    fs::create_directories(dir.Path("many"));
+    for (int i = 0; i < 40; ++i) WriteFile(dir.Path("many/song" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".pt3"), SmallPt3("Song " + std::to_string(i)));
+    form->OpenPaths({dir.Path("many")});
+    Settle();
+    ASSERT_EQ(Own().Count(), 40);
+    const int32_t page = Own().PageSize();
+    ASSERT_LT(page, 40);
+    EXPECT_EQ(Own().Titles().LineCount, page) << "the scenes hold one page";
+    for (int i = 0; i <= page; ++i) form->OnKeyDown(platform::Key::Down, false, false);
+    EXPECT_EQ(Own().Cursor(), page);
+    EXPECT_EQ(Own().FirstShown(), page) << "the cursor turned the page";
+    form->OnKeyDown(platform::Key::Return, false, false);
+    ASSERT_NE(form->Transport().PlayingItem(), nullptr);
+    EXPECT_EQ(form->Transport().PlayingItem()->Title, "Song " + std::to_string(page));
+    Own().TurnPage(-1);
+    EXPECT_EQ(Own().FirstShown(), 0);
+    EXPECT_EQ(Own().Selected(), page) << "the selection stays on its entry off the page";
+    form->NextClick();
+    EXPECT_EQ(Own().Selected(), page + 1);
+    EXPECT_EQ(Own().FirstShown(), page) << "the song that starts brings its page";
+}

@@ -1,0 +1,81 @@
+// Which player a file is for: its bytes decide where the format allows, its name where it does not.
+#include "songfile/song_file.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "module/module_file.h"
+#include "module_writers/it_writer.h"
+#include "module_writers/pt3_writer.h"
+#include "support/temp_dir.h"
+
+using namespace halvaren;
+using namespace halvaren::writers;
+
+namespace {
+
+std::vector<uint8_t> Pt3Bytes(const std::string& identification = "ProTracker 3.5") {
+    Pt3Song s;
+    s.identification = identification;
+    s.samples[1].ticks = {Pt3Tick{}};
+    Pt3Pattern p;
+    for (int i = 0; i < 8; ++i) {
+        p.channels[0].push_back(pt3::Note(30 + i));
+        p.channels[1].push_back(pt3::Empty);
+        p.channels[2].push_back(pt3::Empty);
+    }
+    p.channels[0].push_back(pt3::End);
+    s.patterns[0] = p;
+    s.positions = {0};
+    return BuildPt3(s);
+}
+
+std::vector<uint8_t> RandomBytes(size_t n) {
+    std::mt19937 random(7);
+    std::vector<uint8_t> bytes(n);
+    for (uint8_t& b : bytes) b = uint8_t(random());
+    return bytes;
+}
+
+std::string KindName(std::optional<SongKind> kind) {
+    return !kind ? "neither" : *kind == SongKind::Chip ? "chip" : "tracker";
+}
+
+}  // namespace
+
+TEST(SongFile, TheBytesDecideWhereTheFormatAllowsTheNameWhereItDoesNot) {
+    const std::vector<uint8_t> pt3 = Pt3Bytes(), vortex = Pt3Bytes("Vortex Tracker II 1.0"),
+                               it = BuildIt(SimpleItSong(2, 16, 6)), noise = RandomBytes(70000);
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>& bytes;
+        const char* kind;
+    } rows[] = {
+        {"song.pt3", pt3, "chip"},
+        {"song.bin", pt3, "chip"},          // a PT3 identification under any name
+        {"song.it", vortex, "chip"},
+        {"song.it", it, "tracker"},
+        {"song.pt3", it, "tracker"},        // an IT saved under a chip name is the IT it is
+        {"song", it, "tracker"},
+        {"song.pt3", noise, "chip"},        // the chip loader says what is wrong with it
+        {"song.xyz", noise, "neither"},
+        {"song.it", {}, "neither"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(KindName(RecogniseSong(row.bytes, row.name)), row.kind) << row.name << ", " << row.bytes.size() << " bytes";
+}
+
+TEST(SongFile, AFolderTakesEveryChipAndTrackerExtension) {
+    const std::vector<std::string>& extensions = SongFileExtensions();
+    for (const char* e : {"pt3", "pt2", "stp", "it", "mod", "xm", "s3m"})
+        EXPECT_NE(std::find(extensions.begin(), extensions.end(), e), extensions.end()) << e;
+}
+
+TEST(SongFile, ReadingRefusesWhatIsNoRegularFile) {
+    test::TempDir dir;
+    EXPECT_THROW(ReadSongFile(dir.Path("missing.pt3")), FileError);
+    EXPECT_THROW(ReadSongFile(dir.Path("")), FileError);  // the folder itself
+    test::WriteFile(dir.Path("song.pt3"), Pt3Bytes());
+    EXPECT_EQ(ReadSongFile(dir.Path("song.pt3")), Pt3Bytes());
+}

@@ -1,0 +1,54 @@
+#include "support/song_files.h"
+
+#include "module_writers/it_writer.h"
+#include "module_writers/pt3_writer.h"
+#include "support/pt2_stp_writer.h"
+
+namespace halvaren::test {
+
+using namespace halvaren::writers;
+
+std::vector<uint8_t> SmallPt3(const std::string& title, int notes, int delay) {
+    Pt3Song s;
+    s.delay = uint8_t(delay);
+    s.title = title;
+    s.author = "Test Author";
+    s.samples[1].ticks = {Pt3Tick{}};
+    Pt3Pattern p;
+    for (int i = 0; i < notes; ++i) {
+        p.channels[0].push_back(pt3::Note(30 + i % 20));
+        p.channels[1].push_back(pt3::Empty);
+        p.channels[2].push_back(pt3::Empty);
+    }
+    p.channels[0].push_back(pt3::End);
+    s.patterns[0] = p;
+    s.positions = {0};
+    return BuildPt3(s);
+}
+
+std::vector<uint8_t> SmallPt2(const std::string& title) {
+    Pt2Song s;
+    s.title = title;
+    s.samples[1].ticks = {Pt2Tick(15, 0)};
+    s.patterns[0].channels = {std::vector<uint8_t>{0x80, 0x00}, std::vector<uint8_t>(64, 0x70),
+                              std::vector<uint8_t>(64, 0x70)};
+    s.positions = {0};
+    return BuildPt2(s);
+}
+
+std::vector<uint8_t> SmallStp(const std::string& title) {
+    StpSong s;
+    s.title = title;
+    s.patterns[0].channels = {std::vector<uint8_t>{0x01, 0x00}, std::vector<uint8_t>(64, 0xE0),
+                              std::vector<uint8_t>(64, 0xE0)};
+    s.positions = {{0, 0}};
+    return BuildStp(s);
+}
+
+std::vector<uint8_t> SmallIt(const std::string& title, int orders) {
+    ItSong s = SimpleItSong(orders, 16, 6);
+    s.title = title;
+    return BuildIt(s);
+}
+
+}  // namespace halvaren::test
