@@ -454,8 +454,16 @@ void MainWindow::HandleMessage(const platform::TMessage& message) {
         case WindowMessage::MediaCommand:
             if (media_) media_->ApplyNext();
             break;
+        case WindowMessage::OpenPaths:
+            if (window_) window_->RestoreAndRaise();
+            OpenPaths(message.Paths);
+            break;
         default: break;
     }
+}
+
+void MainWindow::OpenPaths(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) ShowError("Received: " + path);
 }
 
 // ---- routing of the platform's events
@@ -615,7 +623,14 @@ void MainWindow::AfterEvent() {
 void MainWindow::Visibility(bool shown) { displayTickEnabled_ = shown; }
 
 TMediaWindow MainWindow::MediaHooks() {
-    return {.Raise = [this] { HandleMessage({WindowMessage::ShowInstance}); }, .Quit = [this] { CloseRequested(); }};
+    return {.Raise = [this] { HandleMessage({WindowMessage::ShowInstance, {}}); },
+            .Quit = [this] { CloseRequested(); },
+            .OpenPaths = [this](const std::vector<std::string>& paths) { OpenPaths(paths); }};
+}
+
+void MainWindow::FilesDropped(const std::vector<std::string>& paths) {
+    Guarded([&] { OpenPaths(paths); });
+    AfterEvent();
 }
 
 void MainWindow::CloseRequested() {
