@@ -45,7 +45,9 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::vector<std::strin
                              ec ? ec.message().c_str() : "it is empty");
                 return 2;
             }
-            paths.push_back(absolute.lexically_normal().string());
+            auto path = absolute.lexically_normal();
+            if (!path.has_filename() && path != path.root_path()) path = path.parent_path();  // "dir/" as "dir"
+            paths.push_back(path.string());
             continue;
         }
         if (arg == "--help" || arg == "-h") {
