@@ -58,7 +58,7 @@ struct TMediaCommand {
     double Volume = 0;         // SetVolume, 0..1
     MediaLoop Loop = MediaLoop::None;  // SetLoop
     bool Shuffle = false;              // SetShuffle
-    std::string Path;                  // Open: the local absolute path of the URI given
+    std::string Path{};                // Open: the local absolute path of the URI given
 };
 
 struct TMediaBusSetup {
