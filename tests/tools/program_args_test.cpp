@@ -77,7 +77,7 @@ TEST(ProgramArguments, PlayerIgnoresUnknownOptionsTakesFilesAndStarts) {
     ProgramRun r = Start(dir, copy, "--one one.pt3 -- --two music/");
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_EQ(r.err.rfind("halvaren: ignoring the unknown option --one\nhalvaren: ", 0), 0u) << r.err;
-    EXPECT_EQ(r.err.find("ignoring", 10), std::string::npos) << "only the option is ignored: " << r.err;
+    EXPECT_EQ(r.err.find("ignoring", r.err.find('\n')), std::string::npos) << "only the option is ignored: " << r.err;
     EXPECT_NE(r.err.find("cannot open the window"), std::string::npos) << r.err;
     EXPECT_EQ(r.exitCode, 1);
 
