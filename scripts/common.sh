@@ -7,9 +7,10 @@
 # session bus and playerctl for the media controls' test; numpy for the collection's measuring script
 # (bench/measure_collection.py). The player's media controls speak D-Bus through sd-bus (libsystemd).
 # The renderer encodes FLAC, Ogg Vorbis, Opus and MP3 through libsndfile and converts Opus's sound to
-# 48 kHz with libsamplerate; the tests check its FLAC files with libFLAC's decoder.
+# 48 kHz with libsamplerate; the tests check its FLAC files with libFLAC's decoder. Xlib (libx11-dev,
+# which libsdl2-dev also brings) reads the desktop's scale, and drops files on the window in the tests.
 HALVAREN_PACKAGES=(cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libebur128-dev libsndfile1-dev
-                   libsamplerate0-dev libsystemd-dev)
+                   libsamplerate0-dev libsystemd-dev libx11-dev)
 HALVAREN_TEST_PACKAGES=(libflac-dev googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xfonts-base openbox
                         xdotool x11-utils imagemagick pulseaudio pulseaudio-utils dbus playerctl python3-numpy)
 

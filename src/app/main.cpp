@@ -1,11 +1,12 @@
 // halvaren: the music disk. One instance per executable name and user; a second start brings the
-// first window forward and ends.
+// first window forward, hands it the files and folders it was given, and ends.
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/media_controls.h"
@@ -26,15 +27,37 @@ std::filesystem::path Executable() {
     return ec ? std::filesystem::path("halvaren") : path;
 }
 
-// --help and --version answer before any window or lock is made: the exit code then. Every other
-// argument is ignored with a line on standard error.
-std::optional<int> AnswerArguments(int argc, char** argv) {
+// --help and --version answer before any window or lock is made: the exit code then. Other arguments
+// are files and folders to open, made absolute against the current folder (after "--" even those that
+// start with '-'); an unknown option is ignored with a line on standard error.
+std::optional<int> AnswerArguments(int argc, char** argv, std::vector<std::string>& paths) {
+    bool options = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (options && arg == "--") {
+            options = false;
+            continue;
+        }
+        if (!options || arg.empty() || arg[0] != '-' || arg == "-") {
+            std::error_code ec;
+            const auto absolute = std::filesystem::absolute(arg, ec);
+            if (ec || arg.empty()) {
+                std::fprintf(stderr, "halvaren: cannot use the path \"%s\": %s\n", argv[i],
+                             ec ? ec.message().c_str() : "it is empty");
+                return 2;
+            }
+            auto path = absolute.lexically_normal();
+            if (!path.has_filename() && path != path.root_path()) path = path.parent_path();  // "dir/" as "dir"
+            paths.push_back(path.string());
+            continue;
+        }
         if (arg == "--help" || arg == "-h") {
-            std::fputs("Usage: halvaren [--help] [--version]\n"
-                       "The music disk: plays its collection of chip music and tracker modules in a window.\n"
-                       "One player runs per user; starting another brings the first window forward.\n",
+            std::fputs("Usage: halvaren [--help] [--version] [FILE|FOLDER...]\n"
+                       "The music disk: plays its collection of chip music and tracker modules in a window,\n"
+                       "and your own files: FILEs and FOLDERs (read recursively) join its list of your music\n"
+                       "and the first of them plays. Files dropped on the window join it too.\n"
+                       "One player runs per user; starting another brings the first window forward and\n"
+                       "hands it the files and folders given.\n",
                        stdout);
             return 0;
         }
@@ -42,7 +65,7 @@ std::optional<int> AnswerArguments(int argc, char** argv) {
             std::fputs("halvaren " HALVAREN_VERSION "\n", stdout);
             return 0;
         }
-        std::fprintf(stderr, "halvaren: ignoring argument %s\n", argv[i]);
+        std::fprintf(stderr, "halvaren: ignoring the unknown option %s\n", argv[i]);
     }
     return std::nullopt;
 }
@@ -65,13 +88,24 @@ platform::Bitmap32 RegionMask() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const auto exitCode = AnswerArguments(argc, argv)) return *exitCode;
+    std::vector<std::string> paths;
+    if (const auto exitCode = AnswerArguments(argc, argv, paths)) return *exitCode;
+    // More than a request to the running player can carry is refused here, before anything starts.
+    if (std::string why; platform::detail::EncodeInstanceRequest(paths, why).empty()) {
+        std::fprintf(stderr, "halvaren: %s; name a folder that holds them instead\n", why.c_str());
+        return 2;
+    }
     const std::filesystem::path exe = Executable();
     platform::MessageQueue queue;
     platform::SingleInstance::Outcome outcome;
     std::string error;
     auto instance = platform::SingleInstance::Acquire(
-        exe.filename().string(), [&queue] { queue.Post(WindowMessage::ShowInstance); }, outcome, error);
+        exe.filename().string(), paths,
+        [&queue](std::vector<std::string> asked) {
+            if (asked.empty()) queue.Post(WindowMessage::ShowInstance);
+            else queue.Post({WindowMessage::OpenPaths, std::move(asked)});
+        },
+        outcome, error);
     if (outcome == platform::SingleInstance::Outcome::AnotherRuns) return 0;
     if (outcome == platform::SingleInstance::Outcome::Failed) {
         std::fprintf(stderr, "halvaren: cannot make sure only one player runs: %s\n", error.c_str());
@@ -115,6 +149,8 @@ int main(int argc, char** argv) {
         form.Visibility(true);
         form.Tick();
         window->Show();
+        // The files of the command line are opened by the loop, with the window up.
+        if (!paths.empty()) queue.Post({WindowMessage::OpenPaths, std::move(paths)});
         window->Run(form, queue, 20);
         form.SetMediaControls(nullptr);
         form.Destroy();  // the output thread has ended and the tracker output is closed

@@ -487,6 +487,10 @@ void MainWindow::HandleMessage(const platform::TMessage& message) {
         case WindowMessage::OwnMusic:
             if (ownMusic_) ownMusic_->Update();
             break;
+        case WindowMessage::OpenPaths:
+            if (window_) window_->RestoreAndRaise();
+            OpenPaths(message.Paths);
+            break;
         default: break;
     }
 }
@@ -649,7 +653,14 @@ void MainWindow::AfterEvent() {
 void MainWindow::Visibility(bool shown) { displayTickEnabled_ = shown; }
 
 TMediaWindow MainWindow::MediaHooks() {
-    return {.Raise = [this] { HandleMessage({WindowMessage::ShowInstance}); }, .Quit = [this] { CloseRequested(); }};
+    return {.Raise = [this] { HandleMessage({WindowMessage::ShowInstance, {}}); },
+            .Quit = [this] { CloseRequested(); },
+            .OpenPaths = [this](const std::vector<std::string>& paths) { OpenPaths(paths); }};
+}
+
+void MainWindow::FilesDropped(const std::vector<std::string>& paths) {
+    Guarded([&] { OpenPaths(paths); });
+    AfterEvent();
 }
 
 void MainWindow::CloseRequested() {

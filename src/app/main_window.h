@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/media_controls.h"
 #include "app/window_region.h"
@@ -102,6 +103,7 @@ public:
     void Message(const platform::TMessage& message) override;
     void Visibility(bool shown) override;
     void CloseRequested() override;
+    void FilesDropped(const std::vector<std::string>& paths) override;
 
     // Reports an error on the message panel (any thread: the text is queued for the window's thread).
     void QueueError(const std::string& text);
@@ -111,7 +113,7 @@ public:
     // WindowMessage::MediaCommand, published after every message and tick) and the settings kept
     // between runs (told of volume changes, written once settled).
     void SetMediaControls(MediaControls* media) { media_ = media; }
-    // What the media controls ask of the window itself: come forward, quit.
+    // What the media controls ask of the window itself: come forward, quit, open files.
     TMediaWindow MediaHooks();
     void SetKeptSettings(UserSettingsFile* settings) { keptSettings_ = settings; }
 

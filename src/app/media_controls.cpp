@@ -24,6 +24,12 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
 
 }  // namespace
 
+// Tracker modules by the names the shared MIME database gives them; the chip-music formats have none
+// there, so they take the same x- form.
+const std::vector<std::string> MediaMimeTypes = {"audio/x-pt3", "audio/x-pt2", "audio/x-stp", "audio/x-it",
+                                                 "audio/x-mod", "audio/x-xm",  "audio/x-s3m"};
+const std::vector<std::string> MediaUriSchemes = {"file"};
+
 std::string MediaArtist(const TPlayListItem& item) {
     std::string author = item.Kind == KindChipMusic ? platform::Cp1251ToUtf8(item.Author) : item.Author;
     for (char& c : author)
@@ -101,6 +107,9 @@ void ApplyMediaCommand(TTransport& transport, const TMediaWindow& window, const 
                                                                                 : TRepeat::Off);
             break;
         case MediaAction::SetShuffle: transport.SetShuffle(command.Shuffle); break;
+        case MediaAction::Open:
+            if (window.OpenPaths) window.OpenPaths({command.Path});
+            break;
         case MediaAction::SetVolume: {
             // NaN compares false with everything, so it is silence before the clamp can pass it on.
             const double volume = command.Volume >= 0 ? std::min(command.Volume, 1.0) : 0.0;
@@ -120,6 +129,8 @@ bool MediaControls::Start(std::string& error) {
     setup.Name = "halvaren";
     setup.Identity = "Halvaren";
     setup.DesktopEntry = "halvaren";
+    setup.UriSchemes = MediaUriSchemes;
+    setup.MimeTypes = MediaMimeTypes;
     setup.OnCommand = [this](const platform::TMediaCommand& command) { Queue(command); };  // on the bus thread
     bus_ = platform::MediaBus::Open(std::move(setup), error);
     if (bus_) Publish();

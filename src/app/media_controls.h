@@ -9,7 +9,8 @@
 // A burst cannot bury the window: commands that supersede one another share one entry (Next and
 // Previous add up to one step of the transport, relative seeks add up, a position or a volume replaces
 // the one before), and at most MaxQueuedCommands entries wait; beyond that a command joins the latest
-// entry of its kind, Quit takes the last place, and anything else is dropped.
+// entry of its kind, Quit takes the last place, and anything else is dropped. Each opened file keeps an
+// entry of its own.
 #pragma once
 
 #include <deque>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/media_bus.h"
 #include "platform/message_queue.h"
@@ -28,7 +30,12 @@ namespace halvaren {
 struct TMediaWindow {
     std::function<void()> Raise;  // come forward
     std::function<void()> Quit;
+    std::function<void(const std::vector<std::string>& paths)> OpenPaths;  // absolute paths
 };
+
+// The MIME types the player offers to open (the desktop entry names the same), and its URI schemes.
+extern const std::vector<std::string> MediaMimeTypes;
+extern const std::vector<std::string> MediaUriSchemes;
 
 // The active list's state as the desktop sees it (window thread).
 platform::TMediaState MediaStateOf(TTransport& transport);

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -54,7 +56,77 @@ uint64_t MonotonicMicroseconds() {
     return uint64_t(now.tv_sec) * 1'000'000 + uint64_t(now.tv_nsec) / 1000;
 }
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y)); });
+}
+
+constexpr size_t MaxPathBytes = 4096;  // PATH_MAX: no longer path can be opened
+
 }  // namespace
+
+std::string FileUriToPath(const std::string& uri, const std::string& localHost, std::string& reason) {
+    const size_t colon = uri.find(':');
+    const std::string_view scheme = colon == std::string::npos ? std::string_view() : std::string_view(uri).substr(0, colon);
+    if (scheme.empty() || scheme.find('/') != std::string_view::npos) {
+        reason = "not a URI (no scheme)";
+        return {};
+    }
+    if (!EqualNoCase(scheme, "file")) {
+        reason = "only file URIs are opened, not " + std::string(scheme);
+        return {};
+    }
+    std::string_view rest = std::string_view(uri).substr(colon + 1);
+    if (rest.find_first_of("?#") != std::string_view::npos) {
+        reason = "a file URI has no query or fragment";
+        return {};
+    }
+    if (rest.substr(0, 2) == "//") {  // an authority: empty, localhost or this machine
+        rest.remove_prefix(2);
+        const size_t slash = rest.find('/');
+        const std::string_view host = rest.substr(0, slash);
+        if (!host.empty() && !EqualNoCase(host, "localhost") && !(!localHost.empty() && EqualNoCase(host, localHost))) {
+            reason = "the file is on another host (" + std::string(host) + ")";
+            return {};
+        }
+        rest.remove_prefix(host.size());
+    }
+    if (rest.empty() || rest.front() != '/') {
+        reason = "not an absolute path";
+        return {};
+    }
+    std::string path;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '%') {
+            path += rest[i];
+            continue;
+        }
+        const int h = i + 2 < rest.size() ? HexDigit(rest[i + 1]) : -1;
+        const int l = i + 2 < rest.size() ? HexDigit(rest[i + 2]) : -1;
+        if (h < 0 || l < 0) {
+            reason = "a malformed percent escape";
+            return {};
+        }
+        if (h == 0 && l == 0) {
+            reason = "an escaped NUL in the path";
+            return {};
+        }
+        path += char(h * 16 + l);
+        i += 2;
+    }
+    if (path.size() > MaxPathBytes) {
+        reason = "the path is longer than 4096 bytes";
+        return {};
+    }
+    return path;
+}
 
 struct MediaBus::Impl {
     TMediaBusSetup setup;
@@ -136,8 +208,21 @@ int GetFalse(sd_bus*, const char*, const char*, const char*, sd_bus_message* rep
     return sd_bus_message_append(reply, "b", 0);
 }
 
-int GetNoStrings(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
-    return sd_bus_message_append_strv(reply, nullptr);
+int AppendStrings(sd_bus_message* reply, const std::vector<std::string>& strings) {
+    std::vector<char*> list;
+    for (const std::string& s : strings) list.push_back(const_cast<char*>(s.c_str()));
+    list.push_back(nullptr);
+    return sd_bus_message_append_strv(reply, list.data());
+}
+
+int GetUriSchemes(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+                  sd_bus_error*) {
+    return AppendStrings(reply, Of(userdata).setup.UriSchemes);
+}
+
+int GetMimeTypes(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+                 sd_bus_error*) {
+    return AppendStrings(reply, Of(userdata).setup.MimeTypes);
 }
 
 int GetOne(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
@@ -277,8 +362,19 @@ int SetPosition(sd_bus_message* m, void* userdata, sd_bus_error*) {
     return sd_bus_reply_method_return(m, "");
 }
 
-int OpenUri(sd_bus_message*, void*, sd_bus_error* error) {
-    return sd_bus_error_set(error, SD_BUS_ERROR_NOT_SUPPORTED, "The player plays its own collection only");
+int OpenUri(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const char* uri = nullptr;
+    const int r = sd_bus_message_read(m, "s", &uri);
+    if (r < 0) return r;
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+    std::string reason;
+    TMediaCommand command = CommandOf(MediaAction::Open);
+    command.Path = FileUriToPath(uri, host, reason);
+    if (command.Path.empty())
+        return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "Cannot open %s: %s", uri, reason.c_str());
+    Of(userdata).Command(command);
+    return sd_bus_reply_method_return(m, "");
 }
 
 constexpr uint64_t Const = SD_BUS_VTABLE_PROPERTY_CONST;
@@ -295,8 +391,8 @@ const sd_bus_vtable RootVtable[] = {
     SD_BUS_PROPERTY("HasTrackList", "b", GetFalse, 0, Const),
     SD_BUS_PROPERTY("Identity", "s", GetIdentity, 0, Const),
     SD_BUS_PROPERTY("DesktopEntry", "s", GetDesktopEntry, 0, Const),
-    SD_BUS_PROPERTY("SupportedUriSchemes", "as", GetNoStrings, 0, Const),
-    SD_BUS_PROPERTY("SupportedMimeTypes", "as", GetNoStrings, 0, Const),
+    SD_BUS_PROPERTY("SupportedUriSchemes", "as", GetUriSchemes, 0, Const),
+    SD_BUS_PROPERTY("SupportedMimeTypes", "as", GetMimeTypes, 0, Const),
     SD_BUS_VTABLE_END,
 };
 

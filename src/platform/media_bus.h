@@ -12,6 +12,8 @@
 //   which then emits PropertiesChanged (and Seeked for a new seek count).
 // - Between two publications a playing position advances with the clock, so a window that draws
 //   nothing (minimised) still reports where the song is.
+// - OpenUri takes file URIs only (FileUriToPath): the bus thread answers anything else with an error
+//   that names the reason, and hands a path on as an Open command.
 // - The destructor stops the thread and leaves the bus.
 #pragma once
 
@@ -20,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace halvaren::platform {
 
@@ -43,7 +46,8 @@ struct TMediaState {
 };
 
 enum class MediaAction {
-    Raise, Quit, Play, Pause, PlayPause, Stop, Next, Previous, SeekBy, SetPosition, SetVolume, SetLoop, SetShuffle
+    Raise, Quit, Play, Pause, PlayPause, Stop, Next, Previous, SeekBy, SetPosition, SetVolume, SetLoop, SetShuffle,
+    Open
 };
 
 // What the desktop asks of the player.
@@ -54,14 +58,22 @@ struct TMediaCommand {
     double Volume = 0;         // SetVolume, 0..1
     MediaLoop Loop = MediaLoop::None;  // SetLoop
     bool Shuffle = false;              // SetShuffle
+    std::string Path{};                // Open: the local absolute path of the URI given
 };
 
 struct TMediaBusSetup {
     std::string Name;          // the bus name's last part: org.mpris.MediaPlayer2.<Name>
     std::string Identity;      // shown by the desktop
     std::string DesktopEntry;  // the desktop file's name without .desktop
+    std::vector<std::string> UriSchemes;  // what OpenUri takes; only "file" is understood
+    std::vector<std::string> MimeTypes;
     std::function<void(const TMediaCommand&)> OnCommand;  // on the bus thread
 };
+
+// The local absolute path a file URI names: "file:///p", "file://localhost/p", "file://<localHost>/p"
+// or "file:/p", percent escapes decoded. Empty, with `reason` set, for another scheme, another host, a
+// relative path, a query or fragment, a malformed escape, an escaped NUL or a path over 4096 bytes.
+std::string FileUriToPath(const std::string& uri, const std::string& localHost, std::string& reason);
 
 class MediaBus {
 public:

@@ -4,11 +4,13 @@
 
 namespace halvaren::platform {
 
-void MessageQueue::Post(WindowMessage message) {
+void MessageQueue::Post(WindowMessage message) { Post(TMessage{message, {}}); }
+
+void MessageQueue::Post(TMessage message) {
     std::function<void()> wake;
     {
         std::lock_guard lock(mutex_);
-        messages_.push_back({message});
+        messages_.push_back(std::move(message));
         wake = wake_;
     }
     posted_.notify_all();
@@ -26,7 +28,7 @@ bool MessageQueue::Remove(WindowMessage message) {
 std::optional<TMessage> MessageQueue::Take() {
     std::lock_guard lock(mutex_);
     if (messages_.empty()) return std::nullopt;
-    TMessage m = messages_.front();
+    TMessage m = std::move(messages_.front());
     messages_.pop_front();
     return m;
 }
@@ -34,7 +36,7 @@ std::optional<TMessage> MessageQueue::Take() {
 std::optional<TMessage> MessageQueue::WaitTake(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     if (!posted_.wait_for(lock, timeout, [this] { return !messages_.empty(); })) return std::nullopt;
-    TMessage m = messages_.front();
+    TMessage m = std::move(messages_.front());
     messages_.pop_front();
     return m;
 }

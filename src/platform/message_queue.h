@@ -9,6 +9,8 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace halvaren {
 
@@ -20,6 +22,7 @@ enum class WindowMessage : uint32_t {
     ShowInstance = 0x0406,      // a second start asks this window to come forward
     MediaCommand = 0x0407,      // the desktop's media controls queued a command (from the bus thread)
     OwnMusic = 0x0408,          // the own-music scanner found or measured songs (from its thread)
+    OpenPaths = 0x0409,         // files and folders to open, in the message's Paths (a second start)
 };
 
 }  // namespace halvaren
@@ -28,12 +31,14 @@ namespace halvaren::platform {
 
 struct TMessage {
     WindowMessage Message = WindowMessage::None;
+    std::vector<std::string> Paths;  // OpenPaths: absolute paths
 };
 
 class MessageQueue {
 public:
     // Any thread. Calls the wake hook (the window pushes an event to its loop) after queuing.
     void Post(WindowMessage message);
+    void Post(TMessage message);
     // Removes the oldest message with this number; false when there is none.
     bool Remove(WindowMessage message);
     // The oldest message, if any.

@@ -20,7 +20,10 @@ namespace halvaren::platform {
 
 namespace {
 
-constexpr char ShowRequest[] = "show\n";
+constexpr std::string_view ShowRequest = "show\n";
+constexpr std::string_view OpenRequest = "open ";
+constexpr size_t MaxLengthDigits = 7;  // of MaxRequestBytes
+static_assert(SingleInstance::MaxRequestBytes < 10'000'000);
 
 // The folder of the lock and the socket; empty (and `error`) when it is not safe to use.
 std::string RuntimeDir(const std::string& name, std::string& error) {
@@ -46,8 +49,25 @@ bool FillAddress(sockaddr_un& addr, const std::string& path) {
     return true;
 }
 
-// Asks the running instance to show itself; retries for about a second while it starts listening.
-bool AskToShow(const std::string& path) {
+// Writes all of `bytes` to the non-blocking `fd` by `deadline`.
+bool SendAll(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+    while (!bytes.empty()) {
+        const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            bytes.remove_prefix(size_t(n));
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, int(left));
+    }
+    return true;
+}
+
+// Hands the request to the running instance; retries for about a second while it starts listening.
+bool SendRequest(const std::string& path, const std::string& request) {
     sockaddr_un addr{};
     if (!FillAddress(addr, path)) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
@@ -57,7 +77,8 @@ bool AskToShow(const std::string& path) {
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) return false;
         if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-            const bool sent = write(fd, ShowRequest, sizeof ShowRequest - 1) == ssize_t(sizeof ShowRequest - 1);
+            // A megabyte of paths fills the socket's buffer: the listener reads as it goes.
+            const bool sent = SendAll(fd, request, std::chrono::steady_clock::now() + std::chrono::milliseconds(1000));
             close(fd);
             return sent;
         }
@@ -69,13 +90,15 @@ bool AskToShow(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<SingleInstance> SingleInstance::Acquire(const std::string& name, std::function<void()> onShow,
-                                                        Outcome& outcome, std::string& error) {
+std::unique_ptr<SingleInstance> SingleInstance::Acquire(const std::string& name, const std::vector<std::string>& paths,
+                                                        RequestHandler onRequest, Outcome& outcome, std::string& error) {
     outcome = Outcome::Failed;
     if (name.empty() || name.find('/') != std::string::npos) {
         error = "no usable program name";
         return nullptr;
     }
+    const std::string request = detail::EncodeInstanceRequest(paths, error);
+    if (request.empty()) return nullptr;
     const std::string dir = RuntimeDir(name, error);
     if (dir.empty()) return nullptr;
     const std::string lockPath = dir + "/" + name + ".lock";
@@ -91,7 +114,7 @@ std::unique_ptr<SingleInstance> SingleInstance::Acquire(const std::string& name,
             error = "cannot lock " + lockPath + ": " + std::strerror(errno);
             return nullptr;
         }
-        outcome = AskToShow(guard->socketPath_) ? Outcome::AnotherRuns : Outcome::Failed;
+        outcome = SendRequest(guard->socketPath_, request) ? Outcome::AnotherRuns : Outcome::Failed;
         if (outcome == Outcome::Failed) error = "another instance runs but does not answer";
         return nullptr;
     }
@@ -111,7 +134,7 @@ std::unique_ptr<SingleInstance> SingleInstance::Acquire(const std::string& name,
         return nullptr;
     }
     chmod(guard->socketPath_.c_str(), 0600);
-    guard->onShow_ = std::move(onShow);
+    guard->onRequest_ = std::move(onRequest);
     guard->listener_ = std::thread([g = guard.get()] { g->Listen(); });
     outcome = Outcome::First;
     return guard;
@@ -160,15 +183,16 @@ void SingleInstance::Listen() {
         for (size_t i = clients.size(); i-- > 0;) {
             if (polled[i + 1].revents == 0) continue;
             TPendingClient& c = clients[i];
-            // No more than the request still lacks: what a client sends after it is not read.
-            char bytes[sizeof ShowRequest];
-            const ssize_t n = read(c.Fd, bytes, sizeof ShowRequest - 1 - c.Request.size());
+            char bytes[65536];
+            const ssize_t n = read(c.Fd, bytes, sizeof bytes);
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             if (n > 0) c.Request.append(bytes, size_t(n));
-            const bool whole = c.Request == ShowRequest;
-            if (whole && onShow_) onShow_();
-            // Done when the request is whole, cannot become it, or the client went away.
-            if (whole || n <= 0 || std::string_view(ShowRequest).substr(0, c.Request.size()) != c.Request) drop(i);
+            std::vector<std::string> paths;
+            const detail::TRequestParse parse = detail::ParseInstanceRequest(c.Request, paths);
+            const bool whole = parse == detail::TRequestParse::Show || parse == detail::TRequestParse::Open;
+            if (whole && onRequest_) onRequest_(std::move(paths));
+            // Done when the request is whole, cannot become one, or the client went away.
+            if (whole || n <= 0 || parse == detail::TRequestParse::Bad) drop(i);
         }
 
         if ((polled[0].revents & POLLIN) == 0) continue;
@@ -197,5 +221,66 @@ SingleInstance::~SingleInstance() {
     }
     if (lockFd_ >= 0) close(lockFd_);  // releases the lock
 }
+
+namespace detail {
+
+std::string EncodeInstanceRequest(const std::vector<std::string>& paths, std::string& error) {
+    if (paths.empty()) return std::string(ShowRequest);
+    if (paths.size() > SingleInstance::MaxRequestPaths) {
+        error = "more than " + std::to_string(SingleInstance::MaxRequestPaths) + " files and folders at once";
+        return {};
+    }
+    std::string body;
+    for (const std::string& path : paths) {
+        if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
+            error = "not an absolute path: " + path;
+            return {};
+        }
+        body += path;
+        body += '\0';
+    }
+    if (body.size() > SingleInstance::MaxRequestBytes) {
+        error = "the files' names add up to more than " + std::to_string(SingleInstance::MaxRequestBytes) + " bytes";
+        return {};
+    }
+    return std::string(OpenRequest) + std::to_string(body.size()) + "\n" + body;
+}
+
+TRequestParse ParseInstanceRequest(std::string_view bytes, std::vector<std::string>& paths) {
+    paths.clear();
+    if (bytes.size() < ShowRequest.size() && ShowRequest.substr(0, bytes.size()) == bytes) return TRequestParse::Incomplete;
+    if (bytes == ShowRequest) return TRequestParse::Show;
+    if (bytes.size() < OpenRequest.size())
+        return OpenRequest.substr(0, bytes.size()) == bytes ? TRequestParse::Incomplete : TRequestParse::Bad;
+    if (bytes.substr(0, OpenRequest.size()) != OpenRequest) return TRequestParse::Bad;
+    bytes.remove_prefix(OpenRequest.size());
+
+    // The body's length: decimal digits without a leading zero, then a newline.
+    const size_t digits = std::min(bytes.find('\n'), bytes.size());
+    for (size_t i = 0; i < digits; ++i)
+        if (bytes[i] < '0' || bytes[i] > '9') return TRequestParse::Bad;
+    if (digits > MaxLengthDigits || (digits > 0 && bytes[0] == '0')) return TRequestParse::Bad;
+    if (digits == bytes.size()) return TRequestParse::Incomplete;
+    if (digits == 0) return TRequestParse::Bad;
+    size_t length = 0;
+    for (size_t i = 0; i < digits; ++i) length = length * 10 + size_t(bytes[i] - '0');
+    if (length > SingleInstance::MaxRequestBytes) return TRequestParse::Bad;
+    bytes.remove_prefix(digits + 1);
+    if (bytes.size() < length) return TRequestParse::Incomplete;
+    if (bytes.size() > length || bytes.back() != '\0') return TRequestParse::Bad;
+
+    std::vector<std::string> found;
+    while (!bytes.empty()) {
+        const size_t end = bytes.find('\0');
+        const std::string_view path = bytes.substr(0, end);
+        if (path.empty() || path.front() != '/' || found.size() == SingleInstance::MaxRequestPaths) return TRequestParse::Bad;
+        found.emplace_back(path);
+        bytes.remove_prefix(end + 1);
+    }
+    paths = std::move(found);
+    return TRequestParse::Open;
+}
+
+}  // namespace detail
 
 }  // namespace halvaren::platform

@@ -14,6 +14,8 @@ namespace halvaren::platform {
 namespace {
 
 constexpr int MessagesPerPass = 4;
+// A drop of more files than this keeps the first ones: a whole disk dropped by mistake stays bounded.
+constexpr size_t MaxDroppedPaths = 100000;
 
 uint32_t WakeEvent() {
     static const uint32_t type = SDL_RegisterEvents(1);
@@ -86,6 +88,12 @@ std::unique_ptr<Window> Window::Create(const std::string& title, const Bitmap32&
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Files dropped on the window, with the start and end of each drop so that its files arrive as one
+    // list; text drops are not taken (SDL then does not offer to accept them).
+    SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
+    SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
     std::unique_ptr<Window> w(new Window);
     const int width = shape.Width(), height = shape.Height();
     w->frame_.SetSize(width, height, 0xFF000000);
@@ -222,6 +230,21 @@ void Window::Dispatch(WindowEvents& events, const SDL_Event& e) {
             break;
         case SDL_MOUSEWHEEL:
             events.Wheel(e.wheel.y);
+            break;
+        case SDL_DROPBEGIN: dropped_.clear(); break;
+        case SDL_DROPFILE:
+            if (e.drop.file) {
+                if (dropped_.size() < MaxDroppedPaths) dropped_.emplace_back(e.drop.file);
+                SDL_free(e.drop.file);
+            }
+            break;
+        case SDL_DROPTEXT: SDL_free(e.drop.file); break;
+        case SDL_DROPCOMPLETE:
+            if (!dropped_.empty()) {
+                const std::vector<std::string> paths = std::move(dropped_);
+                dropped_.clear();
+                events.FilesDropped(paths);
+            }
             break;
         case SDL_KEYDOWN: {
             const Key key = KeyOf(e.key.keysym.sym);

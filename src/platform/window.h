@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/bitmap32.h"
 #include "platform/message_queue.h"
@@ -56,6 +57,10 @@ public:
     virtual void Message(const TMessage& message) = 0;
     virtual void Visibility(bool shown) = 0;  // shown and not minimised, or not
     virtual void CloseRequested() = 0;
+    // The files and folders of one drop on the window (XDND on X11), as local absolute paths in the
+    // order the source gave them (the first 100 000 of a larger drop); called once the drop is complete,
+    // never with an empty list.
+    virtual void FilesDropped(const std::vector<std::string>& paths) { (void)paths; }
 };
 
 class Window {
@@ -111,6 +116,7 @@ private:
     bool dirty_ = true;
     bool quit_ = false;
     bool shown_ = true;
+    std::vector<std::string> dropped_;  // the paths of the drop under way
 };
 
 // The scale the desktop asks for: 2 on a display 1800 pixels high or more, or when GDK_SCALE or

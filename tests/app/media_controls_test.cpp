@@ -411,3 +411,47 @@ TEST_F(Media, ABurstOfCommandsIsAppliedInAFewSteps) {
     form->SetMediaControls(nullptr);
     EXPECT_TRUE(errors.empty());
 }
+
+// OpenUri's paths reach the window's OpenPaths through the command queue, on the thread that applies
+// it, each in its own entry and in order; the list and its song are left as they were.
+TEST_F(Media, OpenedFilesReachTheWindowEachInTurn) {
+    std::vector<std::string> opened;
+    TMediaWindow window = form->MediaHooks();
+    window.OpenPaths = [&](const std::vector<std::string>& paths) {
+        ASSERT_EQ(paths.size(), 1u);
+        opened.push_back(paths[0]);
+    };
+    MediaControls media(form->Transport(), window, queue);
+    Do(MediaAction::Play);
+    const int32_t playing = Current(0);
+    const std::vector<std::string> paths = {"/a/one.pt3", "/a/two.it", "/a/one.pt3", "/b/"};
+    for (const std::string& path : paths) {
+        TMediaCommand command;
+        command.Action = MediaAction::Open;
+        command.Path = path;
+        media.Queue(command);
+    }
+    EXPECT_TRUE(opened.empty()) << "nothing is opened on the queuing thread";
+    EXPECT_EQ(queue.Count(WindowMessage::MediaCommand), paths.size());
+    while (queue.Take()) media.ApplyNext();
+    EXPECT_EQ(opened, paths);
+    EXPECT_EQ(Current(0), playing);
+    EXPECT_TRUE(Playing(0));
+}
+
+// The desktop entry offers the player for the same MIME types the media controls name, and passes it
+// the files to open.
+TEST(MediaMimeTypes, AreTheDesktopEntrys) {
+    std::ifstream in(HALVAREN_DESKTOP_FILE);
+    ASSERT_TRUE(in) << HALVAREN_DESKTOP_FILE;
+    std::string line, mimeTypes, exec;
+    while (std::getline(in, line)) {
+        if (line.rfind("MimeType=", 0) == 0) mimeTypes = line.substr(9);
+        if (line.rfind("Exec=", 0) == 0) exec = line.substr(5);
+    }
+    std::string expected;
+    for (const std::string& type : MediaMimeTypes) expected += type + ";";
+    EXPECT_EQ(mimeTypes, expected);
+    EXPECT_EQ(exec, "halvaren %F");
+    EXPECT_EQ(MediaUriSchemes, std::vector<std::string>{"file"});
+}

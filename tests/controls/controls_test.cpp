@@ -251,19 +251,20 @@ TEST(WindowFace, EveryPictureAtItsSizeAndASnapshot) {
     auto flush = [&](const TControl& c) { frame.Draw(c.Left, c.Top, c.Buffer); };
 
     TPlayerTabs tabs;
-    TPlayerTab ay, it, credits;
+    TPlayerTab ay, it, own, credits;
     ay.Setup({"ay_normal", "ay_hover", "ay_selected"}, true, {.Left = 17, .Top = 329});
     it.Setup({"it_normal", "it_hover", "it_selected"}, false, {.Left = 96, .Top = 329});
-    credits.Setup({"cred_normal", "cred_hover", "cred_selected"}, false, {.Left = 159, .Top = 329});
+    own.Setup({"own_normal", "own_hover", "own_selected"}, false, {.Left = 159, .Top = 329});
+    credits.Setup({"cred_normal", "cred_hover", "cred_selected"}, false, {.Left = 214, .Top = 329});
     const struct {
         TControl* control;
         int w, h;
-    } sizes[] = {{&ay, 78, 16}, {&it, 62, 16}, {&credits, 106, 16}};
+    } sizes[] = {{&ay, 78, 16}, {&it, 62, 16}, {&own, 54, 16}, {&credits, 51, 16}};
     for (const auto& s : sizes) {
         EXPECT_EQ(s.control->Width(), s.w);
         EXPECT_EQ(s.control->Height(), s.h);
     }
-    for (TPlayerTab* t : {&ay, &it, &credits}) {
+    for (TPlayerTab* t : {&ay, &it, &own, &credits}) {
         tabs.Add(*t);
         t->OnFlush = flush;
         t->Paint();

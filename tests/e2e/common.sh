@@ -37,9 +37,9 @@ e2e_start_display() {
     unset SDL_DISKAUDIODELAY
 }
 
-# e2e_start_player BINARY: starts it and waits for its window; sets PLAYER_PID and WIN.
+# e2e_start_player BINARY [ARGUMENT...]: starts it and waits for its window; sets PLAYER_PID and WIN.
 e2e_start_player() {
-    "$1" >"$E2E_TMP/player.log" 2>&1 &
+    "$@" >"$E2E_TMP/player.log" 2>&1 &
     PLAYER_PID=$!
     E2E_PIDS+=($PLAYER_PID)
     WIN=""

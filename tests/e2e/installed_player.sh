@@ -27,7 +27,7 @@ for list in chip_music tracker; do
         [ -f "$PREFIX/share/halvaren/music/$file" ] || fail "not installed: share/halvaren/music/$file"
     done
 done
-grep -q '^Exec=halvaren$' "$PREFIX/share/applications/halvaren.desktop" || fail "desktop entry"
+grep -q '^Exec=halvaren %F$' "$PREFIX/share/applications/halvaren.desktop" || fail "desktop entry"
 
 e2e_start_display
 cd "$E2E_TMP"

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 #include <thread>
@@ -34,24 +35,24 @@ TEST(SingleInstance, SecondStartAsksTheFirstToShow) {
     std::atomic<int> shown{0};
     SingleInstance::Outcome outcome;
     std::string error;
-    auto first = SingleInstance::Acquire("halvaren-test", [&] { ++shown; }, outcome, error);
+    auto first = SingleInstance::Acquire("halvaren-test", {}, [&](std::vector<std::string>) { ++shown; }, outcome, error);
     ASSERT_NE(first, nullptr) << error;
     EXPECT_EQ(outcome, SingleInstance::Outcome::First);
 
-    auto second = SingleInstance::Acquire("halvaren-test", [] {}, outcome, error);
+    auto second = SingleInstance::Acquire("halvaren-test", {}, nullptr, outcome, error);
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(outcome, SingleInstance::Outcome::AnotherRuns);
     for (int i = 0; i < 50 && shown == 0; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(shown, 1);
 
     // A copy under another name runs on its own.
-    auto other = SingleInstance::Acquire("halvaren-copy", [] {}, outcome, error);
+    auto other = SingleInstance::Acquire("halvaren-copy", {}, nullptr, outcome, error);
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(outcome, SingleInstance::Outcome::First);
 
     // When the first ends, the next start is the first again.
     first.reset();
-    auto again = SingleInstance::Acquire("halvaren-test", [] {}, outcome, error);
+    auto again = SingleInstance::Acquire("halvaren-test", {}, nullptr, outcome, error);
     ASSERT_NE(again, nullptr) << error;
     EXPECT_EQ(outcome, SingleInstance::Outcome::First);
 }
@@ -59,7 +60,7 @@ TEST(SingleInstance, SecondStartAsksTheFirstToShow) {
 TEST(SingleInstance, RefusesUnsafeNamesAndFolders) {
     SingleInstance::Outcome outcome;
     std::string error;
-    EXPECT_EQ(SingleInstance::Acquire("../evil", [] {}, outcome, error), nullptr);
+    EXPECT_EQ(SingleInstance::Acquire("../evil", {}, nullptr, outcome, error), nullptr);
     EXPECT_EQ(outcome, SingleInstance::Outcome::Failed);
 
     unsetenv("XDG_RUNTIME_DIR");
@@ -67,11 +68,11 @@ TEST(SingleInstance, RefusesUnsafeNamesAndFolders) {
     const std::string dir = "/tmp/" + name + "-" + std::to_string(getuid());
     ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
     chmod(dir.c_str(), 0777);  // readable by others: not used
-    EXPECT_EQ(SingleInstance::Acquire(name, [] {}, outcome, error), nullptr);
+    EXPECT_EQ(SingleInstance::Acquire(name, {}, nullptr, outcome, error), nullptr);
     EXPECT_EQ(outcome, SingleInstance::Outcome::Failed);
     EXPECT_NE(error.find("private"), std::string::npos) << error;
     chmod(dir.c_str(), 0700);
-    auto ok = SingleInstance::Acquire(name, [] {}, outcome, error);
+    auto ok = SingleInstance::Acquire(name, {}, nullptr, outcome, error);
     EXPECT_NE(ok, nullptr) << error;
     ok.reset();
     std::remove((dir + "/" + name + ".lock").c_str());
@@ -85,7 +86,7 @@ TEST(SingleInstance, SilentClientsDoNotHoldUpASecondStart) {
     std::atomic<int> shown{0};
     SingleInstance::Outcome outcome;
     std::string error;
-    auto first = SingleInstance::Acquire("halvaren-test", [&] { ++shown; }, outcome, error);
+    auto first = SingleInstance::Acquire("halvaren-test", {}, [&](std::vector<std::string>) { ++shown; }, outcome, error);
     ASSERT_NE(first, nullptr) << error;
 
     sockaddr_un addr{};
@@ -106,7 +107,7 @@ TEST(SingleInstance, SilentClientsDoNotHoldUpASecondStart) {
     }
 
     const auto asked = std::chrono::steady_clock::now();
-    auto second = SingleInstance::Acquire("halvaren-test", [] {}, outcome, error);
+    auto second = SingleInstance::Acquire("halvaren-test", {}, nullptr, outcome, error);
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(outcome, SingleInstance::Outcome::AnotherRuns) << error;
     while (shown == 0 && std::chrono::steady_clock::now() - asked < 1s) std::this_thread::sleep_for(5ms);
@@ -123,4 +124,165 @@ TEST(SingleInstance, SilentClientsDoNotHoldUpASecondStart) {
         close(fd);
     }
     EXPECT_EQ(shown, 1) << "no partial or foreign request counted";
+}
+
+namespace {
+
+using halvaren::platform::detail::EncodeInstanceRequest;
+using halvaren::platform::detail::ParseInstanceRequest;
+using halvaren::platform::detail::TRequestParse;
+
+TRequestParse Parse(std::string_view bytes) {
+    std::vector<std::string> paths;
+    return ParseInstanceRequest(bytes, paths);
+}
+
+std::vector<std::string> ManyPaths(size_t count, size_t length) {
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < count; ++i) {
+        std::string p = "/music/" + std::to_string(i) + "/";
+        p.resize(length, 'x');
+        paths.push_back(p);
+    }
+    return paths;
+}
+
+// Connects to the guard's socket, sends `bytes` and closes.
+void SendRaw(const std::string& socketPath, const std::string& bytes) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;  // the listener may drop a hostile request before reading it all
+        sent += size_t(n);
+    }
+    close(fd);
+}
+
+}  // namespace
+
+// Whatever paths a start is given arrive as they were, byte for byte; every proper prefix of a request
+// waits for more, so a request read in pieces is heard once, whole.
+TEST(InstanceRequest, PathsMakeTheRoundTripAndPrefixesWait) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"/a"},
+        {"/home/me/chip music/song 1.pt3", "/home/me/chip/", "/tmp/Ünïcode — τραγούδι.it"},
+        {"/with\nnewline\r\tand tab", "/%41%/?#", "/"},
+        ManyPaths(SingleInstance::MaxRequestPaths, 200),  // the most paths
+        ManyPaths(256, SingleInstance::MaxRequestBytes / 256 - 1),  // the most bytes
+    };
+    for (const auto& paths : cases) {
+        std::string error;
+        const std::string request = EncodeInstanceRequest(paths, error);
+        ASSERT_FALSE(request.empty()) << error;
+        std::vector<std::string> got;
+        EXPECT_EQ(ParseInstanceRequest(request, got), TRequestParse::Open);
+        EXPECT_EQ(got, paths);
+    }
+    std::string error;
+    const std::string request = EncodeInstanceRequest(cases[1], error);
+    for (size_t n = 0; n < request.size(); ++n)
+        EXPECT_EQ(Parse(std::string_view(request).substr(0, n)), TRequestParse::Incomplete) << n;
+    EXPECT_EQ(EncodeInstanceRequest({}, error), "show\n");
+    EXPECT_EQ(Parse("show\n"), TRequestParse::Show);
+}
+
+// What a start cannot send is refused before anything is sent, with the reason.
+TEST(InstanceRequest, BeyondTheBoundsNothingIsEncoded) {
+    const std::vector<std::vector<std::string>> cases = {
+        ManyPaths(SingleInstance::MaxRequestPaths + 1, 10),
+        ManyPaths(256, SingleInstance::MaxRequestBytes / 256),  // one byte a path too many
+        {"/ok", "relative/song.pt3"},
+        {""},
+        {std::string("/nul\0inside", 11)},
+    };
+    for (const auto& paths : cases) {
+        std::string error;
+        EXPECT_EQ(EncodeInstanceRequest(paths, error), "") << paths.size() << " paths";
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+// A hostile or broken request is Bad as soon as it cannot become a request, never later.
+TEST(InstanceRequest, HostileRequestsAreBad) {
+    using namespace std::string_literals;
+    const std::string tooManyPaths = [] {
+        std::string body;
+        for (size_t i = 0; i <= SingleInstance::MaxRequestPaths; ++i) body += "/p\0"s;
+        return "open " + std::to_string(body.size()) + "\n" + body;
+    }();
+    const std::pair<std::string, TRequestParse> cases[] = {
+        {"SHOW\n", TRequestParse::Bad},
+        {"show\nmore", TRequestParse::Bad},
+        {"shows", TRequestParse::Bad},
+        {"open\n", TRequestParse::Bad},
+        {"opena", TRequestParse::Bad},
+        {"open \n", TRequestParse::Bad},                   // no length
+        {"open 0\n", TRequestParse::Bad},                  // no paths
+        {"open 03\n/a\0"s, TRequestParse::Bad},            // a leading zero
+        {"open -3\n/a\0"s, TRequestParse::Bad},
+        {"open 3x\n/a\0"s, TRequestParse::Bad},
+        {"open 12345678", TRequestParse::Bad},             // more digits than the bound has
+        {"open 1048577\n", TRequestParse::Bad},            // one byte over the bound
+        {"open 1048576\n/", TRequestParse::Incomplete},    // the bound itself may still come
+        {"open 3\n/a\0/"s, TRequestParse::Bad},            // more than it said
+        {"open 3\n/ab"s, TRequestParse::Bad},              // not ended by a NUL
+        {"open 4\n/a\0\0"s, TRequestParse::Bad},           // an empty path
+        {"open 3\nab\0"s, TRequestParse::Bad},             // a relative path
+        {"open 5\n/a\0b\0"s, TRequestParse::Bad},           // the second path relative
+        {tooManyPaths, TRequestParse::Bad},
+    };
+    for (const auto& [bytes, expected] : cases) EXPECT_EQ(Parse(bytes), expected) << bytes;
+}
+
+// Through the socket: a second start's paths reach the first (a megabyte of them, more than the
+// socket holds at once); truncated, oversized and empty requests are dropped unheard, and the guard
+// goes on listening.
+TEST(SingleInstance, ASecondStartsPathsReachTheFirstAndBadRequestsDoNot) {
+    RuntimeDir runtime;
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> heard;
+    auto handler = [&](std::vector<std::string> paths) {
+        std::lock_guard lock(mutex);
+        heard.push_back(std::move(paths));
+    };
+    auto heardCount = [&] {
+        std::lock_guard lock(mutex);
+        return heard.size();
+    };
+    auto waitHeard = [&](size_t count) {
+        for (int i = 0; i < 100 && heardCount() < count; ++i) std::this_thread::sleep_for(20ms);
+    };
+    SingleInstance::Outcome outcome;
+    std::string error;
+    auto first = SingleInstance::Acquire("halvaren-test", {}, handler, outcome, error);
+    ASSERT_NE(first, nullptr) << error;
+    const std::string socketPath = runtime.dir.Path("halvaren-test.sock");
+
+    using namespace std::string_literals;
+    SendRaw(socketPath, "open 10\n/a\0"s);                 // cut short
+    SendRaw(socketPath, "open 9999999\n" + std::string(70000, '/'));  // over the bound
+    SendRaw(socketPath, "open 0\n");                       // nothing to open
+    SendRaw(socketPath, "open 3\n/a\0/b\0"s);              // more than it said
+    std::this_thread::sleep_for(700ms);  // past the listener's patience with the one cut short
+    EXPECT_EQ(heardCount(), 0u);
+
+    const std::vector<std::string> paths = ManyPaths(4000, 250);
+    auto second = SingleInstance::Acquire("halvaren-test", paths, nullptr, outcome, error);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(outcome, SingleInstance::Outcome::AnotherRuns) << error;
+    waitHeard(1);
+    second = SingleInstance::Acquire("halvaren-test", {}, nullptr, outcome, error);
+    EXPECT_EQ(outcome, SingleInstance::Outcome::AnotherRuns) << error;
+    waitHeard(2);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0], paths);
+    EXPECT_TRUE(heard[1].empty()) << "a start without paths only asks to show";
 }

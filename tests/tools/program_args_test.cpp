@@ -1,5 +1,6 @@
 // Both programs answer --help and --version on standard output and exit 0; the player does so
-// without a display (so it cannot have opened a window) and names every other argument it ignores.
+// without a display (so it cannot have opened a window), names every unknown option it ignores and
+// takes the rest as files and folders.
 #include <gtest/gtest.h>
 #include <regex.h>
 #include <sys/wait.h>
@@ -43,12 +44,12 @@ TEST(ProgramArguments, HelpAndVersionAnswerAndExit) {
         const char* firstLine;  // an extended regular expression for the whole first line of standard output
         const char* err;        // standard error, exactly
     } cases[] = {
-        {HALVAREN_PLAYER_EXE, "--help", "Usage: halvaren \\[--help\\] \\[--version\\]", ""},
-        {HALVAREN_PLAYER_EXE, "-h", "Usage: halvaren \\[--help\\] \\[--version\\]", ""},
+        {HALVAREN_PLAYER_EXE, "--help", "Usage: halvaren \\[--help\\] \\[--version\\] \\[FILE\\|FOLDER\\.\\.\\.\\]", ""},
+        {HALVAREN_PLAYER_EXE, "-h", "Usage: halvaren \\[--help\\] \\[--version\\] \\[FILE\\|FOLDER\\.\\.\\.\\]", ""},
         {HALVAREN_PLAYER_EXE, "--version", "halvaren [0-9]+\\.[0-9]+\\.[0-9]+", ""},
         {HALVAREN_PLAYER_EXE, "-V", "halvaren [0-9]+\\.[0-9]+\\.[0-9]+", ""},
-        {HALVAREN_PLAYER_EXE, "song.pt3 --version", "halvaren [0-9]+\\.[0-9]+\\.[0-9]+",
-         "halvaren: ignoring argument song.pt3\n"},
+        {HALVAREN_PLAYER_EXE, "song.pt3 --loud --version", "halvaren [0-9]+\\.[0-9]+\\.[0-9]+",
+         "halvaren: ignoring the unknown option --loud\n"},
         {HALVAREN_RENDER_EXE, "--help", "Usage: halvaren-render \\[options\\] FILE\\.\\.\\.", ""},
         {HALVAREN_RENDER_EXE, "--version", "halvaren-render [0-9]+\\.[0-9]+\\.[0-9]+", ""},
     };
@@ -66,15 +67,22 @@ TEST(ProgramArguments, HelpAndVersionAnswerAndExit) {
 }
 
 // Without --help or --version the player goes on to start: with no display it fails to open its
-// window (exit 1) after naming the arguments it ignores. A copy under a name of its own: no other player
-// that runs meanwhile holds its single-instance lock.
-TEST(ProgramArguments, PlayerIgnoresOtherArgumentsAndStarts) {
+// window (exit 1) after naming the options it ignores; files and folders are no error. More of them
+// than a running player can be handed are refused before anything starts (exit 2). A copy under a name
+// of its own: no other player that runs meanwhile holds its single-instance lock.
+TEST(ProgramArguments, PlayerIgnoresUnknownOptionsTakesFilesAndStarts) {
     TempDir dir;
     const std::string copy = dir.Path("halvaren-arguments-test");
     std::filesystem::copy_file(HALVAREN_PLAYER_EXE, copy);
-    const ProgramRun r = Start(dir, copy, "one two");
+    ProgramRun r = Start(dir, copy, "--one one.pt3 -- --two music/");
     EXPECT_TRUE(r.out.empty()) << r.out;
-    EXPECT_EQ(r.err.rfind("halvaren: ignoring argument one\nhalvaren: ignoring argument two\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("halvaren: ignoring the unknown option --one\nhalvaren: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("ignoring", r.err.find('\n')), std::string::npos) << "only the option is ignored: " << r.err;
     EXPECT_NE(r.err.find("cannot open the window"), std::string::npos) << r.err;
     EXPECT_EQ(r.exitCode, 1);
+
+    r = Start(dir, copy, "$(seq 4097)");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "halvaren: more than 4096 files and folders at once; name a folder that holds them instead\n");
+    EXPECT_EQ(Start(dir, copy, "$(seq 4096)").exitCode, 1) << "as many as a request carries start";
 }
