@@ -41,22 +41,38 @@ void OwnMusicList::Open(const std::vector<std::string>& paths, bool play) {
     if (play) playRequest_ = request;
 }
 
-int32_t OwnMusicList::IndexOf(const std::string& path) const {
-    for (int32_t i = 0; i < list_.Count(); ++i)
-        if (list_.Items[size_t(i)]->FileName == path) return i;
+// Measurements come in the list's order: the search starts where the last one ended.
+int32_t OwnMusicList::IndexOf(const std::string& path) {
+    const int32_t count = list_.Count();
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t i = (searchFrom_ + k) % count;
+        if (list_.Items[size_t(i)]->FileName == path) {
+            searchFrom_ = i + 1;
+            return i;
+        }
+    }
     return -1;
 }
 
+// The news is taken in order, for a few milliseconds a pass: a folder of thousands of songs is listed
+// over several passes of the window, which draws and answers input in between.
 void OwnMusicList::Update() {
+    constexpr auto Budget = std::chrono::milliseconds(8);
+    constexpr size_t FoundChunk = 256;
+    const Clock::time_point start = Clock::now();
+    for (SongScanner::TEvent& e : scanner_->Take()) backlog_.push_back(std::move(e));
     bool pageChanged = false;
-    for (SongScanner::TEvent& e : scanner_->Take()) {
+    while (!backlog_.empty() && Clock::now() - start < Budget) {
+        SongScanner::TEvent& e = backlog_.front();
         switch (e.What) {
             case SongScanner::TEvent::Type::Note:
                 if (setup_.Note) setup_.Note(e.Text);
                 break;
             case SongScanner::TEvent::Type::Found: {
                 std::vector<TPlayListItem> items;
-                for (const std::string& path : e.Paths) {
+                const size_t end = std::min(e.Paths.size(), foundDone_ + FoundChunk);
+                for (; foundDone_ < end; ++foundDone_) {
+                    const std::string& path = e.Paths[foundDone_];
                     if (songs_.count(path)) continue;
                     TOwnSong song{.Path = path, .Title = ListTitle({}, path), .Kind = SongKind::Chip};
                     items.emplace_back(path, song.Title, "", GuessedKind(path));
@@ -64,6 +80,8 @@ void OwnMusicList::Update() {
                 }
                 if (!items.empty()) Changed();
                 list_.Append(std::move(items));
+                if (foundDone_ < e.Paths.size()) continue;  // the rest in the next round
+                foundDone_ = 0;
                 if (e.Paths.empty() && e.Request == playRequest_) playRequest_ = 0;
                 break;
             }
@@ -92,8 +110,10 @@ void OwnMusicList::Update() {
                 break;
             }
         }
+        backlog_.pop_front();
     }
     if (pageChanged) list_.Changed(list_.FirstShown());
+    if (!backlog_.empty() && setup_.Wake) setup_.Wake();  // more to take in the next pass
 }
 
 void OwnMusicList::Remove(int32_t index) {

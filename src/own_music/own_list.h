@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,10 +50,10 @@ public:
     void SaveWhenSettled(Clock::time_point now);
     void Save();
     // Nothing waits to be found or measured, and all news is taken (tests).
-    bool Settled() { return scanner_->Idle(); }
+    bool Settled() { return scanner_->Idle() && backlog_.empty(); }
 
 private:
-    int32_t IndexOf(const std::string& path) const;
+    int32_t IndexOf(const std::string& path);
     void Measured(const TOwnSong& song, uint64_t request);
     void Failed(const std::string& path, const std::string& reason, uint64_t request);
     void Changed();
@@ -61,6 +62,9 @@ private:
     TOwnListSetup setup_;
     std::unordered_map<std::string, TOwnSong> songs_;  // by path: what the list file or measuring found
     uint64_t playRequest_ = 0;  // the Open whose first playable song starts
+    int32_t searchFrom_ = 0;    // where IndexOf looks first
+    std::deque<SongScanner::TEvent> backlog_;  // news not taken yet, in order
+    size_t foundDone_ = 0;                     // paths of the backlog's first Found already listed
     bool dirty_ = false;
     Clock::time_point changedAt_{};
     std::unique_ptr<SongScanner> scanner_;  // last: its thread stops first
