@@ -277,6 +277,7 @@ uint8_t ReadModuleFile(TModuleBuffer& buffer, const std::string& fileName, TModu
     info.ByteCount = ModuleBufferSize;
 
     if (type != ModFXM) {
+        info.FileSize = file.Size();
         if (file.Size() <= 16) return ModNone;
         uint8_t footer[16];
         file.ReadExact(file.Size() - 16, footer, 16);

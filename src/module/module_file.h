@@ -77,6 +77,7 @@ struct TModuleFileInfo {
     uint8_t SecondType = 0;    // Turbo Sound: code of the second module, 0 without a footer
     int32_t SecondSize = 0;    // Turbo Sound: bytes of the second module; written only with a footer
     bool SecondRead = false;   // Turbo Sound: all SecondSize bytes arrived in the second buffer
+    int64_t FileSize = 0;      // bytes of the whole file (0 for the containers, codes 13 and up)
     // Container results (code 13 only); nothing in this program reads them.
     uint16_t LoadAddress = 0;
     std::string Title;
@@ -84,6 +85,9 @@ struct TModuleFileInfo {
     uint8_t ByteResult = 0;
     int32_t NumberResult = 0;
 };
+
+// The most a file of two modules and a Turbo Sound footer can hold; larger files are no chip-music module.
+inline constexpr int64_t MaxChipModuleFileBytes = 2 * int64_t(ModuleBufferSize) + 16;
 
 uint8_t ReadModuleFile(TModuleBuffer& buffer, const std::string& fileName, TModuleFileInfo& info,
                        TModuleBuffer* secondBuffer = nullptr);

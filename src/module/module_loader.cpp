@@ -51,6 +51,9 @@ TLoadResult LoadModule(const std::string& fileName, TModule& module, ModulePtr* 
     TModuleFileInfo info;
     TLoadResult result;
     result.Type = ReadModuleFile(*buffer, fileName, info, secondBuffer.get());
+    if (info.FileSize > MaxChipModuleFileBytes)
+        throw DamagedModuleError("the file holds " + std::to_string(info.FileSize) +
+                                 " bytes, more than a chip-music module can");
 
     ModulePtr extra;
     result.Imported = ImportModule(result.Type, *buffer, info.ByteCount, module, extra, askTurboSound);

@@ -7,7 +7,8 @@
 // anything is imported, so the module keeps what it held and no question is asked. (Only a PT 3.6 file
 // that the user's answer turns into Turbo Sound, and whose first position then names no pattern, is
 // refused after its import.) The check covers the song of the first chip: a Turbo Sound file's second
-// module is imported as it is.
+// module is imported as it is. A file larger than MaxChipModuleFileBytes throws DamagedModuleError
+// whatever it holds.
 #pragma once
 
 #include <string>

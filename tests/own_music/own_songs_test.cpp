@@ -82,6 +82,9 @@ TEST(OwnSongs, EveryKindIsMeasuredAndWhatCannotPlaySaysWhy) {
     WriteFile(dir.Path("text.mod"), {'h', 'e', 'l', 'l', 'o'});
     WriteFile(dir.Path("empty.it"), {});
     mkfifo(dir.Path("fifo.pt3").c_str(), 0600);  // never waited on
+    std::vector<uint8_t> huge(200000, 0x11);        // no chip module is that large, whatever it holds
+    std::copy(damaged.begin(), damaged.end(), huge.begin());
+    WriteFile(dir.Path("huge.pt3"), huge);
     const struct {
         const char* name;
         const char* reason;
@@ -89,6 +92,7 @@ TEST(OwnSongs, EveryKindIsMeasuredAndWhatCannotPlaySaysWhy) {
                 {"text.mod", "Not a module this program plays"},
                 {"empty.it", "Empty file"},
                 {"fifo.pt3", "Not a regular file"},
+                {"huge.pt3", "more than a chip-music module can"},
                 {"missing.pt3", "File not found"}};
     for (const auto& row : rows) {
         try {

@@ -24,7 +24,11 @@ namespace {
 struct ChipVoice {
     int chip = 1;
     int channel = 0;
-    std::string Name() const { return (chip == 2 ? "2" : "") + std::string(1, char('A' + channel)); }
+    std::string Name() const {
+        std::string name = chip == 2 ? "2" : "";
+        name += char('A' + channel);
+        return name;
+    }
 };
 
 // Silences every channel but `solo`'s, on both chips, for the frame just computed. The player writes
@@ -94,6 +98,9 @@ LoadedChip LoadChip(const RenderOptions& o, const InputFile& in) {
     const TYesNoQuestion ask = [&](const std::string&) { return o.answerYes; };
     try {
         if (in.pt3ByContent) {
+            if (int64_t(in.bytes.size()) > MaxChipModuleFileBytes)
+                throw DamagedModuleError("the file holds " + std::to_string(in.bytes.size()) +
+                                         " bytes, more than a chip-music module can");
             // A PT3 without the extension: the bytes themselves, as a .pt3 file's would be imported.
             auto buffer = std::make_unique<TModuleBuffer>();
             const size_t n = std::min(in.bytes.size(), buffer->size());
