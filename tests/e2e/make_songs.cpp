@@ -2,12 +2,13 @@
 //
 //   make_songs <folder> <more folder>
 //
-// <folder> stands for a user's music folder: "01 own chip.pt3" (first by path, 64 rows of 8 frames: 10.5 s),
-// "02 own pt2.pt2", "deeper/03 own stp.stp", "04 own tracker.it", "broken.pt3" (a PT3 cut short, which
-// no player can play) and "notes.txt" (no song: a folder's read skips it). <more folder> holds the songs
-// opened one at a time afterwards: "dropped.pt3" (its title in Windows-1251, "Привет"), "Ünïcode #2
-// 100%.it" and "handed.pt3". Titles are the file's title inside it, all distinct. Exit 0 when written,
-// 1 with the file that failed, 2 for a wrong command line.
+// <folder> stands for a user's music folder: "01 own chip.pt3" (first by path, 64 rows of 8 frames:
+// 10.5 s), "02 own pt2.pt2", "deeper/03 own stp.stp", "04 own tracker.it", "broken.pt3" (a PT3 cut
+// short, which no player can play) and "notes.txt" (no song: a folder's read skips it). <more folder>
+// holds the songs opened one at a time afterwards: "dropped.pt3" (its title in Windows-1251, "Привет"),
+// "Ünïcode #2 100%.it" and "handed.pt3". Titles are the file's title inside it, all distinct; each song
+// that the test plays lasts 10 s or more, so it is still the one playing while the test looks.
+// Exit 0 when written, 1 with the file that failed, 2 for a wrong command line.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
         Write(folder / "broken.pt3", broken) &&
         Write(folder / "notes.txt", Text("Not a song: the player looks at song extensions only.\n")) &&
         Write(more / "dropped.pt3", SmallPt3("\xCF\xF0\xE8\xE2\xE5\xF2", 64, 8)) &&  // "Привет" in Windows-1251
-        Write(more / "\xC3\x9Cn\xC3\xAF" "code #2 100%.it", SmallIt("Sent Tracker", 4)) &&
-        Write(more / "handed.pt3", SmallPt3("Handed Chip", 32, 6));
+        Write(more / "\xC3\x9Cn\xC3\xAF" "code #2 100%.it", SmallIt("Sent Tracker", 12)) &&
+        Write(more / "handed.pt3", SmallPt3("Handed Chip", 64, 8));
     return written ? 0 : 1;
 }

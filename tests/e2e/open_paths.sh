@@ -117,6 +117,8 @@ wait_listed 7
 [ "$(entry "$HANDED")" = "chip|Handed Chip" ] || fail "the handed file's entry: $(cat "$LIST")"
 kill -0 "$PLAYER_PID" || fail "the first player ended"
 shot 02-my-music
+[ "$(region_hash 01-folder-playing $TAB_ROW)" = "$(region_hash 02-my-music $TAB_ROW)" ] ||
+    fail "the folder's song did not play from the MY MUSIC tab"
 
 step "a second start without arguments only brings the first forward"
 cp "$LIST" "$E2E_TMP/kept.list"
