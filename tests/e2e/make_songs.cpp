@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
         Write(folder / "04 own tracker.it", SmallIt("Own Tracker", 3)) &&
         Write(folder / "broken.pt3", broken) &&
         Write(folder / "notes.txt", Text("Not a song: the player looks at song extensions only.\n")) &&
-        Write(more / "dropped.pt3", SmallPt3("\xCF\xF0\xE8\xE2\xE5\xF2", 64, 8)) &&  // "Привет" in Windows-1251
+        Write(more / "dropped.pt3", SmallPt3("\xCF\xF0\xE8\xE2\xE5\xF2", 64, 9)) &&  // "Привет" in Windows-1251
         Write(more / "\xC3\x9Cn\xC3\xAF" "code #2 100%.it", SmallIt("Sent Tracker", 12)) &&
-        Write(more / "handed.pt3", SmallPt3("Handed Chip", 64, 8));
+        Write(more / "handed.pt3", SmallPt3("Handed Chip", 80, 7));
     return written ? 0 : 1;
 }
