@@ -454,6 +454,26 @@ TEST(RenderFiles, PlayPlaysSeveralFilesInTurn) {
     EXPECT_LT(missing, second);
 }
 
+// --play plays a song to its last sample, chip music and tracker songs alike: what the device took is
+// the render with the player's sound, its tail and fade-out included.
+TEST(RenderFiles, PlayPlaysTheWholeRender) {
+    TempDir dir;
+    WriteFile(dir.Path("song.pt3"), SmallPt3());
+    WriteFile(dir.Path("song.it"), SmallIt());
+    for (const std::string file : {"song.pt3", "song.it"}) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(Shell(dir, "TOOL --quiet -o rendered.wav " + file).exitCode, 0);
+        const auto rendered = WithoutSilentEnds(ReadWav(dir.Path("rendered.wav")).pcm);
+        ASSERT_GT(rendered.size(), 44100u);
+        std::filesystem::remove(dir.Path("played.raw"));
+        const ShellRun r = Shell(dir, "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=played.raw timeout 60 TOOL --play --quiet " + file);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto played = WithoutSilentEnds(ReadCapture(dir.Path("played.raw")));
+        EXPECT_EQ(played.size(), rendered.size());
+        EXPECT_TRUE(played == rendered) << "the capture is not the render";
+    }
+}
+
 TEST(RenderFiles, TrackerInfoSeekAndLimits) {
     TempDir dir;
     WriteFile(dir.Path("song.it"), SmallIt("Bell\x1b[31m\x07"));
