@@ -7,9 +7,10 @@
 # session bus and playerctl for the media controls' test; numpy for the collection's measuring script
 # (bench/measure_collection.py). The player's media controls speak D-Bus through sd-bus (libsystemd).
 # The renderer encodes FLAC, Ogg Vorbis, Opus and MP3 through libsndfile and converts Opus's sound to
-# 48 kHz with libsamplerate; the tests check its FLAC files with libFLAC's decoder.
+# 48 kHz with libsamplerate; the tests check its FLAC files with libFLAC's decoder. libasound is linked
+# only to keep ALSA's own error lines off standard error.
 HALVAREN_PACKAGES=(cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libebur128-dev libsndfile1-dev
-                   libsamplerate0-dev libsystemd-dev)
+                   libsamplerate0-dev libsystemd-dev libasound2-dev)
 HALVAREN_TEST_PACKAGES=(libflac-dev googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xfonts-base openbox
                         xdotool x11-utils imagemagick pulseaudio pulseaudio-utils dbus playerctl python3-numpy)
 
