@@ -9,8 +9,9 @@
 # The renderer encodes FLAC, Ogg Vorbis, Opus and MP3 through libsndfile and converts Opus's sound to
 # 48 kHz with libsamplerate; the tests check its FLAC files with libFLAC's decoder. Xlib (libx11-dev,
 # which libsdl2-dev also brings) reads the desktop's scale, and drops files on the window in the tests.
+# libasound is linked only to keep ALSA's own error lines off standard error.
 HALVAREN_PACKAGES=(cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libebur128-dev libsndfile1-dev
-                   libsamplerate0-dev libsystemd-dev libx11-dev)
+                   libsamplerate0-dev libsystemd-dev libx11-dev libasound2-dev)
 HALVAREN_TEST_PACKAGES=(libflac-dev googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xfonts-base openbox
                         xdotool x11-utils imagemagick pulseaudio pulseaudio-utils dbus playerctl python3-numpy)
 

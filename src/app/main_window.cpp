@@ -11,6 +11,7 @@
 #include "engine/render.h"
 #include "module/module_file.h"
 #include "output/chip_output.h"
+#include "platform/sound_server.h"
 #include "tracker/tracker.h"
 
 namespace halvaren {
@@ -177,7 +178,7 @@ void MainWindow::StartTrackerOutput() {
         settings_.TrackerDevice, [this](const std::string& text) { QueueError(text); }, TrackerDeviceWait::Yes);
     tracker_->UpdateStreaming();  // nothing plays yet: the device rests
     // Queued: the message appears once the window shows its face. The output goes on trying.
-    if (!tracker_->DeviceOpen()) QueueError("Can't initialize device: " + tracker_->OpenError());
+    if (!tracker_->DeviceOpen()) QueueError(platform::CannotOpenDevice(tracker_->OpenError()));
 }
 
 void MainWindow::BuildContent(TPFont& font) {

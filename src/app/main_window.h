@@ -141,8 +141,8 @@ private:
     void Guarded(F&& command);
     void ShowError(const std::string& text);
     void Flush(const TControl& control);
-    // Opens the tracker output; when its device fails, says "Can't initialize device: " and SDL's
-    // reason; the output tries again in the background and whenever a tracker entry is played.
+    // Opens the tracker output; when its device fails, says so (platform::CannotOpenDevice); the
+    // output tries again in the background and whenever a tracker entry is played.
     void StartTrackerOutput();
     void BuildContent(TPFont& font);
     void ShowTransport(TTransportChange change);

@@ -9,8 +9,8 @@
 namespace halvaren::platform {
 
 std::unique_ptr<AudioStream> AudioStream::Open(int32_t sampleRate, Pull pull, const std::string& deviceName,
-                                               std::string& error) {
-    std::unique_ptr<AudioStream> s(new AudioStream(std::move(pull)));
+                                               std::string& error, LivenessHooks liveness) {
+    std::unique_ptr<AudioStream> s(new AudioStream(std::move(pull), std::move(liveness)));
     SDL_AudioSpec want{}, have{};
     want.freq = sampleRate;
     want.format = AUDIO_S16LSB;
@@ -26,6 +26,7 @@ std::unique_ptr<AudioStream> AudioStream::Open(int32_t sampleRate, Pull pull, co
         return nullptr;  // the destructor closes it
     }
     s->bufferFrames_ = have.samples;
+    s->liveness_.Opened();
     s->liveness_.SetRunning(true);
     SDL_PauseAudioDevice(s->id_, 0);
     return s;

@@ -25,12 +25,13 @@ class AudioStream {
 public:
     using Pull = std::function<void(int16_t* stereo, size_t frames)>;
     // Opens `deviceName` (empty: the default device) at `sampleRate`; nullptr and `error` on failure.
+    // `liveness`: how the stream tells that its device was lost (tests give their own clock and server).
     static std::unique_ptr<AudioStream> Open(int32_t sampleRate, Pull pull, const std::string& deviceName,
-                                             std::string& error);
+                                             std::string& error, LivenessHooks liveness = {});
     ~AudioStream();
     // Pauses or resumes the device; returns after a running pull has finished.
     void SetPaused(bool paused);
-    // The device stopped playing for good. Any thread.
+    // The device stopped playing for good (DeviceCalledLost). Any thread but the audio thread.
     bool Lost() const;
     // Sample frames the device holds (what it asks of `pull` at a time).
     int32_t BufferFrames() const { return bufferFrames_; }
@@ -38,7 +39,7 @@ public:
     AudioStream& operator=(const AudioStream&) = delete;
 
 private:
-    explicit AudioStream(Pull pull) : pull_(std::move(pull)) {}
+    AudioStream(Pull pull, LivenessHooks liveness) : pull_(std::move(pull)), liveness_(std::move(liveness)) {}
     static void Callback(void* self, uint8_t* stream, int length);
     Pull pull_;
     uint32_t id_ = 0;

@@ -18,7 +18,7 @@ PlaybackDevice::~PlaybackDevice() { Close(); }
 
 bool PlaybackDevice::OpenLocked() {
     std::string error;
-    stream_ = AudioStream::Open(setup_.SampleRate, setup_.Pull, setup_.DeviceName, error);
+    stream_ = AudioStream::Open(setup_.SampleRate, setup_.Pull, setup_.DeviceName, error, setup_.Liveness);
     if (!stream_) {
         openError_ = error;
         return false;

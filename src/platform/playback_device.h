@@ -1,8 +1,10 @@
 // The sound device of one of the player's outputs, with the policy both outputs share: the device
 // pulls its sound from the owner's callback; it pauses while nothing wants to play and rests (closes)
-// once nothing has wanted to play for a while; a lost device (its sound server went away, it was
-// removed, its callback stopped coming) is closed, reported once when something wants to play, and
-// another is opened as soon as one can be.
+// once nothing has wanted to play for a while; a lost device (SDL says it was removed or its server
+// went away, or its callback stopped coming and its server is gone: DeviceCalledLost) is closed,
+// reported once when something wants to play, and another is opened as soon as one can be. A device
+// whose callback is only late (a busy machine) is kept: the sound goes on where it stopped, with no
+// silence of the program's own.
 //
 // Contract:
 // - `Pull` runs on SDL's audio thread and fills every frame it is given; the owner's sound stays
@@ -49,6 +51,7 @@ struct PlaybackDeviceSetup {
     std::chrono::milliseconds Rest = DeviceRest;
     bool OpenAtOnce = true;  // false: the first Update that wants to play opens the device
     bool RunAtOnce = false;  // opened at once, the device runs until the first Update
+    LivenessHooks Liveness;  // how a lost device is told (tests: their own clock and server)
 };
 
 class PlaybackDevice {

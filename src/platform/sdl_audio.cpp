@@ -14,7 +14,10 @@ bool StartAfresh = false;    // a device was lost or an open failed
 int OpenDevices = 0;
 
 bool StartLocked() {
-    if (!Started) Started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!Started) {
+        QuietAlsa();  // before SDL's ALSA driver loads the library and tries its devices
+        Started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    }
     return Started;
 }
 
@@ -59,6 +62,7 @@ uint32_t OpenSdlAudioDevice(const std::string& name, const SDL_AudioSpec& want, 
     }
     if (id == 0) {
         StartAfresh = true;
+        error = DeviceOpenProblem(error);
         return 0;
     }
     failure = SdlOpenFailure::None;
@@ -76,9 +80,43 @@ void CloseSdlAudioDevice(uint32_t id, bool lost) {
 
 bool SdlAudioDeviceDisabled(uint32_t id) { return id != 0 && SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED; }
 
+bool DeviceCalledLost(bool disabled, bool running, std::chrono::milliseconds sinceBeat,
+                      const SoundServerState& atOpen, const std::function<SoundServerState()>& ask) {
+    if (disabled) return true;
+    if (!running || sinceBeat <= MaxSilence) return false;
+    const SoundServerState now = ask();
+    if (now.State == SoundServerState::Gone) return true;
+    // A server that answers now but did not answer at the open, or another process: the one the
+    // device talked to has died and a new one runs.
+    return now.State == SoundServerState::Answers && atOpen.State == SoundServerState::Answers &&
+           now.Process != 0 && atOpen.Process != 0 && now.Process != atOpen.Process;
+}
+
+DeviceLiveness::DeviceLiveness(LivenessHooks hooks) : hooks_(std::move(hooks)) {
+    if (!hooks_.AskServer) hooks_.AskServer = AskSoundServer;
+}
+
+int64_t DeviceLiveness::Now() const {
+    if (hooks_.NowMs) return hooks_.NowMs();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void DeviceLiveness::Opened() { atOpen_ = hooks_.AskServer(); }
+
 bool DeviceLiveness::Lost(uint32_t id) const {
-    if (SdlAudioDeviceDisabled(id)) return true;
-    return running_ && NowMs() - lastBeatMs_ > MaxSilence.count();
+    const int64_t now = Now();
+    const auto ask = [&] {
+        std::lock_guard lock(askMutex_);
+        if (!asked_ || now - askedAtMs_ >= AskInterval.count()) {
+            lastAnswer_ = hooks_.AskServer();
+            askedAtMs_ = now;
+            asked_ = true;
+        }
+        return lastAnswer_;
+    };
+    return DeviceCalledLost(SdlAudioDeviceDisabled(id), running_,
+                            std::chrono::milliseconds(now - lastBeatMs_.load()), atOpen_, ask);
 }
 
 std::string AudioDeviceFor(const std::string& output) {

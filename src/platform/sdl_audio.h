@@ -1,7 +1,7 @@
 // SDL's audio subsystem for the program's devices, and how a device notices that it was lost.
 //
 // Contract:
-// - Every call may come from any thread except SDL's audio threads (SdlAudioDeviceLost and
+// - Every call may come from any thread except SDL's audio threads (SdlAudioDeviceDisabled and
 //   DeviceLiveness::Beat excepted); opening, closing and starting the subsystem are serialised here.
 // - A failed start of the subsystem is not remembered: the next open tries again. Once a device was
 //   lost (the sound server went away) or an open failed, the subsystem is started afresh the next time
@@ -11,7 +11,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+
+#include "platform/sound_server.h"
 
 struct SDL_AudioSpec;
 
@@ -38,29 +42,50 @@ uint32_t OpenSdlAudioDevice(const std::string& name, const SDL_AudioSpec& want, 
 // device stopped playing, and the subsystem is started afresh for the next one.
 void CloseSdlAudioDevice(uint32_t id, bool lost = false);
 
-// Whether an open device still plays: SDL has not disabled it (the device-removed event) and, while it
-// runs, its callback keeps coming.
+// How a device's liveness is judged; tests give their own clock and server.
+struct LivenessHooks {
+    std::function<int64_t()> NowMs;               // empty: the steady clock, in milliseconds
+    std::function<SoundServerState()> AskServer;  // empty: AskSoundServer
+};
+
+// The callback has not come for this long while the device runs: a stall worth asking the server about.
+inline constexpr std::chrono::milliseconds MaxSilence{2000};
+
+// Whether a device is lost: SDL disabled it (removed, its server went away), or it runs, its callback
+// has not come for longer than MaxSilence, and the server it plays through is gone or is another one
+// than at its open (it died and came back). A stall whose server answers is a busy machine, and one
+// whose server cannot be asked is left to SDL: neither is lost. `ask` is called only for a stall.
+bool DeviceCalledLost(bool disabled, bool running, std::chrono::milliseconds sinceBeat,
+                      const SoundServerState& atOpen, const std::function<SoundServerState()>& ask);
+
+// Whether an open device still plays, by DeviceCalledLost.
 class DeviceLiveness {
 public:
-    static constexpr std::chrono::milliseconds MaxSilence{2000};  // a callback later than this: lost
-
+    explicit DeviceLiveness(LivenessHooks hooks = {});
+    // The device opened: remembers which server it plays through. Not on the audio thread.
+    void Opened();
     // The device runs (unpaused) or not; a paused device is not expected to call back.
     void SetRunning(bool running) {
-        lastBeatMs_ = NowMs();
+        lastBeatMs_ = Now();
         running_ = running;
     }
-    void Beat() { lastBeatMs_ = NowMs(); }  // in the device's callback
-    // Any thread, SDL's audio thread included.
+    void Beat() { lastBeatMs_ = Now(); }  // in the device's callback
+    // Any thread but SDL's audio threads; a stalled device's server is asked at most every
+    // AskInterval.
     bool Lost(uint32_t id) const;
 
+    static constexpr std::chrono::milliseconds AskInterval{500};
+
 private:
-    static int64_t NowMs() {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-    std::atomic<int64_t> lastBeatMs_{0};  // steady clock, ms
+    int64_t Now() const;
+    LivenessHooks hooks_;
+    std::atomic<int64_t> lastBeatMs_{0};
     std::atomic<bool> running_{false};
+    SoundServerState atOpen_;
+    mutable std::mutex askMutex_;  // what follows
+    mutable int64_t askedAtMs_ = 0;
+    mutable bool asked_ = false;
+    mutable SoundServerState lastAnswer_;
 };
 
 // SDL has disabled the device (it was removed, its server went away). Any thread.

@@ -7,6 +7,7 @@
 #include "module/module_loader.h"
 #include "module/song_length.h"
 #include "output/chip_output.h"
+#include "platform/sound_server.h"
 #include "playlist/player.h"
 
 namespace halvaren {
@@ -53,12 +54,10 @@ void TAYPlayer::Load(TPlayListItem& item) {
 void TAYPlayer::Play() {
     if (!Loaded()) return;
     if (output_.Playing()) {
-        if (output_.Paused() && !output_.Resume())
-            throw FileError("The sound device cannot be opened (" + output_.OpenError() + ")");
+        if (output_.Paused() && !output_.Resume()) throw FileError(platform::CannotOpenDevice(output_.OpenError()));
         return;
     }
-    if (!output_.Start(*module_))
-        throw FileError("The sound device cannot be opened (" + output_.OpenError() + ")");
+    if (!output_.Start(*module_)) throw FileError(platform::CannotOpenDevice(output_.OpenError()));
 }
 
 // A stopped or replaced song must not advance the list: an end it posted that the window has not

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "module/module_file.h"
+#include "platform/sound_server.h"
 #include "playlist/player.h"
 
 namespace halvaren {
@@ -53,7 +54,7 @@ void TModPlayer::Play() {
     if (output_ && !output_->UpdateStreaming()) {
         if (song_) song_->Stop();
         output_->UpdateStreaming();
-        throw TrackerError("Can't initialize device: " + output_->OpenError());
+        throw TrackerError(platform::CannotOpenDevice(output_->OpenError()));
     }
 }
 

@@ -116,7 +116,7 @@ public:
     // "Not a regular file", "Empty file", ...) or libopenmpt's ("Not a module (error loading file)").
     // Without a tracker output nothing is read and nothing is said.
     void Load(TPlayListItem& item) override;
-    // Throws TrackerError ("Can't initialize device: " and SDL's reason) when the output has no device
+    // Throws TrackerError (platform::CannotOpenDevice's words) when the output has no device
     // and cannot open one, unless it waits for a lost one to come back.
     void Play() override;
     void Stop() override;

@@ -27,6 +27,7 @@ struct TrackerVoice {
     bool playing = false;         // started and neither paused nor stopped
     bool paused = false;
     bool ended = false;   // played to its end
+    bool lastGiven = false;  // the last sample went to the device: the end is reported with its next block
     bool held = false;    // playing, but left out of the mix while the sound fades out for a seek
     bool freshStart = true;  // the next Play starts anew (loaded, stopped or moved), not a resume
     bool failed = false;  // a libopenmpt call failed while mixing: silent for good
@@ -74,7 +75,7 @@ void TrackerMixer::Fail(TrackerVoice& voice, const std::string& reason) noexcept
 }
 
 void TrackerMixer::Ended(TrackerVoice& voice) noexcept {
-    voice.playing = false;
+    voice.playing = voice.paused = voice.lastGiven = false;
     voice.ended = true;
     voice.peakLeft = voice.peakRight = 0;
     const std::function<void()> onEnd = std::move(voice.onEnd);
@@ -92,6 +93,10 @@ void TrackerMixer::Mix(int16_t* out, size_t frames) noexcept {
     deviceOpen = true;
     try {
         std::lock_guard lock(mutex);
+        // The block that held a song's last sample has gone to the device: a device closed once the end
+        // is reported has played it all.
+        for (TrackerVoice* v : voices)
+            if (v->lastGiven) Ended(*v);
         // Where the device's block starts is about what is heard while the device plays it (the
         // path asks for the block in smaller pieces); the peaks are those of the whole block.
         for (TrackerVoice* v : voices)
@@ -110,7 +115,7 @@ size_t TrackerMixer::MixSongs(int32_t* sum, size_t frames) {
     std::fill_n(sum, frames * 2, 0);
     size_t given = 0;
     for (TrackerVoice* v : voices) {
-        if (!v->playing || v->held) continue;
+        if (!v->playing || v->held || v->lastGiven) continue;
         size_t n = 0;
         try {
             if (!v->injectedFault.empty()) throw std::runtime_error(std::exchange(v->injectedFault, {}));
@@ -129,7 +134,7 @@ size_t TrackerMixer::MixSongs(int32_t* sum, size_t frames) {
             sum[2 * i + 1] += scratch[2 * i + 1];
         }
         given = std::max(given, n);
-        if (n < frames) Ended(*v);
+        if (n < frames) v->lastGiven = true;
     }
     return given;
 }
@@ -292,7 +297,7 @@ bool TrackerSong::Pause() {
 
 void TrackerSong::Stop() {
     std::lock_guard lock(mixer_->mutex);
-    voice_->playing = voice_->paused = false;
+    voice_->playing = voice_->paused = voice_->lastGiven = false;
     voice_->freshStart = true;
     voice_->onEnd = nullptr;
     voice_->peakLeft = voice_->peakRight = 0;
@@ -312,7 +317,7 @@ bool TrackerSong::JumpFaded(Jump&& jump) {
     voice_->held = false;
     if (voice_->failed) return false;
     jump(*voice_->module);
-    voice_->ended = false;
+    voice_->ended = voice_->lastGiven = false;
     if (silent) mixer_->path.Restart();  // and comes back in from the new place
     else voice_->freshStart = true;
     return true;

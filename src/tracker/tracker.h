@@ -127,7 +127,8 @@ struct TrackerLevels {
 class TrackerSong {
 public:
     // Loads a module from its file's bytes; throws TrackerError with libopenmpt's text. The song waits,
-    // stopped, at order 0. `onEnd` runs once when the song plays to its end.
+    // stopped, at order 0. `onEnd` runs once when the song plays to its end: as the device takes the
+    // block after the one that held its last sample, so a device closed then has played it all.
     TrackerSong(TrackerOutput& output, std::span<const uint8_t> fileBytes, std::function<void()> onEnd = {});
     ~TrackerSong();  // leaves the mix; no callback of this song runs after it returns
     TrackerSong(const TrackerSong&) = delete;

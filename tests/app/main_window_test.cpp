@@ -513,7 +513,8 @@ TEST_F(Window, AChipSongWithoutASoundDeviceLeavesTheListIdle) {
     form->KeyPress('X');  // as the platform delivers it: the failed start is shown, the program goes on
     Pump(3);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("The sound device cannot be opened"), std::string::npos) << errors[0];
+    // Worded as the tracker output's failure is.
+    EXPECT_EQ(errors[0].rfind("Can't initialize device: ", 0), 0u) << errors[0];
     EXPECT_FALSE(Playing(0));
     EXPECT_EQ(form->Title(), "\"Halvaren\" by Tamsor'96-09");
     EXPECT_EQ(form->Face().Info.Title, "");

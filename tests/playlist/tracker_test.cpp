@@ -137,6 +137,34 @@ TEST(TrackerSong, PositionIsWhereTheBlockHeardBegins) {
     }
 }
 
+// A song's end is reported with the device's block after the one that held its last sample: the
+// block with the song's tail has gone to the device by then, and the device keeps running for it.
+TEST(TrackerSong, TheEndComesWithTheBlockAfterTheLastSample) {
+    const std::vector<uint8_t> bytes = BuildIt(SimpleItSong(2, 8, 3));
+    const size_t frames = Rendered(bytes).size() / 2;
+    constexpr size_t BlockFrames = 4096;
+    ASSERT_NE(frames % BlockFrames, 0u) << "the song should end inside a block";
+    const size_t lastBlock = (frames - 1) / BlockFrames;  // holds the last sample
+    for (const bool stopAfterLastSample : {false, true}) {
+        SCOPED_TRACE(stopAfterLastSample ? "stopped after its last sample" : "played to its end");
+        Library lib;
+        std::atomic<int> ends = 0;
+        TrackerSong song(*lib.output, bytes, [&ends] { ++ends; });
+        lib.output->UpdateStreaming();  // nothing plays: the device rests, and the test mixes by itself
+        ASSERT_TRUE(song.Play());
+        std::vector<int16_t> block(2 * BlockFrames);
+        for (size_t i = 0; i <= lastBlock; ++i) {
+            detail::MixBlock(*lib.output, block);
+            ASSERT_EQ(ends, 0) << "block " << i << " of " << lastBlock;
+        }
+        EXPECT_NE(block, std::vector<int16_t>(block.size(), 0)) << "the last block holds the song's tail";
+        if (stopAfterLastSample) song.Stop();
+        detail::MixBlock(*lib.output, block);
+        detail::MixBlock(*lib.output, block);
+        EXPECT_EQ(ends, stopAfterLastSample ? 0 : 1) << "a stopped song never reports its end";
+    }
+}
+
 // An output that waits for its device: one that cannot open is tried again on every play (which fails
 // while it still cannot) and every few seconds in the background; songs play once it opens.
 TEST(TrackerOutput, ADeviceThatCannotOpenIsTriedAgain) {

@@ -217,6 +217,58 @@ TEST(RenderFiles, InterruptedRenderLeavesNoFileAndKeepsTheTarget) {
     }
 }
 
+// A render killed outright leaves its hidden temporary file; the next render into that folder removes
+// the ones a day old, and nothing else: not a fresh one (a render may still be writing it), nor files
+// that only look alike, nor links, folders or other users' files.
+TEST(RenderFiles, StaleTemporariesOfKilledRendersGoOnTheNextRun) {
+    TempDir dir;
+    WriteFile(dir.Path("long.pt3"), HoursLongPt3(true));
+    WriteFile(dir.Path("song.pt3"), SmallPt3());
+    const ShellRun killed = Shell(dir, "TOOL --quiet --raw -o out.raw long.pt3 & pid=$!; sleep 0.5; kill -KILL $pid; wait $pid");
+    EXPECT_EQ(killed.exitCode, 128 + 9);
+    std::vector<std::string> left = Listing(dir);
+    std::erase(left, "long.pt3");
+    std::erase(left, "song.pt3");
+    ASSERT_EQ(left.size(), 1u) << "the killed render's temporary";
+    EXPECT_EQ(left[0].rfind(".out.raw.halvaren-render-", 0), 0u) << left[0];
+
+    const struct {
+        std::string name;
+        const char* kind;  // "file", "dir", "link" or "foreign" (another user's file)
+        bool old, removed;
+    } cases[] = {
+        {left[0], "file", true, true},
+        {".song.wav.halvaren-render-Ab3dE9", "file", true, true},
+        {".x.halvaren-render-zzzzzz", "file", true, true},
+        {".song.wav.halvaren-render-Fresh1", "file", false, false},
+        {".song.wav.halvaren-render-Ab3dE", "file", true, false},    // five letters
+        {".song.wav.halvaren-render-Ab3dE99", "file", true, false},  // seven
+        {".song.wav.halvaren-render-Ab-dE9", "file", true, false},
+        {"song.wav.halvaren-render-Ab3dE9", "file", true, false},    // not hidden
+        {".song.wav.Ab3dE9", "file", true, false},                   // no mark
+        {".notes.halvaren-render-Ab3dE9.txt", "file", true, false},
+        {".dir.halvaren-render-Ab3dE9", "dir", true, false},
+        {".link.halvaren-render-Ab3dE9", "link", true, false},
+        {".other.halvaren-render-Ab3dE9", "foreign", true, false},
+    };
+    const bool root = ::geteuid() == 0;
+    for (const auto& c : cases) {
+        const std::string path = dir.Path(c.name);
+        if (std::string(c.kind) == "dir") std::filesystem::create_directory(path);
+        else if (std::string(c.kind) == "link") std::filesystem::create_symlink("song.pt3", path);
+        else if (c.name != left[0]) WriteFile(path, {1, 2, 3});
+        if (std::string(c.kind) == "foreign" && root) ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0);
+        if (c.old) ASSERT_EQ(Shell(dir, "touch -h -d '25 hours ago' " + ShellQuote(c.name)).exitCode, 0);
+    }
+    const ShellRun r = Shell(dir, "TOOL --quiet -o song.wav song.pt3");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const auto& c : cases) {
+        if (std::string(c.kind) == "foreign" && !root) continue;  // only root can give a file away
+        EXPECT_EQ(!std::filesystem::exists(std::filesystem::symlink_status(dir.Path(c.name))), c.removed) << c.name;
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.Path("song.wav")));
+}
+
 TEST(RenderFiles, FullDiskLeavesNoFileAndKeepsTheTarget) {
     TempDir dir;
     WriteFile(dir.Path("song.it"), SmallIt());
@@ -452,6 +504,46 @@ TEST(RenderFiles, PlayPlaysSeveralFilesInTurn) {
     ASSERT_NE(second, std::string::npos) << r.err;
     EXPECT_LT(first, missing);
     EXPECT_LT(missing, second);
+}
+
+// --play plays a song to its last sample, chip music and tracker songs alike: what the device took is
+// the render with the player's sound, its tail and fade-out included.
+TEST(RenderFiles, PlayPlaysTheWholeRender) {
+    TempDir dir;
+    WriteFile(dir.Path("song.pt3"), SmallPt3());
+    WriteFile(dir.Path("song.it"), SmallIt());
+    for (const std::string file : {"song.pt3", "song.it"}) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(Shell(dir, "TOOL --quiet -o rendered.wav " + file).exitCode, 0);
+        const auto rendered = WithoutSilentEnds(ReadWav(dir.Path("rendered.wav")).pcm);
+        ASSERT_GT(rendered.size(), 44100u);
+        std::filesystem::remove(dir.Path("played.raw"));
+        const ShellRun r = Shell(dir, "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=played.raw timeout 60 TOOL --play --quiet " + file);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto played = WithoutSilentEnds(ReadCapture(dir.Path("played.raw")));
+        EXPECT_EQ(played.size(), rendered.size());
+        EXPECT_TRUE(played == rendered) << "the capture is not the render";
+    }
+}
+
+// Without a sound server, --play says so in the same words for chip music and tracker songs, once
+// each, and nothing else reaches standard error: no lines of ALSA's own when SDL falls back to it.
+TEST(RenderFiles, PlayWithoutASoundServerSaysSoInOneWording) {
+    TempDir dir;
+    WriteFile(dir.Path("song.pt3"), SmallPt3());
+    WriteFile(dir.Path("song.it"), SmallIt());
+    const std::string noServer = "PULSE_SERVER=unix:" + ShellQuote(dir.Path("no-server")) + " ";
+    std::vector<std::string> drivers = {"SDL_AUDIODRIVER=pulseaudio "};
+    // SDL's own choice goes on to ALSA, which would play on a machine with a sound card.
+    if (!std::filesystem::exists("/dev/snd")) drivers.push_back("env -u SDL_AUDIODRIVER ");
+    for (const std::string& driver : drivers) {
+        for (const std::string file : {"song.pt3", "song.it"}) {
+            SCOPED_TRACE(driver + file);
+            const ShellRun r = Shell(dir, driver + noServer + "timeout 60 TOOL --play " + file);
+            EXPECT_EQ(r.exitCode, 5);
+            EXPECT_EQ(r.err, "halvaren-render: " + file + ": Can't initialize device: no sound server is running\n");
+        }
+    }
 }
 
 TEST(RenderFiles, TrackerInfoSeekAndLimits) {

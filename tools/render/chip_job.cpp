@@ -12,6 +12,7 @@
 #include "output/chip_output.h"
 #include "play_console.h"
 #include "platform/message_queue.h"
+#include "platform/sound_server.h"
 #include "render_job.h"
 #include "sound_sink.h"
 #include "tool_error.h"
@@ -275,14 +276,12 @@ int PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
                        .OnEnd = [&ended] { ended = true; },
                        .Wait = platform::DeviceWait::No});
     output.SetMasterVolume(float(o.masterVolume) / 100.0f);
+    if (!output.Start(*c.module, nullptr, int32_t(seek)))
+        throw ToolError(ExitDevice, platform::CannotOpenDevice(output.OpenError()));
     if (!o.quiet)
         std::fprintf(stderr, "Playing %s (%s). Ctrl+C stops.\n",
                      Printable(c.module->Title.empty() ? in.path : c.module->Title, true).c_str(),
                      Clock(FrameSeconds(probe, length)).c_str());
-    if (!output.Start(*c.module, nullptr, int32_t(seek))) {
-        reporter.Line(in.path + ": The sound device cannot be opened (" + output.OpenError() + ")");
-        return ExitDevice;
-    }
     PlayHandle song{
         .TotalSeconds = FrameSeconds(probe, length),
         .ElapsedSeconds = [&] { return FrameSeconds(probe, output.CurrentFrame()); },
@@ -293,9 +292,7 @@ int PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
         .Stop = [&] { output.Stop(); },
     };
     switch (RunPlay(song, PlayIsInteractive(o.quiet))) {
-        case PlayOutcome::Lost:
-            reporter.Line(in.path + ": The sound device went away (its sound server stopped or it was removed).");
-            return ExitDevice;
+        case PlayOutcome::Lost: throw ToolError(ExitDevice, platform::DeviceWentAway);
         case PlayOutcome::Interrupted: return ExitInterrupted;
         default: return ExitOk;
     }

@@ -1,11 +1,14 @@
 #include "output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -37,7 +40,53 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+constexpr size_t RandomLength = 6;  // mkostemp's XXXXXX
+constexpr size_t NameBytes = 200;   // of the target's name in the temporary's: a long name still fits NAME_MAX
+
+// Each folder is cleaned once a run, by its first regular target.
+void CleanFolderOnce(const std::string& folder) {
+    static std::mutex mutex;
+    static std::set<std::string> cleaned;
+    {
+        std::lock_guard lock(mutex);
+        if (!cleaned.insert(folder).second) return;
+    }
+    RemoveStaleTemporaries(folder, std::time(nullptr));
+}
+
 }  // namespace
+
+bool IsTemporaryName(const std::string& name) {
+    const std::string mark = TemporaryMark;
+    if (name.size() < 1 + 1 + mark.size() + RandomLength || name[0] != '.') return false;
+    const size_t at = name.size() - RandomLength - mark.size();
+    if (name.compare(at, mark.size(), mark) != 0) return false;
+    for (size_t i = name.size() - RandomLength; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+int RemoveStaleTemporaries(const std::string& folder, std::time_t now) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    const int dirFd = ::dirfd(dir);
+    const auto staleSeconds = std::chrono::duration_cast<std::chrono::seconds>(StaleAfter).count();
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!IsTemporaryName(name)) continue;
+        struct stat st{};
+        // The file itself, never what a link points to; only ours, and only long untouched.
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (now - st.st_mtime <= staleSeconds) continue;
+        if (::unlinkat(dirFd, name.c_str(), 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
     if (path == "-") {
@@ -57,7 +106,8 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         }
         if (!S_ISREG(st.st_mode)) throw ToolError(4, "cannot write " + path + ": not a regular file");
     }
-    std::string pattern = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
+    CleanFolderOnce(FolderOf(path));
+    std::string pattern = FolderOf(path) + "/." + NameOf(path).substr(0, NameBytes) + TemporaryMark + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);

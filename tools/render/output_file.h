@@ -4,6 +4,10 @@
 // - A regular target (new or existing) is written under a temporary name in its own folder and renamed
 //   over the target by Commit, so the target is either untouched or complete. The temporary file goes
 //   when the OutputFile is destroyed without Commit (an error, Ctrl+C, SIGTERM).
+// - The temporary name is "." + the target's name (its first 200 bytes) + TemporaryMark + six letters
+//   or digits. A render killed outright (SIGKILL, a power cut) leaves its temporary file behind: the
+//   first regular target of a run in a folder removes that folder's files of exactly this form that
+//   are regular, ours (the user's own) and last written more than StaleAfter ago; nothing else.
 // - "-" is standard output; an existing character device or pipe (/dev/stdout, /dev/null) is written
 //   directly. Both are streams: Seekable() is false.
 // - A folder, or another non-regular file, as the target throws ToolError (exit 4), as does every
@@ -11,8 +15,10 @@
 // - A stream whose reader has left (EPIPE) throws ToolError with exit 0: the work ends without a message.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace halvaren::tool {
@@ -38,6 +44,16 @@ private:
     bool owned_ = false;  // the descriptor is ours to close
     bool stream_ = false;
 };
+
+inline constexpr const char* TemporaryMark = ".halvaren-render-";
+inline constexpr std::chrono::hours StaleAfter{24};
+
+// Whether `name` (a name in a folder, without the folder) has the form of a temporary file of ours.
+bool IsTemporaryName(const std::string& name);
+
+// Removes the stale temporary files of `folder` (see the contract) as at the time `now`; how many.
+// Failures are ignored: a file that cannot go stays.
+int RemoveStaleTemporaries(const std::string& folder, std::time_t now);
 
 // True when both names lead to the same existing file (also through links).
 bool SameFile(const std::string& a, const std::string& b);

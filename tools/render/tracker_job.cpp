@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/sound_path.h"
+#include "platform/sound_server.h"
 #include "render_job.h"
 #include "sound_sink.h"
 #include "tool_error.h"
@@ -122,7 +123,7 @@ int PlayTracker(const RenderOptions& o, const InputFile& in, Reporter& reporter)
         output = std::make_unique<TrackerOutput>(
             "", [&reporter, &in](const std::string& text) { reporter.Line(in.path + ": " + text); });
     } catch (const TrackerError& e) {
-        throw ToolError(ExitDevice, e.what());
+        throw ToolError(ExitDevice, platform::CannotOpenDevice(e.what()));
     }
     output->SetMasterVolume(float(o.masterVolume) / 100.0f);
     std::atomic<bool> ended{false};
@@ -141,8 +142,7 @@ int PlayTracker(const RenderOptions& o, const InputFile& in, Reporter& reporter)
         .Stop = [&] { song.Stop(); },
     };
     switch (RunPlay(handle, PlayIsInteractive(o.quiet))) {
-        case PlayOutcome::Lost:
-            throw ToolError(ExitDevice, "the sound device went away (its sound server stopped or it was removed)");
+        case PlayOutcome::Lost: throw ToolError(ExitDevice, platform::DeviceWentAway);
         case PlayOutcome::Interrupted: return ExitInterrupted;
         default: return ExitOk;
     }
