@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
         try {
             window->SetIcon(LoadPicture("icon"));
             form.Create();
+            form.Transport().SetRepeat(keptSettings.Settings().Repeat);
+            form.Transport().SetShuffle(keptSettings.Settings().Shuffle);
             std::string busError;
             if (media.Start(busError)) form.SetMediaControls(&media);
             else std::fprintf(stderr, "halvaren: media controls are unavailable: %s\n", busError.c_str());

@@ -289,8 +289,26 @@ void MainWindow::ShowTransport(TTransportChange change) {
             face_.VolumeSlider.SetValue(transport_.VolumePercent());
             if (keptSettings_) keptSettings_->SetVolumePercent(transport_.VolumePercent());
             break;
-        case TTransportChange::PlayMode: break;  // the face does not show it
+        case TTransportChange::PlayMode:  // the face does not show it; the settings keep it
+            if (keptSettings_) {
+                keptSettings_->SetRepeat(transport_.Repeat());
+                keptSettings_->SetShuffle(transport_.Shuffle());
+            }
+            break;
     }
+}
+
+void MainWindow::CycleRepeat() {
+    const TRepeat next = transport_.Repeat() == TRepeat::Off   ? TRepeat::One
+                         : transport_.Repeat() == TRepeat::One ? TRepeat::List
+                                                               : TRepeat::Off;
+    transport_.SetRepeat(next);
+    face_.Messages.Notify(next == TRepeat::One ? "Repeat: one song" : next == TRepeat::List ? "Repeat: the list" : "Repeat: off");
+}
+
+void MainWindow::ToggleShuffle() {
+    transport_.SetShuffle(!transport_.Shuffle());
+    face_.Messages.Notify(transport_.Shuffle() ? "Shuffle on" : "Shuffle off");
 }
 
 void MainWindow::SetApplicationTitle(const std::string& title) {
@@ -350,6 +368,8 @@ void MainWindow::OnKeyDown(platform::Key key, bool ctrl, bool shift) {
         case Key::Down:
             if (shownScene_ < 2) lists_[size_t(shownScene_)]->CursorDown();
             break;
+        case Key::Comma: transport_.SeekBy(-SeekStepMicroseconds); break;
+        case Key::Period: transport_.SeekBy(SeekStepMicroseconds); break;
         case Key::MediaPlayPause: transport_.PlayPause(); break;
         case Key::MediaStop: StopClick(); break;
         case Key::MediaNext: NextClick(); break;
@@ -363,6 +383,8 @@ void MainWindow::OnKeyPress(char key) {
         case 'B': NextClick(); break;
         case 'C': PauseKey(); break;
         case 'V': StopClick(); break;
+        case 'R': CycleRepeat(); break;
+        case 'S': ToggleShuffle(); break;
         case 'X': PlayClick(); break;
         case 'Z': PrevClick(); break;
         default: break;
@@ -403,6 +425,7 @@ void MainWindow::OnPaintBoxDoubleClick() {
 // ---- the display tick
 
 void MainWindow::OnDisplayTick() {
+    face_.Messages.Tick();
     if (transport_.Status() != TPlayStatus::Stopped) {
         face_.TimeSlider.SetValue(transport_.Position());
         face_.Info.Paint();

@@ -70,6 +70,11 @@ public:
     void PauseClick();
     void StopClick() { transport_.Stop(); }
     void NextClick() { transport_.Next(); }
+    // R: repeat off, one song, the list, off again; S: shuffle on and off. Each says so in a note.
+    void CycleRepeat();
+    void ToggleShuffle();
+    // ',' and '.': the song that plays goes back or on by this much (past its end: the next song).
+    static constexpr int64_t SeekStepMicroseconds = 5'000'000;
     // The window's zoom (1..3): each pixel of the face shown as factor x factor screen pixels. A factor
     // the display cannot hold is not taken. Ctrl+D toggles between 1 and the last larger factor.
     void SetZoom(int factor);

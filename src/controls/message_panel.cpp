@@ -119,6 +119,11 @@ void TMessagePanel::Dismiss() {
     Compose();
 }
 
+void TMessagePanel::DrawText(Bitmap32& target, const TPFont& font, const std::string& text, int32_t x, int32_t y,
+                             platform::TColor32 color) {
+    halvaren::DrawText(target, font, text, x, y, color);
+}
+
 int32_t TMessagePanel::TextWidth(const TPFont& font, const std::string& text) {
     int32_t width = 0;
     for (char c : text) width += Advance(font, c);
@@ -200,7 +205,34 @@ void TMessagePanel::Compose() {
     top_ = (boxHeight_ - h) / 2;
 }
 
+void TMessagePanel::Notify(const std::string& text) {
+    ++generation_;
+    notice_ = text;
+    noticeTicks_ = NoticeTicks;
+    if (!font_) return;
+    // One line in the panel's style, centred at the foot of the box.
+    const std::string line = platform::Utf8ToCp1251(text);
+    const int32_t width = std::min(TextWidth(*font_, line) + 2 * Padding, boxWidth_ - 2 * Margin);
+    const int32_t height = font_->Height + Padding + 3;
+    noticePicture_.SetSize(width, height, PanelFill);
+    noticePicture_.Mode = platform::DrawMode::Opaque;
+    noticePicture_.FillRect(Rect{0, 0, width, 1}, PanelRim);
+    noticePicture_.FillRect(Rect{0, height - 1, width, height}, PanelRim);
+    noticePicture_.FillRect(Rect{0, 0, 1, height}, PanelRim);
+    noticePicture_.FillRect(Rect{width - 1, 0, width, height}, PanelRim);
+    DrawText(noticePicture_, *font_, line, Padding, (height - font_->Height) / 2 + 1, TextColor);
+    noticeLeft_ = (boxWidth_ - width) / 2;
+    noticeTop_ = boxHeight_ - Margin - height;
+}
+
+void TMessagePanel::Tick() {
+    if (noticeTicks_ <= 0 || --noticeTicks_ > 0) return;
+    notice_.clear();
+    ++generation_;
+}
+
 void TMessagePanel::Draw(Bitmap32& box) const {
+    if (!notice_.empty() && font_) box.Draw(noticeLeft_, noticeTop_, noticePicture_);
     if (pending_.empty()) return;
     box.Draw(left_, top_, picture_);
 }

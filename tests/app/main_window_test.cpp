@@ -15,6 +15,7 @@
 
 #include "app/content.h"
 #include "app/main_window.h"
+#include "app/user_settings.h"
 #include "chip/ay_chip.h"
 #include "output/chip_output.h"
 #include "support/audio_capture.h"
@@ -708,4 +709,67 @@ TEST_F(WindowHostileEntries, OneMessageNamingTheFileAndTheProgramGoesOn) {
             EXPECT_TRUE(errors.empty()) << errors.front();
         }
     }
+}
+
+// R goes through repeat off, one song and the list, S turns shuffle on and off; each change is a note
+// on the panel and a change of the kept settings. ',' and '.' go back and on 5 s in a chip and a
+// tracker song alike; before the start is the start, past the end the next song.
+TEST_F(Window, RepeatShuffleAndSeekKeys) {
+    UserSettingsFile kept(dir.Path("config/settings.conf"));
+    kept.OnNote = [](const std::string&) {};
+    form->SetKeptSettings(&kept);
+    const struct {
+        char key;
+        TRepeat repeat;
+        bool shuffle;
+        const char* notice;
+    } modes[] = {
+        {'r', TRepeat::Off, false, "Repeat: off"},   {'R', TRepeat::One, false, "Repeat: one song"},
+        {'s', TRepeat::One, true, "Shuffle on"},     {'r', TRepeat::List, true, "Repeat: the list"},
+        {'S', TRepeat::List, false, "Shuffle off"},
+    };
+    for (const auto& m : modes) {
+        form->OnKeyPress(m.key);
+        EXPECT_EQ(form->Transport().Repeat(), m.repeat) << m.notice;
+        EXPECT_EQ(form->Transport().Shuffle(), m.shuffle) << m.notice;
+        EXPECT_EQ(form->Face().Messages.Notice(), m.notice);
+        EXPECT_FALSE(form->Face().Messages.Visible()) << "a note asks for no answer";
+        EXPECT_EQ(kept.Settings().Repeat, m.repeat);
+        EXPECT_EQ(kept.Settings().Shuffle, m.shuffle);
+    }
+    form->OnKeyPress('s');
+    form->Transport().SetShuffle(false);  // as the media controls set it
+    EXPECT_FALSE(kept.Settings().Shuffle) << "every change is kept, not only the keys'";
+    EXPECT_EQ(form->Face().Messages.Notice(), "Shuffle on") << "only the keys' changes are told on the panel";
+    Pump(TMessagePanel::NoticeTicks);
+    EXPECT_EQ(form->Face().Messages.Notice(), "");
+
+    form->OnKeyDown(Key::Period, false, false);
+    EXPECT_EQ(form->Transport().Seeks(), 0u) << "nothing plays: nothing to seek";
+    for (int list : {0, 1}) {
+        form->OnKeyDown(Tab, true, false);
+        if (list == 0) form->OnKeyDown(Tab, true, false), form->OnKeyDown(Tab, true, false);
+        ASSERT_EQ(form->ShownScene(), list);
+        form->Transport().PlayEntry(list, 0);
+        ASSERT_TRUE(Playing(list));
+        form->OnKeyDown(Space, false, false);  // paused, the position holds still between the keys
+        ASSERT_TRUE(Paused(list));
+        TTransport& t = form->Transport();
+        const int64_t start = t.PositionMicroseconds();
+        const uint64_t seeks = t.Seeks();
+        form->OnKeyDown(Key::Period, false, false);
+        EXPECT_EQ(t.Seeks(), seeks + 1);
+        EXPECT_NEAR(double(t.PositionMicroseconds() - start), 5e6, 0.25e6) << "list " << list;
+        form->OnKeyDown(Key::Period, false, false);
+        form->OnKeyDown(Key::Comma, false, false);
+        EXPECT_NEAR(double(t.PositionMicroseconds() - start), 5e6, 0.25e6) << "list " << list;
+        form->OnKeyDown(Key::Comma, false, false);
+        form->OnKeyDown(Key::Comma, false, false);
+        EXPECT_LT(t.PositionMicroseconds(), 250'000) << "list " << list << ": held at the start";
+        t.SeekMicroseconds(t.LengthMicroseconds() - 2'000'000);
+        form->OnKeyDown(Key::Period, false, false);
+        EXPECT_EQ(t.PlayingEntry(), 1) << "list " << list << ": past the end, the next song";
+        EXPECT_EQ(t.Status(), TPlayStatus::Playing);
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }

@@ -386,3 +386,43 @@ TEST(MessagePanel, QueuesAndDraws) {
     panel.Draw(after);
     EXPECT_EQ(after.Pixel(122, 106), empty.Pixel(122, 106));
 }
+
+// A note shows at the foot of the box for its ticks, replaces the note before it with its time anew,
+// takes no answer and leaves the messages' queue alone.
+TEST(MessagePanel, ANoteShowsForAMoment) {
+    TMessagePanel panel;
+    panel.Setup(test::ProgramFont(), "Halvaren", 244, 212);
+    Bitmap32 box(244, 212, Color32(44, 44, 44));
+    const Bitmap32 empty = box;
+    auto drawn = [&](int32_t top, int32_t bottom) {
+        Bitmap32 b = empty;
+        panel.Draw(b);
+        bool changed = false;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < 244; ++x) changed = changed || b.Pixel(x, y) != empty.Pixel(x, y);
+        return changed;
+    };
+    const uint64_t before = panel.Generation();
+    panel.Notify("Repeat: one song");
+    EXPECT_NE(panel.Generation(), before);
+    EXPECT_FALSE(panel.Visible()) << "a note asks for no answer";
+    EXPECT_TRUE(drawn(170, 212));
+    EXPECT_FALSE(drawn(0, 170)) << "only the foot of the box";
+    for (int i = 0; i < TMessagePanel::NoticeTicks / 2; ++i) panel.Tick();
+    panel.Notify("Shuffle on");
+    EXPECT_EQ(panel.Notice(), "Shuffle on");
+    for (int i = 0; i < TMessagePanel::NoticeTicks - 1; ++i) panel.Tick();
+    EXPECT_EQ(panel.Notice(), "Shuffle on") << "the new note has its whole time";
+    const uint64_t shown = panel.Generation();
+    panel.Tick();
+    EXPECT_EQ(panel.Notice(), "");
+    EXPECT_NE(panel.Generation(), shown) << "the box is drawn again without it";
+    EXPECT_FALSE(drawn(0, 212));
+    panel.Tick();
+    EXPECT_EQ(panel.Generation(), shown + 1) << "no change once gone";
+
+    panel.Push("a fault");
+    panel.Notify("Shuffle off");
+    EXPECT_EQ(panel.Text(), "a fault");
+    EXPECT_EQ(panel.Pending(), 1u);
+}
