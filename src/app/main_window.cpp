@@ -154,6 +154,9 @@ void MainWindow::Create() {
     face_.Info.Setup({"info", "it", "ay"}, {.Left = 17, .Top = 33}, *font_);
     face_.Info.OnFlush = flush;
     controls_.push_back(&face_.Info);
+    // Not among the controls: a press on the strip drags the window as the painted background does.
+    face_.Time.OnFlush = flush;
+    face_.Time.Setup(background_, {.Left = TimeLeft, .Top = TimeTop}, TimeWidth, TimeHeight, *font_);
 
     BuildContent(*font_);
     SetInputState(&sdlInput);
@@ -269,17 +272,20 @@ void MainWindow::ShowTransport(TTransportChange change) {
             face_.TimeSlider.SetValue(0);
             face_.TimeSlider.Clickable = true;
             face_.Info.SetSong(item.Title, item.Kind == KindChipMusic ? 1 : 0);
+            face_.Time.SetTime(transport_.PositionMicroseconds(), transport_.LengthMicroseconds());
             break;
         }
         case TTransportChange::NothingPlays:
             face_.PauseButton.Unlatch();
             face_.Info.SetSong("", 0);
+            face_.Time.Clear();
             face_.TimeSlider.SetValue(0);
             face_.TimeSlider.Clickable = false;
             break;
         case TTransportChange::Stopped:
             face_.PauseButton.Unlatch();
             face_.Info.SetSong("", 0);
+            face_.Time.Clear();
             break;
         case TTransportChange::PauseToggled:
             if (face_.PauseButton.Latched != (transport_.Status() == TPlayStatus::Paused))
@@ -428,12 +434,14 @@ void MainWindow::OnDisplayTick() {
     face_.Messages.Tick();
     if (transport_.Status() != TPlayStatus::Stopped) {
         face_.TimeSlider.SetValue(transport_.Position());
+        face_.Time.SetTime(transport_.PositionMicroseconds(), transport_.LengthMicroseconds());  // drawn on a new second
         face_.Info.Paint();
         float left = 0, right = 0;
         transport_.Levels(left, right);
         face_.Indicator.SetLevels(left, right);
     } else {
         face_.TimeSlider.SetValue(0);
+        face_.Time.Clear();
         face_.Indicator.SetLevels(0, 0);
     }
     // A double-click held while the list flew in is answered once the titles are home, before the

@@ -19,6 +19,7 @@
 #include "controls/controls.h"
 #include "controls/info_panel.h"
 #include "controls/message_panel.h"
+#include "controls/time_display.h"
 #include "module/module.h"
 #include "output/chip_output.h"
 #include "platform/message_queue.h"
@@ -44,6 +45,7 @@ struct TWindowFace {
     TPlayerSlider VolumeSlider, TimeSlider;  // the master volume in percent; the song's position
     TPlayerIndicator Indicator;
     TPlayerInfo Info;
+    TPlayerTime Time;  // elapsed and total time on the strip at the window's foot
     TMessagePanel Messages;
 };
 
@@ -122,6 +124,8 @@ public:
     // The window's surface (the platform window's frame, or a bitmap of our own without one).
     platform::Bitmap32& Surface() { return window_ ? window_->Frame() : surface_; }
     static constexpr int BoxLeft = 19, BoxTop = 115, BoxWidth = 244, BoxHeight = 212;
+    // The time's strip: below the tabs, between the corner marks, centred on the window.
+    static constexpr int TimeLeft = 20, TimeTop = 346, TimeWidth = 242, TimeHeight = 11;
     // The sound outputs (after Create).
     ChipOutput& ChipMusicOutput() { return *output_; }
     TrackerOutput* Tracker() { return tracker_.get(); }

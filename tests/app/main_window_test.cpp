@@ -773,3 +773,27 @@ TEST_F(Window, RepeatShuffleAndSeekKeys) {
     }
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
+
+// The strip at the foot shows elapsed and total time of what plays, chip music and tracker songs
+// alike, follows a seek at the next tick, holds while paused and is empty when nothing plays.
+TEST_F(Window, TheTimeShowsWhilePlaying) {
+    const TPlayerTime& time = form->Face().Time;
+    EXPECT_EQ(time.Text(), "");
+    Pump(2);
+    EXPECT_EQ(time.Text(), "") << "nothing plays";
+    for (int list : {0, 1}) {
+        TTransport& t = form->Transport();
+        t.PlayEntry(list, 1);
+        const std::string total = FormatPlayTime(t.LengthMicroseconds(), false);
+        EXPECT_GT(t.LengthMicroseconds(), 10'000'000) << "a song of the collection";
+        EXPECT_EQ(time.Text(), "0:00 / " + total) << "at once on the start";
+        form->OnKeyDown(Space, false, false);
+        t.SeekMicroseconds(62'300'000);
+        Pump(1);
+        EXPECT_EQ(time.Text(), "1:02 / " + total) << "list " << list;
+        Pump(3);
+        EXPECT_EQ(time.Text(), "1:02 / " + total) << "paused, the time holds";
+        form->OnKeyPress('V');
+        EXPECT_EQ(time.Text(), "") << "stopped";
+    }
+}
