@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/key_help.h"
 #include "app/main_window.h"
 #include "app/media_controls.h"
 #include "app/user_settings.h"
@@ -33,8 +34,10 @@ std::optional<int> AnswerArguments(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::fputs("Usage: halvaren [--help] [--version]\n"
                        "The music disk: plays its collection of chip music and tracker modules in a window.\n"
-                       "One player runs per user; starting another brings the first window forward.\n",
+                       "One player runs per user; starting another brings the first window forward.\n"
+                       "\nKeys in the window:\n",
                        stdout);
+            std::fputs(KeyHelpText().c_str(), stdout);
             return 0;
         }
         if (arg == "--version" || arg == "-V") {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/content.h"
+#include "app/key_help.h"
 #include "app/media_controls.h"
 #include "app/user_settings.h"
 #include "chip/ay_chip.h"
@@ -317,6 +318,10 @@ void MainWindow::ToggleShuffle() {
     face_.Messages.Notify(transport_.Shuffle() ? "Shuffle on" : "Shuffle off");
 }
 
+void MainWindow::ShowKeys() {
+    for (const std::string& page : KeyHelpPages(TMessagePanel::MaxTextLines)) face_.Messages.Push(page);
+}
+
 void MainWindow::SetApplicationTitle(const std::string& title) {
     if (title == title_) return;
     title_ = title;
@@ -374,6 +379,7 @@ void MainWindow::OnKeyDown(platform::Key key, bool ctrl, bool shift) {
         case Key::Down:
             if (shownScene_ < 2) lists_[size_t(shownScene_)]->CursorDown();
             break;
+        case Key::F1: ShowKeys(); break;
         case Key::Comma: transport_.SeekBy(-SeekStepMicroseconds); break;
         case Key::Period: transport_.SeekBy(SeekStepMicroseconds); break;
         case Key::MediaPlayPause: transport_.PlayPause(); break;
@@ -392,6 +398,7 @@ void MainWindow::OnKeyPress(char key) {
         case 'R': CycleRepeat(); break;
         case 'S': ToggleShuffle(); break;
         case 'X': PlayClick(); break;
+        case '?': ShowKeys(); break;
         case 'Z': PrevClick(); break;
         default: break;
     }

@@ -20,7 +20,6 @@ constexpr platform::TColor32 TextColor = Color32(236, 236, 236);
 constexpr platform::TColor32 HintColor = Color32(150, 150, 156);
 constexpr int32_t Margin = 8;      // between the box's edge and the panel
 constexpr int32_t Padding = 7;     // between the panel's rim and its text
-constexpr int32_t MaxTextLines = 9;
 
 // Signs the program's font leaves empty, which messages need (paths, quotes): drawn by the panel
 // alone, so that the font and every scene keep their glyphs. Rows from the top; '#' is set.
@@ -77,7 +76,12 @@ int32_t Advance(const TPFont& font, char c) {
 // Sets `text` (Windows-1251) with its top-left corner at (x, y).
 void DrawText(Bitmap32& target, const TPFont& font, const std::string& text, int32_t x, int32_t y,
               platform::TColor32 color) {
+    const int32_t start = x;
     for (char c : text) {
+        if (c == '\t') {
+            x = std::max(x + 4, start + TMessagePanel::TabStop);
+            continue;
+        }
         if (const TSpareGlyph* spare = SpareGlyph(font, c)) {
             for (size_t row = 0; row < spare->Rows.size(); ++row)
                 for (size_t col = 0; spare->Rows[row][col]; ++col)
@@ -124,9 +128,11 @@ void TMessagePanel::DrawText(Bitmap32& target, const TPFont& font, const std::st
     halvaren::DrawText(target, font, text, x, y, color);
 }
 
+int32_t TMessagePanel::LineWidth(int32_t boxWidth) { return boxWidth - 2 * Margin - 2 * Padding; }
+
 int32_t TMessagePanel::TextWidth(const TPFont& font, const std::string& text) {
     int32_t width = 0;
-    for (char c : text) width += Advance(font, c);
+    for (char c : text) width = c == '\t' ? std::max(width + 4, TabStop) : width + Advance(font, c);
     return width;
 }
 
@@ -175,9 +181,9 @@ void TMessagePanel::Compose() {
     const int32_t width = boxWidth_ - 2 * Margin;
     const int32_t lineHeight = font_->Height + 2;
     std::vector<std::string> lines =
-        Wrap(*font_, platform::Utf8ToCp1251(pending_.front()), width - 2 * Padding);
-    if (lines.size() > size_t(MaxTextLines)) {
-        lines.resize(size_t(MaxTextLines));
+        Wrap(*font_, platform::Utf8ToCp1251(pending_.front()), LineWidth(boxWidth_));
+    if (lines.size() > MaxTextLines) {
+        lines.resize(MaxTextLines);
         lines.back() += "...";
     }
     // The caption, a gap, the lines, a gap and the hint.

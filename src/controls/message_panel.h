@@ -21,6 +21,10 @@ namespace halvaren {
 class TMessagePanel {
 public:
     static constexpr size_t MaxPending = 8;  // more messages than that: the oldest waiting ones go
+    static constexpr size_t MaxTextLines = 9;  // a longer message ends in "..."
+    // A tab sets what follows it this many pixels from its line's start (a second column), or a
+    // space's width further where the text before it reaches that far.
+    static constexpr int32_t TabStop = 88;
 
     // The font must be prepared; `caption` heads every message (Windows-1251).
     void Setup(const TPFont& font, std::string caption, int32_t boxWidth, int32_t boxHeight);
@@ -50,6 +54,8 @@ public:
     // Sets a text (Windows-1251) so, its top-left corner at (x, y).
     static void DrawText(platform::Bitmap32& target, const TPFont& font, const std::string& text, int32_t x,
                          int32_t y, platform::TColor32 color);
+    // The width a message's lines are set in on a box `boxWidth` pixels wide.
+    static int32_t LineWidth(int32_t boxWidth);
     // The lines a text is set in at `width` pixels: broken at spaces, and where a word is wider than
     // the panel, after a '/' or anywhere.
     static std::vector<std::string> Wrap(const TPFont& font, const std::string& text, int32_t width);

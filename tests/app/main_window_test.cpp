@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/content.h"
+#include "app/key_help.h"
 #include "app/main_window.h"
 #include "app/user_settings.h"
 #include "chip/ay_chip.h"
@@ -796,4 +797,25 @@ TEST_F(Window, TheTimeShowsWhilePlaying) {
         form->OnKeyPress('V');
         EXPECT_EQ(time.Text(), "") << "stopped";
     }
+}
+
+// F1 and '?' show the keys a page at a time on the panel; Return turns the page, the last one closes,
+// and the music goes on meanwhile. Asked again while shown, the pages are not queued twice.
+TEST_F(Window, F1AndQuestionMarkShowTheKeys) {
+    const std::vector<std::string> pages = KeyHelpPages(TMessagePanel::MaxTextLines);
+    ASSERT_GE(pages.size(), 1u);
+    form->Transport().PlayEntry(0, 0);
+    for (int way = 0; way < 2; ++way) {
+        if (way == 0) form->OnKeyDown(Key::F1, false, false);
+        else form->OnKeyPress('?');
+        form->OnKeyDown(Key::F1, false, false);
+        EXPECT_EQ(form->Face().Messages.Pending(), pages.size());
+        for (const std::string& page : pages) {
+            EXPECT_EQ(form->Face().Messages.Text(), page);
+            form->OnKeyDown(Return, false, false);
+        }
+        EXPECT_FALSE(form->Face().Messages.Visible());
+        EXPECT_TRUE(Playing(0)) << "the keys only turn the pages";
+    }
+    EXPECT_TRUE(errors.empty()) << "help is no error";
 }
