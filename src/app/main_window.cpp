@@ -310,7 +310,9 @@ void MainWindow::CycleRepeat() {
                          : transport_.Repeat() == TRepeat::One ? TRepeat::List
                                                                : TRepeat::Off;
     transport_.SetRepeat(next);
-    face_.Messages.Notify(next == TRepeat::One ? "Repeat: one song" : next == TRepeat::List ? "Repeat: the list" : "Repeat: off");
+    face_.Messages.Notify(next == TRepeat::One    ? "Repeat: one song"
+                          : next == TRepeat::List ? "Repeat: the list"
+                                                  : "Repeat: off");
 }
 
 void MainWindow::ToggleShuffle() {

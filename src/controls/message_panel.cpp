@@ -103,6 +103,7 @@ void TMessagePanel::Setup(const TPFont& font, std::string caption, int32_t boxWi
     boxWidth_ = boxWidth;
     boxHeight_ = boxHeight;
     if (!pending_.empty()) Compose();  // messages that came before the font
+    if (!notice_.empty()) Notify(std::string(notice_));
 }
 
 const std::string& TMessagePanel::Text() const {

@@ -432,6 +432,13 @@ TEST(MessagePanel, ANoteShowsForAMoment) {
     panel.Notify("Shuffle off");
     EXPECT_EQ(panel.Text(), "a fault");
     EXPECT_EQ(panel.Pending(), 1u);
+
+    TMessagePanel early;  // a note before the font is drawn once the font comes
+    early.Notify("Shuffle on");
+    early.Setup(test::ProgramFont(), "Halvaren", 244, 212);
+    Bitmap32 b = empty;
+    early.Draw(b);
+    EXPECT_NE(b.Pixel(122, 212 - 8 - 3), empty.Pixel(122, 212 - 8 - 3)) << "the note is drawn";
 }
 
 // Whole seconds as m:ss, from an hour on h:mm:ss for both times, the elapsed time in the total's form.
