@@ -95,14 +95,14 @@ int main(int argc, char** argv) {
         settings.ChipDevice = platform::AudioDeviceFor("chip");
         settings.TrackerDevice = platform::AudioDeviceFor("tracker");
         settings.VolumePercent = keptSettings.VolumePercent();
+        settings.Repeat = keptSettings.Settings().Repeat;
+        settings.Shuffle = keptSettings.Settings().Shuffle;
         MainWindow form(window.get(), queue, settings);
         form.SetKeptSettings(&keptSettings);
         MediaControls media(form.Transport(), form.MediaHooks(), queue);
         try {
             window->SetIcon(LoadPicture("icon"));
             form.Create();
-            form.Transport().SetRepeat(keptSettings.Settings().Repeat);
-            form.Transport().SetShuffle(keptSettings.Settings().Shuffle);
             std::string busError;
             if (media.Start(busError)) form.SetMediaControls(&media);
             else std::fprintf(stderr, "halvaren: media controls are unavailable: %s\n", busError.c_str());

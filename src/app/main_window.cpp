@@ -36,6 +36,9 @@ MainWindow::MainWindow(platform::Window* window, platform::MessageQueue& queue, 
     box_.SetSize(BoxWidth, BoxHeight, BoxGrey);
     title_ = ApplicationTitle;
     transport_.OnChange = [this](TTransportChange change) { ShowTransport(change); };
+    // Before any kept settings are told: the modes come from them.
+    transport_.SetRepeat(settings_.Repeat);
+    transport_.SetShuffle(settings_.Shuffle);
     transport_.ApplyMasterVolume = [this](float volume) {
         if (output_) output_->SetMasterVolume(volume);
         if (tracker_) tracker_->SetMasterVolume(volume);

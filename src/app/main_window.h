@@ -56,6 +56,8 @@ public:
         std::string ChipDevice;   // the chip-music output's sound device (empty: the default)
         std::string TrackerDevice;
         int32_t VolumePercent = 100;  // the master volume the window starts with
+        TRepeat Repeat = TRepeat::List;  // and the play mode
+        bool Shuffle = false;
     };
     // `window` may be null (tests).
     MainWindow(platform::Window* window, platform::MessageQueue& queue, TSettings settings);

@@ -718,6 +718,26 @@ TEST_F(WindowHostileEntries, OneMessageNamingTheFileAndTheProgramGoesOn) {
 TEST_F(Window, RepeatShuffleAndSeekKeys) {
     UserSettingsFile kept(dir.Path("config/settings.conf"));
     kept.OnNote = [](const std::string&) {};
+    {
+        // The modes a run starts with are the kept ones, and they stay as kept: neither is written
+        // back over the other while the window takes them.
+        kept.SetRepeat(TRepeat::One);
+        kept.SetShuffle(true);
+        ASSERT_TRUE(kept.Write());
+        kept.Load();
+        MainWindow::TSettings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("chip2.raw"), dir.Path("tracker2.raw")};
+        s.Repeat = kept.Settings().Repeat;
+        s.Shuffle = kept.Settings().Shuffle;
+        MainWindow started(nullptr, queue, s);
+        started.SetKeptSettings(&kept);
+        started.Create();
+        EXPECT_EQ(started.Transport().Repeat(), TRepeat::One);
+        EXPECT_TRUE(started.Transport().Shuffle());
+        EXPECT_FALSE(kept.Pending());
+        started.Destroy();
+        kept.SetRepeat(TRepeat::List);
+        kept.SetShuffle(false);
+    }
     form->SetKeptSettings(&kept);
     const struct {
         char key;
