@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/key_help.h"
 #include "app/main_window.h"
 #include "app/media_controls.h"
 #include "app/user_settings.h"
@@ -57,8 +58,10 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::vector<std::strin
                        "and your own files: FILEs and FOLDERs (read recursively) join its list of your music\n"
                        "and the first of them plays. Files dropped on the window join it too.\n"
                        "One player runs per user; starting another brings the first window forward and\n"
-                       "hands it the files and folders given.\n",
+                       "hands it the files and folders given.\n"
+                       "\nKeys in the window:\n",
                        stdout);
+            std::fputs(KeyHelpText().c_str(), stdout);
             return 0;
         }
         if (arg == "--version" || arg == "-V") {
@@ -128,6 +131,8 @@ int main(int argc, char** argv) {
         settings.TrackerDevice = platform::AudioDeviceFor("tracker");
         settings.VolumePercent = keptSettings.VolumePercent();
         settings.OwnMusicList = DefaultOwnSongsPath();
+        settings.Repeat = keptSettings.Settings().Repeat;
+        settings.Shuffle = keptSettings.Settings().Shuffle;
         MainWindow form(window.get(), queue, settings);
         form.SetKeptSettings(&keptSettings);
         MediaControls media(form.Transport(), form.MediaHooks(), queue);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/content.h"
+#include "app/key_help.h"
 #include "app/media_controls.h"
 #include "app/user_settings.h"
 #include "chip/ay_chip.h"
@@ -36,6 +37,9 @@ MainWindow::MainWindow(platform::Window* window, platform::MessageQueue& queue, 
     box_.SetSize(BoxWidth, BoxHeight, BoxGrey);
     title_ = ApplicationTitle;
     transport_.OnChange = [this](TTransportChange change) { ShowTransport(change); };
+    // Before any kept settings are told: the modes come from them.
+    transport_.SetRepeat(settings_.Repeat);
+    transport_.SetShuffle(settings_.Shuffle);
     transport_.ApplyMasterVolume = [this](float volume) {
         if (output_) output_->SetMasterVolume(volume);
         if (tracker_) tracker_->SetMasterVolume(volume);
@@ -156,6 +160,9 @@ void MainWindow::Create() {
     face_.Info.Setup({"info", "it", "ay"}, {.Left = 17, .Top = 33}, *font_);
     face_.Info.OnFlush = flush;
     controls_.push_back(&face_.Info);
+    // Not among the controls: a press on the strip drags the window as the painted background does.
+    face_.Time.OnFlush = flush;
+    face_.Time.Setup(background_, {.Left = TimeLeft, .Top = TimeTop}, TimeWidth, TimeHeight, *font_);
 
     BuildContent(*font_);
     SetInputState(&sdlInput);
@@ -292,17 +299,20 @@ void MainWindow::ShowTransport(TTransportChange change) {
             face_.TimeSlider.SetValue(0);
             face_.TimeSlider.Clickable = true;
             face_.Info.SetSong(item.Title, item.Kind == KindChipMusic ? 1 : 0);
+            face_.Time.SetTime(transport_.PositionMicroseconds(), transport_.LengthMicroseconds());
             break;
         }
         case TTransportChange::NothingPlays:
             face_.PauseButton.Unlatch();
             face_.Info.SetSong("", 0);
+            face_.Time.Clear();
             face_.TimeSlider.SetValue(0);
             face_.TimeSlider.Clickable = false;
             break;
         case TTransportChange::Stopped:
             face_.PauseButton.Unlatch();
             face_.Info.SetSong("", 0);
+            face_.Time.Clear();
             break;
         case TTransportChange::PauseToggled:
             if (face_.PauseButton.Latched != (transport_.Status() == TPlayStatus::Paused))
@@ -312,8 +322,32 @@ void MainWindow::ShowTransport(TTransportChange change) {
             face_.VolumeSlider.SetValue(transport_.VolumePercent());
             if (keptSettings_) keptSettings_->SetVolumePercent(transport_.VolumePercent());
             break;
-        case TTransportChange::PlayMode: break;  // the face does not show it
+        case TTransportChange::PlayMode:  // the face does not show it; the settings keep it
+            if (keptSettings_) {
+                keptSettings_->SetRepeat(transport_.Repeat());
+                keptSettings_->SetShuffle(transport_.Shuffle());
+            }
+            break;
     }
+}
+
+void MainWindow::CycleRepeat() {
+    const TRepeat next = transport_.Repeat() == TRepeat::Off   ? TRepeat::One
+                         : transport_.Repeat() == TRepeat::One ? TRepeat::List
+                                                               : TRepeat::Off;
+    transport_.SetRepeat(next);
+    face_.Messages.Notify(next == TRepeat::One    ? "Repeat: one song"
+                          : next == TRepeat::List ? "Repeat: the list"
+                                                  : "Repeat: off");
+}
+
+void MainWindow::ToggleShuffle() {
+    transport_.SetShuffle(!transport_.Shuffle());
+    face_.Messages.Notify(transport_.Shuffle() ? "Shuffle on" : "Shuffle off");
+}
+
+void MainWindow::ShowKeys() {
+    for (const std::string& page : KeyHelpPages(TMessagePanel::MaxTextLines)) face_.Messages.Push(page);
 }
 
 void MainWindow::SetApplicationTitle(const std::string& title) {
@@ -372,6 +406,9 @@ void MainWindow::OnKeyDown(platform::Key key, bool ctrl, bool shift) {
         case Key::Down:
             if (ListShown()) lists_[size_t(shownScene_)]->CursorDown();
             break;
+        case Key::F1: ShowKeys(); break;
+        case Key::Comma: transport_.SeekBy(-SeekStepMicroseconds); break;
+        case Key::Period: transport_.SeekBy(SeekStepMicroseconds); break;
         case Key::MediaPlayPause: transport_.PlayPause(); break;
         case Key::MediaStop: StopClick(); break;
         case Key::MediaNext: NextClick(); break;
@@ -389,7 +426,10 @@ void MainWindow::OnKeyPress(char key) {
         case 'B': NextClick(); break;
         case 'C': PauseKey(); break;
         case 'V': StopClick(); break;
+        case 'R': CycleRepeat(); break;
+        case 'S': ToggleShuffle(); break;
         case 'X': PlayClick(); break;
+        case '?': ShowKeys(); break;
         case 'Z': PrevClick(); break;
         default: break;
     }
@@ -434,14 +474,17 @@ void MainWindow::OnPaintBoxDoubleClick() {
 // ---- the display tick
 
 void MainWindow::OnDisplayTick() {
+    face_.Messages.Tick();
     if (transport_.Status() != TPlayStatus::Stopped) {
         face_.TimeSlider.SetValue(transport_.Position());
+        face_.Time.SetTime(transport_.PositionMicroseconds(), transport_.LengthMicroseconds());  // drawn on a new second
         face_.Info.Paint();
         float left = 0, right = 0;
         transport_.Levels(left, right);
         face_.Indicator.SetLevels(left, right);
     } else {
         face_.TimeSlider.SetValue(0);
+        face_.Time.Clear();
         face_.Indicator.SetLevels(0, 0);
     }
     // A double-click held while the list flew in is answered once the titles are home, before the

@@ -21,6 +21,7 @@
 #include "controls/controls.h"
 #include "controls/info_panel.h"
 #include "controls/message_panel.h"
+#include "controls/time_display.h"
 #include "module/module.h"
 #include "output/chip_output.h"
 #include "own_music/own_list.h"
@@ -47,6 +48,7 @@ struct TWindowFace {
     TPlayerSlider VolumeSlider, TimeSlider;  // the master volume in percent; the song's position
     TPlayerIndicator Indicator;
     TPlayerInfo Info;
+    TPlayerTime Time;  // elapsed and total time on the strip at the window's foot
     TMessagePanel Messages;
 };
 
@@ -57,7 +59,9 @@ public:
         std::string ChipDevice;   // the chip-music output's sound device (empty: the default)
         std::string TrackerDevice;
         int32_t VolumePercent = 100;  // the master volume the window starts with
-        std::string OwnMusicList{};   // where the own-music list is kept (empty: not kept)
+        TRepeat Repeat = TRepeat::List;  // and the play mode
+        bool Shuffle = false;
+        std::string OwnMusicList{};      // where the own-music list is kept (empty: not kept)
     };
     // The paint box's scenes: the three play lists, then the credits.
     static constexpr int32_t ChipScene = 0, TrackerScene = 1, OwnScene = 2, CreditsScene = 3;
@@ -80,6 +84,13 @@ public:
     // Files and folders from outside (the command line, a drop, the desktop, a second start): added to
     // the own-music list, whose tab is shown, and the first of them that plays starts.
     void OpenPaths(const std::vector<std::string>& paths);
+    // R: repeat off, one song, the list, off again; S: shuffle on and off. Each says so in a note.
+    void CycleRepeat();
+    void ToggleShuffle();
+    // ',' and '.': the song that plays goes back or on by this much (past its end: the next song).
+    static constexpr int64_t SeekStepMicroseconds = 5'000'000;
+    // F1 and '?': the keys on the message panel, a page at a time (Return or a click turns the page).
+    void ShowKeys();
     // The window's zoom (1..3): each pixel of the face shown as factor x factor screen pixels. A factor
     // the display cannot hold is not taken. Ctrl+D toggles between 1 and the last larger factor.
     void SetZoom(int factor);
@@ -131,6 +142,8 @@ public:
     // The window's surface (the platform window's frame, or a bitmap of our own without one).
     platform::Bitmap32& Surface() { return window_ ? window_->Frame() : surface_; }
     static constexpr int BoxLeft = 19, BoxTop = 115, BoxWidth = 244, BoxHeight = 212;
+    // The time's strip: below the tabs, between the corner marks, centred on the window.
+    static constexpr int TimeLeft = 20, TimeTop = 346, TimeWidth = 242, TimeHeight = 11;
     // The sound outputs (after Create).
     ChipOutput& ChipMusicOutput() { return *output_; }
     TrackerOutput* Tracker() { return tracker_.get(); }

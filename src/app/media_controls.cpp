@@ -85,13 +85,7 @@ void ApplyMediaCommand(TTransport& transport, const TMediaWindow& window, const 
         case MediaAction::Stop: transport.Stop(); break;
         case MediaAction::Next: transport.Next(); break;
         case MediaAction::Previous: transport.Previous(); break;
-        case MediaAction::SeekBy: {
-            if (!transport.PlayingItem()) break;
-            const int64_t target = std::max<int64_t>(SaturatingAdd(transport.PositionMicroseconds(), command.Microseconds), 0);
-            if (target > transport.LengthMicroseconds()) transport.Next();  // past the end: the next song
-            else transport.SeekMicroseconds(target);
-            break;
-        }
+        case MediaAction::SeekBy: transport.SeekBy(command.Microseconds); break;
         case MediaAction::SetPosition: {
             // Only for the song it meant, and only inside it.
             if (!transport.PlayingItem() ||

@@ -39,6 +39,10 @@ bool ParseInteger(const std::string& text, int32_t& value) {
     return error == std::errc() && next == end && !text.empty();
 }
 
+// The words of the settings that take one, in the order of their values (TRepeat's; off, on).
+const std::vector<const char*> RepeatWords = {"off", "one", "list"};
+const std::vector<const char*> ShuffleWords = {"off", "on"};
+
 std::string Quoted(const std::string& text) {
     return "\"" + (text.size() > 40 ? text.substr(0, 40) + "..." : text) + "\"";
 }
@@ -72,19 +76,35 @@ TUserSettings ParseUserSettings(const std::string& text, std::vector<std::string
             const char* name;
             int32_t min, max;
             int32_t* target;
-        } const known[] = {{"volume", 0, 100, &settings.VolumePercent}, {"zoom", MinZoom, MaxZoom, &settings.Zoom}};
-        const auto setting = std::find_if(std::begin(known), std::end(known), [&](const auto& k) { return key == k.name; });
-        if (setting == std::end(known)) {
+        } const numbers[] = {{"volume", 0, 100, &settings.VolumePercent}, {"zoom", MinZoom, MaxZoom, &settings.Zoom}};
+        const auto numeric = std::find_if(std::begin(numbers), std::end(numbers), [&](const auto& k) { return key == k.name; });
+        if (numeric != std::end(numbers)) {
+            int32_t parsed = 0;
+            if (!ParseInteger(value, parsed) || parsed < numeric->min || parsed > numeric->max) {
+                notes.push_back(where + key + " " + Quoted(value) + " is not a whole number from " +
+                                std::to_string(numeric->min) + " to " + std::to_string(numeric->max));
+                continue;
+            }
+            *numeric->target = parsed;
+            if (given) given->push_back(key);
+            continue;
+        }
+        // The settings that take a word: its index in the word list.
+        const std::vector<const char*>* words = key == "repeat" ? &RepeatWords : key == "shuffle" ? &ShuffleWords : nullptr;
+        if (!words) {
             notes.push_back(where + "unknown setting " + Quoted(key));
             continue;
         }
-        int32_t parsed = 0;
-        if (!ParseInteger(value, parsed) || parsed < setting->min || parsed > setting->max) {
-            notes.push_back(where + key + " " + Quoted(value) + " is not a whole number from " +
-                            std::to_string(setting->min) + " to " + std::to_string(setting->max));
+        const auto word = std::find(words->begin(), words->end(), value);
+        if (word == words->end()) {
+            std::string choices;
+            for (const char* w : *words) choices += (choices.empty() ? "" : ", ") + std::string(w);
+            notes.push_back(where + key + " " + Quoted(value) + " is not one of " + choices);
             continue;
         }
-        *setting->target = parsed;
+        const auto index = word - words->begin();
+        if (key == "repeat") settings.Repeat = TRepeat(index);
+        else settings.Shuffle = index == 1;
         if (given) given->push_back(key);
     }
     return settings;
@@ -93,7 +113,9 @@ TUserSettings ParseUserSettings(const std::string& text, std::vector<std::string
 std::string FormatUserSettings(const TUserSettings& settings) {
     return "# Halvaren's settings; the player rewrites this file when they change.\n"
            "volume = " + std::to_string(settings.VolumePercent) + "\n"
-           "zoom = " + std::to_string(settings.Zoom) + "\n";
+           "zoom = " + std::to_string(settings.Zoom) + "\n"
+           "repeat = " + RepeatWords[size_t(settings.Repeat)] + "\n"
+           "shuffle = " + ShuffleWords[settings.Shuffle ? 1 : 0] + "\n";
 }
 
 std::string DefaultUserSettingsPath() {
@@ -114,7 +136,7 @@ TUserSettings UserSettingsFile::Load() {
     zoomGiven_ = false;
     std::error_code ec;
     if (!std::filesystem::exists(path_, ec)) {
-        Note("no settings at " + path_ + " yet: the defaults (volume 100, zoom 1) stand");
+        Note("no settings at " + path_ + " yet: the defaults (volume 100, zoom 1, repeat list, shuffle off) stand");
         return settings_;
     }
     // Opened without blocking and refused unless regular, so a FIFO, a device or a folder under the
@@ -163,6 +185,18 @@ void UserSettingsFile::SetZoom(int32_t factor) {
     zoomGiven_ = true;
     if (factor == settings_.Zoom) return;
     settings_.Zoom = factor;
+    Changed();
+}
+
+void UserSettingsFile::SetRepeat(TRepeat repeat) {
+    if (repeat == settings_.Repeat) return;
+    settings_.Repeat = repeat;
+    Changed();
+}
+
+void UserSettingsFile::SetShuffle(bool shuffle) {
+    if (shuffle == settings_.Shuffle) return;
+    settings_.Shuffle = shuffle;
     Changed();
 }
 

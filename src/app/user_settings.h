@@ -1,9 +1,11 @@
-// The user's settings that outlive a run: the master volume and the zoom factor, in a small text file
-// ($XDG_CONFIG_HOME/halvaren/settings.conf, or ~/.config/halvaren/settings.conf):
+// The user's settings that outlive a run: the master volume, the zoom factor, repeat and shuffle, in a
+// small text file ($XDG_CONFIG_HOME/halvaren/settings.conf, or ~/.config/halvaren/settings.conf):
 //
 //     # Halvaren's settings; the player rewrites this file when they change.
 //     volume = 100
 //     zoom = 1
+//     repeat = list
+//     shuffle = off
 //
 // Contract:
 // - Window thread only. Reading never fails and never waits: the file is opened without blocking, and
@@ -22,11 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "player/transport.h"
+
 namespace halvaren {
 
 struct TUserSettings {
     int32_t VolumePercent = 100;  // the master volume, 0..100
     int32_t Zoom = 1;             // the window's zoom factor, 1..3
+    TRepeat Repeat = TRepeat::List;  // repeat = off | one | list
+    bool Shuffle = false;            // shuffle = on | off
 
     bool operator==(const TUserSettings&) const = default;
 };
@@ -60,6 +66,8 @@ public:
     // Out-of-range values are clamped. A value that differs from the current one waits to be written.
     void SetVolumePercent(int32_t percent);
     void SetZoom(int32_t factor);
+    void SetRepeat(TRepeat repeat);
+    void SetShuffle(bool shuffle);
 
     // Writes a change that has rested for SettleTime; true when it wrote.
     bool WriteWhenSettled(Clock::time_point now = Clock::now());

@@ -20,7 +20,6 @@ constexpr platform::TColor32 TextColor = Color32(236, 236, 236);
 constexpr platform::TColor32 HintColor = Color32(150, 150, 156);
 constexpr int32_t Margin = 8;      // between the box's edge and the panel
 constexpr int32_t Padding = 7;     // between the panel's rim and its text
-constexpr int32_t MaxTextLines = 9;
 
 // Signs the program's font leaves empty, which messages need (paths, quotes): drawn by the panel
 // alone, so that the font and every scene keep their glyphs. Rows from the top; '#' is set.
@@ -77,7 +76,12 @@ int32_t Advance(const TPFont& font, char c) {
 // Sets `text` (Windows-1251) with its top-left corner at (x, y).
 void DrawText(Bitmap32& target, const TPFont& font, const std::string& text, int32_t x, int32_t y,
               platform::TColor32 color) {
+    const int32_t start = x;
     for (char c : text) {
+        if (c == '\t') {
+            x = std::max(x + 4, start + TMessagePanel::TabStop);
+            continue;
+        }
         if (const TSpareGlyph* spare = SpareGlyph(font, c)) {
             for (size_t row = 0; row < spare->Rows.size(); ++row)
                 for (size_t col = 0; spare->Rows[row][col]; ++col)
@@ -99,6 +103,7 @@ void TMessagePanel::Setup(const TPFont& font, std::string caption, int32_t boxWi
     boxWidth_ = boxWidth;
     boxHeight_ = boxHeight;
     if (!pending_.empty()) Compose();  // messages that came before the font
+    if (!notice_.empty()) Notify(std::string(notice_));
 }
 
 const std::string& TMessagePanel::Text() const {
@@ -119,9 +124,16 @@ void TMessagePanel::Dismiss() {
     Compose();
 }
 
+void TMessagePanel::DrawText(Bitmap32& target, const TPFont& font, const std::string& text, int32_t x, int32_t y,
+                             platform::TColor32 color) {
+    halvaren::DrawText(target, font, text, x, y, color);
+}
+
+int32_t TMessagePanel::LineWidth(int32_t boxWidth) { return boxWidth - 2 * Margin - 2 * Padding; }
+
 int32_t TMessagePanel::TextWidth(const TPFont& font, const std::string& text) {
     int32_t width = 0;
-    for (char c : text) width += Advance(font, c);
+    for (char c : text) width = c == '\t' ? std::max(width + 4, TabStop) : width + Advance(font, c);
     return width;
 }
 
@@ -170,9 +182,9 @@ void TMessagePanel::Compose() {
     const int32_t width = boxWidth_ - 2 * Margin;
     const int32_t lineHeight = font_->Height + 2;
     std::vector<std::string> lines =
-        Wrap(*font_, platform::Utf8ToCp1251(pending_.front()), width - 2 * Padding);
-    if (lines.size() > size_t(MaxTextLines)) {
-        lines.resize(size_t(MaxTextLines));
+        Wrap(*font_, platform::Utf8ToCp1251(pending_.front()), LineWidth(boxWidth_));
+    if (lines.size() > MaxTextLines) {
+        lines.resize(MaxTextLines);
         lines.back() += "...";
     }
     // The caption, a gap, the lines, a gap and the hint.
@@ -200,7 +212,34 @@ void TMessagePanel::Compose() {
     top_ = (boxHeight_ - h) / 2;
 }
 
+void TMessagePanel::Notify(const std::string& text) {
+    ++generation_;
+    notice_ = text;
+    noticeTicks_ = NoticeTicks;
+    if (!font_) return;
+    // One line in the panel's style, centred at the foot of the box.
+    const std::string line = platform::Utf8ToCp1251(text);
+    const int32_t width = std::min(TextWidth(*font_, line) + 2 * Padding, boxWidth_ - 2 * Margin);
+    const int32_t height = font_->Height + Padding + 3;
+    noticePicture_.SetSize(width, height, PanelFill);
+    noticePicture_.Mode = platform::DrawMode::Opaque;
+    noticePicture_.FillRect(Rect{0, 0, width, 1}, PanelRim);
+    noticePicture_.FillRect(Rect{0, height - 1, width, height}, PanelRim);
+    noticePicture_.FillRect(Rect{0, 0, 1, height}, PanelRim);
+    noticePicture_.FillRect(Rect{width - 1, 0, width, height}, PanelRim);
+    DrawText(noticePicture_, *font_, line, Padding, (height - font_->Height) / 2 + 1, TextColor);
+    noticeLeft_ = (boxWidth_ - width) / 2;
+    noticeTop_ = boxHeight_ - Margin - height;
+}
+
+void TMessagePanel::Tick() {
+    if (noticeTicks_ <= 0 || --noticeTicks_ > 0) return;
+    notice_.clear();
+    ++generation_;
+}
+
 void TMessagePanel::Draw(Bitmap32& box) const {
+    if (!notice_.empty() && font_) box.Draw(noticeLeft_, noticeTop_, noticePicture_);
     if (pending_.empty()) return;
     box.Draw(left_, top_, picture_);
 }

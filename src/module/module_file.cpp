@@ -1,15 +1,11 @@
 #include "module/module_file.h"
 
 #include "module/buffer_access.h"
-#include "module/pt3_import.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <optional>
-#include <span>
 #include <vector>
 
 #include <fcntl.h>
@@ -262,18 +258,10 @@ uint8_t ReadModuleFile(TModuleBuffer& buffer, const std::string& fileName, TModu
     info.SecondType = 0;
     info.SecondRead = false;
     uint8_t type = ExtensionToType(fileName);
-    std::optional<RegularFile> opened;
-    if (type != ModFXM) {
-        // A PT3's identification decides before its name does: the same bytes under any name import alike.
-        opened.emplace(fileName);
-        std::array<uint8_t, Pt3IdentificationBytes> head{};
-        const int32_t read = opened->ReadAt(0, head.data(), int32_t(head.size()));
-        if (HasPt3Identification(std::span<const uint8_t>(head.data(), size_t(read)))) type = ModPT3;
-    }
     if (type == ModNone) return ModNone;
 
     buffer.fill(0);
-    RegularFile& file = opened ? *opened : opened.emplace(fileName);
+    RegularFile file(fileName);
     info.ByteCount = ModuleBufferSize;
 
     if (type != ModFXM) {

@@ -1,6 +1,10 @@
 #include "module/module_loader.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
+#include <span>
+#include <string>
 
 #include "module/pt2_import.h"
 #include "module/pt3_import.h"
@@ -9,6 +13,10 @@
 namespace halvaren {
 
 namespace {
+
+std::string TooLarge(int64_t bytes) {
+    return "the file holds " + std::to_string(bytes) + " bytes, more than a chip-music module can";
+}
 
 bool ImportUnchecked(uint8_t type, const TModuleBuffer& data, int32_t size, TModule& module, ModulePtr& second,
                      const TYesNoQuestion& askTurboSound) {
@@ -50,10 +58,27 @@ TLoadResult LoadModule(const std::string& fileName, TModule& module, ModulePtr* 
     auto buffer = std::make_unique<TModuleBuffer>(), secondBuffer = std::make_unique<TModuleBuffer>();
     TModuleFileInfo info;
     TLoadResult result;
+    const uint8_t byName = ExtensionToType(fileName);
+    if (byName != ModPT3 && byName != ModFXM) {
+        // A PT3's identification decides before the file's name does, as it does for the player's lists
+        // and the renderer: the same bytes import alike under any name.
+        const RegularFile file(fileName);
+        std::array<uint8_t, Pt3IdentificationBytes> head{};
+        const int32_t read = file.ReadAt(0, head.data(), int32_t(head.size()));
+        if (HasPt3Identification(std::span<const uint8_t>(head.data(), size_t(std::max(read, 0))))) {
+            if (file.Size() > MaxChipModuleFileBytes) throw DamagedModuleError(TooLarge(file.Size()));
+            buffer->fill(0);
+            const int32_t size = file.ReadAt(0, buffer->data(), ModuleBufferSize);
+            ModulePtr extra;
+            result.Type = ModPT3;
+            result.Imported = ImportModule(ModPT3, *buffer, size, module, extra, askTurboSound);
+            if (extra) result.SecondType = ModPT3;
+            if (second) *second = std::move(extra);
+            return result;
+        }
+    }
     result.Type = ReadModuleFile(*buffer, fileName, info, secondBuffer.get());
-    if (info.FileSize > MaxChipModuleFileBytes)
-        throw DamagedModuleError("the file holds " + std::to_string(info.FileSize) +
-                                 " bytes, more than a chip-music module can");
+    if (info.FileSize > MaxChipModuleFileBytes) throw DamagedModuleError(TooLarge(info.FileSize));
 
     ModulePtr extra;
     result.Imported = ImportModule(result.Type, *buffer, info.ByteCount, module, extra, askTurboSound);

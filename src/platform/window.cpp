@@ -41,6 +41,9 @@ Key KeyOf(SDL_Keycode key) {
         case SDLK_KP_PLUS: return Key::Plus;
         case SDLK_MINUS:
         case SDLK_KP_MINUS: return Key::Minus;
+        case SDLK_F1: return Key::F1;
+        case SDLK_COMMA: return Key::Comma;
+        case SDLK_PERIOD: return Key::Period;
         case SDLK_AUDIONEXT: return Key::MediaNext;
         case SDLK_AUDIOPREV: return Key::MediaPrevious;
         case SDLK_AUDIOSTOP: return Key::MediaStop;
@@ -122,6 +125,7 @@ std::unique_ptr<Window> Window::Create(const std::string& title, const Bitmap32&
         error = SDL_GetError();
         return nullptr;
     }
+    SDL_StartTextInput();  // '?' arrives as text (SDL starts it itself only where no screen keyboard is)
     return w;
 }
 
@@ -254,6 +258,10 @@ void Window::Dispatch(WindowEvents& events, const SDL_Event& e) {
             if (code >= 'A' && code <= 'Z' && !ctrl && !(e.key.keysym.mod & KMOD_ALT)) events.KeyPress(char(code));
             break;
         }
+        case SDL_TEXTINPUT:
+            // '?' lies on a different key on every layout: the text it typed tells it.
+            if (e.text.text[0] == '?' && e.text.text[1] == 0) events.KeyPress('?');
+            break;
         default: break;
     }
 }

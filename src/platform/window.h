@@ -37,6 +37,9 @@ enum class Key : int {
     Plus = 43,    // '+' or '=' on the main keys, '+' on the keypad
     Minus = 45,   // '-' on the main keys or the keypad
     Delete = 46,
+    F1 = 0x70,
+    Comma = 0xBC,   // ',' and '.' by the keys' own signs on the layout
+    Period = 0xBE,
     MediaNext = 0xB0,  // the keyboard's media keys
     MediaPrevious = 0xB1,
     MediaStop = 0xB2,
@@ -52,7 +55,8 @@ public:
     virtual void MouseLeftWindow() = 0;
     virtual void Wheel(int delta) = 0;  // one event per wheel message; its sign is the direction
     virtual void KeyDown(Key key, bool ctrl, bool shift) = 0;
-    virtual void KeyPress(char upper) = 0;                     // letters A..Z typed without Ctrl
+    // Letters A..Z typed without Ctrl or Alt, and '?' as typed on the layout.
+    virtual void KeyPress(char upper) = 0;
     virtual void Tick() = 0;
     virtual void Message(const TMessage& message) = 0;
     virtual void Visibility(bool shown) = 0;  // shown and not minimised, or not

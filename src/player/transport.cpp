@@ -1,6 +1,7 @@
 #include "player/transport.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "module/module_file.h"
 #include "songfile/song_file.h"
@@ -228,6 +229,17 @@ void TTransport::SeekMicroseconds(int64_t time) {
     if (!PlayingItem()) return;
     Active().Player->SeekMicroseconds(time);
     ++seeks_;
+}
+
+void TTransport::SeekBy(int64_t delta) {
+    if (!PlayingItem()) return;
+    const int64_t position = PositionMicroseconds();
+    int64_t target = 0;
+    // Held at the ends of int64 instead of wrapping: a bus client may send any offset.
+    if (__builtin_add_overflow(position, delta, &target)) target = delta > 0 ? INT64_MAX : INT64_MIN;
+    target = std::max<int64_t>(target, 0);
+    if (target > LengthMicroseconds()) Next();
+    else SeekMicroseconds(target);
 }
 
 void TTransport::SetVolumePercent(int32_t percent) {

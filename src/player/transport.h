@@ -82,6 +82,9 @@ public:
     // The song that plays moves to `time` (a chip song to the frame that holds it, a tracker song to
     // the time itself).
     void SeekMicroseconds(int64_t time);
+    // The song that plays moves by `delta` microseconds (back when negative), saturating: before its
+    // start is its start, past its end is the next entry (as Next). Nothing on an idle list.
+    void SeekBy(int64_t delta);
     // 0..100 (clamped): the master volume of both outputs.
     void SetVolumePercent(int32_t percent);
     void ChangeVolume(int32_t delta) { SetVolumePercent(volumePercent_ + delta); }

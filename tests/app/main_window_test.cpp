@@ -14,7 +14,9 @@
 #include <thread>
 
 #include "app/content.h"
+#include "app/key_help.h"
 #include "app/main_window.h"
+#include "app/user_settings.h"
 #include "chip/ay_chip.h"
 #include "output/chip_output.h"
 #include "support/audio_capture.h"
@@ -713,4 +715,132 @@ TEST_F(WindowHostileEntries, OneMessageNamingTheFileAndTheProgramGoesOn) {
             EXPECT_TRUE(errors.empty()) << errors.front();
         }
     }
+}
+
+// R goes through repeat off, one song and the list, S turns shuffle on and off; each change is a note
+// on the panel and a change of the kept settings. ',' and '.' go back and on 5 s in a chip and a
+// tracker song alike; before the start is the start, past the end the next song.
+TEST_F(Window, RepeatShuffleAndSeekKeys) {
+    UserSettingsFile kept(dir.Path("config/settings.conf"));
+    kept.OnNote = [](const std::string&) {};
+    {
+        // The modes a run starts with are the kept ones, and they stay as kept: neither is written
+        // back over the other while the window takes them.
+        kept.SetRepeat(TRepeat::One);
+        kept.SetShuffle(true);
+        ASSERT_TRUE(kept.Write());
+        kept.Load();
+        MainWindow::TSettings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("chip2.raw"), dir.Path("tracker2.raw")};
+        s.Repeat = kept.Settings().Repeat;
+        s.Shuffle = kept.Settings().Shuffle;
+        MainWindow started(nullptr, queue, s);
+        started.SetKeptSettings(&kept);
+        started.Create();
+        EXPECT_EQ(started.Transport().Repeat(), TRepeat::One);
+        EXPECT_TRUE(started.Transport().Shuffle());
+        EXPECT_FALSE(kept.Pending());
+        started.Destroy();
+        kept.SetRepeat(TRepeat::List);
+        kept.SetShuffle(false);
+    }
+    form->SetKeptSettings(&kept);
+    const struct {
+        char key;
+        TRepeat repeat;
+        bool shuffle;
+        const char* notice;
+    } modes[] = {
+        {'r', TRepeat::Off, false, "Repeat: off"},   {'R', TRepeat::One, false, "Repeat: one song"},
+        {'s', TRepeat::One, true, "Shuffle on"},     {'r', TRepeat::List, true, "Repeat: the list"},
+        {'S', TRepeat::List, false, "Shuffle off"},
+    };
+    for (const auto& m : modes) {
+        form->OnKeyPress(m.key);
+        EXPECT_EQ(form->Transport().Repeat(), m.repeat) << m.notice;
+        EXPECT_EQ(form->Transport().Shuffle(), m.shuffle) << m.notice;
+        EXPECT_EQ(form->Face().Messages.Notice(), m.notice);
+        EXPECT_FALSE(form->Face().Messages.Visible()) << "a note asks for no answer";
+        EXPECT_EQ(kept.Settings().Repeat, m.repeat);
+        EXPECT_EQ(kept.Settings().Shuffle, m.shuffle);
+    }
+    form->OnKeyPress('s');
+    form->Transport().SetShuffle(false);  // as the media controls set it
+    EXPECT_FALSE(kept.Settings().Shuffle) << "every change is kept, not only the keys'";
+    EXPECT_EQ(form->Face().Messages.Notice(), "Shuffle on") << "only the keys' changes are told on the panel";
+    Pump(TMessagePanel::NoticeTicks);
+    EXPECT_EQ(form->Face().Messages.Notice(), "");
+
+    form->OnKeyDown(Key::Period, false, false);
+    EXPECT_EQ(form->Transport().Seeks(), 0u) << "nothing plays: nothing to seek";
+    for (int list : {0, 1}) {
+        form->OnKeyDown(Tab, true, false);
+        if (list == 0) form->OnKeyDown(Tab, true, false), form->OnKeyDown(Tab, true, false);
+        ASSERT_EQ(form->ShownScene(), list);
+        form->Transport().PlayEntry(list, 0);
+        ASSERT_TRUE(Playing(list));
+        form->OnKeyDown(Space, false, false);  // paused, the position holds still between the keys
+        ASSERT_TRUE(Paused(list));
+        TTransport& t = form->Transport();
+        const int64_t start = t.PositionMicroseconds();
+        const uint64_t seeks = t.Seeks();
+        form->OnKeyDown(Key::Period, false, false);
+        EXPECT_EQ(t.Seeks(), seeks + 1);
+        EXPECT_NEAR(double(t.PositionMicroseconds() - start), 5e6, 0.25e6) << "list " << list;
+        form->OnKeyDown(Key::Period, false, false);
+        form->OnKeyDown(Key::Comma, false, false);
+        EXPECT_NEAR(double(t.PositionMicroseconds() - start), 5e6, 0.25e6) << "list " << list;
+        form->OnKeyDown(Key::Comma, false, false);
+        form->OnKeyDown(Key::Comma, false, false);
+        EXPECT_LT(t.PositionMicroseconds(), 250'000) << "list " << list << ": held at the start";
+        t.SeekMicroseconds(t.LengthMicroseconds() - 2'000'000);
+        form->OnKeyDown(Key::Period, false, false);
+        EXPECT_EQ(t.PlayingEntry(), 1) << "list " << list << ": past the end, the next song";
+        EXPECT_EQ(t.Status(), TPlayStatus::Playing);
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// The strip at the foot shows elapsed and total time of what plays, chip music and tracker songs
+// alike, follows a seek at the next tick, holds while paused and is empty when nothing plays.
+TEST_F(Window, TheTimeShowsWhilePlaying) {
+    const TPlayerTime& time = form->Face().Time;
+    EXPECT_EQ(time.Text(), "");
+    Pump(2);
+    EXPECT_EQ(time.Text(), "") << "nothing plays";
+    for (int list : {0, 1}) {
+        TTransport& t = form->Transport();
+        t.PlayEntry(list, 1);
+        const std::string total = FormatPlayTime(t.LengthMicroseconds(), false);
+        EXPECT_GT(t.LengthMicroseconds(), 10'000'000) << "a song of the collection";
+        EXPECT_EQ(time.Text(), "0:00 / " + total) << "at once on the start";
+        form->OnKeyDown(Space, false, false);
+        t.SeekMicroseconds(62'300'000);
+        Pump(1);
+        EXPECT_EQ(time.Text(), "1:02 / " + total) << "list " << list;
+        Pump(3);
+        EXPECT_EQ(time.Text(), "1:02 / " + total) << "paused, the time holds";
+        form->OnKeyPress('V');
+        EXPECT_EQ(time.Text(), "") << "stopped";
+    }
+}
+
+// F1 and '?' show the keys a page at a time on the panel; Return turns the page, the last one closes,
+// and the music goes on meanwhile. Asked again while shown, the pages are not queued twice.
+TEST_F(Window, F1AndQuestionMarkShowTheKeys) {
+    const std::vector<std::string> pages = KeyHelpPages(TMessagePanel::MaxTextLines);
+    ASSERT_GE(pages.size(), 1u);
+    form->Transport().PlayEntry(0, 0);
+    for (int way = 0; way < 2; ++way) {
+        if (way == 0) form->OnKeyDown(Key::F1, false, false);
+        else form->OnKeyPress('?');
+        form->OnKeyDown(Key::F1, false, false);
+        EXPECT_EQ(form->Face().Messages.Pending(), pages.size());
+        for (const std::string& page : pages) {
+            EXPECT_EQ(form->Face().Messages.Text(), page);
+            form->OnKeyDown(Return, false, false);
+        }
+        EXPECT_FALSE(form->Face().Messages.Visible());
+        EXPECT_TRUE(Playing(0)) << "the keys only turn the pages";
+    }
+    EXPECT_TRUE(errors.empty()) << "help is no error";
 }

@@ -67,6 +67,39 @@ TEST(UserSettingsText, ReadsWhatItCanAndNotesTheRest) {
     }
 }
 
+TEST(UserSettingsText, RepeatAndShuffleTakeTheirWords) {
+    const struct {
+        std::string text;
+        TRepeat repeat;
+        bool shuffle;
+        size_t notes;
+    } cases[] = {
+        {"", TRepeat::List, false, 0},
+        {"repeat = off\nshuffle = on\n", TRepeat::Off, true, 0},
+        {"repeat=one\r\nshuffle=off", TRepeat::One, false, 0},
+        {"repeat = list\nvolume = 3\n", TRepeat::List, false, 0},
+        {"repeat = ONE\nshuffle = On\n", TRepeat::List, false, 2},  // the words are lower case
+        {"repeat = 1\nshuffle = 1\n", TRepeat::List, false, 2},     // no numbers for words
+        {"repeat = \nshuffle =\n", TRepeat::List, false, 2},
+        {"repeat = one two\nshuffle = onn\n", TRepeat::List, false, 2},
+        {"repeat = one\nrepeat = bogus\n", TRepeat::One, false, 1},  // a bad line keeps the last good one
+        {"shuffle = on\nshuffle = off\n", TRepeat::List, false, 0},  // the last one counts
+        {"loop = one\n", TRepeat::List, false, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> notes, given;
+        const TUserSettings s = ParseUserSettings(c.text, notes, &given);
+        EXPECT_EQ(s.Repeat, c.repeat) << c.text;
+        EXPECT_EQ(s.Shuffle, c.shuffle) << c.text;
+        EXPECT_EQ(notes.size(), c.notes) << c.text;
+        EXPECT_EQ(s.VolumePercent, c.text.find("volume") == std::string::npos ? 100 : 3) << c.text;
+    }
+    std::vector<std::string> notes;
+    ParseUserSettings("repeat = twice\n", notes);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], "line 1: repeat \"twice\" is not one of off, one, list");
+}
+
 TEST(UserSettingsText, TellsWhichSettingsItGave) {
     std::vector<std::string> notes, given;
     ParseUserSettings("volume = 20\nzoom = 9\n", notes, &given);
@@ -84,7 +117,8 @@ TEST(UserSettingsText, ALargeFileIsNotOurs) {
 }
 
 TEST(UserSettingsText, FormatReadsBackTheSame) {
-    for (const TUserSettings s : {TUserSettings{}, TUserSettings{0, 3}, TUserSettings{57, 2}}) {
+    for (const TUserSettings s : {TUserSettings{}, TUserSettings{0, 3}, TUserSettings{57, 2, TRepeat::Off, true},
+                                  TUserSettings{1, 1, TRepeat::One, false}}) {
         std::vector<std::string> notes;
         EXPECT_EQ(ParseUserSettings(FormatUserSettings(s), notes), s);
         EXPECT_TRUE(notes.empty());
@@ -174,14 +208,22 @@ TEST_F(SettingsFile, AChangeSurvivesAnotherRun) {
         file.Load();
         file.SetVolumePercent(42);
         file.SetZoom(3);
+        file.SetRepeat(TRepeat::One);
+        file.SetShuffle(true);
         EXPECT_TRUE(file.Write());  // makes the folders
     }
-    EXPECT_EQ(ReadText(path), "# Halvaren's settings; the player rewrites this file when they change.\nvolume = 42\nzoom = 3\n");
+    EXPECT_EQ(ReadText(path), "# Halvaren's settings; the player rewrites this file when they change.\nvolume = 42\nzoom = 3\n"
+                              "repeat = one\nshuffle = on\n");
     notes.clear();
     UserSettingsFile again = Make();
-    EXPECT_EQ(again.Load(), (TUserSettings{42, 3}));
+    EXPECT_EQ(again.Load(), (TUserSettings{42, 3, TRepeat::One, true}));
     EXPECT_TRUE(again.ZoomGiven());
     EXPECT_TRUE(notes.empty());
+    again.SetRepeat(TRepeat::One);
+    again.SetShuffle(true);
+    EXPECT_FALSE(again.Pending()) << "the same values are no change";
+    again.SetShuffle(false);
+    EXPECT_TRUE(again.Pending());
 }
 
 TEST_F(SettingsFile, GarbageStartsWithTheDefaults) {

@@ -4,6 +4,7 @@
 #include "controls/controls.h"
 #include "controls/info_panel.h"
 #include "controls/message_panel.h"
+#include "controls/time_display.h"
 #include "support/program_font.h"
 
 #include <cstdio>
@@ -317,6 +318,12 @@ TEST(WindowFace, EveryPictureAtItsSizeAndASnapshot) {
     for (int i = 0; i < 49 + 140; ++i) info.Paint();  // the fade, the first pause, 40 ticks of sliding
     EXPECT_GT(info.Offset, 0);
 
+    TPlayerTime playTime;
+    playTime.OnFlush = flush;
+    playTime.Setup(LoadPicture("background"), {.Left = 20, .Top = 346}, 242, 11, Font());
+    playTime.SetTime(83'400'000, 225'000'000);
+    EXPECT_EQ(playTime.Text(), "1:23 / 3:45");
+
     std::filesystem::create_directories("snapshots");
     const auto bytes = platform::EncodeBmp24(frame);
     FILE* out = std::fopen("snapshots/window-face.bmp", "wb");
@@ -386,4 +393,101 @@ TEST(MessagePanel, QueuesAndDraws) {
     Bitmap32 after = empty;
     panel.Draw(after);
     EXPECT_EQ(after.Pixel(122, 106), empty.Pixel(122, 106));
+}
+
+// A note shows at the foot of the box for its ticks, replaces the note before it with its time anew,
+// takes no answer and leaves the messages' queue alone.
+TEST(MessagePanel, ANoteShowsForAMoment) {
+    TMessagePanel panel;
+    panel.Setup(test::ProgramFont(), "Halvaren", 244, 212);
+    Bitmap32 box(244, 212, Color32(44, 44, 44));
+    const Bitmap32 empty = box;
+    auto drawn = [&](int32_t top, int32_t bottom) {
+        Bitmap32 b = empty;
+        panel.Draw(b);
+        bool changed = false;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < 244; ++x) changed = changed || b.Pixel(x, y) != empty.Pixel(x, y);
+        return changed;
+    };
+    const uint64_t before = panel.Generation();
+    panel.Notify("Repeat: one song");
+    EXPECT_NE(panel.Generation(), before);
+    EXPECT_FALSE(panel.Visible()) << "a note asks for no answer";
+    EXPECT_TRUE(drawn(170, 212));
+    EXPECT_FALSE(drawn(0, 170)) << "only the foot of the box";
+    for (int i = 0; i < TMessagePanel::NoticeTicks / 2; ++i) panel.Tick();
+    panel.Notify("Shuffle on");
+    EXPECT_EQ(panel.Notice(), "Shuffle on");
+    for (int i = 0; i < TMessagePanel::NoticeTicks - 1; ++i) panel.Tick();
+    EXPECT_EQ(panel.Notice(), "Shuffle on") << "the new note has its whole time";
+    const uint64_t shown = panel.Generation();
+    panel.Tick();
+    EXPECT_EQ(panel.Notice(), "");
+    EXPECT_NE(panel.Generation(), shown) << "the box is drawn again without it";
+    EXPECT_FALSE(drawn(0, 212));
+    panel.Tick();
+    EXPECT_EQ(panel.Generation(), shown + 1) << "no change once gone";
+
+    panel.Push("a fault");
+    panel.Notify("Shuffle off");
+    EXPECT_EQ(panel.Text(), "a fault");
+    EXPECT_EQ(panel.Pending(), 1u);
+
+    TMessagePanel early;  // a note before the font is drawn once the font comes
+    early.Notify("Shuffle on");
+    early.Setup(test::ProgramFont(), "Halvaren", 244, 212);
+    Bitmap32 b = empty;
+    early.Draw(b);
+    EXPECT_NE(b.Pixel(122, 212 - 8 - 3), empty.Pixel(122, 212 - 8 - 3)) << "the note is drawn";
+}
+
+// Whole seconds as m:ss, from an hour on h:mm:ss for both times, the elapsed time in the total's form.
+TEST(PlayTime, Formats) {
+    const struct {
+        int64_t elapsed, total;
+        const char* text;
+    } cases[] = {
+        {0, 0, "0:00 / 0:00"},
+        {999'999, 1'000'000, "0:00 / 0:01"},  // a part second is not yet a second
+        {-5'000'000, 59'999'999, "0:00 / 0:59"},
+        {60'000'000, 61'000'000, "1:00 / 1:01"},
+        {83'400'000, 225'000'000, "1:23 / 3:45"},
+        {599'000'000, 3'599'999'999, "9:59 / 59:59"},  // just under an hour: no hours
+        {5'000'000, 3'600'000'000, "0:00:05 / 1:00:00"},
+        {3'723'000'000, 36'000'000'000, "1:02:03 / 10:00:00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatPlayTimes(c.elapsed, c.total), c.text) << c.elapsed << " " << c.total;
+}
+
+// The strip shows the window's background until a time is set, hides the background's marks behind
+// a time, is drawn again only when its text changes, and shows the background again when cleared.
+TEST(PlayTime, DrawsOnlyWhatChanged) {
+    Bitmap32 background(282, 362, Color32(32, 33, 36));
+    background.FillRect(platform::Rect{105, 351, 153, 352}, Color32(82, 83, 88));  // a mark under the strip
+    TPlayerTime time;
+    int flushes = 0;
+    time.OnFlush = [&](const TControl&) { ++flushes; };
+    time.Setup(background, {.Left = 20, .Top = 346}, 242, 11, Font());
+    Bitmap32 strip(242, 11);
+    strip.Draw(-20, -346, background);
+    auto same = [&](const Bitmap32& a, const Bitmap32& b) {
+        for (int y = 0; y < a.Height(); ++y)
+            for (int x = 0; x < a.Width(); ++x)
+                if (a.Pixel(x, y) != b.Pixel(x, y)) return false;
+        return true;
+    };
+    EXPECT_TRUE(same(time.Buffer, strip)) << "nothing plays: the background";
+    const int before = flushes;
+    time.SetTime(1'000'000, 90'000'000);
+    EXPECT_EQ(flushes, before + 1);
+    EXPECT_FALSE(same(time.Buffer, strip));
+    EXPECT_EQ(time.Buffer.Pixel(85, 5), Color32(32, 33, 36)) << "the mark does not run through a time";
+    time.SetTime(1'999'999, 90'000'000);
+    EXPECT_EQ(flushes, before + 1) << "the same second is not drawn again";
+    time.SetTime(2'000'000, 90'000'000);
+    EXPECT_EQ(flushes, before + 2);
+    time.Clear();
+    EXPECT_TRUE(same(time.Buffer, strip));
+    EXPECT_EQ(time.Text(), "");
 }

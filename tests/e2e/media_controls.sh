@@ -163,6 +163,8 @@ xwininfo -id "$WIN" | grep -q 'IsViewable' || fail "Raise did not restore the wi
 for _ in $(seq 40); do grep -qx 'volume = 20' "$(settings_file)" 2>/dev/null && break; sleep 0.05; done
 grep -qx 'volume = 20' "$(settings_file)" || fail "the volume was not written once settled: $(cat "$(settings_file)" 2>&1)"
 pc volume 0.35  # written at the end
+pc loop Track
+pc shuffle On
 dbus-send --session --type=method_call --dest=org.mpris.MediaPlayer2.halvaren /org/mpris/MediaPlayer2 \
     org.mpris.MediaPlayer2.Quit
 for _ in $(seq 100); do kill -0 "$PLAYER_PID" 2>/dev/null || break; sleep 0.1; done
@@ -171,9 +173,11 @@ code=0
 wait "$PLAYER_PID" || code=$?
 [ "$code" -eq 0 ] || fail "the player ended with $code"
 
-step "the volume and the zoom key survive a restart"
+step "the volume, the zoom key, repeat and shuffle survive a restart"
 grep -qx 'volume = 35' "$(settings_file)" || fail "settings at the end: $(cat "$(settings_file)")"
 grep -qx 'zoom = 1' "$(settings_file)" || fail "settings at the end: $(cat "$(settings_file)")"
+grep -qx 'repeat = one' "$(settings_file)" || fail "settings at the end: $(cat "$(settings_file)")"
+grep -qx 'shuffle = on' "$(settings_file)" || fail "settings at the end: $(cat "$(settings_file)")"
 sed -i 's/^zoom = .*/zoom = 2/' "$(settings_file)"  # as a zoom change of that run would have left it
 e2e_start_player "$HALVAREN"
 wait_on_bus
@@ -181,9 +185,17 @@ wait_on_bus
 geometry=$(xwininfo -id "$WIN" | awk '/Width/ {w=$2} /Height/ {h=$2} END {print w "x" h}')
 [ "$geometry" = "564x724" ] || fail "the kept zoom of 2 gave a window of $geometry"
 grep -q "settings" "$E2E_TMP/player.log" && fail "a note about good settings: $(cat "$E2E_TMP/player.log")"
+[ "$(pc loop)" = Track ] || fail "loop $(pc loop) after a restart"
+[ "$(pc shuffle)" = On ] || fail "shuffle $(pc shuffle) after a restart"
 xdotool key --window "$WIN" Right  # +10
+xdotool key --window "$WIN" r      # repeat: from one song to the list
+xdotool key --window "$WIN" s      # shuffle off
 for _ in $(seq 40); do grep -qx 'volume = 45' "$(settings_file)" && break; sleep 0.05; done
 grep -qx 'volume = 45' "$(settings_file)" || fail "settings: $(cat "$(settings_file)")"
+grep -qx 'repeat = list' "$(settings_file)" || fail "settings after R: $(cat "$(settings_file)")"
+grep -qx 'shuffle = off' "$(settings_file)" || fail "settings after S: $(cat "$(settings_file)")"
+[ "$(pc loop)" = Playlist ] || fail "loop $(pc loop) after R"
+[ "$(pc shuffle)" = Off ] || fail "shuffle $(pc shuffle) after S"
 grep -qx 'zoom = 2' "$(settings_file)" || fail "the zoom key was lost: $(cat "$(settings_file)")"
 e2e_quit_player
 

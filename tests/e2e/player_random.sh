@@ -28,7 +28,8 @@ export SDL_DISKAUDIODELAY=0 SDL_DISKAUDIOFILE=/dev/null
 e2e_start_player "$E2E_TMP/player/halvaren"
 sleep 1
 
-keys=(space Next Prior Return Up Down Left Right ctrl+Left ctrl+Right Tab ctrl+Tab ctrl+shift+Tab b c v x z B X)
+keys=(space Next Prior Return Up Down Left Right ctrl+Left ctrl+Right Tab ctrl+Tab ctrl+shift+Tab b c v x z B X
+      comma period r s F1 question)
 # Controls: x y w h
 controls=("17 73 31 16" "49 73 32 16" "82 73 31 16" "114 73 31 16" "146 73 31 16"
           "17 329 78 16" "96 329 62 16" "159 329 106 16" "189 73 72 16" "19 59 244 6")

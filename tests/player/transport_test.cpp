@@ -220,6 +220,32 @@ TEST_F(Transport, TheOtherListStopsAndAFailedStartLeavesTheListIdle) {
     EXPECT_EQ(transport.PlayingEntry(), 2);
 }
 
+// A seek by an offset from the position (0.14 s of 2 s in the fake players) stops at the song's start,
+// goes on to the next entry past its end, and holds at int64's ends.
+TEST_F(Transport, SeekByStaysInTheSongOrGoesOn) {
+    transport.SeekBy(5'000'000);
+    EXPECT_TRUE(Calls().empty()) << "an idle list has nothing to seek";
+    const struct {
+        int64_t delta;
+        V calls;
+    } cases[] = {
+        {5'000'000, {"chip0 Release", "chip0 Load b", "chip0 Play"}},
+        {1'860'000, {"chip0 SeekMicroseconds 2000000"}},  // the end itself is still the song
+        {1'860'001, {"chip0 Release", "chip0 Load b", "chip0 Play"}},
+        {-5'000'000, {"chip0 SeekMicroseconds 0"}},
+        {-140'000, {"chip0 SeekMicroseconds 0"}},
+        {1'000'000, {"chip0 SeekMicroseconds 1140000"}},
+        {std::numeric_limits<int64_t>::max(), {"chip0 Release", "chip0 Load b", "chip0 Play"}},
+        {std::numeric_limits<int64_t>::min(), {"chip0 SeekMicroseconds 0"}},
+    };
+    for (const auto& c : cases) {
+        transport.PlayEntry(0, 0);
+        Calls();
+        transport.SeekBy(c.delta);
+        EXPECT_EQ(Calls(), c.calls) << c.delta;
+    }
+}
+
 // The pause toggle pauses with Pause and goes on with Play, for either kind; the volume is clamped.
 TEST_F(Transport, PauseAndVolume) {
     transport.TogglePause();

@@ -257,8 +257,12 @@ TEST(RenderFiles, StaleTemporariesOfKilledRendersGoOnTheNextRun) {
         if (std::string(c.kind) == "dir") std::filesystem::create_directory(path);
         else if (std::string(c.kind) == "link") std::filesystem::create_symlink("song.pt3", path);
         else if (c.name != left[0]) WriteFile(path, {1, 2, 3});
-        if (std::string(c.kind) == "foreign" && root) ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0);
-        if (c.old) ASSERT_EQ(Shell(dir, "touch -h -d '25 hours ago' " + ShellQuote(c.name)).exitCode, 0);
+        if (std::string(c.kind) == "foreign" && root) {
+            ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0);
+        }
+        if (c.old) {
+            ASSERT_EQ(Shell(dir, "touch -h -d '25 hours ago' " + ShellQuote(c.name)).exitCode, 0);
+        }
     }
     const ShellRun r = Shell(dir, "TOOL --quiet -o song.wav song.pt3");
     ASSERT_EQ(r.exitCode, 0) << r.err;
