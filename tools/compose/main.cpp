@@ -28,7 +28,7 @@ namespace {
 using namespace halvaren;
 
 constexpr double kFramesPerSecond = 218750.0 / 4480.0;
-constexpr double kShortest = 40, kLongest = 180;
+constexpr double kShortest = 40, kLongest = 210;  // seconds: sketches short, the strongest songs up to 3:30
 
 double Pt3Seconds(const std::vector<uint8_t>& bytes) {
     auto buffer = std::make_unique<TModuleBuffer>();
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
                 const double seconds = o.extension == std::string(".pt3") ? Pt3Seconds(bytes) : ItSeconds(song, bytes);
                 if (seconds < kShortest || seconds > kLongest)
                     throw std::runtime_error(song.path + ": " + song.file + o.extension + " lasts " + std::to_string(seconds) +
-                                             " s; songs of the collection last 40 s to 3 min");
+                                             " s; songs of the collection last 40 s to 3:30");
                 const std::string name = song.file + o.extension;
                 Write(std::string(argv[1]) + "/" + name, bytes);
                 lengths << name << ' ' << LengthText(seconds) << ' ' << seconds << '\n';
