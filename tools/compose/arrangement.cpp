@@ -126,6 +126,10 @@ public:
         scale_.root = s.keyRoot;
         scale_.steps = s.minor ? std::vector<int>{0, 2, 3, 5, 7, 8, 10} : std::vector<int>{0, 2, 4, 5, 7, 9, 11};
         centre_ = 60 + (s.keyRoot + 5) % 12 + 2 + s.transpose;  // the lead moves around here
+        // The song's colour is also its register: a bright song's lead sits up to a tenth higher, a
+        // dark one's up to a fifth lower, and the brightest put the bass an octave up.
+        centre_ += std::clamp(int(std::lround((s.colour - 0.5) * 24)), -7, 12);
+        bassOctave_ = s.colour >= 0.75 ? 12 : 0;
         extraKick_ = std::array<int, 4>{14, 7, 11, 6}[size_t(dice_.Below(4))];
     }
 
@@ -161,6 +165,7 @@ private:
     Scale scale_;
     int centre_;
     int extraKick_ = 14;  // where the second bar of a drum pattern adds a kick
+    int bassOctave_ = 0;  // semitones the bass plays above its usual register
 };
 
 
@@ -295,7 +300,7 @@ void Composer::Bass(Block& b, int bar, bool pedal) {
     auto add = [&](int step, int pitch, int length, int volume) {
         Note n;
         n.row = base + step;
-        n.pitch = pitch;
+        n.pitch = pitch + bassOctave_;
         n.length = length;
         n.volume = volume;
         b.bass.push_back(n);
@@ -686,7 +691,7 @@ Score Composer::Build() {
             const int offset = int(first) / 2 * RowsPerBar;
             // The last return stands above everything else: every other pass, the other full ones
             // too, sits a step below where its role puts it.
-            const int level = int(std::lround(pass.level * dynamics_)) - (lastReturn ? 0 : 1);
+            const int level = int(std::lround((pass.level - (lastReturn ? 0 : 1)) * dynamics_));
             if (role == Role::Opening) {
                 Opening(b, name, pair[0]);
             } else if (role == Role::Ending) {
