@@ -158,7 +158,8 @@ TEST(Arrangement, DynamicsDeepenOnlyTheQuietPassages) {
     const SongSource s = Song(dir, kThin);
     const Score flat = Arrange(s, 1.0), deep = Arrange(s, 2.0);
     ASSERT_EQ(flat.blocks.size(), deep.blocks.size());
-    int lowered = 0, kept = 0;
+    int lowered = 0;
+    std::vector<std::string> kept;
     for (size_t i = 0; i < flat.blocks.size(); ++i) {
         const Block &a = flat.blocks[i], &b = deep.blocks[i];
         ASSERT_EQ(a.bass.size(), b.bass.size());
@@ -169,11 +170,12 @@ TEST(Arrangement, DynamicsDeepenOnlyTheQuietPassages) {
         EXPECT_EQ(Line(a.lead), Line(b.lead));
         if (!a.bass.empty()) {
             lowered += b.bass[0].volume < a.bass[0].volume;
-            kept += b.bass[0].volume == a.bass[0].volume;
+            if (b.bass[0].volume == a.bass[0].volume) kept.push_back(a.section);
         }
     }
     EXPECT_GE(lowered, 4);  // intro, first pass, bridge, breakdown, build-up
-    EXPECT_GE(kept, 3);     // the last return and its last section twice
+    // Only the last return keeps its level: every other pass, the other full ones too, sits below it.
+    EXPECT_EQ(kept, std::vector<std::string>{"A"});
 }
 
 // A form line sets the passes in order: the opening, the sections (a composer's bridge where it says
@@ -294,7 +296,9 @@ TEST(Arrangement, TheLastReturnIsLouderAndFuller) {
         EXPECT_GT(loudest(last.bass), loudest(earlierFull.bass));
         for (const Block& b : score.blocks) {
             EXPECT_LE(loudest(b.lead), loudest(last.lead)) << b.section << " " << b.instance;
-            if (&b != &last) EXPECT_LT(b.drums.size(), last.drums.size()) << b.section << " " << b.instance;
+            if (&b != &last) {
+                EXPECT_LT(b.drums.size(), last.drums.size()) << b.section << " " << b.instance;
+            }
         }
         EXPECT_TRUE(last.counter);
         ASSERT_EQ(last.echo.size(), last.lead.size());
