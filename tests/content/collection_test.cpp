@@ -140,7 +140,7 @@ TEST(Collection, ChipMusicSongsPlayForTheirLength) {
         const double seconds = frames * 4480.0 / 218750.0;
         EXPECT_EQ(int(seconds), LengthSeconds(e.LengthText)) << seconds << " s";
         EXPECT_GE(seconds, 40);
-        EXPECT_LE(seconds, 180);
+        EXPECT_LE(seconds, 210);
     }
     EXPECT_EQ(compatLevels, (std::set<int>{0, 1, 2}));
     // The chip's craft: slides, portamento, on/off, speed changes, the hardware envelope, arpeggios,

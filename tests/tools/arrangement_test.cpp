@@ -158,7 +158,8 @@ TEST(Arrangement, DynamicsDeepenOnlyTheQuietPassages) {
     const SongSource s = Song(dir, kThin);
     const Score flat = Arrange(s, 1.0), deep = Arrange(s, 2.0);
     ASSERT_EQ(flat.blocks.size(), deep.blocks.size());
-    int lowered = 0, kept = 0;
+    int lowered = 0;
+    std::vector<std::string> kept;
     for (size_t i = 0; i < flat.blocks.size(); ++i) {
         const Block &a = flat.blocks[i], &b = deep.blocks[i];
         ASSERT_EQ(a.bass.size(), b.bass.size());
@@ -169,11 +170,12 @@ TEST(Arrangement, DynamicsDeepenOnlyTheQuietPassages) {
         EXPECT_EQ(Line(a.lead), Line(b.lead));
         if (!a.bass.empty()) {
             lowered += b.bass[0].volume < a.bass[0].volume;
-            kept += b.bass[0].volume == a.bass[0].volume;
+            if (b.bass[0].volume == a.bass[0].volume) kept.push_back(a.section);
         }
     }
     EXPECT_GE(lowered, 4);  // intro, first pass, bridge, breakdown, build-up
-    EXPECT_GE(kept, 3);     // the last return and its last section twice
+    // Only the last return keeps its level: every other pass, the other full ones too, sits below it.
+    EXPECT_EQ(kept, std::vector<std::string>{"A"});
 }
 
 // A form line sets the passes in order: the opening, the sections (a composer's bridge where it says
@@ -259,5 +261,47 @@ TEST(Arrangement, EndingsCloseOnTheTonicAndSwingAlternatesRows) {
     for (const Block& b : swung.blocks) {
         ASSERT_EQ(b.speeds.size(), size_t(RowsPerBlock));
         for (int r = 0; r + 1 < RowsPerBlock; r += 2) EXPECT_EQ(b.speeds[size_t(r)].second, b.speeds[size_t(r + 1)].second + 2) << b.section;
+    }
+}
+
+// The last return stands above every pass before it, the full ones too: its lead and bass are at
+// least as loud as anywhere else and louder than in an earlier full pass of A, an octave double rides
+// on it (on the chip in place of the chords), and its drums hit more often than in any other block.
+TEST(Arrangement, TheLastReturnIsLouderAndFuller) {
+    TempDir dir;
+    const struct {
+        const char* form;
+        size_t earlierFull;  // which block of A is an earlier full pass
+    } cases[] = {{"form intro A+ B A~ B A+ B tag\n", 0}, {"form A- B+ A+ B A+ cold\n", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        const Score score = Arrange(Song(dir, std::string(kThin) + c.form));
+        std::vector<size_t> aBlocks;  // the thin text's sections are one block long
+        for (size_t k = 0; k < score.blocks.size(); ++k)
+            if (score.blocks[k].section == "A") aBlocks.push_back(k);
+        ASSERT_EQ(aBlocks.size(), 3u);
+        const Block& last = score.blocks[aBlocks.back()];
+        const Block& earlierFull = score.blocks[aBlocks[c.earlierFull]];
+        auto loudest = [](const std::vector<Note>& notes) {
+            int v = 0;
+            for (const Note& n : notes) v = std::max(v, n.volume);
+            return v;
+        };
+        auto quietest = [](const std::vector<Note>& notes) {
+            int v = 99;
+            for (const Note& n : notes) v = std::min(v, n.volume);
+            return v;
+        };
+        EXPECT_GT(quietest(last.lead), quietest(earlierFull.lead));
+        EXPECT_GT(loudest(last.bass), loudest(earlierFull.bass));
+        for (const Block& b : score.blocks) {
+            EXPECT_LE(loudest(b.lead), loudest(last.lead)) << b.section << " " << b.instance;
+            if (&b != &last) {
+                EXPECT_LT(b.drums.size(), last.drums.size()) << b.section << " " << b.instance;
+            }
+        }
+        EXPECT_TRUE(last.counter);
+        ASSERT_EQ(last.echo.size(), last.lead.size());
+        for (size_t i = 0; i < last.lead.size(); ++i) EXPECT_EQ(std::abs(last.echo[i].pitch - last.lead[i].pitch), 12);
     }
 }

@@ -115,7 +115,8 @@ bool IsEnding(const std::string& t) { return t == "cold" || t == "tag" || t == "
 struct Kit {
     bool kick = true, snare = true, hat = true;
     bool variation = false;  // the second bar of the two-bar pattern
-    bool busy = false;       // hats on every row: the full last passes
+    bool busy = false;       // hats on every other row: the full passes
+    bool driving = false;    // the last return: a kick on every beat, hats on every row
     int volumeShift = 0;     // steps, for build-ups
 };
 
@@ -125,6 +126,10 @@ public:
         scale_.root = s.keyRoot;
         scale_.steps = s.minor ? std::vector<int>{0, 2, 3, 5, 7, 8, 10} : std::vector<int>{0, 2, 4, 5, 7, 9, 11};
         centre_ = 60 + (s.keyRoot + 5) % 12 + 2 + s.transpose;  // the lead moves around here
+        // The song's colour is also its register: a bright song's lead sits up to a tenth higher, a
+        // dark one's up to a fifth lower, and the brightest put the bass an octave up.
+        centre_ += std::clamp(int(std::lround((s.colour - 0.5) * 24)), -7, 12);
+        bassOctave_ = s.colour >= 0.75 ? 12 : 0;
         extraKick_ = std::array<int, 4>{14, 7, 11, 6}[size_t(dice_.Below(4))];
     }
 
@@ -160,6 +165,7 @@ private:
     Scale scale_;
     int centre_;
     int extraKick_ = 14;  // where the second bar of a drum pattern adds a kick
+    int bassOctave_ = 0;  // semitones the bass plays above its usual register
 };
 
 
@@ -294,7 +300,7 @@ void Composer::Bass(Block& b, int bar, bool pedal) {
     auto add = [&](int step, int pitch, int length, int volume) {
         Note n;
         n.row = base + step;
-        n.pitch = pitch;
+        n.pitch = pitch + bassOctave_;
         n.length = length;
         n.volume = volume;
         b.bass.push_back(n);
@@ -364,7 +370,8 @@ void Composer::Drums(Block& b, int bar, const std::string& style, Kit kit, int f
             if (kit.variation && d == 0 && step == extraKick_) on = true;
             if (kit.variation && d == 2 && step == RowsPerBar - 1) on = true;
             if (kit.busy && d == 2 && step % 2 == 0) on = true;
-            const int volume = d == 2 ? (step % 4 == 2 ? 10 : 8) : soft ? 12 : 15;
+            if (kit.driving && (d == 2 || (d == 0 && step % 4 == 0))) on = true;
+            const int volume = d == 2 ? (step % 4 == 2 ? 10 : step % 2 ? 7 : 8) : soft ? 12 : 15;
             if (on) hit(step, drums[d], volume);
         }
     }
@@ -664,6 +671,7 @@ Score Composer::Build() {
         const std::string& name = pass.section;
         const Role role = pass.role;
         const bool edge = role == Role::Opening || role == Role::Ending;
+        const bool lastReturn = f == lastA;
         const std::vector<Chord> chords = edge ? std::vector<Chord>(a.begin(), a.begin() + 2 * BarsPerBlock) : sections_.at(name);
         const int number = edge ? 0 : passes[name]++;
         const auto& pair = melodies[edge ? "A" : name];
@@ -681,7 +689,9 @@ Score Composer::Build() {
             b.chordStyle = harmonyStyle;
             b.chords.assign(chords.begin() + long(first), chords.begin() + long(first) + 2 * BarsPerBlock);
             const int offset = int(first) / 2 * RowsPerBar;
-            const int level = int(std::lround(pass.level * dynamics_));
+            // The last return stands above everything else: every other pass, the other full ones
+            // too, sits a step below where its role puts it.
+            const int level = int(std::lround((pass.level - (lastReturn ? 0 : 1)) * dynamics_));
             if (role == Role::Opening) {
                 Opening(b, name, pair[0]);
             } else if (role == Role::Ending) {
@@ -699,6 +709,7 @@ Score Composer::Build() {
                     Kit kit;
                     kit.variation = bar % 2 == 1;
                     kit.busy = role == Role::Full;
+                    kit.driving = lastReturn;
                     std::string drums = s_.drums;
                     if (breakdown) {
                         if (leadOnlyBreakdown) continue;  // bass and the lead alone
@@ -751,6 +762,17 @@ Score Composer::Build() {
                     }
                     if (echoMode >= 0 && role != Role::Sparse) Echo(b, echoMode);
                     b.counter = echoMode == 4 || (echoMode == 3 && role != Role::Full);
+                    if (lastReturn) {
+                        // The last return is fuller, not only louder: the lead a step up, its octave
+                        // double nearly as loud (on the chip in place of the quiet chords), the bass
+                        // a step up under the driving drums.
+                        for (Note& n : b.lead) n.volume = std::min(15, n.volume + 1);
+                        b.echo.clear();
+                        Echo(b, 3);
+                        for (Note& e : b.echo) e.volume = std::min(15, e.volume + 2);
+                        for (Note& n : b.bass) n.volume = std::min(15, n.volume + 1);
+                        b.counter = true;
+                    }
                 }
             }
             for (auto* part : {&b.lead, &b.echo, &b.harmony, &b.bass})

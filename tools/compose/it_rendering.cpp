@@ -121,7 +121,7 @@ ItSample LeadSample(const std::string& style, double colour) {
     }
     if (style == "saw") {
         ItSample s = Looped("saw", 1, [](double p, int) { return Saw(p); });
-        Soften(s, Brightness(colour, 0.12, 0.7));
+        Soften(s, Brightness(colour, 0.04, 0.95));
         s.volume = 40;
         return s;
     }
@@ -139,7 +139,7 @@ ItSample LeadSample(const std::string& style, double colour) {
     }
     // square, glide: the pulse's width follows the colour (a narrow pulse is thin and bright)
     ItSample s = Looped("square", 1, [&](double p, int) { return Pulse(p, 0.5 - 0.35 * colour); });
-    Soften(s, Brightness(colour, 0.1, 0.6));
+    Soften(s, Brightness(colour, 0.03, 0.9));
     s.volume = 44;
     return s;
 }
@@ -156,7 +156,7 @@ ItSample PadSample(const std::string& style, double colour) {
         const double q = std::fmod((cycle + p) * 51.0 / 50.0, 1.0);
         return Saw(p) + Saw(q);
     });
-    Soften(s, Brightness(colour, 0.03, 0.35));
+    Soften(s, Brightness(colour, 0.01, 0.6));
     s.volume = 40;
     return s;
 }
@@ -166,7 +166,7 @@ ItSample BassSample(const std::string& style, double colour) {
     if (style == "buzz") s = Looped("bass", 1, [](double p, int) { return Saw(p); });
     else if (style == "pulse") s = Looped("bass", 1, [](double p, int) { return Pulse(p, 0.5); });
     else s = Looped("bass", 1, [](double p, int) { return 0.6 * Saw(p) + std::sin(2 * kPi * p); });
-    Soften(s, Brightness(colour, 0.12, 0.55));
+    Soften(s, Brightness(colour, 0.05, 0.7));
     s.volume = 46;
     return s;
 }
@@ -197,7 +197,7 @@ std::vector<ItSample> Instruments(const SongSource& song) {
         last = x;
         return std::exp(-hatDecay * t) * y;
     }));
-    out.back().volume = 40;
+    out.back().volume = int(std::lround(14 + 44 * song.colour));  // a dark song's hats stay in the back
     return out;
 }
 

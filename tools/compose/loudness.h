@@ -8,7 +8,9 @@
 
 namespace halvaren::compose {
 
-constexpr double TargetLufs = -18.0;
+// The disk's one loudness: a chip song keeps its loudest passes below the chip's top volume (so its
+// last return can stand above them) and still comes within 1 LU of it.
+constexpr double TargetLufs = -18.7;
 
 struct Loudness {
     double integratedLufs = 0;  // gated integrated loudness

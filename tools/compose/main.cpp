@@ -28,7 +28,7 @@ namespace {
 using namespace halvaren;
 
 constexpr double kFramesPerSecond = 218750.0 / 4480.0;
-constexpr double kShortest = 40, kLongest = 180;
+constexpr double kShortest = 40, kLongest = 210;  // seconds: sketches short, the strongest songs up to 3:30
 
 double Pt3Seconds(const std::vector<uint8_t>& bytes) {
     auto buffer = std::make_unique<TModuleBuffer>();
@@ -74,7 +74,9 @@ Leveled LevelPt3(const compose::SongSource& song, const compose::Score& score) {
         if (std::abs(miss) < bestMiss) bestMiss = std::abs(miss), best = {std::move(bytes), l};
         if (std::abs(miss) < 0.5) break;
         const int by = int(std::lround(miss / 2));
-        trim = std::clamp(trim + (by ? by : miss > 0 ? 1 : -1), -10, 6);
+        // At most two steps up: a louder trim would press the loud passes against the chip's top
+        // volume, and the last return would no longer stand above the rest.
+        trim = std::clamp(trim + (by ? by : miss > 0 ? 1 : -1), -10, 2);
     }
     return best;
 }
@@ -101,7 +103,9 @@ Leveled LevelIt(const compose::SongSource& song, const compose::Score& score) {
 // LU; the range grows about in proportion to the depth. A few tries; the nearest is kept, a song
 // within 0.8 LU of the target loudness before any other.
 Leveled Shaped(const compose::SongSource& song, Leveled (*render)(const compose::SongSource&, const compose::Score&)) {
-    constexpr double kLow = 3.0, kHigh = 6.0, kAim = 4.5;
+    // A song may sit up to 0.9 LU from the target (the tests allow 1 LU): a chip song
+    // held below its top volume keeps its shape.
+    constexpr double kLow = 3.0, kHigh = 6.0, kAim = 4.5, kOff = 0.9;
     double dynamics = 1.0, bestMiss = 1e9;
     Leveled best;
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -110,10 +114,10 @@ Leveled Shaped(const compose::SongSource& song, Leveled (*render)(const compose:
         // A chip song whose loud passages already play at the chip's top volume cannot come up to the
         // target once its quiet ones fall deeper: one loudness across the disk comes first.
         const double off = std::abs(leveled.loudness.integratedLufs - compose::TargetLufs);
-        const double miss = (range < kLow ? kLow - range : range > kHigh ? range - kHigh : 0) + (off > 0.8 ? 10 * off : 0);
+        const double miss = (range < kLow ? kLow - range : range > kHigh ? range - kHigh : 0) + (off > kOff ? 10 * off : 0);
         if (miss < bestMiss) bestMiss = miss, best = std::move(leveled);
         if (miss == 0) break;
-        dynamics = std::clamp(off > 0.8 ? dynamics * 0.75 : dynamics * kAim / std::max(range, 0.5), 0.3, 2.5);
+        dynamics = std::clamp(off > kOff ? dynamics * 0.75 : dynamics * kAim / std::max(range, 0.5), 0.3, 2.5);
     }
     return best;
 }
@@ -148,7 +152,7 @@ int main(int argc, char** argv) {
                 const double seconds = o.extension == std::string(".pt3") ? Pt3Seconds(bytes) : ItSeconds(song, bytes);
                 if (seconds < kShortest || seconds > kLongest)
                     throw std::runtime_error(song.path + ": " + song.file + o.extension + " lasts " + std::to_string(seconds) +
-                                             " s; songs of the collection last 40 s to 3 min");
+                                             " s; songs of the collection last 40 s to 3:30");
                 const std::string name = song.file + o.extension;
                 Write(std::string(argv[1]) + "/" + name, bytes);
                 lengths << name << ' ' << LengthText(seconds) << ' ' << seconds << '\n';

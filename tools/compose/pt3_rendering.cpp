@@ -146,13 +146,16 @@ void Instruments(const SongSource& song, writers::Pt3Song& out) {
     bass.loop = 6;
     out.samples[kBass] = bass;
 
-    // A hat in the bass channel: noise on the note's first ticks (bright for a bright kit).
-    const int8_t hatNoise = int8_t(std::lround((1 - song.snareColour) * 4));
+    // A hat in the bass channel: noise on the note's first ticks. The kit's colour sets the noise's
+    // period (a bright kit hisses, a dark one rustles: 0..8 added to the period); the song's colour
+    // how loud the hats are (amplitude 7..15 at the attack).
+    const int8_t hatNoise = int8_t(std::lround((1 - song.snareColour) * 8));
+    const int hatTop = 7 + int(std::lround(8 * song.colour));
     writers::Pt3Sample bassHat = bass;
     for (int i = 0; i < 2; ++i) {
         bassHat.ticks[size_t(i)].noiseOn = true;
         bassHat.ticks[size_t(i)].offset = hatNoise;
-        bassHat.ticks[size_t(i)].amplitude = uint8_t(13 - i);
+        bassHat.ticks[size_t(i)].amplitude = uint8_t(std::min(15, hatTop - i));
     }
     out.samples[kBassHat] = bassHat;
 
@@ -200,9 +203,9 @@ void Instruments(const SongSource& song, writers::Pt3Song& out) {
     out.samples[kSnare] = snare;
 
     writers::Pt3Sample hat;
-    for (int a : {11, 8, 5, 2, 0}) {
+    for (int a : {hatTop - 2, hatTop - 5, hatTop - 8, hatTop - 11, 0}) {
         Pt3Tick t;
-        t.amplitude = uint8_t(a);
+        t.amplitude = uint8_t(std::max(0, a));
         t.toneOn = false;
         t.noiseOn = true;
         t.offset = hatNoise;
