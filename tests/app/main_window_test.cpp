@@ -773,8 +773,8 @@ TEST_F(Window, RepeatShuffleAndSeekKeys) {
     form->OnKeyDown(Key::Period, false, false);
     EXPECT_EQ(form->Transport().Seeks(), 0u) << "nothing plays: nothing to seek";
     for (int list : {0, 1}) {
-        form->OnKeyDown(Tab, true, false);
-        if (list == 0) form->OnKeyDown(Tab, true, false), form->OnKeyDown(Tab, true, false);
+        for (int press = 0; press < 4 && (press == 0 || form->ShownScene() != list); ++press)
+            form->OnKeyDown(Tab, true, false);
         ASSERT_EQ(form->ShownScene(), list);
         form->Transport().PlayEntry(list, 0);
         ASSERT_TRUE(Playing(list));

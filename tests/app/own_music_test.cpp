@@ -144,3 +144,27 @@ TEST_F(OwnMusicWindow, ALongListTurnsItsPagesAndKeepsTheSelection) {
     EXPECT_EQ(Own().Selected(), page + 1);
     EXPECT_EQ(Own().FirstShown(), page) << "the song that starts brings its page";
 }
+
+// The time bar follows the time heard: every display tick it moves a pixel or two at most, for tracker
+// songs as for chip music (songs of 40-odd seconds: 5-6 pixels a second).
+TEST_F(OwnMusicWindow, TheTimeBarMovesSmoothly) {
+    WriteFile(dir.Path("smooth.it"), SmallIt("Smooth", 48));
+    WriteFile(dir.Path("smooth.pt3"), SmallPt3("Smooth Chip", 64, 4, 10));
+    for (const char* name : {"smooth.it", "smooth.pt3"}) {
+        form->OpenPaths({dir.Path(name)});
+        Settle();
+        ASSERT_NE(form->Transport().PlayingItem(), nullptr) << name;
+        const TPlayerSlider& bar = form->Face().TimeSlider;
+        const auto pixel = [&] { return int64_t(bar.Value) * bar.Width() / std::max(bar.Max, 1); };
+        int64_t last = pixel(), first = last, largest = 0;
+        for (int tick = 0; tick < 100; ++tick) {  // two seconds
+            std::this_thread::sleep_for(std::chrono::milliseconds(18));
+            Pump(1);
+            largest = std::max(largest, pixel() - last);
+            EXPECT_GE(pixel(), last) << name << " went back at tick " << tick;
+            last = pixel();
+        }
+        EXPECT_GT(last, first) << name << ": the bar did not move";
+        EXPECT_LE(largest, 2) << name;
+    }
+}

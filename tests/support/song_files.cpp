@@ -8,7 +8,7 @@ namespace halvaren::test {
 
 using namespace halvaren::writers;
 
-std::vector<uint8_t> SmallPt3(const std::string& title, int notes, int delay) {
+std::vector<uint8_t> SmallPt3(const std::string& title, int notes, int delay, int passes) {
     Pt3Song s;
     s.delay = uint8_t(delay);
     s.title = title;
@@ -22,7 +22,7 @@ std::vector<uint8_t> SmallPt3(const std::string& title, int notes, int delay) {
     }
     p.channels[0].push_back(pt3::End);
     s.patterns[0] = p;
-    s.positions = {0};
+    s.positions.assign(size_t(passes), 0);
     return BuildPt3(s);
 }
 
