@@ -16,6 +16,7 @@
 #include "support/audio_capture.h"
 #include "support/damaged_modules.h"
 #include "support/engine_session.h"
+#include "support/song_files.h"
 #include "support/temp_dir.h"
 
 using namespace halvaren;
@@ -24,23 +25,6 @@ using namespace halvaren::writers;
 using namespace std::chrono_literals;
 
 namespace {
-
-Pt3Song Song(int notes, int delay) {
-    Pt3Song s;
-    s.title = "Player test";
-    s.delay = uint8_t(delay);
-    s.samples[1].ticks = {Pt3Tick{}};
-    Pt3Pattern p;
-    for (int i = 0; i < notes; ++i) {
-        p.channels[0].push_back(pt3::Note(30 + i % 20));
-        p.channels[1].push_back(pt3::Empty);
-        p.channels[2].push_back(pt3::Empty);
-    }
-    p.channels[0].push_back(pt3::End);
-    s.patterns[0] = p;
-    s.positions = {0};
-    return s;
-}
 
 struct PlayerFixture {
     TempDir dir;
@@ -60,7 +44,7 @@ struct PlayerFixture {
 
 TEST(AYPlayer, LoadSetsTheLengthOrFails) {
     PlayerFixture f;
-    TPlayListItem song(f.Write("song.pt3", BuildPt3(Song(10, 3))), "Song", "0:01", KindChipMusic);
+    TPlayListItem song(f.Write("song.pt3", SmallPt3("Player test", 10, 3)), "Song", "0:01", KindChipMusic);
     f.player->Load(song);
     EXPECT_EQ(song.LengthFramesOrMilliseconds, 30);
     EXPECT_EQ(f.player->Item, &song);
@@ -130,7 +114,7 @@ TEST(AYPlayer, DamagedModulesAreNamedAndNothingPlays) {
 
 TEST(AYPlayer, VolumePauseLevelsAndPosition) {
     PlayerFixture f;
-    TPlayListItem song(f.Write("song.pt3", BuildPt3(Song(40, 3))), "Song", "0:02", KindChipMusic);
+    TPlayListItem song(f.Write("song.pt3", SmallPt3("Player test", 40, 3)), "Song", "0:02", KindChipMusic);
     f.player->SetVolume(100);  // nothing loaded: nothing happens
     EXPECT_EQ(f.output.Engine().Levels.Volume, 40);
     f.player->Load(song);
@@ -169,8 +153,8 @@ TEST(AYPlayer, VolumePauseLevelsAndPosition) {
 TEST(AYPlayerTransport, HundredRandomCommands) {
     PlayerFixture f;
     std::vector<std::unique_ptr<TPlayListItem>> items;
-    items.push_back(std::make_unique<TPlayListItem>(f.Write("a.pt3", BuildPt3(Song(8, 2))), "A", "0:00", KindChipMusic));
-    items.push_back(std::make_unique<TPlayListItem>(f.Write("b.pt3", BuildPt3(Song(30, 4))), "B", "0:02", KindChipMusic));
+    items.push_back(std::make_unique<TPlayListItem>(f.Write("a.pt3", SmallPt3("Player test", 8, 2)), "A", "0:00", KindChipMusic));
+    items.push_back(std::make_unique<TPlayListItem>(f.Write("b.pt3", SmallPt3("Player test", 30, 4)), "B", "0:02", KindChipMusic));
     items.push_back(std::make_unique<TPlayListItem>(f.dir.Path("gone.pt3"), "Gone", "0:01", KindChipMusic));
     std::mt19937 rng(99);
     int ends = 0;
