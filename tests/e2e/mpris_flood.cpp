@@ -9,9 +9,10 @@
 //        "no track" path, which the player ignores), Volume property sets and PlayPause in turn.
 //
 // Prints "sent <count> calls in <ms> ms" once every call is written to the bus (standard output is
-// flushed then, so a script can act while the replies are still coming), then
-// "answered <n>, failed <n> in <ms> ms". Exit status 0 when every call was answered without error
-// within 30 s, 1 otherwise, 2 for bad arguments or no bus.
+// flushed then, so a script can act while the replies are still coming), with the mix's last volume
+// as "last volume <v>" (six decimals, as playerctl prints it), then "answered <n>, failed <n> in
+// <ms> ms". Exit status 0 when every call was answered without error within 30 s, 1 otherwise, 2 for
+// bad arguments or no bus.
 #include <systemd/sd-bus.h>
 
 #include <chrono>
@@ -50,7 +51,7 @@ int OnReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
 }
 
 // The i-th call of the mix; returns sd-bus's result of queueing it.
-int SendMixed(sd_bus* bus, long i, const char* trackId, TTally& tally) {
+int SendMixed(sd_bus* bus, long i, const char* trackId, TTally& tally, double& lastVolume) {
     switch (i % 8) {
         case 0:
             return sd_bus_call_method_async(bus, nullptr, Destination, ObjectPath, PlayerInterface, "Next", OnReply,
@@ -69,9 +70,9 @@ int SendMixed(sd_bus* bus, long i, const char* trackId, TTally& tally) {
                                             OnReply, &tally, "ox", trackId, int64_t(i % 20) * 1'000'000);
         case 5:
         case 6:  // 0.05 to 1.0
+            lastVolume = double(i % 20 + 1) / 20;
             return sd_bus_call_method_async(bus, nullptr, Destination, ObjectPath, "org.freedesktop.DBus.Properties",
-                                            "Set", OnReply, &tally, "ssv", PlayerInterface, "Volume", "d",
-                                            double(i % 20 + 1) / 20);
+                                            "Set", OnReply, &tally, "ssv", PlayerInterface, "Volume", "d", lastVolume);
         default:
             return sd_bus_call_method_async(bus, nullptr, Destination, ObjectPath, PlayerInterface, "PlayPause",
                                             OnReply, &tally, "");
@@ -105,11 +106,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     TTally tally;
+    double lastVolume = -1;
     const auto start = std::chrono::steady_clock::now();
     for (long i = 0; i < count; ++i) {
         r = mix == "next" ? sd_bus_call_method_async(bus, nullptr, Destination, ObjectPath, PlayerInterface, "Next",
                                                      OnReply, &tally, "")
-                          : SendMixed(bus, i, trackId, tally);
+                          : SendMixed(bus, i, trackId, tally, lastVolume);
         if (r < 0) {
             std::fprintf(stderr, "mpris_flood: call %ld cannot be sent: %s\n", i, std::strerror(-r));
             sd_bus_flush_close_unref(bus);
@@ -123,6 +125,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("sent %ld calls in %.1f ms\n", count, MillisecondsSince(start));
+    if (lastVolume >= 0) std::printf("last volume %.6f\n", lastVolume);
     std::fflush(stdout);
 
     const auto deadline = start + ReplyDeadline;
