@@ -102,7 +102,8 @@ echo "settled $(($(now_ms) - settle_start - 1000)) ms after the burst's last rep
 last_volume=$(awk '/^last volume / {print $3}' "$E2E_TMP/flood.log")
 [ -n "$last_volume" ] || fail "mpris_flood did not tell its last volume: $(cat "$E2E_TMP/flood.log")"
 [ "$(pc volume)" = "$last_volume" ] || fail "volume $(pc volume) after the burst, its last value was $last_volume"
-back_ms=$(press_and_time ctrl+d eval '[ "$(window_size)" = "$small" ]')
+at_start_size() { [ "$(window_size)" = "$small" ]; }
+back_ms=$(press_and_time ctrl+d at_start_size)
 echo "Ctrl+D (back to 1x) answered in $back_ms ms"
 [ "$back_ms" -le "$LIMIT_MS" ] || fail "the window took $back_ms ms to answer Ctrl+D after the burst"
 
