@@ -57,6 +57,7 @@ platform::TMediaState MediaStateOf(TTransport& transport) {
         state.Title = platform::Cp1251ToUtf8(item->Title);
         state.Album = Album;
         state.Artist = MediaArtist(*item);
+        if (!item->FileName.empty() && item->FileName[0] == '/') state.Url = platform::PathToFileUri(item->FileName);
         state.LengthMicroseconds = transport.LengthMicroseconds();
         state.PositionMicroseconds = transport.PositionMicroseconds();
         state.PositionTime = std::chrono::steady_clock::now();

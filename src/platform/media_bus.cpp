@@ -72,6 +72,22 @@ constexpr size_t MaxPathBytes = 4096;  // PATH_MAX: no longer path can be opened
 
 }  // namespace
 
+std::string PathToFileUri(const std::string& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (const char c : path) {
+        const auto u = uint8_t(c);
+        if (std::isalnum(u) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += hex[u >> 4];
+            uri += hex[u & 0xF];
+        }
+    }
+    return uri;
+}
+
 std::string FileUriToPath(const std::string& uri, const std::string& localHost, std::string& reason) {
     const size_t colon = uri.find(':');
     const std::string_view scheme = colon == std::string::npos ? std::string_view() : std::string_view(uri).substr(0, colon);
@@ -268,6 +284,7 @@ int GetMetadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* 
         if (r >= 0) r = AppendEntry(reply, "xesam:title", 's', s.Title.c_str());
         if (r >= 0) r = AppendEntry(reply, "xesam:album", 's', s.Album.c_str());
         if (r >= 0 && !s.Artist.empty()) r = AppendArtist(reply, s.Artist);
+        if (r >= 0 && !s.Url.empty()) r = AppendEntry(reply, "xesam:url", 's', s.Url.c_str());
     }
     if (r < 0) return r;
     return sd_bus_message_close_container(reply);
@@ -437,7 +454,7 @@ void MediaBus::Impl::Announce() {
     const bool status = now.Status != announced.Status;
     const bool metadata = now.TrackId != announced.TrackId || now.Title != announced.Title ||
                           now.Album != announced.Album || now.Artist != announced.Artist ||
-                          now.LengthMicroseconds != announced.LengthMicroseconds;
+                          now.Url != announced.Url || now.LengthMicroseconds != announced.LengthMicroseconds;
     auto emit = [this](std::vector<const char*> changed) {
         if (changed.empty()) return;
         changed.push_back(nullptr);
@@ -532,7 +549,8 @@ void MediaBus::Publish(const TMediaState& state) {
         std::lock_guard lock(impl_->mutex);
         const TMediaState& old = impl_->state;
         announce = state.Status != old.Status || state.TrackId != old.TrackId || state.Title != old.Title ||
-                   state.Album != old.Album || state.Artist != old.Artist || state.LengthMicroseconds != old.LengthMicroseconds ||
+                   state.Album != old.Album || state.Artist != old.Artist || state.Url != old.Url ||
+                   state.LengthMicroseconds != old.LengthMicroseconds ||
                    state.Volume != old.Volume || state.Seeks != old.Seeks || state.Loop != old.Loop ||
                    state.Shuffle != old.Shuffle;
         impl_->state = state;

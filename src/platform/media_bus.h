@@ -36,6 +36,7 @@ struct TMediaState {
     std::string Title;    // UTF-8
     std::string Album;
     std::string Artist;   // UTF-8; empty when the song names none
+    std::string Url;      // the song's file as a file URI (xesam:url); empty for none
     int64_t LengthMicroseconds = 0;
     int64_t PositionMicroseconds = 0;  // at PositionTime
     std::chrono::steady_clock::time_point PositionTime;
@@ -74,6 +75,8 @@ struct TMediaBusSetup {
 // or "file:/p", percent escapes decoded. Empty, with `reason` set, for another scheme, another host, a
 // relative path, a query or fragment, a malformed escape, an escaped NUL or a path over 4096 bytes.
 std::string FileUriToPath(const std::string& uri, const std::string& localHost, std::string& reason);
+// The file URI of an absolute path ("file:///..."): every byte but the unreserved ones and '/' escaped.
+std::string PathToFileUri(const std::string& path);
 
 class MediaBus {
 public:

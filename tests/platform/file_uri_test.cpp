@@ -6,6 +6,16 @@
 #include "platform/media_bus.h"
 
 using halvaren::platform::FileUriToPath;
+using halvaren::platform::PathToFileUri;
+
+// The desktop is told the playing file as a URI (xesam:url) that reads back as the same path.
+TEST(FileUri, PathsBecomeUrisThatReadBack) {
+    EXPECT_EQ(PathToFileUri("/home/me/chip music/a#1.pt3"), "file:///home/me/chip%20music/a%231.pt3");
+    for (const std::string path : {"/a/b.it", "/100% #sure?", "/tmp/Ünïcode —.xm", "/odd\nname", "/x/%2F"}) {
+        std::string reason;
+        EXPECT_EQ(FileUriToPath(PathToFileUri(path), "thisbox", reason), path) << path << ": " << reason;
+    }
+}
 
 TEST(FileUri, LocalFileUrisBecomePaths) {
     const std::pair<std::string, std::string> cases[] = {
