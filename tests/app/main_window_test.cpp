@@ -272,7 +272,11 @@ TEST_F(Window, ADoubleClickOrEnterStartsTheSongWithinItsEvent) {
     EXPECT_EQ(form->Transport().PlayingEntry(), 4) << "a double-click while the burst runs starts nothing";
     EXPECT_EQ(Current(0), 4);
 
-    Pump(30);  // the burst is over
+    // The burst is over. (The disk driver plays flat out: a chip song may end meanwhile and the next one
+    // bursts; a burst left running while its list is hidden would still run when the list comes back.)
+    Pump(30);
+    for (int i = 0; i < 500 && List(0).Titles().Burst; ++i) Pump(1);
+    ASSERT_FALSE(List(0).Titles().Burst);
     form->OnKeyDown(Key::Tab, true, false);
     form->OnKeyDown(Key::Tab, false, false);
     form->OnKeyDown(Key::Down, false, false);
@@ -812,7 +816,10 @@ TEST_F(Window, TheTimeShowsWhilePlaying) {
         t.PlayEntry(list, 1);
         const std::string total = FormatPlayTime(t.LengthMicroseconds(), false);
         EXPECT_GT(t.LengthMicroseconds(), 10'000'000) << "a song of the collection";
-        EXPECT_EQ(time.Text(), "0:00 / " + total) << "at once on the start";
+        // At once on the start (the disk driver plays flat out: a second may have gone by already).
+        ASSERT_NE(time.Text().find(" / "), std::string::npos) << time.Text();
+        EXPECT_EQ(time.Text().substr(0, 3), "0:0") << time.Text();
+        EXPECT_EQ(time.Text().substr(time.Text().find(" / ")), " / " + total);
         form->OnKeyDown(Space, false, false);
         t.SeekMicroseconds(62'300'000);
         Pump(1);
