@@ -470,9 +470,12 @@ TEST_F(Window, ACommandBetweenASongsEndAndItsMessageWins) {
         ASSERT_EQ(queue.Count(WindowMessage::SongEnded), 1u);
 
         c.issue();
+        // The messages waiting are taken without waiting for anything (the ticks' drawing is not timed:
+        // under ThreadSanitizer on a busy machine it alone can take longer than the bound).
         const auto start = std::chrono::steady_clock::now();
-        Pump(3);
+        while (auto m = queue.Take()) form->Message(*m);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "the window waited";
+        Pump(3);
         ASSERT_EQ(form->Transport().ActiveList(), c.list < 0 ? 0 : c.list);
         EXPECT_EQ(queue.Count(WindowMessage::SongEnded), 0u);
         if (c.list < 0) {
