@@ -24,12 +24,6 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
 
 }  // namespace
 
-// Tracker modules by the names the shared MIME database gives them; the chip-music formats have none
-// there, so they take the same x- form.
-const std::vector<std::string> MediaMimeTypes = {"audio/x-pt3", "audio/x-pt2", "audio/x-stp", "audio/x-it",
-                                                 "audio/x-mod", "audio/x-xm",  "audio/x-s3m"};
-const std::vector<std::string> MediaUriSchemes = {"file"};
-
 std::string MediaArtist(const TPlayListItem& item) {
     std::string author = item.Kind == KindChipMusic ? platform::Cp1251ToUtf8(item.Author) : item.Author;
     for (char& c : author)
@@ -124,8 +118,8 @@ bool MediaControls::Start(std::string& error) {
     setup.Name = "halvaren";
     setup.Identity = "Halvaren";
     setup.DesktopEntry = "halvaren";
-    setup.UriSchemes = MediaUriSchemes;
-    setup.MimeTypes = MediaMimeTypes;
+    setup.UriSchemes.assign(MediaUriSchemes.begin(), MediaUriSchemes.end());
+    setup.MimeTypes.assign(MediaMimeTypes.begin(), MediaMimeTypes.end());
     setup.OnCommand = [this](const platform::TMediaCommand& command) { Queue(command); };  // on the bus thread
     bus_ = platform::MediaBus::Open(std::move(setup), error);
     if (bus_) Publish();

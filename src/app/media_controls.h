@@ -13,6 +13,7 @@
 // entry of its own.
 #pragma once
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -34,8 +35,11 @@ struct TMediaWindow {
 };
 
 // The MIME types the player offers to open (the desktop entry names the same), and its URI schemes.
-extern const std::vector<std::string> MediaMimeTypes;
-extern const std::vector<std::string> MediaUriSchemes;
+// Tracker modules by the names the shared MIME database gives them; the chip-music formats have none
+// there, so they take the same x- form.
+inline constexpr std::array<const char*, 7> MediaMimeTypes = {"audio/x-pt3", "audio/x-pt2", "audio/x-stp", "audio/x-it",
+                                                              "audio/x-mod", "audio/x-xm",  "audio/x-s3m"};
+inline constexpr std::array<const char*, 1> MediaUriSchemes = {"file"};
 
 // The active list's state as the desktop sees it (window thread).
 platform::TMediaState MediaStateOf(TTransport& transport);

@@ -5,11 +5,13 @@
 
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <sstream>
 
 namespace halvaren {
@@ -40,8 +42,8 @@ bool ParseInteger(const std::string& text, int32_t& value) {
 }
 
 // The words of the settings that take one, in the order of their values (TRepeat's; off, on).
-const std::vector<const char*> RepeatWords = {"off", "one", "list"};
-const std::vector<const char*> ShuffleWords = {"off", "on"};
+constexpr std::array<const char*, 3> RepeatWords = {"off", "one", "list"};
+constexpr std::array<const char*, 2> ShuffleWords = {"off", "on"};
 
 std::string Quoted(const std::string& text) {
     return "\"" + (text.size() > 40 ? text.substr(0, 40) + "..." : text) + "\"";
@@ -90,19 +92,21 @@ TUserSettings ParseUserSettings(const std::string& text, std::vector<std::string
             continue;
         }
         // The settings that take a word: its index in the word list.
-        const std::vector<const char*>* words = key == "repeat" ? &RepeatWords : key == "shuffle" ? &ShuffleWords : nullptr;
-        if (!words) {
+        const std::span<const char* const> words = key == "repeat"    ? std::span<const char* const>(RepeatWords)
+                                                   : key == "shuffle" ? std::span<const char* const>(ShuffleWords)
+                                                                      : std::span<const char* const>();
+        if (words.empty()) {
             notes.push_back(where + "unknown setting " + Quoted(key));
             continue;
         }
-        const auto word = std::find(words->begin(), words->end(), value);
-        if (word == words->end()) {
+        const auto word = std::find(words.begin(), words.end(), value);
+        if (word == words.end()) {
             std::string choices;
-            for (const char* w : *words) choices += (choices.empty() ? "" : ", ") + std::string(w);
+            for (const char* w : words) choices += (choices.empty() ? "" : ", ") + std::string(w);
             notes.push_back(where + key + " " + Quoted(value) + " is not one of " + choices);
             continue;
         }
-        const auto index = word - words->begin();
+        const auto index = word - words.begin();
         if (key == "repeat") settings.Repeat = TRepeat(index);
         else settings.Shuffle = index == 1;
         if (given) given->push_back(key);

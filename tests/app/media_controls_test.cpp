@@ -450,8 +450,8 @@ TEST(MediaMimeTypes, AreTheDesktopEntrys) {
         if (line.rfind("Exec=", 0) == 0) exec = line.substr(5);
     }
     std::string expected;
-    for (const std::string& type : MediaMimeTypes) expected += type + ";";
+    for (const char* type : MediaMimeTypes) expected += std::string(type) + ";";
     EXPECT_EQ(mimeTypes, expected);
     EXPECT_EQ(exec, "halvaren %F");
-    EXPECT_EQ(MediaUriSchemes, std::vector<std::string>{"file"});
+    EXPECT_EQ(std::vector<std::string>(MediaUriSchemes.begin(), MediaUriSchemes.end()), std::vector<std::string>{"file"});
 }
