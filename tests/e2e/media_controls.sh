@@ -9,21 +9,13 @@
 #   media_controls.sh <halvaren> <halvaren-render> <pcm_check> <content dir> <screenshot dir>
 HALVAREN=$1 RENDER=$2 PCM_CHECK=$3 CONTENT=$4 SHOTS=$5
 source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/playerctl.sh"
 mkdir -p "$SHOTS"
 CHIP_LIST="$CONTENT/chip_music.list"
 MUSIC="$(dirname "$HALVAREN")/music"
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no session bus: run this under dbus-run-session"
 
-pc() { playerctl --player=halvaren "$@"; }
 heard() { stat -c %s "$E2E_TMP/audio.chip"; }
-wait_status() { # wait_status STATUS
-    for _ in $(seq 100); do [ "$(pc status 2>/dev/null)" = "$1" ] && return 0; sleep 0.05; done
-    fail "the status is \"$(pc status 2>&1)\", not \"$1\""
-}
-wait_on_bus() {
-    for _ in $(seq 100); do playerctl --list-all 2>/dev/null | grep -qx halvaren && return 0; sleep 0.05; done
-    fail "the player is not on the session bus: $(playerctl --list-all 2>&1); $(cat "$E2E_TMP/player.log")"
-}
 # near VALUE EXPECTED TOLERANCE: |VALUE - EXPECTED| <= TOLERANCE
 near() { awk -v v="$1" -v e="$2" -v t="$3" 'BEGIN {d = v - e; if (d < 0) d = -d; exit !(d <= t)}'; }
 settings_file() { echo "$XDG_CONFIG_HOME/halvaren/settings.conf"; }

@@ -9,24 +9,16 @@
 #   media_flood.sh <halvaren> <halvaren-render> <pcm_check> <mpris_flood> <content dir>
 HALVAREN=$1 RENDER=$2 PCM_CHECK=$3 FLOOD=$4 CONTENT=$5
 source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/playerctl.sh"
 CHIP_LIST="$CONTENT/chip_music.list"
 MUSIC="$(dirname "$HALVAREN")/music"
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no session bus: run this under dbus-run-session"
 
 LIMIT_MS=1000  # how long the window may take to answer a key, or Esc to end the player
 
-pc() { playerctl --player=halvaren "$@"; }
 heard() { stat -c %s "$E2E_TMP/audio.chip"; }
 now_ms() { date +%s%3N; }
 window_size() { xwininfo -id "$WIN" | awk '/Width/ {w=$2} /Height/ {h=$2} END {print w "x" h}'; }
-wait_status() { # wait_status STATUS
-    for _ in $(seq 100); do [ "$(pc status 2>/dev/null)" = "$1" ] && return 0; sleep 0.05; done
-    fail "the status is \"$(pc status 2>&1)\", not \"$1\""
-}
-wait_on_bus() {
-    for _ in $(seq 100); do playerctl --list-all 2>/dev/null | grep -qx halvaren && return 0; sleep 0.05; done
-    fail "the player is not on the session bus: $(playerctl --list-all 2>&1); $(cat "$E2E_TMP/player.log")"
-}
 # start_flood COUNT MIX [TRACK]: the burst in the background (FLOOD_PID); returns once every call is
 # written to the bus, while the player is still taking them.
 start_flood() {
