@@ -2,9 +2,9 @@
 // stay far below the 20 ms timer period.
 #include <benchmark/benchmark.h>
 
-#include "scenes/scene.h"
 #include "support/program_font.h"
 #include "support/scene_setups.h"
+#include "ui/scene.h"
 
 using namespace halvaren;
 
@@ -19,10 +19,10 @@ void CreditsFlyIn(benchmark::State& state) {
     std::vector<std::string> lines(64);
     for (int i = 0; i < 64; i += 2) lines[size_t(i)] = "Music, code and pixels";  // about 6400 particles in all
     TScene credits(Font(), CreditsSetup, lines);
-    platform::Bitmap32 box(244, 212);
+    gfx::Bitmap32 box(244, 212);
     for (auto _ : state) {
         if (credits.Frame >= 90) credits.Frame = 0;
-        box.Clear(platform::Color32(44, 44, 44));
+        box.Clear(gfx::Color32(44, 44, 44));
         credits.Draw(box);
         benchmark::DoNotOptimize(box.Bits());
     }
@@ -42,9 +42,9 @@ void PlayListTick(benchmark::State& state) {
     list.SetFrame(90);
     list.Scenes[0]->Select(3, false);
     list.Scenes[0]->Cursor = 5;
-    platform::Bitmap32 box(244, 212);
+    gfx::Bitmap32 box(244, 212);
     for (auto _ : state) {
-        box.Clear(platform::Color32(44, 44, 44));
+        box.Clear(gfx::Color32(44, 44, 44));
         list.Draw(box);
         benchmark::DoNotOptimize(box.Bits());
     }

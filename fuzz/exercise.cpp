@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "engine/chip_engine.h"
-#include "engine/render.h"
 #include "module/song_length.h"
+#include "render.h"
 
 namespace halvaren::fuzz {
 

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <string>
 
+#include "exercise.h"
 #include "module/module_file.h"
 #include "module/module_loader.h"
 #include "module/pt3_import.h"
-#include "exercise.h"
 
 using namespace halvaren;
 

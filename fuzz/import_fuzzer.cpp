@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "exercise.h"
 #include "module/module_loader.h"
-#include "module/pt2_import.h"
 #include "module/pt3_import.h"
 #include "module/song_length.h"
-#include "module/stp_import.h"
-#include "exercise.h"
+#include "pt2_import.h"
+#include "stp_import.h"
 
 using namespace halvaren;
 

@@ -10,13 +10,13 @@
 
 #include "app/key_help.h"
 #include "app/main_window.h"
-#include "app/media_controls.h"
 #include "app/user_settings.h"
-#include "output/chip_output.h"
+#include "audio/chip_output.h"
+#include "audio/sdl_audio.h"
 #include "own_music/own_songs.h"
-#include "platform/sdl_audio.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
+#include "player/media_controls.h"
 
 using namespace halvaren;
 
@@ -81,8 +81,8 @@ std::string MusicFolder(const std::filesystem::path& exe) {
     return (exe.parent_path().parent_path() / "share/halvaren/music").string() + "/";
 }
 
-platform::Bitmap32 RegionMask() {
-    platform::Bitmap32 mask(FormWidth, FormHeight, 0);
+gfx::Bitmap32 RegionMask() {
+    gfx::Bitmap32 mask(FormWidth, FormHeight, 0);
     for (const TRegionRect& r : WindowRegion)
         mask.FillRect({r.Left, r.Top, r.Right, r.Bottom}, 0xFFFFFFFF);
     return mask;
@@ -119,7 +119,9 @@ int main(int argc, char** argv) {
     UserSettingsFile keptSettings(DefaultUserSettingsPath());
     keptSettings.Load();
 
-    auto window = platform::Window::Create(platform::Cp1251ToUtf8(ApplicationTitle), RegionMask(), error);
+    const gfx::Bitmap32 shape = RegionMask();
+    auto window = platform::Window::Create(platform::Cp1251ToUtf8(ApplicationTitle),
+                                           {shape.Bits(), shape.Width(), shape.Height()}, error);
     if (!window) {
         std::fprintf(stderr, "halvaren: cannot open the window: %s\n", error.c_str());
         return 1;
@@ -127,8 +129,8 @@ int main(int argc, char** argv) {
     {
         MainWindow::TSettings settings;
         settings.MusicFolder = MusicFolder(exe);
-        settings.ChipDevice = platform::AudioDeviceFor("chip");
-        settings.TrackerDevice = platform::AudioDeviceFor("tracker");
+        settings.ChipDevice = audio::AudioDeviceFor("chip");
+        settings.TrackerDevice = audio::AudioDeviceFor("tracker");
         settings.VolumePercent = keptSettings.VolumePercent();
         settings.OwnMusicList = DefaultOwnSongsPath();
         settings.Repeat = keptSettings.Settings().Repeat;
@@ -137,7 +139,8 @@ int main(int argc, char** argv) {
         form.SetKeptSettings(&keptSettings);
         MediaControls media(form.Transport(), form.MediaHooks(), queue);
         try {
-            window->SetIcon(LoadPicture("icon"));
+            const gfx::Bitmap32 icon = LoadPicture("icon");
+            window->SetIcon({icon.Bits(), icon.Width(), icon.Height()});
             form.Create();
             std::string busError;
             if (media.Start(busError)) form.SetMediaControls(&media);

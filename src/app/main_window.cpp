@@ -6,13 +6,11 @@
 
 #include "app/content.h"
 #include "app/key_help.h"
-#include "app/media_controls.h"
 #include "app/user_settings.h"
-#include "chip/ay_chip.h"
-#include "engine/render.h"
+#include "audio/chip_output.h"
+#include "audio/sound_server.h"
 #include "module/module_file.h"
-#include "output/chip_output.h"
-#include "platform/sound_server.h"
+#include "player/media_controls.h"
 #include "tracker/tracker.h"
 
 namespace halvaren {
@@ -27,13 +25,14 @@ public:
 };
 SdlInputState sdlInput;
 
-constexpr platform::TColor32 BoxGrey = platform::Color32(44, 44, 44);
+constexpr gfx::TColor32 BoxGrey = gfx::Color32(44, 44, 44);
 
 }  // namespace
 
 MainWindow::MainWindow(platform::Window* window, platform::MessageQueue& queue, TSettings settings)
     : window_(window), queue_(queue), settings_(std::move(settings)) {
     surface_.SetSize(FormWidth, FormHeight, 0xFF000000);
+    if (window_) window_->SetFrame({surface_.Bits(), surface_.Width(), surface_.Height()});
     box_.SetSize(BoxWidth, BoxHeight, BoxGrey);
     title_ = ApplicationTitle;
     transport_.OnChange = [this](TTransportChange change) { ShowTransport(change); };
@@ -185,7 +184,7 @@ void MainWindow::StartTrackerOutput() {
         settings_.TrackerDevice, [this](const std::string& text) { QueueError(text); }, TrackerDeviceWait::Yes);
     tracker_->UpdateStreaming();  // nothing plays yet: the device rests
     // Queued: the message appears once the window shows its face. The output goes on trying.
-    if (!tracker_->DeviceOpen()) QueueError(platform::CannotOpenDevice(tracker_->OpenError()));
+    if (!tracker_->DeviceOpen()) QueueError(audio::CannotOpenDevice(tracker_->OpenError()));
 }
 
 void MainWindow::BuildContent(TPFont& font) {

@@ -16,22 +16,22 @@
 #include <string>
 #include <vector>
 
-#include "app/media_controls.h"
-#include "app/window_region.h"
-#include "controls/controls.h"
-#include "controls/info_panel.h"
-#include "controls/message_panel.h"
-#include "controls/time_display.h"
+#include "audio/chip_output.h"
+#include "gfx/font.h"
+#include "gfx/window_region.h"
 #include "module/module.h"
-#include "output/chip_output.h"
 #include "own_music/own_list.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
+#include "player/media_controls.h"
+#include "player/play_list.h"
 #include "player/transport.h"
-#include "playlist/play_list.h"
-#include "scenes/font.h"
-#include "scenes/scene.h"
 #include "tracker/tracker.h"
+#include "ui/controls.h"
+#include "ui/info_panel.h"
+#include "ui/message_panel.h"
+#include "ui/scene.h"
+#include "ui/time_display.h"
 
 namespace halvaren {
 
@@ -140,7 +140,7 @@ public:
     const std::string& Title() const { return title_; }  // the application title (Windows-1251)
     bool Terminated() const { return terminated_; }
     // The window's surface (the platform window's frame, or a bitmap of our own without one).
-    platform::Bitmap32& Surface() { return window_ ? window_->Frame() : surface_; }
+    gfx::Bitmap32& Surface() { return surface_; }  // the window presents it
     static constexpr int BoxLeft = 19, BoxTop = 115, BoxWidth = 244, BoxHeight = 212;
     // The time's strip: below the tabs, between the corner marks, centred on the window.
     static constexpr int TimeLeft = 20, TimeTop = 346, TimeWidth = 242, TimeHeight = 11;
@@ -154,7 +154,7 @@ private:
     void Guarded(F&& command);
     void ShowError(const std::string& text);
     void Flush(const TControl& control);
-    // Opens the tracker output; when its device fails, says so (platform::CannotOpenDevice); the
+    // Opens the tracker output; when its device fails, says so (audio::CannotOpenDevice); the
     // output tries again in the background and whenever a tracker entry is played.
     void StartTrackerOutput();
     void BuildContent(TPFont& font);
@@ -187,9 +187,9 @@ private:
     UserSettingsFile* keptSettings_ = nullptr;
     bool terminated_ = false;
     bool displayTickEnabled_ = false;
-    platform::Bitmap32 surface_;
-    platform::Bitmap32 background_;
-    platform::Bitmap32 box_;
+    gfx::Bitmap32 surface_;
+    gfx::Bitmap32 background_;
+    gfx::Bitmap32 box_;
     TWindowFace face_;
     int32_t fadingScene_ = -1;
     int32_t shownScene_ = 0;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "engine/render.h"
 #include "module/song_length.h"
+#include "render.h"
 
 namespace halvaren {
 

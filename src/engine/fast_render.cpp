@@ -1,4 +1,4 @@
-#include "engine/fast_render.h"
+#include "fast_render.h"
 
 #include <algorithm>
 #include <limits>
@@ -7,7 +7,7 @@
 #include <immintrin.h>
 #endif
 
-#include "engine/render.h"
+#include "render.h"
 
 namespace halvaren {
 

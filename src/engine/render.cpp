@@ -1,11 +1,11 @@
-#include "engine/render.h"
+#include "render.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
-#include "engine/fast_render.h"
+#include "fast_render.h"
 
 namespace halvaren {
 

@@ -1,6 +1,6 @@
 #include "module/module_file.h"
 
-#include "module/buffer_access.h"
+#include "buffer_access.h"
 
 #include <algorithm>
 #include <cctype>

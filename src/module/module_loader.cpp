@@ -6,9 +6,9 @@
 #include <span>
 #include <string>
 
-#include "module/pt2_import.h"
 #include "module/pt3_import.h"
-#include "module/stp_import.h"
+#include "pt2_import.h"
+#include "stp_import.h"
 
 namespace halvaren {
 

@@ -1,7 +1,7 @@
-#include "module/pt2_import.h"
+#include "pt2_import.h"
 
-#include "module/skip_rows.h"
-#include "module/structure_check.h"
+#include "skip_rows.h"
+#include "structure_check.h"
 
 namespace halvaren {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "module/buffer_access.h"
-#include "module/structure_check.h"
+#include "buffer_access.h"
+#include "structure_check.h"
 
 namespace halvaren {
 

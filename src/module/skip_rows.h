@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "module/buffer_access.h"
+#include "buffer_access.h"
 #include "module/module.h"
 
 namespace halvaren {

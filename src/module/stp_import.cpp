@@ -1,12 +1,12 @@
-#include "module/stp_import.h"
+#include "stp_import.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "module/skip_rows.h"
-#include "module/structure_check.h"
+#include "skip_rows.h"
+#include "structure_check.h"
 
 namespace halvaren {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "module/buffer_access.h"
+#include "buffer_access.h"
 #include "module/module.h"
 
 namespace halvaren::detail {

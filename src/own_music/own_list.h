@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "own_music/own_songs.h"
-#include "playlist/play_list.h"
+#include "player/play_list.h"
 
 namespace halvaren {
 

@@ -1,6 +1,6 @@
 #include "platform/window.h"
 
-#include "platform/x_resources.h"
+#include "x_resources.h"
 
 #include <SDL.h>
 #include <SDL_shape.h>
@@ -55,13 +55,13 @@ Key KeyOf(SDL_Keycode key) {
 }
 
 // The mask as SDL's shape takes it, each pixel `scale` x `scale`.
-bool ApplyShape(SDL_Window* window, const Bitmap32& shape, int scale) {
-    const int width = shape.Width() * scale, height = shape.Height() * scale;
+bool ApplyShape(SDL_Window* window, PixelView shape, int scale) {
+    const int width = shape.Width * scale, height = shape.Height * scale;
     SDL_Surface* mask = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!mask) return false;
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(mask->pixels) + size_t(y) * size_t(mask->pitch));
-        for (int x = 0; x < width; ++x) row[x] = shape.Pixel(x / scale, y / scale);
+        for (int x = 0; x < width; ++x) row[x] = shape.At(x / scale, y / scale);
     }
     SDL_WindowShapeMode mode;
     mode.mode = ShapeModeBinarizeAlpha;
@@ -75,7 +75,7 @@ int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 }  // namespace
 
-std::unique_ptr<Window> Window::Create(const std::string& title, const Bitmap32& shape, std::string& error) {
+std::unique_ptr<Window> Window::Create(const std::string& title, PixelView shape, std::string& error) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
         return nullptr;
@@ -98,9 +98,10 @@ std::unique_ptr<Window> Window::Create(const std::string& title, const Bitmap32&
     SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
     SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
     std::unique_ptr<Window> w(new Window);
-    const int width = shape.Width(), height = shape.Height();
-    w->frame_.SetSize(width, height, 0xFF000000);
-    w->shape_ = shape;
+    const int width = shape.Width, height = shape.Height;
+    w->width_ = width;
+    w->height_ = height;
+    w->shape_.assign(shape.Data, shape.Data + size_t(width) * size_t(height));
     w->window_ = SDL_CreateShapedWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, unsigned(width),
                                         unsigned(height), SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
     if (w->window_) {
@@ -136,7 +137,8 @@ Window::~Window() {
 }
 
 void Window::Present() {
-    SDL_UpdateTexture(texture_, nullptr, frame_.Bits(), frame_.Width() * 4);
+    if (frame_.Data && frame_.Width == width_ && frame_.Height == height_)
+        SDL_UpdateTexture(texture_, nullptr, frame_.Data, width_ * 4);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);
     dirty_ = false;
@@ -150,9 +152,9 @@ void Window::Show() {
 }
 
 void Window::SetTitle(const std::string& utf8) { SDL_SetWindowTitle(window_, utf8.c_str()); }
-void Window::SetIcon(const Bitmap32& icon) {
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<TColor32*>(icon.Bits()), icon.Width(),
-                                                               icon.Height(), 32, icon.Width() * 4, SDL_PIXELFORMAT_ARGB8888);
+void Window::SetIcon(PixelView icon) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(icon.Data), icon.Width, icon.Height,
+                                                               32, icon.Width * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!surface) return;
     SDL_SetWindowIcon(window_, surface);
     SDL_FreeSurface(surface);
@@ -179,7 +181,7 @@ int Window::MaxScale() const {
     const int display = SDL_GetWindowDisplayIndex(window_);
     if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) return 1;
     int scale = 3;
-    while (scale > 1 && (frame_.Width() * scale > usable.w || frame_.Height() * scale > usable.h)) --scale;
+    while (scale > 1 && (width_ * scale > usable.w || height_ * scale > usable.h)) --scale;
     return scale;
 }
 
@@ -188,10 +190,10 @@ bool Window::SetScale(int scale) {
     if (scale == scale_) return true;
     int x = 0, y = 0;
     Position(x, y);
-    const int centreX = x + frame_.Width() * scale_ / 2, centreY = y + frame_.Height() * scale_ / 2;
-    const int width = frame_.Width() * scale, height = frame_.Height() * scale;
+    const int centreX = x + width_ * scale_ / 2, centreY = y + height_ * scale_ / 2;
+    const int width = width_ * scale, height = height_ * scale;
     SDL_SetWindowSize(window_, width, height);
-    if (shaped_) ApplyShape(window_, shape_, scale);
+    if (shaped_) ApplyShape(window_, {shape_.data(), width_, height_}, scale);
     SDL_SetWindowPosition(window_, centreX - width / 2, centreY - height / 2);
     scale_ = scale;
     dirty_ = true;

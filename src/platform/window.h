@@ -1,16 +1,17 @@
 // The program's one window, over SDL: borderless, centred, shaped by a mask where the X server can
-// (a plain borderless window elsewhere), with a 32-bit frame the program draws into and presents.
+// (a plain borderless window elsewhere), presenting 32-bit pixels the program draws.
 // Its loop delivers input, the posted messages of a MessageQueue and a display tick that runs only
 // while the window is shown and not minimised (then the loop sleeps until something happens).
 //
 // Contract: one Window per process, created and run on the main thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/bitmap32.h"
 #include "platform/message_queue.h"
 
 struct SDL_Window;
@@ -67,23 +68,32 @@ public:
     virtual void FilesDropped(const std::vector<std::string>& paths) { (void)paths; }
 };
 
+// Pixels the window reads and does not own: width x height values 0xAARRGGBB, row after row from the
+// top.
+struct PixelView {
+    const uint32_t* Data = nullptr;
+    int Width = 0, Height = 0;
+    uint32_t At(int x, int y) const { return Data[size_t(y) * size_t(Width) + size_t(x)]; }
+};
+
 class Window {
 public:
-    // `shape`: pixels with alpha 0 lie outside the window. `title` is UTF-8. Null with `error` set
-    // when no window can be made. The window stays hidden until Show.
-    static std::unique_ptr<Window> Create(const std::string& title, const Bitmap32& shape, std::string& error);
+    // The window has the shape's size; `shape`'s pixels with alpha 0 lie outside it. `title` is UTF-8.
+    // Null with `error` set when no window can be made. The window stays hidden until Show.
+    static std::unique_ptr<Window> Create(const std::string& title, PixelView shape, std::string& error);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
-    // The frame the program draws: the window's size divided by its scale.
-    Bitmap32& Frame() { return frame_; }
+    // The frame the window presents: the pixels the program draws, of the shape's size, which must stay
+    // alive and in place while the window may present them.
+    void SetFrame(PixelView frame) { frame_ = frame; }
     void Invalidate() { dirty_ = true; }  // the frame changed; presented before the loop sleeps
     void Present();
     // Presents the frame drawn so far, then shows the window.
     void Show();
     void SetTitle(const std::string& utf8);
-    void SetIcon(const Bitmap32& icon);
+    void SetIcon(PixelView icon);
     void Minimize();
     void RestoreAndRaise();
     bool Shaped() const { return shaped_; }
@@ -112,8 +122,9 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
-    Bitmap32 frame_;
-    Bitmap32 shape_;  // at scale 1
+    PixelView frame_;
+    std::vector<uint32_t> shape_;  // at scale 1, of the frame's size
+    int width_ = 0, height_ = 0;   // the frame's
     int scale_ = 1;
     int eventX_ = 0, eventY_ = 0;  // the last mouse event's point in window pixels
     bool shaped_ = false;

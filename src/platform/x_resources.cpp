@@ -1,4 +1,4 @@
-#include "platform/x_resources.h"
+#include "x_resources.h"
 
 #include <X11/Xlib.h>
 

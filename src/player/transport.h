@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "playlist/play_list.h"
-#include "playlist/player.h"
+#include "player/play_list.h"
+#include "player/player.h"
 
 namespace halvaren {
 

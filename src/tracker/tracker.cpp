@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/playback_device.h"
-#include "platform/sound_path.h"
+#include "audio/playback_device.h"
+#include "audio/sound_path.h"
 
 namespace halvaren {
 
@@ -41,9 +41,9 @@ struct TrackerMixer {
     std::vector<TrackerVoice*> voices;
     float masterVolume = 1.0f;
     TrackerOutput::ErrorReporter reporter;
-    std::vector<int16_t> scratch = std::vector<int16_t>(platform::SoundPath::BlockFrames * 2);
+    std::vector<int16_t> scratch = std::vector<int16_t>(audio::SoundPath::BlockFrames * 2);
     // The player's sound path behind the mix: the master volume, and fades wherever the songs stop.
-    platform::LiveSoundPath path{TrackerSampleRate, 2};
+    audio::LiveSoundPath path{TrackerSampleRate, 2};
 
     void Mix(int16_t* out, size_t frames) noexcept;
     // Into `sum`, up to `frames` frames (at most a sound path block); how many any song gave.
@@ -170,7 +170,7 @@ TrackerOutput::TrackerOutput(const std::string& deviceName, ErrorReporter report
     : mixer_(std::make_shared<detail::TrackerMixer>()) {
     mixer_->reporter = std::move(reporter);
     detail::TrackerMixer* mixer = mixer_.get();  // the device is closed before the output lets go of it
-    platform::PlaybackDeviceSetup setup;
+    audio::PlaybackDeviceSetup setup;
     setup.DeviceName = deviceName;
     setup.SampleRate = TrackerSampleRate;
     setup.Pull = [mixer](int16_t* stereo, size_t frames) { mixer->Mix(stereo, frames); };
@@ -178,10 +178,10 @@ TrackerOutput::TrackerOutput(const std::string& deviceName, ErrorReporter report
     setup.FadeOut = [mixer] { mixer->path.WaitSilent(); };
     setup.Report = [mixer](const std::string& text) { mixer->Report(text); };
     setup.OnLost = [mixer] { mixer->deviceOpen = false; };
-    setup.Wait = wait == TrackerDeviceWait::Yes ? platform::DeviceWait::Yes : platform::DeviceWait::No;
+    setup.Wait = wait == TrackerDeviceWait::Yes ? audio::DeviceWait::Yes : audio::DeviceWait::No;
     setup.Rest = rest;
     setup.RunAtOnce = true;  // songs made and played without UpdateStreaming are heard
-    device_ = std::make_unique<platform::PlaybackDevice>(std::move(setup));
+    device_ = std::make_unique<audio::PlaybackDevice>(std::move(setup));
     if (!device_->IsOpen() && wait == TrackerDeviceWait::No) throw TrackerError(device_->OpenError());
 }
 

@@ -2,7 +2,7 @@
 // is the only code of the program that includes libopenmpt.
 //
 // Contract:
-// - TrackerOutput owns the mixer and its sound device (platform/playback_device.h, the policy every
+// - TrackerOutput owns the mixer and its sound device (audio/playback_device.h, the policy every
 //   output shares); TrackerSong owns one libopenmpt module, with the log it writes to, and
 //   plays through an output's mixer. Songs may be made, called and destroyed on any thread; one lock per
 //   mixer serialises those calls and the mixing, which runs on SDL's audio thread. Open, Close and the
@@ -23,7 +23,7 @@
 // - Position is what is heard: the position at the start of the block the device took last.
 // - Sound is 16-bit stereo at TrackerSampleRate. A song plays once and stops at its end; positions are
 //   an order, its row and the time in seconds. The sum of all songs goes through the player's sound path
-//   (platform/sound_path.h), which applies the master volume (0..1) and fades the sound wherever the
+//   (audio/sound_path.h), which applies the master volume (0..1) and fades the sound wherever the
 //   songs stop giving it. A song's Play from a new start, a move while it plays, UpdateStreaming with
 //   nothing playing and Close wait for the sound to fade out first (a few milliseconds).
 #pragma once
@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/playback_device.h"
+#include "audio/playback_device.h"
 
 namespace openmpt {
 class module;
@@ -74,7 +74,7 @@ void MixBlock(TrackerOutput& output, std::span<int16_t> stereo);
 enum class TrackerDeviceWait { No, Yes };
 
 // How long a waiting output's device stays open with nothing to play before it is closed.
-constexpr std::chrono::milliseconds TrackerDeviceRest = platform::DeviceRest;
+constexpr std::chrono::milliseconds TrackerDeviceRest = audio::DeviceRest;
 
 class TrackerOutput {
 public:
@@ -111,7 +111,7 @@ private:
     friend class TrackerSong;
     friend void detail::MixBlock(TrackerOutput& output, std::span<int16_t> stereo);
     std::shared_ptr<detail::TrackerMixer> mixer_;
-    std::unique_ptr<platform::PlaybackDevice> device_;  // after the mixer: closed before the mixer goes
+    std::unique_ptr<audio::PlaybackDevice> device_;  // after the mixer: closed before the mixer goes
 };
 
 struct TrackerPosition {

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "app/key_help.h"
-#include "controls/message_panel.h"
 #include "platform/window.h"
 #include "support/program_font.h"
+#include "ui/message_panel.h"
 
 using namespace halvaren;
 

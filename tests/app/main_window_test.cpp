@@ -17,8 +17,8 @@
 #include "app/key_help.h"
 #include "app/main_window.h"
 #include "app/user_settings.h"
+#include "audio/chip_output.h"
 #include "chip/ay_chip.h"
-#include "output/chip_output.h"
 #include "support/audio_capture.h"
 #include "support/temp_dir.h"
 #include "tracker/tracker.h"
@@ -567,7 +567,7 @@ TEST_F(Window, AMessageIsAnsweredWithoutReachingThePlayerBehindIt) {
     form->OnError = nullptr;
     Pump(100);  // the list has flown in
     const auto boxPixels = [&] {
-        std::vector<platform::TColor32> p;
+        std::vector<gfx::TColor32> p;
         for (int y = 0; y < MainWindow::BoxHeight; ++y)
             for (int x = 0; x < MainWindow::BoxWidth; ++x)
                 p.push_back(form->Surface().Pixel(MainWindow::BoxLeft + x, MainWindow::BoxTop + y));

@@ -12,10 +12,10 @@
 
 #include "app/content.h"
 #include "app/main_window.h"
-#include "app/media_controls.h"
 #include "app/user_settings.h"
-#include "output/chip_output.h"
+#include "audio/chip_output.h"
 #include "platform/window.h"
+#include "player/media_controls.h"
 #include "support/audio_capture.h"
 #include "support/temp_dir.h"
 #include "tracker/tracker.h"

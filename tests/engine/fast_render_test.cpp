@@ -8,10 +8,10 @@
 #include <span>
 
 #include "chip/ay_chip.h"
-#include "engine/fast_render.h"
-#include "engine/render.h"
+#include "fast_render.h"
 #include "module/module_loader.h"
 #include "module/song_length.h"
+#include "render.h"
 #include "support/engine_session.h"
 
 using namespace halvaren;

@@ -5,9 +5,9 @@
 #include <span>
 
 #include "chip/ay_chip.h"
-#include "engine/render.h"
 #include "module/song_length.h"
 #include "module_writers/pt3_writer.h"
+#include "render.h"
 #include "support/engine_session.h"
 
 using namespace halvaren;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "chip/ay_chip.h"
-#include "engine/render.h"
 #include "module/player.h"
 #include "support/engine_session.h"
 

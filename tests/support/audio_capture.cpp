@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/sound_path.h"
+#include "audio/sound_path.h"
 #include "support/wav_reader.h"
 
 namespace halvaren::test {
@@ -35,7 +35,7 @@ std::vector<int16_t> WithoutSilentEnds(const std::vector<int16_t>& pcm) {
 }
 
 std::vector<int16_t> PlayerSound(const std::vector<int16_t>& pcm, int32_t sampleRate, float volume) {
-    platform::SoundPath path(sampleRate, 2);
+    audio::SoundPath path(sampleRate, 2);
     path.SetVolume(volume);
     const size_t frames = pcm.size() / 2;
     const std::vector<int32_t> in(pcm.begin(), pcm.begin() + long(frames * 2));

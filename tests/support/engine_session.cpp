@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "module/module_loader.h"
-#include "module/pt2_import.h"
-#include "module/stp_import.h"
 #include "module/player.h"
+#include "pt2_import.h"
+#include "stp_import.h"
 
 namespace halvaren::test {
 

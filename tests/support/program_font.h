@@ -1,7 +1,7 @@
 // The program's FONT resource, loaded and prepared once per process, for tests and benchmarks.
 #pragma once
 
-#include "scenes/font.h"
+#include "gfx/font.h"
 
 namespace halvaren::test {
 

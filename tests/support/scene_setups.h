@@ -2,7 +2,7 @@
 // scenes benchmark.
 #pragma once
 
-#include "scenes/scene.h"
+#include "ui/scene.h"
 
 namespace halvaren::test {
 

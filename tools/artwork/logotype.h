@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap32.h"
+#include "gfx/bitmap32.h"
 
 namespace artwork {
 
-using halvaren::platform::Bitmap32;
-using halvaren::platform::TColor32;
+using halvaren::gfx::Bitmap32;
+using halvaren::gfx::TColor32;
 
 // Letters on a unit grid, 7 rows: capitals fill rows 0-6, small letters rows 2-6 and the l rises to row 0.
 // '#' is the body, '*' the orange accent.
@@ -80,7 +80,7 @@ struct LogoColours {
 
 // Draws the mask at (x, y): a drop shadow, the gradient body, a lit top edge and a darker lower edge.
 inline void DrawLogo(Bitmap32& b, int x, int y, const LogoMask& m, const LogoColours& c) {
-    using namespace halvaren::platform;
+    using namespace halvaren::gfx;
     auto mix = [](TColor32 p, TColor32 q, double t) {
         auto m1 = [t](int u, int v) { return uint8_t(u + (v - u) * t + 0.5); };
         return Color32(m1(RedOf(p), RedOf(q)), m1(GreenOf(p), GreenOf(q)), m1(BlueOf(p), BlueOf(q)));

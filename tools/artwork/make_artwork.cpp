@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "app/window_region.h"
+#include "gfx/bitmap32.h"
+#include "gfx/font.h"
+#include "gfx/window_region.h"
 #include "logotype.h"
-#include "platform/bitmap32.h"
-#include "scenes/font.h"
 
-using namespace halvaren::platform;
+using namespace halvaren::gfx;
 using halvaren::InsideRegion;
 
 namespace {

@@ -1,0 +1,183 @@
+// halvaren-render: renders songs to WAV files the way the player plays them (chip music through the
+// engine, tracker modules through the tracker room), dumps chip registers, describes files and plays
+// them. Also the golden-file harness of the tests.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "output_file.h"
+#include "play_console.h"
+#include "render_job.h"
+#include "render_options.h"
+#include "tool_error.h"
+
+using namespace halvaren::tool;
+
+namespace {
+
+extern "C" void OnInterrupt(int signal) {
+    InterruptSignal = signal;
+    Interrupted = true;
+}
+
+// Ctrl+C and SIGTERM end the work at the next block and remove what is unfinished (exit 128 plus the
+// signal's number); a closed pipe ends the work quietly (output_file.h), and a file size limit
+// becomes a write error with its reason.
+void CatchSignals() {
+    struct sigaction action{};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a blocked write returns and the loop sees the flag
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);  // a file size limit becomes a write error with its reason
+}
+
+std::string BaseName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Key(const std::string& path) { return std::filesystem::absolute(path).lexically_normal().string(); }
+
+// Where each input goes and in what format. Inputs whose outputs would share a name keep their own
+// extension in it (song.pt3.wav beside song.it.wav); a usage error when names still meet.
+std::vector<Job> PlanJobs(const RenderOptions& o, std::string& error) {
+    std::vector<Job> jobs;
+    for (const auto& input : o.inputs) {
+        Job job{.input = input, .output = {}, .registers = o.registers, .format = OutputFormat::Wav};
+        if (!o.info && !o.play) {
+            job.output = o.output;
+            job.format = OutputFormatOf(o, o.output);
+            if (o.output.empty()) {
+                job.output = DefaultOutputName(input, std::string(".") + FormatName(job.format));
+                if (!o.outputDir.empty()) job.output = o.outputDir + "/" + BaseName(job.output);
+            }
+        }
+        jobs.push_back(job);
+    }
+    if (o.info || o.play || !o.output.empty()) return jobs;
+    std::map<std::string, int> uses;
+    for (const auto& job : jobs) ++uses[Key(job.output)];
+    for (auto& job : jobs) {
+        if (uses[Key(job.output)] < 2) continue;
+        const std::string name = BaseName(job.input) + "." + FormatName(job.format);
+        const auto slash = job.output.rfind('/');
+        job.output = slash == std::string::npos ? name : job.output.substr(0, slash + 1) + name;
+    }
+    std::set<std::string> outputs;
+    for (const auto& job : jobs)
+        if (!outputs.insert(Key(job.output)).second) {
+            error = "two inputs would both write " + job.output + "; write them into folders of their own";
+            return {};
+        }
+    return jobs;
+}
+
+// Refuses outputs that would replace the input or each other.
+void CheckOutputsAgainstInput(const Job& job) {
+    auto same = [](const std::string& a, const std::string& b) { return a == b || SameFile(a, b); };
+    if (!job.output.empty() && job.output != "-" && same(job.input, job.output))
+        throw ToolError(ExitUsage, "the output " + job.output + " is the input itself; refusing to replace it");
+    if (!job.registers.empty() && same(job.input, job.registers))
+        throw ToolError(ExitUsage, "the register file " + job.registers + " is the input itself; refusing to replace it");
+    if (!job.registers.empty() && !job.output.empty() && same(job.output, job.registers))
+        throw ToolError(ExitUsage, "the sound and the registers cannot go to the same file " + job.output);
+}
+
+int RunJob(const RenderOptions& o, const Job& job, Reporter& reporter, std::mutex& stdoutLock, bool several) {
+    try {
+        ThrowIfInterrupted();
+        if (QuitRequested) return ExitOk;  // Q while an earlier file played
+        CheckOutputsAgainstInput(job);
+        const InputFile in = OpenInput(job.input);
+        if (o.info) {
+            const std::string text = in.kind == InputKind::Chip ? ChipInfo(o, in, reporter) : TrackerInfoText(in);
+            std::lock_guard lock(stdoutLock);
+            std::fputs(((several ? "file: " + Printable(job.input) + "\n" : std::string()) + text).c_str(), stdout);
+            if (several) std::fputc('\n', stdout);
+            return ExitOk;
+        }
+        if (o.play) return in.kind == InputKind::Chip ? PlayChip(o, in, reporter) : PlayTracker(o, in, reporter);
+        if (in.kind == InputKind::Chip) RenderChip(o, in, job, reporter);
+        else RenderTracker(o, in, job, reporter);
+        if (several && !o.quiet && !o.play && isatty(STDERR_FILENO)) reporter.Line(job.input + " -> " + job.output);
+        return ExitOk;
+    } catch (const ToolError& e) {
+        if (e.ExitCode != ExitInterrupted && e.ExitCode != ExitOk) reporter.Line(job.input + ": " + e.what());
+        return e.ExitCode;
+    } catch (const std::exception& e) {
+        reporter.Line(job.input + ": " + e.what());
+        return o.play ? ExitDevice : ExitCannotWrite;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    const auto options = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (!options) {
+        std::fprintf(stderr, "halvaren-render: %s\nTry 'halvaren-render --help'.\n", error.c_str());
+        return ExitUsage;
+    }
+    const RenderOptions& o = *options;
+    if (o.help || o.version) {
+        std::fputs(o.help ? UsageText : VersionText, stdout);
+        return ExitOk;
+    }
+    std::vector<Job> jobs = PlanJobs(o, error);
+    if (jobs.empty()) {
+        std::fprintf(stderr, "halvaren-render: %s\n", error.c_str());
+        return ExitUsage;
+    }
+    if (o.output == "-" && isatty(STDOUT_FILENO)) {
+        std::fputs("halvaren-render: standard output is a terminal; redirect it or name an output file\n", stderr);
+        return ExitUsage;
+    }
+    if (!o.outputDir.empty()) {
+        struct stat st{};
+        if (::stat(o.outputDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "halvaren-render: cannot write into %s: no such folder\n", o.outputDir.c_str());
+            return ExitCannotWrite;
+        }
+    }
+    CatchSignals();
+
+    const bool several = jobs.size() > 1;
+    Reporter reporter(!several && !o.quiet && !o.info && !o.play && isatty(STDERR_FILENO), !o.quiet);
+    std::mutex stdoutLock;
+    std::vector<int> codes(jobs.size(), ExitOk);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < jobs.size();) codes[i] = RunJob(o, jobs[i], reporter, stdoutLock, several);
+    };
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    // --info and --play go through the files in order, one at a time.
+    const size_t threads = o.info || o.play ? 1 : std::min(jobs.size(), o.jobs > 0 ? size_t(o.jobs) : cores);
+    std::vector<std::thread> workers;
+    for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+    work();
+    for (auto& w : workers) w.join();
+
+    int code = *std::max_element(codes.begin(), codes.end());
+    if (Interrupted) {
+        // As the shell reports a program that a signal ended: 130 for SIGINT, 143 for SIGTERM.
+        const int signal = InterruptSignal.load();
+        std::fprintf(stderr, "halvaren-render: interrupted by %s%s\n", signal == SIGTERM ? "SIGTERM" : "SIGINT",
+                     o.play || o.info ? "" : "; unfinished outputs removed");
+        code = 128 + signal;
+    }
+    return code;
+}

@@ -1,0 +1,151 @@
+// Tracker modules: rendered offline through the tracker room, with the player's settings.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "audio/sound_path.h"
+#include "audio/sound_server.h"
+#include "play_console.h"
+#include "render_job.h"
+#include "sound_sink.h"
+#include "tool_error.h"
+#include "tracker/tracker.h"
+
+namespace halvaren::tool {
+
+namespace {
+
+TrackerRender LoadTracker(const InputFile& in) {
+    try {
+        return TrackerRender(in.bytes);
+    } catch (const TrackerError& e) {
+        throw ToolError(3, std::string("unsupported format (") + e.what() + ")");
+    }
+}
+
+std::string LengthText(const TrackerInfo& info) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f seconds long (%s)", info.Seconds, Clock(info.Seconds).c_str());
+    return text;
+}
+
+// Moves to where --seek or --seek-order says; a place past the end is a usage error naming the length.
+void Seek(const RenderOptions& o, TrackerRender& song, const TrackerInfo& info) {
+    if (o.seekFrame) throw ToolError(2, "--seek-frame is for chip music; tracker songs seek with --seek or --seek-order");
+    if (o.seekOrder && !song.SetPositionOrder(int32_t(*o.seekOrder)))
+        throw ToolError(2, "--seek-order " + std::to_string(*o.seekOrder) + " is past the end: the song has " +
+                               std::to_string(info.Orders) + " orders");
+    if (o.seek && *o.seek > 0 && (*o.seek >= info.Seconds || !song.SetPositionSeconds(*o.seek))) {
+        char text[64];
+        std::snprintf(text, sizeof text, "--seek %g", *o.seek);
+        throw ToolError(2, std::string(text) + " is past the end: the song is " + LengthText(info));
+    }
+}
+
+// One render of the song into `output`; `solo` >= 0 mutes every channel but that one.
+void RenderPass(const RenderOptions& o, const InputFile& in, const Job& job, const std::string& output, int32_t solo,
+                double progressFrom, double progressSpan, Reporter& reporter) {
+    TrackerRender song = LoadTracker(in);
+    const TrackerInfo info = song.Info();
+    Seek(o, song, info);
+    if (solo >= 0) song.SoloChannel(solo);
+    const double start = song.PositionSeconds();
+    double seconds = std::max(0.0, info.Seconds - start);
+    if (o.seconds) seconds = std::min(seconds, *o.seconds);
+    const uint64_t limitFrames = o.seconds ? uint64_t(std::llround(*o.seconds * TrackerSampleRate)) : UINT64_MAX;
+
+    // A second more than libopenmpt's measure: the last notes may ring a little past it.
+    RenderOutput out(o, output, job.format, TrackerSampleRate, SongTags(o, info.Title, info.Artist, false),
+                     uint64_t((seconds + 1) * TrackerSampleRate) * 4, seconds);
+
+    // libopenmpt's samples depend a little (by one at rare samples) on how much is read at once: with
+    // the player's sound, read as the player's mixer reads, a sound path block at a time.
+    const size_t BlockFrames = o.exact ? 4096 : audio::SoundPath::BlockFrames;
+    std::vector<int16_t> block(BlockFrames * 2);
+    uint64_t done = 0;
+    while (done < limitFrames) {
+        ThrowIfInterrupted();
+        const size_t want = size_t(std::min<uint64_t>(BlockFrames, limitFrames - done));
+        size_t got = 0;
+        try {
+            got = song.Render(std::span(block.data(), want * 2));
+        } catch (const TrackerError& e) {
+            throw ToolError(3, std::string("libopenmpt failed while rendering: ") + e.what());
+        }
+        if (got == 0) break;
+        out.sink->Write(reinterpret_cast<const uint8_t*>(block.data()), got * 4);
+        done += got;
+        if (seconds > 0) reporter.Progress(progressFrom + progressSpan * double(done) / TrackerSampleRate / seconds);
+    }
+    out.sink->Finish();
+}
+
+}  // namespace
+
+void RenderTracker(const RenderOptions& o, const InputFile& in, const Job& job, Reporter& reporter) {
+    if (o.frames || !job.registers.empty())
+        throw ToolError(2, "--frames and --registers are for chip music; limit a tracker song with --seconds");
+    if (!o.stems) {
+        RenderPass(o, in, job, job.output, -1, 0, 1, reporter);
+    } else {
+        const int32_t channels = LoadTracker(in).Info().Channels;
+        for (int32_t c = 0; c < channels; ++c) {
+            char voice[16];
+            std::snprintf(voice, sizeof voice, "%02d", int(c + 1));
+            RenderPass(o, in, job, StemName(job.output, voice), c, double(c) / channels, 1.0 / channels, reporter);
+        }
+    }
+    reporter.Progress(1);
+    reporter.EndProgress();
+}
+
+std::string TrackerInfoText(const InputFile& in) {
+    const TrackerInfo info = LoadTracker(in).Info();
+    std::string format = info.Format;
+    for (char& ch : format) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, "orders: %d\nchannels: %d\nlength-seconds: %.2f\nlength: %s\n",
+                  int(info.Orders), int(info.Channels), info.Seconds, Clock(info.Seconds).c_str());
+    return "format: " + Printable(format) + "\nformat-name: " + Printable(info.FormatName) +
+           "\ntitle: " + Printable(info.Title) + "\nauthor: " + Printable(info.Artist) + "\n" + numbers;
+}
+
+int PlayTracker(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
+    if (o.seek || o.seekOrder || o.seconds)
+        throw ToolError(2, "--play plays a tracker song whole, from its start");
+    const TrackerInfo info = LoadTracker(in).Info();
+    std::unique_ptr<TrackerOutput> output;
+    try {
+        output = std::make_unique<TrackerOutput>(
+            "", [&reporter, &in](const std::string& text) { reporter.Line(in.path + ": " + text); });
+    } catch (const TrackerError& e) {
+        throw ToolError(ExitDevice, audio::CannotOpenDevice(e.what()));
+    }
+    output->SetMasterVolume(float(o.masterVolume) / 100.0f);
+    std::atomic<bool> ended{false};
+    TrackerSong song(*output, in.bytes, [&ended] { ended = true; });
+    if (!o.quiet)
+        std::fprintf(stderr, "Playing %s (%s). Ctrl+C stops.\n",
+                     Printable(info.Title.empty() ? in.path : info.Title).c_str(), Clock(info.Seconds).c_str());
+    song.Play();
+    PlayHandle handle{
+        .TotalSeconds = info.Seconds,
+        .ElapsedSeconds = [&] { return song.Position().Seconds; },
+        .Ended = [&] { return ended.load(); },
+        .Lost = [&] { return output->DeviceLost(); },
+        .SetPaused = [&](bool paused) { paused ? void(song.Pause()) : void(song.Play()); },
+        .SeekTo = [&](double seconds) { song.SetPositionSeconds(seconds); },
+        .Stop = [&] { song.Stop(); },
+    };
+    switch (RunPlay(handle, PlayIsInteractive(o.quiet))) {
+        case PlayOutcome::Lost: throw ToolError(ExitDevice, audio::DeviceWentAway);
+        case PlayOutcome::Interrupted: return ExitInterrupted;
+        default: return ExitOk;
+    }
+}
+
+}  // namespace halvaren::tool

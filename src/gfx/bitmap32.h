@@ -1,0 +1,84 @@
+// 32-bit ARGB bitmaps (0xAARRGGBB) with the operations the scenes, controls and info panel draw with.
+//
+// Blending is source-over of colours that are not premultiplied: the source alpha is first scaled by
+// the bitmap's master alpha, a = (srcA × master + 127) div 255; the result's alpha is
+// a + (dstA × (255 − a) + 127) div 255 and each channel the alpha-weighted mean
+// (src × a × 255 + dst × dstA × (255 − a)) / (a × 255 + dstA × (255 − a)), rounded to nearest. Over an
+// opaque destination this is (src × a + dst × (255 − a)) / 255; over a transparent one the source's
+// colour at alpha a. Opaque drawing copies pixels as they are. Everything is clipped to the
+// destination. Not thread-safe: one bitmap belongs to one thread (the window's).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace halvaren::gfx {
+
+using TColor32 = uint32_t;
+
+constexpr TColor32 Color32(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+    return TColor32(a) << 24 | TColor32(r) << 16 | TColor32(g) << 8 | b;
+}
+constexpr uint8_t AlphaOf(TColor32 c) { return uint8_t(c >> 24); }
+constexpr uint8_t RedOf(TColor32 c) { return uint8_t(c >> 16); }
+constexpr uint8_t GreenOf(TColor32 c) { return uint8_t(c >> 8); }
+constexpr uint8_t BlueOf(TColor32 c) { return uint8_t(c); }
+
+struct Rect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;  // Right and Bottom exclusive
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+};
+
+enum class DrawMode { Opaque, Blend };
+
+class Bitmap32 {
+public:
+    Bitmap32() = default;
+    Bitmap32(int width, int height, TColor32 fill = 0);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    Rect Bounds() const { return {0, 0, width_, height_}; }
+    const TColor32* Bits() const { return pixels_.data(); }
+    TColor32* Bits() { return pixels_.data(); }
+
+    // How this bitmap is drawn onto others.
+    DrawMode Mode = DrawMode::Opaque;
+    uint8_t MasterAlpha = 255;
+
+    void SetSize(int width, int height, TColor32 fill = 0);
+    void Clear(TColor32 color);
+    void FillRect(const Rect& r, TColor32 color);  // writes, no blending
+    TColor32 Pixel(int x, int y) const;            // 0 outside
+    void SetPixel(int x, int y, TColor32 color);   // clipped
+    // Blends `color` in at its own alpha times `alpha` / 255.
+    void BlendPixel(int x, int y, TColor32 color, uint8_t alpha = 255);
+    // An anti-aliased point at a sub-pixel position: the colour is spread over the up to four pixels
+    // under it, weighted by the fractional parts (in 1/256 steps), and blended in. A point on whole
+    // coordinates lands on one pixel.
+    void PlotAA(float x, float y, TColor32 color);
+
+    // Draws `source` (all of it, or the part `from`) with its mode and master alpha at (x, y); true
+    // when a pixel changed.
+    bool Draw(int x, int y, const Bitmap32& source);
+    bool Draw(int x, int y, const Bitmap32& source, const Rect& from);
+    // Nearest-neighbour stretch of `from` of `source` into `to`, with the source's mode and master
+    // alpha; each target pixel takes the source pixel under its centre.
+    void Stretch(const Rect& to, const Bitmap32& source, const Rect& from);
+
+private:
+    int width_ = 0, height_ = 0;
+    std::vector<TColor32> pixels_;
+};
+
+// The bitmap as a 24-bit uncompressed BMP picture (bottom-up rows; alpha dropped).
+std::vector<uint8_t> EncodeBmp24(const Bitmap32& bitmap);
+
+// Reads a 24-bit uncompressed BMP picture (bottom-up or top-down) as opaque pixels. Throws
+// std::runtime_error with the reason when the bytes are not such a picture.
+Bitmap32 LoadBmp24(const uint8_t* data, size_t size);
+
+}  // namespace halvaren::gfx

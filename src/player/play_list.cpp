@@ -1,0 +1,135 @@
+#include "player/play_list.h"
+
+#include <algorithm>
+
+namespace halvaren {
+
+namespace {
+
+constexpr int32_t TopMargin = 8;  // pixels above the first line (TScene)
+
+std::unique_ptr<TSceneGroup> PageScenes(const TPFont& font, int32_t boxHeight,
+                                        const std::vector<std::unique_ptr<TPlayListItem>>& items, int32_t first,
+                                        int32_t count) {
+    std::vector<std::string> titles, lengths;
+    for (int32_t i = first; i < first + count; ++i) {
+        titles.push_back(items[size_t(i)]->Title);
+        lengths.push_back(items[size_t(i)]->LengthText);
+    }
+    std::vector<std::unique_ptr<TScene>> scenes;
+    const TSceneSetup titlesSetup{.Color = TitleWhite, .BoxHeight = boxHeight, .Align = AlignLeft, .Selectable = true};
+    const TSceneSetup lengthsSetup{
+        .Color = LengthBlue, .BoxHeight = boxHeight, .Align = AlignRight, .FixedPitch = true, .FixedAdvance = 7};
+    scenes.push_back(std::make_unique<TScene>(font, titlesSetup, titles));
+    scenes.push_back(std::make_unique<TScene>(font, lengthsSetup, lengths));
+    return std::make_unique<TSceneGroup>(std::move(scenes));
+}
+
+}  // namespace
+
+TPlayList::TPlayList(const TPFont& font, int32_t boxHeight, std::vector<TPlayListItem> items,
+                     const std::string& musicFolder)
+    : font_(font), boxHeight_(boxHeight) {
+    const int32_t lineHeight = font.Height + font.Height / 2;
+    pageSize_ = std::max(1, (boxHeight - TopMargin) / lineHeight);
+    for (TPlayListItem& item : items) {
+        item.FileName = musicFolder + item.FileName;
+        Items.push_back(std::make_unique<TPlayListItem>(std::move(item)));
+    }
+    Scenes = PageScenes(font_, boxHeight_, Items, 0, std::min(Count(), pageSize_));
+}
+
+void TPlayList::ShowPage(int32_t first) {
+    const int32_t selected = Selected(), cursor = Cursor();
+    const TScene& old = Titles();
+    const int32_t frame = old.Frame;
+    const bool inside = old.MouseInside;
+    const int32_t mouseY = old.MouseY;
+    first_ = std::clamp(first, 0, std::max(0, PageOf(std::max(0, Count() - 1))));
+    Scenes = PageScenes(font_, boxHeight_, Items, first_, std::clamp(Count() - first_, 0, pageSize_));
+    ++generation_;
+    Scenes->SetFrame(frame);
+    Scenes->SetMouse(inside, false, false, 0, mouseY);
+    TScene& titles = Titles();
+    titles.Selected = OnPage(selected) && selected < Count() ? selected - first_ : -1;
+    offPageSelected_ = titles.Selected < 0 ? selected : -1;
+    titles.Cursor = OnPage(cursor) && cursor < Count() ? cursor - first_ : -1;
+}
+
+void TPlayList::Select(int32_t index, bool burst) {
+    if (index >= 0 && !OnPage(index)) {
+        offPageSelected_ = -1;
+        Titles().Selected = -1;
+        ShowPage(PageOf(index));
+    }
+    offPageSelected_ = -1;
+    Titles().Select(index < 0 ? -1 : index - first_, burst);
+}
+
+void TPlayList::Deselect() {
+    Titles().Selected = -1;
+    offPageSelected_ = -1;
+}
+
+void TPlayList::CursorDown() {
+    if (Count() == 0) return;
+    const int32_t next = (Cursor() + 1) % Count();
+    if (!OnPage(next)) ShowPage(PageOf(next));
+    Titles().Cursor = next - first_;
+}
+
+void TPlayList::CursorUp() {
+    if (Count() == 0) return;
+    const int32_t up = Cursor() - 1;
+    const int32_t next = up < 0 ? Count() - 1 : up;
+    if (!OnPage(next)) ShowPage(PageOf(next));
+    Titles().Cursor = next - first_;
+}
+
+void TPlayList::HoverAt(int32_t y) { Titles().SetCursorY(y); }
+
+int32_t TPlayList::TakeDoubleClick() {
+    const int32_t line = Titles().TakeClick();
+    if (line < 0) return -1;
+    offPageSelected_ = -1;
+    return line + first_;
+}
+
+void TPlayList::Append(std::vector<TPlayListItem> items) {
+    if (items.empty()) return;
+    const bool onShownPage = Count() < first_ + pageSize_;
+    for (TPlayListItem& item : items) Items.push_back(std::make_unique<TPlayListItem>(std::move(item)));
+    if (onShownPage) ShowPage(first_);
+}
+
+void TPlayList::Changed(int32_t index) {
+    if (OnPage(index)) ShowPage(first_);
+}
+
+void TPlayList::Remove(int32_t index) {
+    if (index < 0 || index >= Count()) return;
+    int32_t selected = Selected(), cursor = Cursor();
+    Items.erase(Items.begin() + index);
+    const auto follow = [&](int32_t at) { return at == index ? -1 : at > index ? at - 1 : at; };
+    selected = follow(selected);
+    // The cursor on the entry taken out moves to the one that takes its place (Delete again goes on).
+    cursor = cursor == index ? std::min(index, Count() - 1) : follow(cursor);
+    // The page is built from the shifted entries with the selection and the cursor where they now are.
+    Titles().Selected = -1;
+    Titles().Cursor = -1;
+    offPageSelected_ = selected;
+    ShowPage(first_);
+    if (selected >= 0 && OnPage(selected)) {
+        Titles().Selected = selected - first_;
+        offPageSelected_ = -1;
+    }
+    if (cursor >= 0 && OnPage(cursor)) Titles().Cursor = cursor - first_;
+}
+
+void TPlayList::TurnPage(int32_t pages) {
+    const int64_t first = int64_t(first_) + int64_t(pages) * pageSize_;
+    const int32_t target = int32_t(std::clamp<int64_t>(first, 0, std::max(0, Count() - 1)));
+    if (PageOf(target) != first_) ShowPage(PageOf(target));
+}
+
+}  // namespace halvaren

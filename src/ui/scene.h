@@ -1,0 +1,138 @@
+// Particle-text scenes of the paint box: columns of text lines set in the bitmap font, where every
+// lit pixel is a particle that flies in from a scattered pattern and out again; play lists show a
+// cursor bar, a selected line with a marker and a zooming burst; the credits scroll without end.
+//
+// Contract: only the window's thread enters here, one Draw per 20 ms tick into the paint box's
+// buffer (the window clears it first). The scroller's pause reads the keyboard and mouse through
+// SetInputState (the window passes SDL's state; tests pass their own).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gfx/bitmap32.h"
+#include "gfx/font.h"
+
+namespace halvaren {
+
+// The scenes' colours (opaque ARGB, as every colour of the program).
+constexpr gfx::TColor32 TitleWhite = gfx::Color32(255, 255, 255);
+constexpr gfx::TColor32 LengthBlue = gfx::Color32(128, 216, 255);
+constexpr gfx::TColor32 CreditsYellow = gfx::Color32(255, 255, 0);
+constexpr gfx::TColor32 MarkerOrange = gfx::Color32(255, 160, 64);
+
+// The program-wide generator R(N): a 32-bit linear congruential generator with state 0 at start,
+// never reseeded; R(N) is 0..N-1.
+uint32_t R(uint32_t n);
+namespace detail {
+extern uint32_t RandomState;  // tests put it back to 0
+}
+
+// What the scroller asks at drawing time.
+class TInputState {
+public:
+    virtual ~TInputState() = default;
+    virtual bool ShiftDown() const = 0;
+    virtual bool LeftButtonDown() const = 0;
+};
+// nullptr: nothing is held.
+void SetInputState(const TInputState* state);
+
+class TScene;
+class TSceneGroup;
+
+enum : int { ModeFlyIn = 0, ModeHome = 1, ModeFlyOut = 2 };
+
+class TSceneItem {
+public:
+    TSceneItem(std::string text, int32_t firstPoint, int32_t pointCount, int32_t index, TScene* scene)
+        : Text(std::move(text)), FirstPoint(firstPoint), PointCount(pointCount), Index(index), Scene(scene) {}
+    void Draw(gfx::Bitmap32& box, int mode, gfx::TColor32 color, int32_t frame);
+
+    std::string Text;
+    int32_t FirstPoint, PointCount, Index;
+    TScene* Scene;
+};
+
+enum : uint8_t { AlignLeft = 0, AlignRight = 1, AlignScroller = 2 };
+
+// How a scene sets its lines.
+struct TSceneSetup {
+    gfx::TColor32 Color = TitleWhite;
+    int32_t BoxHeight = 0;       // pixels of the paint box
+    uint8_t Align = AlignLeft;   // AlignScroller: centred lines that scroll without end
+    bool Selectable = false;     // lines can be chosen (cursor, marker, burst)
+    bool FixedPitch = false;     // every character advances FixedAdvance pixels
+    int32_t FixedAdvance = 0;    // 0: the font's cell width
+};
+
+class TScene {
+public:
+    // The font must be prepared.
+    TScene(const TPFont& font, const TSceneSetup& setup, const std::vector<std::string>& lines);
+
+    void Draw(gfx::Bitmap32& box);
+    void DrawFlyOut(gfx::Bitmap32& box);
+    // Marks line `index` and starts its burst; false (nothing changes) while a burst runs, unless
+    // `force` discards it. The burst is only a picture: what the selection means is the caller's.
+    bool StartSelection(int32_t index, bool force);
+    void Select(int32_t index, bool burst);
+    // Takes the click the scene holds (SetMouse) once it can answer it: its lines are home, it is
+    // selectable and the pointer is over a line. A double-click there selects the cursor's line with a
+    // burst, unless a burst runs. Returns that line, else -1; a click it cannot answer yet stays held.
+    int32_t TakeClick();
+    void SetCursorY(int32_t y);
+    void SetMouse(bool inside, bool clicked, bool doubleClicked, int32_t x, int32_t y);
+    void ResetPositions(bool toScatter);
+    // Nothing moves: the lines are home, nothing bursts, scrolls or waits for a click, so the next
+    // Draw paints what the last one did as long as the cursor and the selection stay.
+    bool AtRest() const;
+
+    TPointArray Current, Scatter, Home;
+    int32_t Frame = 0;
+    int32_t LineHeight;
+    int32_t LineCount;
+    int32_t Selected = -1;
+    int32_t BoxHeight;
+    int32_t ScrollOffset = 0;
+    int32_t Cursor = -1;
+    bool MouseInside = false, Clicked = false, DoubleClicked = false;
+    int32_t MouseY = -1;
+    bool Selectable;
+    gfx::TColor32 Color;
+    uint8_t Align;
+    std::vector<std::unique_ptr<TSceneItem>> Items;
+    gfx::Bitmap32 TextBitmap;
+    gfx::Bitmap32 Marker;
+    std::unique_ptr<gfx::Bitmap32> Burst;
+    int32_t BurstX = 0, BurstY = 0;
+    float BurstScale = 0;
+    TSceneGroup* Group = nullptr;
+
+private:
+    void DrawNormal(gfx::Bitmap32& box);
+    void DrawBurst(gfx::Bitmap32& box);
+    void Scroll();
+};
+
+class TSceneGroup {
+public:
+    explicit TSceneGroup(std::vector<std::unique_ptr<TScene>> scenes);
+    void Draw(gfx::Bitmap32& box);
+    void DrawFlyOut(gfx::Bitmap32& box);
+    void SetMouse(bool inside, bool clicked, bool doubleClicked, int32_t x, int32_t y);
+    void SetFrame(int32_t frame);
+    // The burst scale of the first other scene with a running burst.
+    bool FindBurst(const TScene* except, float& scale) const;
+    // Every scene is at rest; `key` then tells their cursors and selections apart.
+    bool AtRest(uint64_t& key) const;
+    // A fly-out has ended: DrawFlyOut paints nothing.
+    bool FlownOut() const;
+    size_t Count() const { return Scenes.size(); }
+
+    std::vector<std::unique_ptr<TScene>> Scenes;
+};
+
+}  // namespace halvaren
