@@ -59,7 +59,7 @@ void Snapshot(const Bitmap32& b, const std::string& name) {
 // The built-in collection's texts, read from the content tables beside the sources and turned into
 // Windows-1251 as the program's build does (the snapshots show what a user reads).
 std::string ContentFile(const std::string& name) {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "resources/content" / name).string();
+    return std::string(HALVAREN_CONTENT_DIR) + "/" + name;
 }
 std::string Cp1251FromUtf8(const std::string& utf8) {
     std::string out;
