@@ -23,8 +23,9 @@ constexpr int HeaderSamples = 105;
 constexpr int HeaderOrnaments = 169;
 constexpr int HeaderPositions = 201;
 
-bool StartsWith(const TModuleBuffer& data, const void* text, size_t length) {
-    return std::memcmp(data.data(), text, length) == 0;
+template <size_t N>
+bool OpensWith(std::span<const uint8_t> bytes, const std::array<uint8_t, N>& identification) {
+    return bytes.size() >= N && std::equal(identification.begin(), identification.end(), bytes.begin());
 }
 
 int PatternTable(const TModuleBuffer& data) { return WordAt(data, HeaderPatternTable); }
@@ -305,20 +306,17 @@ std::string FindPT3Damage(const TModuleBuffer& data, int32_t size) {
 }
 
 bool HasPt3Identification(std::span<const uint8_t> bytes) {
-    const auto opensWith = [&](std::string_view text) {
-        return bytes.size() >= text.size() && std::equal(text.begin(), text.end(), bytes.begin(),
-                                                         [](char c, uint8_t b) { return uint8_t(c) == b; });
-    };
-    return opensWith(Pt3Identification) || opensWith(Pt3SecondIdentification);
+    return OpensWith(bytes, Pt3Identification) || OpensWith(bytes, Pt3SecondIdentification);
 }
 
 void ImportPT3(const TModuleBuffer& data, int32_t size, TModule& module, ModulePtr& second,
                const TYesNoQuestion& askTurboSound) {
     second.reset();
     const uint8_t version = data[HeaderVersion];
-    if (StartsWith(data, Pt3Identification, sizeof Pt3Identification - 1))
+    const std::span<const uint8_t> bytes(data.data(), data.size());
+    if (OpensWith(bytes, Pt3Identification))
         module.CompatLevel = (version >= '0' && version <= '5') ? 0 : (version >= '7' && version <= '9') ? 2 : 1;
-    else if (StartsWith(data, Pt3SecondIdentification, sizeof Pt3SecondIdentification - 1))
+    else if (OpensWith(bytes, Pt3SecondIdentification))
         module.CompatLevel = 1;
     else
         module.CompatLevel = 0;

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <array>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -22,12 +24,14 @@ namespace halvaren {
 
 using TYesNoQuestion = std::function<bool(const std::string& question)>;
 
-// The other identification a PT3 header may start with instead of "ProTracker 3.": it imports at
-// compatibility level 1.
-inline constexpr char Pt3SecondIdentification[] = "Vortex Tracker II";
-inline constexpr char Pt3Identification[] = "ProTracker 3.";
+// The two identifications a PT3 header may start with. A file with the second imports at compatibility
+// level 1; with the first, the version digit after it decides.
+inline constexpr std::array<uint8_t, 13> Pt3Identification = {0x50, 0x72, 0x6F, 0x54, 0x72, 0x61, 0x63,
+                                                              0x6B, 0x65, 0x72, 0x20, 0x33, 0x2E};
+inline constexpr std::array<uint8_t, 17> Pt3SecondIdentification = {
+    0x56, 0x6F, 0x72, 0x74, 0x65, 0x78, 0x20, 0x54, 0x72, 0x61, 0x63, 0x6B, 0x65, 0x72, 0x20, 0x49, 0x49};
 // Bytes enough to tell either identification.
-inline constexpr size_t Pt3IdentificationBytes = sizeof Pt3SecondIdentification - 1;
+inline constexpr size_t Pt3IdentificationBytes = Pt3SecondIdentification.size();
 
 // True when the bytes open with either identification: a PT3 module whatever its file is named.
 bool HasPt3Identification(std::span<const uint8_t> bytes);

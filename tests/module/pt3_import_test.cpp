@@ -44,7 +44,7 @@ TEST(Pt3Import, CompatLevelFromTheIdentification) {
         std::string id;
         int level;
     } cases[] = {{"ProTracker 3.0", 0}, {"ProTracker 3.5", 0}, {"ProTracker 3.6", 1}, {"ProTracker 3.7", 2},
-                 {"ProTracker 3.9", 2}, {"ProTracker 3.x", 1}, {Pt3SecondIdentification, 1}, {"Some Tracker 3.5", 0}};
+                 {"ProTracker 3.9", 2}, {"ProTracker 3.x", 1}, {{Pt3SecondIdentification.begin(), Pt3SecondIdentification.end()}, 1}, {"Some Tracker 3.5", 0}};
     for (const auto& c : cases) {
         Pt3Song s = SimpleSong({ChannelA({Note(0), End})});
         s.identification = c.id;

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "module/module_file.h"
+#include "module/pt3_import.h"
 #include "module_writers/it_writer.h"
 #include "module_writers/pt3_writer.h"
 #include "support/temp_dir.h"
@@ -31,6 +32,11 @@ std::vector<uint8_t> Pt3Bytes(const std::string& identification = "ProTracker 3.
     return BuildPt3(s);
 }
 
+// The second identification with a version after it, as such files carry it.
+std::string SecondIdentificationText() {
+    return std::string(Pt3SecondIdentification.begin(), Pt3SecondIdentification.end()) + " 1.0";
+}
+
 std::vector<uint8_t> RandomBytes(size_t n) {
     std::mt19937 random(7);
     std::vector<uint8_t> bytes(n);
@@ -45,7 +51,7 @@ std::string KindName(std::optional<SongKind> kind) {
 }  // namespace
 
 TEST(SongFile, TheBytesDecideWhereTheFormatAllowsTheNameWhereItDoesNot) {
-    const std::vector<uint8_t> pt3 = Pt3Bytes(), vortex = Pt3Bytes("Vortex Tracker II 1.0"),
+    const std::vector<uint8_t> pt3 = Pt3Bytes(), vortex = Pt3Bytes(SecondIdentificationText()),
                                it = BuildIt(SimpleItSong(2, 16, 6)), noise = RandomBytes(70000);
     const struct {
         const char* name;
