@@ -18,7 +18,8 @@ using test::TitlesSetup;
 void CreditsFlyIn(benchmark::State& state) {
     std::vector<std::string> lines(64);
     for (int i = 0; i < 64; i += 2) lines[size_t(i)] = "Music, code and pixels";  // about 6400 particles in all
-    TScene credits(Font(), CreditsSetup, lines);
+    TRandom random;
+    TScene credits(Font(), CreditsSetup, lines, random);
     gfx::Bitmap32 box(244, 212);
     for (auto _ : state) {
         if (credits.Frame >= 90) credits.Frame = 0;
@@ -36,8 +37,9 @@ void PlayListTick(benchmark::State& state) {
         titles.push_back("A song title of some length " + std::to_string(i));
         lengths.push_back("2:34");
     }
-    scenes.push_back(std::make_unique<TScene>(Font(), TitlesSetup, titles));
-    scenes.push_back(std::make_unique<TScene>(Font(), LengthsSetup, lengths));
+    TRandom random;
+    scenes.push_back(std::make_unique<TScene>(Font(), TitlesSetup, titles, random));
+    scenes.push_back(std::make_unique<TScene>(Font(), LengthsSetup, lengths, random));
     TSceneGroup list(std::move(scenes));
     list.SetFrame(90);
     list.Scenes[0]->Select(3, false);

@@ -17,14 +17,6 @@ namespace halvaren {
 
 namespace {
 
-// The scroller's pause reads the keyboard and the mouse through SDL.
-class SdlInputState : public TInputState {
-public:
-    bool ShiftDown() const override { return platform::ShiftHeld(); }
-    bool LeftButtonDown() const override { return platform::LeftButtonHeld(); }
-};
-SdlInputState sdlInput;
-
 constexpr gfx::TColor32 BoxGrey = gfx::Color32(44, 44, 44);
 
 }  // namespace
@@ -164,16 +156,6 @@ void MainWindow::Create() {
     face_.Time.Setup(background_, {.Left = TimeLeft, .Top = TimeTop}, TimeWidth, TimeHeight, *font_);
 
     BuildContent(*font_);
-    SetInputState(&sdlInput);
-    SetPointerSource([this]() {
-        int x = 0, y = 0, wx = 0, wy = 0;
-        bool left = false;
-        platform::GlobalMouse(x, y, left);
-        if (!window_) return std::pair<int, int>(x, y);
-        window_->Position(wx, wy);
-        const int scale = window_->Scale();
-        return std::pair<int, int>((x - wx) / scale, (y - wy) / scale);
-    });
     for (TControl* c : controls_) c->Paint();
     created_ = true;
 }
@@ -194,18 +176,18 @@ void MainWindow::BuildContent(TPFont& font) {
         return items;
     };
     auto list = [&](const auto& table, uint8_t kind) {
-        return std::make_unique<TPlayList>(font, BoxHeight, entries(table, kind), settings_.MusicFolder);
+        return std::make_unique<TPlayList>(font, random_, BoxHeight, entries(table, kind), settings_.MusicFolder);
     };
     lists_[ChipScene] = list(ChipMusicContent, KindChipMusic);
     lists_[TrackerScene] = list(TrackerContent, KindTracker);
     std::vector<std::string> credits(CreditsContent.begin(), CreditsContent.end());
     std::vector<std::unique_ptr<TScene>> scenes;
     const TSceneSetup creditsSetup{.Color = CreditsYellow, .BoxHeight = BoxHeight, .Align = AlignScroller};
-    scenes.push_back(std::make_unique<TScene>(font, creditsSetup, credits));
+    scenes.push_back(std::make_unique<TScene>(font, creditsSetup, credits, random_));
     creditsGroup_ = std::make_unique<TSceneGroup>(std::move(scenes));
-    // The own list comes last: the disk's scenes draw their scatter from the program's generator first,
+    // The own list comes last: the disk's scenes draw their scatter from the window's generator first,
     // as they always have.
-    lists_[OwnScene] = std::make_unique<TPlayList>(font, BoxHeight, std::vector<TPlayListItem>{}, "");
+    lists_[OwnScene] = std::make_unique<TPlayList>(font, random_, BoxHeight, std::vector<TPlayListItem>{}, "");
     for (int32_t i = 0; i < ListScenes; ++i)
         transport_.Attach(i, *lists_[size_t(i)], std::make_unique<TAYPlayer>(*output_, queue_),
                           std::make_unique<TModPlayer>(tracker_.get(), queue_));
@@ -229,8 +211,6 @@ void MainWindow::Destroy() {
     if (ownMusic_) ownMusic_->Save();
     output_->Close();
     if (tracker_) tracker_->Close();
-    SetInputState(nullptr);
-    SetPointerSource(nullptr);
 }
 
 // ---- window operations
@@ -498,7 +478,8 @@ void MainWindow::OnDisplayTick() {
     if (atRest && boxAtRest_ && key == boxKey_) return;
     box_.Clear(BoxGrey);
     if (fadingScene_ >= 0) SceneGroup(fadingScene_).DrawFlyOut(box_);
-    SceneGroup(shownScene_).Draw(box_);
+    // The scroller pauses while Shift or the left button is held: asked of the system as it is now.
+    SceneGroup(shownScene_).Draw(box_, {.Shift = platform::ShiftHeld(), .LeftButton = platform::LeftButtonHeld()});
     face_.Messages.Draw(box_);
     boxAtRest_ = atRest;
     boxKey_ = key;

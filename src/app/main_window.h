@@ -194,6 +194,9 @@ private:
     int32_t fadingScene_ = -1;
     int32_t shownScene_ = 0;
     std::string title_;  // the application title (Windows-1251)
+    // The generator every scene's scatter comes from, in the order they are built; declared before the
+    // lists that keep drawing from it.
+    TRandom random_;
     // The tracker songs' sound device and mixer; declared before the transport, whose tracker players
     // use it.
     std::unique_ptr<TrackerOutput> tracker_;

@@ -39,10 +39,9 @@ bool IsUtf8(const std::string& text) {
     return true;
 }
 
-bool HasSongExtension(const fs::path& path) {
+bool HasSongExtension(const fs::path& path, const std::vector<std::string>& known) {
     const std::string extension = Lower(path.extension().string());
     if (extension.size() < 2) return false;
-    const std::vector<std::string>& known = SongFileExtensions();
     return std::find(known.begin(), known.end(), extension.substr(1)) != known.end();
 }
 
@@ -95,6 +94,7 @@ std::vector<std::string> CollectSongPaths(const std::vector<std::string>& paths,
                                           size_t limit) {
     std::vector<std::string> found;
     std::set<std::string> seen;
+    const std::vector<std::string> known = SongFileExtensions();
     const auto take = [&](const std::string& path) {
         if (found.size() < limit && seen.insert(path).second) found.push_back(path);
     };
@@ -107,7 +107,7 @@ std::vector<std::string> CollectSongPaths(const std::vector<std::string>& paths,
             fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
             for (; !ec && it != end && inFolder.size() < limit; it.increment(ec)) {
                 std::error_code entryError;
-                if (it->is_regular_file(entryError) && HasSongExtension(it->path())) inFolder.push_back(it->path().string());
+                if (it->is_regular_file(entryError) && HasSongExtension(it->path(), known)) inFolder.push_back(it->path().string());
             }
             if (ec) notes.push_back("Cannot read all of the folder " + path.string() + ": " + ec.message());
             std::sort(inFolder.begin(), inFolder.end());

@@ -8,7 +8,7 @@ namespace {
 
 constexpr int32_t TopMargin = 8;  // pixels above the first line (TScene)
 
-std::unique_ptr<TSceneGroup> PageScenes(const TPFont& font, int32_t boxHeight,
+std::unique_ptr<TSceneGroup> PageScenes(const TPFont& font, TRandom& random, int32_t boxHeight,
                                         const std::vector<std::unique_ptr<TPlayListItem>>& items, int32_t first,
                                         int32_t count) {
     std::vector<std::string> titles, lengths;
@@ -20,23 +20,23 @@ std::unique_ptr<TSceneGroup> PageScenes(const TPFont& font, int32_t boxHeight,
     const TSceneSetup titlesSetup{.Color = TitleWhite, .BoxHeight = boxHeight, .Align = AlignLeft, .Selectable = true};
     const TSceneSetup lengthsSetup{
         .Color = LengthBlue, .BoxHeight = boxHeight, .Align = AlignRight, .FixedPitch = true, .FixedAdvance = 7};
-    scenes.push_back(std::make_unique<TScene>(font, titlesSetup, titles));
-    scenes.push_back(std::make_unique<TScene>(font, lengthsSetup, lengths));
+    scenes.push_back(std::make_unique<TScene>(font, titlesSetup, titles, random));
+    scenes.push_back(std::make_unique<TScene>(font, lengthsSetup, lengths, random));
     return std::make_unique<TSceneGroup>(std::move(scenes));
 }
 
 }  // namespace
 
-TPlayList::TPlayList(const TPFont& font, int32_t boxHeight, std::vector<TPlayListItem> items,
+TPlayList::TPlayList(const TPFont& font, TRandom& random, int32_t boxHeight, std::vector<TPlayListItem> items,
                      const std::string& musicFolder)
-    : font_(font), boxHeight_(boxHeight) {
+    : font_(font), random_(random), boxHeight_(boxHeight) {
     const int32_t lineHeight = font.Height + font.Height / 2;
     pageSize_ = std::max(1, (boxHeight - TopMargin) / lineHeight);
     for (TPlayListItem& item : items) {
         item.FileName = musicFolder + item.FileName;
         Items.push_back(std::make_unique<TPlayListItem>(std::move(item)));
     }
-    Scenes = PageScenes(font_, boxHeight_, Items, 0, std::min(Count(), pageSize_));
+    Scenes = PageScenes(font_, random_, boxHeight_, Items, 0, std::min(Count(), pageSize_));
 }
 
 void TPlayList::ShowPage(int32_t first) {
@@ -46,7 +46,7 @@ void TPlayList::ShowPage(int32_t first) {
     const bool inside = old.MouseInside;
     const int32_t mouseY = old.MouseY;
     first_ = std::clamp(first, 0, std::max(0, PageOf(std::max(0, Count() - 1))));
-    Scenes = PageScenes(font_, boxHeight_, Items, first_, std::clamp(Count() - first_, 0, pageSize_));
+    Scenes = PageScenes(font_, random_, boxHeight_, Items, first_, std::clamp(Count() - first_, 0, pageSize_));
     ++generation_;
     Scenes->SetFrame(frame);
     Scenes->SetMouse(inside, false, false, 0, mouseY);

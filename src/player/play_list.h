@@ -22,8 +22,10 @@ namespace halvaren {
 class TPlayList {
 public:
     // `musicFolder` ends with a path separator, or is empty; every entry's FileName is made a path
-    // inside it.
-    TPlayList(const TPFont& font, int32_t boxHeight, std::vector<TPlayListItem> items, const std::string& musicFolder);
+    // inside it. Every page's scenes draw their scatter from `random` (the owner's, which outlives the
+    // list).
+    TPlayList(const TPFont& font, TRandom& random, int32_t boxHeight, std::vector<TPlayListItem> items,
+              const std::string& musicFolder);
 
     int32_t Count() const { return int32_t(Items.size()); }
     TPlayListItem& Item(int32_t index) { return *Items[size_t(index)]; }
@@ -69,6 +71,7 @@ private:
     bool OnPage(int32_t index) const { return index >= first_ && index < first_ + pageSize_; }
 
     const TPFont& font_;
+    TRandom& random_;
     int32_t boxHeight_;
     int32_t pageSize_;
     int32_t first_ = 0;             // the first entry of the page shown

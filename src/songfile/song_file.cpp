@@ -42,14 +42,11 @@ std::vector<uint8_t> ReadSongFile(const std::string& path) {
     return file.ReadAll();
 }
 
-const std::vector<std::string>& SongFileExtensions() {
-    static const std::vector<std::string> extensions = [] {
-        std::vector<std::string> all = {"pt3", "pt2", "stp"};
-        for (std::string& e : TrackerFileExtensions())
-            if (std::find(all.begin(), all.end(), e) == all.end()) all.push_back(std::move(e));
-        return all;
-    }();
-    return extensions;
+std::vector<std::string> SongFileExtensions() {
+    std::vector<std::string> all = {"pt3", "pt2", "stp"};
+    for (std::string& e : TrackerFileExtensions())
+        if (std::find(all.begin(), all.end(), e) == all.end()) all.push_back(std::move(e));
+    return all;
 }
 
 }  // namespace halvaren

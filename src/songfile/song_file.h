@@ -31,7 +31,8 @@ std::optional<SongKind> RecogniseSong(std::span<const uint8_t> bytes, const std:
 std::vector<uint8_t> ReadSongFile(const std::string& path);
 
 // The extensions, lower case without the dot, that a folder's files are taken by: the chip-music
-// formats the program imports and every format libopenmpt reads.
-const std::vector<std::string>& SongFileExtensions();
+// formats the program imports and every format libopenmpt reads. Built at each call (libopenmpt is
+// asked): a caller that tests many names keeps the list.
+std::vector<std::string> SongFileExtensions();
 
 }  // namespace halvaren

@@ -14,8 +14,6 @@ using gfx::Rect;
 
 namespace {
 
-std::function<std::pair<int, int>()> Pointer;
-
 int32_t RoundEven(double x) { return int32_t(std::nearbyint(x)); }
 
 }  // namespace
@@ -27,8 +25,6 @@ Bitmap32 LoadPicture(const std::string& name) {
     if (!resource) throw std::runtime_error("the program has no picture " + upper);
     return gfx::LoadBmp24(resource->Data, resource->Size);
 }
-
-void SetPointerSource(std::function<std::pair<int, int>()> source) { Pointer = std::move(source); }
 
 void TControl::Place(TPlace place, int width, int height) {
     Top = place.Top;
@@ -181,9 +177,11 @@ void TPlayerSlider::Paint() {
     Flush();
 }
 
+void TPlayerSlider::MouseUp(int x, int) { releaseX_ = x; }
+
 void TPlayerSlider::Click() {
-    if (!Clickable || !Pointer) return;
-    const int x = Pointer().first - Left;
+    if (!Clickable || !releaseX_) return;
+    const int x = *releaseX_;
     Value = RoundEven(double(Max - Min) * x / Width());
     SetValue(Value);
     if (OnSliderClick) OnSliderClick(*this);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,6 @@ struct TSliderSetup {
     int32_t Max = 100;
     TPlace Place;
 };
-
-// Where the pointer is now, in window coordinates (the window installs SDL's; tests their own).
-void SetPointerSource(std::function<std::pair<int, int>()> source);
 
 class TControl {
 public:
@@ -120,13 +118,17 @@ public:
     void SetValue(int32_t value);
     void ChangeBy(int32_t delta);
     void Paint() override;
-    void Click() override;  // reads the pointer's position now
+    void MouseUp(int x, int y) override;  // keeps where the button was released
+    void Click() override;                // the value at that point
 
     gfx::Bitmap32 Empty, Full;
     std::function<void(TPlayerSlider&)> OnSliderClick;
     int32_t FillWidth = 0;
     int32_t Value = 0, Min = 0, Max = 100;
     bool Clickable = false;
+
+private:
+    std::optional<int> releaseX_;  // control coordinates of the last MouseUp
 };
 
 // A stereo level bar that grows outwards from its middle.

@@ -1,7 +1,8 @@
 #include "ui/message_panel.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
+#include <string_view>
 
 #include "platform/window.h"
 #include "ui/scene.h"
@@ -25,39 +26,36 @@ constexpr int32_t Padding = 7;     // between the panel's rim and its text
 // alone, so that the font and every scene keep their glyphs. Rows from the top; '#' is set.
 struct TSpareGlyph {
     char Code;
-    std::vector<const char*> Rows;
+    std::array<std::string_view, 8> Rows;  // the rows below the last are empty
 };
-const std::vector<TSpareGlyph>& SpareGlyphs() {
-    static const std::vector<TSpareGlyph> glyphs = {
-        {'"', {"#.#", "#.#"}},
-        {'#', {".#.#", "#####", ".#.#", "#####", ".#.#"}},
-        {'$', {"..#", ".####", "#.#", ".###", "..#.#", "####", "..#"}},
-        {'%', {"##...#", "##..#", "...#", "..#", ".#", "#..##", "#...##"}},
-        {'*', {"", "#.#", ".#", "#.#"}},
-        {'+', {"", "", "..#", "..#", "#####", "..#", "..#"}},
-        {'/', {"....#", "...#", "...#", "..#", ".#", ".#", "#"}},
-        {';', {"", "", "", ".#", "", ".#", ".#", "#"}},
-        {'<', {"", "...#", "..#", ".#", "#", ".#", "..#", "...#"}},
-        {'>', {"", "#", ".#", "..#", "...#", "..#", ".#", "#"}},
-        {'@', {".####", "#....#", "#.##.#", "#.#.##", "#.####", "#", ".####"}},
-        {'[', {"##", "#", "#", "#", "#", "#", "#", "##"}},
-        {'\\', {"#", ".#", ".#", "..#", "...#", "...#", "....#"}},
-        {']', {"##", ".#", ".#", ".#", ".#", ".#", ".#", "##"}},
-        {'^', {"..#", ".#.#", "#...#"}},
-        {'_', {"", "", "", "", "", "", "", "#####"}},
-        {'`', {"#", ".#"}},
-        {'{', {"..#", ".#", ".#", "#", ".#", ".#", "..#"}},
-        {'|', {"#", "#", "#", "#", "#", "#", "#", "#"}},
-        {'}', {"#", ".#", ".#", "..#", ".#", ".#", "#"}},
-        {'~', {"", "", "", ".#..#", "#.##"}},
-    };
-    return glyphs;
-}
+constexpr TSpareGlyph SpareGlyphs[] = {
+    {'"', {"#.#", "#.#"}},
+    {'#', {".#.#", "#####", ".#.#", "#####", ".#.#"}},
+    {'$', {"..#", ".####", "#.#", ".###", "..#.#", "####", "..#"}},
+    {'%', {"##...#", "##..#", "...#", "..#", ".#", "#..##", "#...##"}},
+    {'*', {"", "#.#", ".#", "#.#"}},
+    {'+', {"", "", "..#", "..#", "#####", "..#", "..#"}},
+    {'/', {"....#", "...#", "...#", "..#", ".#", ".#", "#"}},
+    {';', {"", "", "", ".#", "", ".#", ".#", "#"}},
+    {'<', {"", "...#", "..#", ".#", "#", ".#", "..#", "...#"}},
+    {'>', {"", "#", ".#", "..#", "...#", "..#", ".#", "#"}},
+    {'@', {".####", "#....#", "#.##.#", "#.#.##", "#.####", "#", ".####"}},
+    {'[', {"##", "#", "#", "#", "#", "#", "#", "##"}},
+    {'\\', {"#", ".#", ".#", "..#", "...#", "...#", "....#"}},
+    {']', {"##", ".#", ".#", ".#", ".#", ".#", ".#", "##"}},
+    {'^', {"..#", ".#.#", "#...#"}},
+    {'_', {"", "", "", "", "", "", "", "#####"}},
+    {'`', {"#", ".#"}},
+    {'{', {"..#", ".#", ".#", "#", ".#", ".#", "..#"}},
+    {'|', {"#", "#", "#", "#", "#", "#", "#", "#"}},
+    {'}', {"#", ".#", ".#", "..#", ".#", ".#", "#"}},
+    {'~', {"", "", "", ".#..#", "#.##"}},
+};
 
 const TSpareGlyph* SpareGlyph(const TPFont& font, char c) {
     const TPFontSymbol* g = font.Symbol(uint8_t(c));
     if (g && !g->Points.empty()) return nullptr;
-    for (const TSpareGlyph& spare : SpareGlyphs())
+    for (const TSpareGlyph& spare : SpareGlyphs)
         if (spare.Code == c) return &spare;
     return nullptr;
 }
@@ -66,7 +64,7 @@ const TSpareGlyph* SpareGlyph(const TPFont& font, char c) {
 int32_t Advance(const TPFont& font, char c) {
     if (const TSpareGlyph* spare = SpareGlyph(font, c)) {
         int32_t width = 0;
-        for (const char* row : spare->Rows) width = std::max(width, int32_t(std::strlen(row)));
+        for (std::string_view row : spare->Rows) width = std::max(width, int32_t(row.size()));
         return width + 1;
     }
     const TPFontSymbol* g = font.Symbol(uint8_t(c));
@@ -84,7 +82,7 @@ void DrawText(Bitmap32& target, const TPFont& font, const std::string& text, int
         }
         if (const TSpareGlyph* spare = SpareGlyph(font, c)) {
             for (size_t row = 0; row < spare->Rows.size(); ++row)
-                for (size_t col = 0; spare->Rows[row][col]; ++col)
+                for (size_t col = 0; col < spare->Rows[row].size(); ++col)
                     if (spare->Rows[row][col] == '#') target.SetPixel(x + int32_t(col), y + int32_t(row), color);
         } else if (const TPFontSymbol* g = font.Symbol(uint8_t(c))) {
             for (int32_t gy = 0; gy < g->Height; ++gy)
@@ -106,10 +104,7 @@ void TMessagePanel::Setup(const TPFont& font, std::string caption, int32_t boxWi
     if (!notice_.empty()) Notify(std::string(notice_));
 }
 
-const std::string& TMessagePanel::Text() const {
-    static const std::string none;
-    return pending_.empty() ? none : pending_.front();
-}
+std::string TMessagePanel::Text() const { return pending_.empty() ? std::string() : pending_.front(); }
 
 void TMessagePanel::Push(const std::string& text) {
     if (std::find(pending_.begin(), pending_.end(), text) != pending_.end()) return;

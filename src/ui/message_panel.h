@@ -34,7 +34,7 @@ public:
     // Hides the shown message; the next one waiting appears.
     void Dismiss();
     bool Visible() const { return !pending_.empty(); }
-    const std::string& Text() const;  // the shown message (UTF-8), empty when none
+    std::string Text() const;  // the shown message (UTF-8), empty when none
     size_t Pending() const { return pending_.size(); }
     // A note (UTF-8) for NoticeTicks display ticks; it replaces the note shown before.
     void Notify(const std::string& text);

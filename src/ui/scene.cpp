@@ -10,18 +10,8 @@ using gfx::Color32;
 using gfx::DrawMode;
 using gfx::Rect;
 
-namespace detail {
-uint32_t RandomState = 0;
-}
-
-uint32_t R(uint32_t n) {
-    detail::RandomState = detail::RandomState * 134775813u + 1u;
-    return uint32_t((uint64_t(detail::RandomState) * n) >> 32);
-}
-
 namespace {
 
-const TInputState* Input = nullptr;
 constexpr int BoxWidth = 244;
 constexpr int32_t FlyFrames = 90;
 
@@ -35,8 +25,6 @@ gfx::TColor32 Dimmed(gfx::TColor32 c, int32_t k) {
 }
 
 }  // namespace
-
-void SetInputState(const TInputState* state) { Input = state; }
 
 void TSceneItem::Draw(Bitmap32& box, int mode, gfx::TColor32 color, int32_t frame) {
     TScene& s = *Scene;
@@ -69,7 +57,7 @@ void TSceneItem::Draw(Bitmap32& box, int mode, gfx::TColor32 color, int32_t fram
     }
 }
 
-TScene::TScene(const TPFont& font, const TSceneSetup& setup, const std::vector<std::string>& lines)
+TScene::TScene(const TPFont& font, const TSceneSetup& setup, const std::vector<std::string>& lines, TRandom& random)
     : LineHeight(font.Height + font.Height / 2), LineCount(int32_t(lines.size())), BoxHeight(setup.BoxHeight),
       Selectable(setup.Selectable), Color(setup.Color), Align(setup.Align) {
     const bool fixedPitch = setup.FixedPitch;
@@ -102,8 +90,8 @@ TScene::TScene(const TPFont& font, const TSceneSetup& setup, const std::vector<s
             if (glyph) {
                 for (const TFloatPoint& p : glyph->Points) {
                     Home[next] = {float(x) + p.X, float(y) + p.Y};
-                    const float sx = float(int32_t(R(1600)) - 800);
-                    const float sy = float(int32_t(R(1700)) - 850);
+                    const float sx = float(int32_t(random.R(1600)) - 800);
+                    const float sy = float(int32_t(random.R(1700)) - 850);
                     Scatter[next] = {sx, sy};
                     Current[next] = Scatter[next];
                     TextBitmap.PlotAA(Home[next].X, Home[next].Y, Color);
@@ -152,13 +140,13 @@ void TScene::Select(int32_t index, bool burst) {
     if (burst) StartSelection(index, true);
 }
 
-void TScene::Draw(Bitmap32& box) {
+void TScene::Draw(Bitmap32& box, TInputHeld held) {
     if (Frame < FlyFrames) {
         for (auto& item : Items) item->Draw(box, ModeFlyIn, Color, Frame);
         ++Frame;
         return;
     }
-    DrawNormal(box);
+    DrawNormal(box, held);
 }
 
 int32_t TScene::TakeClick() {
@@ -170,14 +158,14 @@ int32_t TScene::TakeClick() {
     return chosen ? Cursor : -1;
 }
 
-void TScene::DrawNormal(Bitmap32& box) {
+void TScene::DrawNormal(Bitmap32& box, TInputHeld held) {
     if (Cursor >= 0)
         box.FillRect(Rect{0, Cursor * LineHeight + 5, box.Width(), (Cursor + 1) * LineHeight + 5}, Color32(80, 80, 80));
     if (Selected >= 0) box.Draw(1, Selected * LineHeight + 8, Marker);
 
     if (Align == AlignScroller) {
         box.Draw(0, 0, TextBitmap, Rect{0, ScrollOffset, 243, ScrollOffset + BoxHeight - 1});
-        const bool paused = Input && ((MouseInside && Input->LeftButtonDown()) || Input->ShiftDown());
+        const bool paused = (MouseInside && held.LeftButton) || held.Shift;
         if (!paused) Scroll();
     } else {
         float scale = 0;
@@ -224,8 +212,8 @@ TSceneGroup::TSceneGroup(std::vector<std::unique_ptr<TScene>> scenes) : Scenes(s
     for (auto& s : Scenes) s->Group = this;
 }
 
-void TSceneGroup::Draw(Bitmap32& box) {
-    for (auto& s : Scenes) s->Draw(box);
+void TSceneGroup::Draw(Bitmap32& box, TInputHeld held) {
+    for (auto& s : Scenes) s->Draw(box, held);
 }
 
 void TSceneGroup::DrawFlyOut(Bitmap32& box) {

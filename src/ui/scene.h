@@ -3,8 +3,9 @@
 // cursor bar, a selected line with a marker and a zooming burst; the credits scroll without end.
 //
 // Contract: only the window's thread enters here, one Draw per 20 ms tick into the paint box's
-// buffer (the window clears it first). The scroller's pause reads the keyboard and mouse through
-// SetInputState (the window passes SDL's state; tests pass their own).
+// buffer (the window clears it first). The scroller's pause is told at each Draw what is held (the
+// window asks the system; tests say their own). A scene keeps no state outside itself: the generator
+// its scatter comes from is its builder's, passed in.
 #pragma once
 
 #include <cstdint>
@@ -23,22 +24,25 @@ constexpr gfx::TColor32 LengthBlue = gfx::Color32(128, 216, 255);
 constexpr gfx::TColor32 CreditsYellow = gfx::Color32(255, 255, 0);
 constexpr gfx::TColor32 MarkerOrange = gfx::Color32(255, 160, 64);
 
-// The program-wide generator R(N): a 32-bit linear congruential generator with state 0 at start,
-// never reseeded; R(N) is 0..N-1.
-uint32_t R(uint32_t n);
-namespace detail {
-extern uint32_t RandomState;  // tests put it back to 0
-}
-
-// What the scroller asks at drawing time.
-class TInputState {
+// The scatter generator: a 32-bit linear congruential generator with state 0 at start, never
+// reseeded; R(N) is 0..N-1. Whoever builds scenes owns one and passes it to each scene it builds, so
+// the scenes' patterns follow one another in the order they are built.
+class TRandom {
 public:
-    virtual ~TInputState() = default;
-    virtual bool ShiftDown() const = 0;
-    virtual bool LeftButtonDown() const = 0;
+    uint32_t R(uint32_t n) {
+        state_ = state_ * 134775813u + 1u;
+        return uint32_t((uint64_t(state_) * n) >> 32);
+    }
+
+private:
+    uint32_t state_ = 0;
 };
-// nullptr: nothing is held.
-void SetInputState(const TInputState* state);
+
+// What is held at a drawing tick; the scroller pauses while Shift is, or the left button over the box.
+struct TInputHeld {
+    bool Shift = false;
+    bool LeftButton = false;
+};
 
 class TScene;
 class TSceneGroup;
@@ -70,10 +74,10 @@ struct TSceneSetup {
 
 class TScene {
 public:
-    // The font must be prepared.
-    TScene(const TPFont& font, const TSceneSetup& setup, const std::vector<std::string>& lines);
+    // The font must be prepared; the scatter pattern's points are drawn from `random`.
+    TScene(const TPFont& font, const TSceneSetup& setup, const std::vector<std::string>& lines, TRandom& random);
 
-    void Draw(gfx::Bitmap32& box);
+    void Draw(gfx::Bitmap32& box, TInputHeld held = {});
     void DrawFlyOut(gfx::Bitmap32& box);
     // Marks line `index` and starts its burst; false (nothing changes) while a burst runs, unless
     // `force` discards it. The burst is only a picture: what the selection means is the caller's.
@@ -112,7 +116,7 @@ public:
     TSceneGroup* Group = nullptr;
 
 private:
-    void DrawNormal(gfx::Bitmap32& box);
+    void DrawNormal(gfx::Bitmap32& box, TInputHeld held);
     void DrawBurst(gfx::Bitmap32& box);
     void Scroll();
 };
@@ -120,7 +124,7 @@ private:
 class TSceneGroup {
 public:
     explicit TSceneGroup(std::vector<std::unique_ptr<TScene>> scenes);
-    void Draw(gfx::Bitmap32& box);
+    void Draw(gfx::Bitmap32& box, TInputHeld held = {});
     void DrawFlyOut(gfx::Bitmap32& box);
     void SetMouse(bool inside, bool clicked, bool doubleClicked, int32_t x, int32_t y);
     void SetFrame(int32_t frame);

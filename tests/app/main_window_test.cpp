@@ -82,7 +82,6 @@ protected:
     // A click of the left button on a control, the pointer at `x` inside it.
     void ClickControl(const TControl& control, int x) {
         const int wx = control.Left + x, wy = control.Top + control.Height() / 2;
-        SetPointerSource([wx, wy] { return std::pair<int, int>(wx, wy); });
         form->MouseMove(wx, wy);
         form->MouseButton(true, 1, 1, wx, wy);
         form->MouseButton(false, 1, 1, wx, wy);

@@ -57,8 +57,8 @@ protected:
             for (auto& t : titles) v.emplace_back(t + ".file", t, "0:01", kind);
             return v;
         };
-        lists[0] = std::make_unique<TPlayList>(test::ProgramFont(), 212, items({"a", "b", "c"}, KindChipMusic), "/m/");
-        lists[1] = std::make_unique<TPlayList>(test::ProgramFont(), 212, items({"x", "bad y", "z"}, KindTracker), "/m/");
+        lists[0] = std::make_unique<TPlayList>(test::ProgramFont(), random, 212, items({"a", "b", "c"}, KindChipMusic), "/m/");
+        lists[1] = std::make_unique<TPlayList>(test::ProgramFont(), random, 212, items({"x", "bad y", "z"}, KindTracker), "/m/");
         for (int32_t i = 0; i < 2; ++i)
             transport.Attach(i, *lists[size_t(i)], std::make_unique<FakePlayer>("chip" + std::to_string(i), log),
                              std::make_unique<FakePlayer>("tracker" + std::to_string(i), log));
@@ -71,6 +71,7 @@ protected:
 
     std::vector<std::string> log;
     std::vector<TTransportChange> changes;
+    TRandom random;  // the lists' scatter
     std::array<std::unique_ptr<TPlayList>, 2> lists;
     TTransport transport;
 };
@@ -152,7 +153,7 @@ TEST_F(Transport, RepeatOffOneAndList) {
 TEST_F(Transport, ShufflePlaysEveryEntryOncePerPass) {
     std::vector<TPlayListItem> many;
     for (int i = 0; i < 12; ++i) many.emplace_back("s" + std::to_string(i) + ".file", "s" + std::to_string(i), "0:01", KindChipMusic);
-    lists[0] = std::make_unique<TPlayList>(test::ProgramFont(), 212, many, "/m/");
+    lists[0] = std::make_unique<TPlayList>(test::ProgramFont(), random, 212, many, "/m/");
     transport.Attach(0, *lists[0], std::make_unique<FakePlayer>("chip0", log), std::make_unique<FakePlayer>("tracker0", log));
     transport.SeedShuffle(29);
     transport.SetShuffle(true);

@@ -117,20 +117,23 @@ TEST(Controls, Sliders) {
     volume.ChangeBy(-10);
     EXPECT_EQ(volume.Value, 0);
 
+    // A click sets the value where the button was released (control coordinates).
     int clicks = 0;
     volume.OnSliderClick = [&](TPlayerSlider&) { ++clicks; };
-    int pointerX = 100 + 71;
-    SetPointerSource([&] { return std::pair{pointerX, 45}; });
-    volume.Click();  // not clickable yet
+    volume.Clickable = true;
+    volume.Click();  // no release seen yet
+    EXPECT_EQ(clicks, 0);
+    volume.Clickable = false;
+    volume.MouseUp(71, 5);
+    volume.Click();  // not clickable
     EXPECT_EQ(clicks, 0);
     volume.Clickable = true;
     volume.Click();
     EXPECT_EQ(volume.Value, 99);
-    pointerX = 100;
+    volume.MouseUp(0, 5);
     volume.Click();
     EXPECT_EQ(volume.Value, 0);
     EXPECT_EQ(clicks, 2);
-    SetPointerSource(nullptr);
 
     TPlayerSlider empty;
     empty.Setup(Bitmap32(10, 2), Bitmap32(10, 2), {.Value = 0, .Min = 0, .Max = 0, .Place = {}});  // an empty range becomes 0..100

@@ -35,14 +35,9 @@ std::vector<std::string> Credits() {
 }
 
 std::unique_ptr<TScene> Titles15() {
-    return std::make_unique<TScene>(Font(), TitlesSetup, Titles(15));
+    TRandom random;
+    return std::make_unique<TScene>(Font(), TitlesSetup, Titles(15), random);
 }
-
-struct Keys : TInputState {
-    bool shift = false, button = false;
-    bool ShiftDown() const override { return shift; }
-    bool LeftButtonDown() const override { return button; }
-};
 
 Bitmap32 Box() { return Bitmap32(244, 212, gfx::Color32(44, 44, 44)); }
 
@@ -103,12 +98,12 @@ std::pair<std::vector<std::string>, std::vector<std::string>> ListText(const std
 }  // namespace
 
 TEST(Scenes, ConstructionInProgramOrder) {
-    detail::RandomState = 0;
-    auto ayTitles = Titles15();
-    auto ayLengths = std::make_unique<TScene>(Font(), LengthsSetup, Lengths(15));
-    auto itTitles = std::make_unique<TScene>(Font(), TitlesSetup, Titles(14));
-    auto itLengths = std::make_unique<TScene>(Font(), LengthsSetup, Lengths(14));
-    auto credits = std::make_unique<TScene>(Font(), CreditsSetup, Credits());
+    TRandom random;
+    auto ayTitles = std::make_unique<TScene>(Font(), TitlesSetup, Titles(15), random);
+    auto ayLengths = std::make_unique<TScene>(Font(), LengthsSetup, Lengths(15), random);
+    auto itTitles = std::make_unique<TScene>(Font(), TitlesSetup, Titles(14), random);
+    auto itLengths = std::make_unique<TScene>(Font(), LengthsSetup, Lengths(14), random);
+    auto credits = std::make_unique<TScene>(Font(), CreditsSetup, Credits(), random);
 
     const float expected[3][2] = {{-800, -797}, {577, -506}, {-364, 291}};
     for (int i = 0; i < 3; ++i) {
@@ -116,6 +111,11 @@ TEST(Scenes, ConstructionInProgramOrder) {
         EXPECT_EQ(ayTitles->Scatter[size_t(i)].Y, expected[i][1]) << i;
         EXPECT_EQ(ayTitles->Current[size_t(i)].X, expected[i][0]) << i;
     }
+    // The next scene goes on with the same generator: two draws for each point of the titles.
+    TRandom replay;
+    for (size_t i = 0; i < 2 * ayTitles->Home.size(); ++i) replay.R(1);
+    EXPECT_EQ(ayLengths->Scatter[0].X, float(int32_t(replay.R(1600)) - 800));
+    EXPECT_EQ(ayLengths->Scatter[0].Y, float(int32_t(replay.R(1700)) - 850));
     EXPECT_EQ(ayTitles->TextBitmap.Width(), 244);
     EXPECT_EQ(ayTitles->TextBitmap.Height(), 211);
     EXPECT_EQ(itTitles->TextBitmap.Height(), 198);
@@ -225,7 +225,8 @@ TEST(Scenes, BurstDimsTheListAndFades) {
     // A burst in one scene of a group dims the others at its scale.
     std::vector<std::unique_ptr<TScene>> scenes;
     scenes.push_back(Titles15());
-    scenes.push_back(std::make_unique<TScene>(Font(), LengthsSetup, Lengths(15)));
+    TRandom random;
+    scenes.push_back(std::make_unique<TScene>(Font(), LengthsSetup, Lengths(15), random));
     TSceneGroup group(std::move(scenes));
     group.SetFrame(90);
     group.Scenes[0]->StartSelection(0, false);
@@ -279,31 +280,25 @@ TEST(Scenes, FlyInLeavesFarParticlesUndrawn) {
 }
 
 TEST(Scenes, CreditsScrollAndPause) {
-    auto credits = std::make_unique<TScene>(Font(), CreditsSetup, Credits());
+    TRandom random;
+    auto credits = std::make_unique<TScene>(Font(), CreditsSetup, Credits(), random);
     credits->Frame = 90;
-    Keys keys;
-    SetInputState(&keys);
     Bitmap32 box = Box();
     credits->Draw(box);  // at offset 0 the box shows nothing yet
     for (int y = 0; y < 212; ++y)
         for (int x = 0; x < 244; ++x) ASSERT_EQ(box.Pixel(x, y), gfx::Color32(44, 44, 44));
     EXPECT_EQ(credits->ScrollOffset, 1);
     const float home = credits->Home[0].Y;
-    keys.shift = true;
-    for (int i = 0; i < 5; ++i) credits->Draw(box);
+    for (int i = 0; i < 5; ++i) credits->Draw(box, {.Shift = true});
     EXPECT_EQ(credits->ScrollOffset, 1);
-    keys.shift = false;
-    keys.button = true;  // the button counts only over the box
-    credits->Draw(box);
+    credits->Draw(box, {.LeftButton = true});  // the button counts only over the box
     EXPECT_EQ(credits->ScrollOffset, 2);
     credits->MouseInside = true;
-    credits->Draw(box);
+    credits->Draw(box, {.LeftButton = true});
     EXPECT_EQ(credits->ScrollOffset, 2);
-    keys.button = false;
     for (int i = 2; i < 1061; ++i) credits->Draw(box);
     EXPECT_EQ(credits->ScrollOffset, 0);  // the scroll repeats every 1061 ticks
     EXPECT_EQ(credits->Home[0].Y, home + 1);
-    SetInputState(nullptr);
 }
 
 TEST(Scenes, SnapshotsOfTheBuiltInTexts) {
@@ -314,10 +309,11 @@ TEST(Scenes, SnapshotsOfTheBuiltInTexts) {
     ASSERT_EQ(chip.first.size(), 15u);
     ASSERT_EQ(tracker.first.size(), 14u);
     ASSERT_EQ(credits.size(), 64u);
-    auto list = [](const std::pair<std::vector<std::string>, std::vector<std::string>>& text) {
+    TRandom random;
+    auto list = [&random](const std::pair<std::vector<std::string>, std::vector<std::string>>& text) {
         std::vector<std::unique_ptr<TScene>> scenes;
-        scenes.push_back(std::make_unique<TScene>(Font(), TitlesSetup, text.first));
-        scenes.push_back(std::make_unique<TScene>(Font(), LengthsSetup, text.second));
+        scenes.push_back(std::make_unique<TScene>(Font(), TitlesSetup, text.first, random));
+        scenes.push_back(std::make_unique<TScene>(Font(), LengthsSetup, text.second, random));
         return std::make_unique<TSceneGroup>(std::move(scenes));
     };
     auto run = [](auto& scene, Bitmap32& box, int ticks) {
@@ -326,7 +322,6 @@ TEST(Scenes, SnapshotsOfTheBuiltInTexts) {
             scene.Draw(box);
         }
     };
-    detail::RandomState = 0;
     Bitmap32 box = Box();
     auto chipList = list(chip);
     run(*chipList, box, 20);
@@ -342,7 +337,7 @@ TEST(Scenes, SnapshotsOfTheBuiltInTexts) {
     run(*trackerList, box, 100);
     Snapshot(box, "tracker-list");
 
-    auto scroller = std::make_unique<TScene>(Font(), CreditsSetup, credits);
+    auto scroller = std::make_unique<TScene>(Font(), CreditsSetup, credits, random);
     scroller->Frame = 90;
     run(*scroller, box, 300);
     Snapshot(box, "credits");
