@@ -91,7 +91,8 @@ bool SendRequest(const std::string& path, const std::string& request) {
 }  // namespace
 
 std::unique_ptr<SingleInstance> SingleInstance::Acquire(const std::string& name, const std::vector<std::string>& paths,
-                                                        RequestHandler onRequest, Outcome& outcome, std::string& error) {
+                                                        RequestHandler onRequest, Outcome& outcome, std::string& error,
+                                                        std::chrono::milliseconds clientPatience) {
     outcome = Outcome::Failed;
     if (name.empty() || name.find('/') != std::string::npos) {
         error = "no usable program name";
@@ -135,6 +136,7 @@ std::unique_ptr<SingleInstance> SingleInstance::Acquire(const std::string& name,
     }
     chmod(guard->socketPath_.c_str(), 0600);
     guard->onRequest_ = std::move(onRequest);
+    guard->clientPatience_ = clientPatience;
     guard->listener_ = std::thread([g = guard.get()] { g->Listen(); });
     outcome = Outcome::First;
     return guard;
@@ -149,16 +151,13 @@ struct TPendingClient {
     std::string Request;
 };
 
-// A whole request arrives at once from a real second start; this is ample for a loaded machine and
-// bounds what an idle connection costs: nothing, as the others are served meanwhile.
-constexpr auto ClientPatience = std::chrono::milliseconds(500);
 // Connections waited on at once; a newer one pushes out the oldest, so a flood cannot lock others out.
 constexpr size_t MaxPendingClients = 64;
 
 }  // namespace
 
 // One thread serves every connection through one poll: a client that connects and says nothing holds
-// up no other, and is dropped after ClientPatience.
+// up no other, and is dropped after clientPatience_.
 void SingleInstance::Listen() {
     std::vector<TPendingClient> clients;
     std::vector<pollfd> polled;
@@ -206,7 +205,7 @@ void SingleInstance::Listen() {
                 continue;
             }
             if (clients.size() >= MaxPendingClients) drop(0);
-            clients.push_back({fd, std::chrono::steady_clock::now() + ClientPatience, {}});
+            clients.push_back({fd, std::chrono::steady_clock::now() + clientPatience_, {}});
         }
     }
     for (const TPendingClient& c : clients) close(c.Fd);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,12 +31,18 @@ public:
 
     using RequestHandler = std::function<void(std::vector<std::string> paths)>;
 
+    // How long the first instance waits for a connection's request: a whole request arrives at once
+    // from a real second start; this is ample for a loaded machine and bounds what an idle connection
+    // costs: nothing, as the others are served meanwhile.
+    static constexpr std::chrono::milliseconds ClientPatience{500};
+
     // Tries to become the one instance of `name`. With AnotherRuns the running instance has been asked
     // to show itself, or to open `paths` when there are any (tried for about a second). Failed leaves
     // `error` set; the program may run anyway. Paths beyond the request's bounds fail at once (nothing
-    // is sent).
+    // is sent). `clientPatience`: how long the first instance waits for a connection's request.
     static std::unique_ptr<SingleInstance> Acquire(const std::string& name, const std::vector<std::string>& paths,
-                                                   RequestHandler onRequest, Outcome& outcome, std::string& error);
+                                                   RequestHandler onRequest, Outcome& outcome, std::string& error,
+                                                   std::chrono::milliseconds clientPatience = ClientPatience);
 
     static constexpr size_t MaxRequestBytes = 1 << 20;
     static constexpr size_t MaxRequestPaths = 4096;
@@ -51,6 +58,7 @@ private:
     int listenFd_ = -1;
     std::string socketPath_;
     RequestHandler onRequest_;
+    std::chrono::milliseconds clientPatience_ = ClientPatience;
     std::atomic<bool> stopping_{false};
     std::thread listener_;
 };

@@ -21,6 +21,7 @@
 #include "support/audio_capture.h"
 #include "support/program_font.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "tracker/tracker.h"
 
 using namespace halvaren;
@@ -169,8 +170,7 @@ TEST(CollectionCapture, TrackerSongsPlayForTheirLength) {
         player.Load(item);
         ASSERT_GT(item.LengthFramesOrMilliseconds, 0);
         player.Play();
-        for (int waited = 0; window.Count(WindowMessage::SongEnded) == 0 && waited < 3000; ++waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WaitUntil([&] { return window.Count(WindowMessage::SongEnded) > 0; });
         ASSERT_EQ(window.Count(WindowMessage::SongEnded), 1u) << "the song did not end";
         player.Release();
         output.Close();

@@ -21,6 +21,7 @@
 #include "chip/ay_chip.h"
 #include "support/audio_capture.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "tracker/tracker.h"
 
 using namespace halvaren;
@@ -64,6 +65,16 @@ protected:
             form->Tick();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+    }
+    // Runs the window's side until `done` holds; false when it still does not after HangDeadline
+    // (what the sound devices do meanwhile depends on the machine, not on the ticks).
+    bool PumpUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + HangDeadline;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            Pump(1);
+        }
+        return true;
     }
     TPlayList& List(int i) { return form->Transport().List(i); }
     bool Playing(int i) { return form->Transport().StatusOf(i) != TPlayStatus::Stopped; }
@@ -200,8 +211,7 @@ TEST_F(Window, TransportOnTheActiveList) {
     form->OnKeyPress('B');
     EXPECT_EQ(Current(0), 0) << "Next wraps to the first";
 
-    Pump(10);
-    EXPECT_GT(form->Face().TimeSlider.Value, 0);
+    EXPECT_TRUE(PumpUntil([&] { return form->Face().TimeSlider.Value > 0; })) << "the time bar did not move";
     form->OnKeyPress('C');
     EXPECT_TRUE(Paused(0));
     EXPECT_TRUE(form->Face().PauseButton.Latched);
@@ -274,8 +284,7 @@ TEST_F(Window, ADoubleClickOrEnterStartsTheSongWithinItsEvent) {
     // The burst is over. (The disk driver plays flat out: a chip song may end meanwhile and the next one
     // bursts; a burst left running while its list is hidden would still run when the list comes back.)
     Pump(30);
-    for (int i = 0; i < 500 && List(0).Titles().Burst; ++i) Pump(1);
-    ASSERT_FALSE(List(0).Titles().Burst);
+    ASSERT_TRUE(PumpUntil([&] { return !List(0).Titles().Burst; }));
     form->OnKeyDown(Key::Tab, true, false);
     form->OnKeyDown(Key::Tab, false, false);
     form->OnKeyDown(Key::Down, false, false);
@@ -311,7 +320,7 @@ TEST_F(Window, AChipSongThatEndsAdvancesTheList) {
     form->OnKeyDown(Key::Tab, true, true);
     form->PlayClick();
     ASSERT_TRUE(Playing(0));
-    for (int i = 0; i < 3000 && Current(0) == 0; ++i) Pump(1);
+    EXPECT_TRUE(PumpUntil([&] { return Current(0) != 0; })) << "the song did not end";
     EXPECT_EQ(Current(0), 1);
     EXPECT_TRUE(Playing(0));
     EXPECT_EQ(form->Title(), ChipMusicContent[1].Title);
@@ -403,10 +412,11 @@ TEST_F(WindowCollection, EachListPlaysThroughAndWraps) {
         ASSERT_TRUE(Playing(list));
         const int count = int(List(list).Items.size());
         std::vector<int> order = {Current(list)};
-        for (int i = 0; i < 60000 && int(order.size()) <= count; ++i) {
-            Pump(1);
-            if (Current(list) != order.back()) order.push_back(Current(list));
+        while (int(order.size()) <= count) {
+            ASSERT_TRUE(PumpUntil([&] { return Current(list) != order.back() || !Playing(list); }))
+                << "entry " << order.back() << " did not end";
             ASSERT_TRUE(Playing(list)) << "stopped after entry " << order.back();
+            order.push_back(Current(list));
         }
         ASSERT_EQ(int(order.size()), count + 1);
         for (int k = 0; k <= count; ++k) EXPECT_EQ(order[size_t(k)], k % count);
@@ -457,23 +467,26 @@ TEST_F(Window, ACommandBetweenASongsEndAndItsMessageWins) {
          },
          1, 1},
     };
+    // The devices play in real time, so that the new song lasts its 40 seconds or more: a window that
+    // waited on it would take that long and then find it ended, however busy the machine.
+    unsetenv("SDL_DISKAUDIODELAY");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         Start(std::string(HALVAREN_MUSIC_DIR) + "/");
         form->FinishFade();
         form->PlayClick();
         ASSERT_TRUE(Playing(0));
-        // The song runs flat out into its file and ends within seconds; its message is left waiting.
-        for (int i = 0; i < 3000 && queue.Count(WindowMessage::SongEnded) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Half a second before its end, the song ends by itself; its message is left waiting.
+        form->Transport().SeekMicroseconds(form->Transport().LengthMicroseconds() - 500'000);
+        ASSERT_TRUE(WaitUntil([&] { return queue.Count(WindowMessage::SongEnded) > 0; })) << "the song did not end";
         ASSERT_EQ(queue.Count(WindowMessage::SongEnded), 1u);
 
         c.issue();
-        // The messages waiting are taken without waiting for anything (the ticks' drawing is not timed:
-        // under ThreadSanitizer on a busy machine it alone can take longer than the bound).
+        // The messages waiting are taken without waiting on the new song (the bound is half the
+        // shortest song's length: only a window that waited for it comes near).
         const auto start = std::chrono::steady_clock::now();
         while (auto m = queue.Take()) form->Message(*m);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "the window waited";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the window waited";
         Pump(3);
         ASSERT_EQ(form->Transport().ActiveList(), c.list < 0 ? 0 : c.list);
         EXPECT_EQ(queue.Count(WindowMessage::SongEnded), 0u);
@@ -606,7 +619,7 @@ TEST_F(Window, AMessageIsAnsweredWithoutReachingThePlayerBehindIt) {
     form->QueueError("three");
     Pump(1);
     ASSERT_TRUE(form->Face().Messages.Visible());
-    for (int i = 0; i < 3000 && Current(0) == 1; ++i) Pump(1);
+    EXPECT_TRUE(PumpUntil([&] { return Current(0) != 1; })) << "the song did not end";
     EXPECT_EQ(Current(0), 2);
     EXPECT_TRUE(Playing(0));
     form->KeyPress('V');

@@ -18,6 +18,7 @@
 #include "player/media_controls.h"
 #include "support/audio_capture.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "tracker/tracker.h"
 
 using namespace halvaren;
@@ -132,9 +133,8 @@ TEST_F(Media, PlayAndPauseKeepToTheirWordsPlayPauseToggles) {
     EXPECT_FALSE(Playing(0)) << "Pause starts nothing";
     Do(MediaAction::Play);
     ASSERT_TRUE(Playing(0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitUntil([&] { return form->Transport().Position() > 0; })) << "the song did not move";
     const int32_t position = form->Transport().Position();
-    ASSERT_GT(position, 0);
     Do(MediaAction::Play);
     EXPECT_GE(form->Transport().Position(), position) << "Play leaves a playing song where it is";
     EXPECT_FALSE(Paused(0));

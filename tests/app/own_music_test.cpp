@@ -12,6 +12,7 @@
 #include "support/audio_capture.h"
 #include "support/song_files.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 using namespace halvaren;
 using namespace halvaren::test;
@@ -56,7 +57,11 @@ protected:
     }
     // Until the scanner has nothing left to do and the window has taken all it said.
     void Settle() {
-        for (int i = 0; i < 2500 && !form->OwnMusic().Settled(); ++i) Pump(1);
+        const auto end = std::chrono::steady_clock::now() + HangDeadline;
+        while (!form->OwnMusic().Settled()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << "the scanner did not settle";
+            Pump(1);
+        }
         Pump(2);
     }
     TPlayList& Own() { return form->Transport().List(MainWindow::OwnScene); }
@@ -145,26 +150,46 @@ TEST_F(OwnMusicWindow, ALongListTurnsItsPagesAndKeepsTheSelection) {
     EXPECT_EQ(Own().FirstShown(), page) << "the song that starts brings its page";
 }
 
-// The time bar follows the time heard: every display tick it moves a pixel or two at most, for tracker
-// songs as for chip music (songs of 40-odd seconds: 5-6 pixels a second).
+// The time bar follows the time heard: from one display tick to the next it moves no further than the
+// sound the device took meanwhile, for tracker songs as for chip music (songs of 40-odd seconds: 5-6
+// pixels a second, so a pixel or two a tick at the window's 20 ms). What the device took is read from
+// its capture, so a tick held up on a busy machine is allowed what was heard in the while, and no more.
 TEST_F(OwnMusicWindow, TheTimeBarMovesSmoothly) {
     WriteFile(dir.Path("smooth.it"), SmallIt("Smooth", 48));
     WriteFile(dir.Path("smooth.pt3"), SmallPt3("Smooth Chip", 64, 4, 10));
-    for (const char* name : {"smooth.it", "smooth.pt3"}) {
+    const struct {
+        const char* name;
+        const char* capture;  // what its output's device wrote
+    } songs[] = {{"smooth.it", "tracker.raw"}, {"smooth.pt3", "chip.raw"}};
+    for (const auto& song : songs) {
+        const std::string name = song.name, capture = dir.Path(song.capture);
         form->OpenPaths({dir.Path(name)});
         Settle();
         ASSERT_NE(form->Transport().PlayingItem(), nullptr) << name;
         const TPlayerSlider& bar = form->Face().TimeSlider;
         const auto pixel = [&] { return int64_t(bar.Value) * bar.Width() / std::max(bar.Max, 1); };
-        int64_t last = pixel(), first = last, largest = 0;
-        for (int tick = 0; tick < 100; ++tick) {  // two seconds
+        const double pixelsPerFrame = bar.Width() / (double(form->Transport().LengthMicroseconds()) * 44100 / 1e6);
+        // The pixels `bytes` of the capture may move the bar: the position is where a block the device
+        // took begins (or ends), and a block taken is written after, so two blocks more; and a pixel for
+        // the rounding.
+        constexpr uint64_t Block = 4096;
+        const auto allowed = [&](uint64_t bytes) { return int64_t((double(bytes / 4) + 2 * Block) * pixelsPerFrame) + 1; };
+        const uint64_t start = CaptureBytes(capture);
+        uint64_t before = start;  // the capture before the previous tick
+        Pump(1);
+        int64_t last = pixel(), first = last;
+        const auto end = std::chrono::steady_clock::now() + HangDeadline;
+        for (int tick = 0; CaptureBytes(capture) < start + 2 * 44100 * 4; ++tick) {  // two seconds heard
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << name << ": the device stopped taking sound";
             std::this_thread::sleep_for(std::chrono::milliseconds(18));
+            const uint64_t beforeThis = CaptureBytes(capture);
             Pump(1);
-            largest = std::max(largest, pixel() - last);
+            const uint64_t after = CaptureBytes(capture);
             EXPECT_GE(pixel(), last) << name << " went back at tick " << tick;
+            EXPECT_LE(pixel() - last, allowed(after - before)) << name << " jumped at tick " << tick;
             last = pixel();
+            before = beforeThis;
         }
         EXPECT_GT(last, first) << name << ": the bar did not move";
-        EXPECT_LE(largest, 2) << name;
     }
 }

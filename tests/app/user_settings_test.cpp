@@ -16,6 +16,7 @@
 
 #include "app/user_settings.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 using namespace halvaren;
 using namespace halvaren::test;
@@ -188,7 +189,7 @@ TEST_F(SettingsFile, WhatIsNotASmallRegularFileIsRefusedWithoutWaiting) {
         notes.clear();
         UserSettingsFile file = Make();
         auto loading = std::async(std::launch::async, [&file] { return file.Load(); });
-        if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        if (loading.wait_for(HangDeadline) != std::future_status::ready) {
             // Free a reader stuck on the FIFO, so the test fails instead of hanging.
             const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
             if (writer >= 0) close(writer);

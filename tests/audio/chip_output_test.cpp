@@ -18,6 +18,7 @@
 #include "support/engine_session.h"
 #include "support/pipe_listener.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 using namespace halvaren;
 using namespace halvaren::test;
@@ -72,16 +73,20 @@ struct Output {
 
     explicit Output(const Pt3Song& song = ShortSong()) : module(ImportPt3Bytes(BuildPt3(song))) {}
     bool Start() { return output.Start(*module); }
-    // Waits for the end message (at most `limit`).
-    bool WaitForEnd(std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (window.Count(WindowMessage::SongEnded)) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+    // Waits for the end message.
+    bool WaitForEnd() {
+        return WaitUntil([&] { return window.Count(WindowMessage::SongEnded) > 0; });
+    }
+    // Waits until the device has taken `frames` more sample frames (silence too, while paused).
+    bool WaitForDevice(uint64_t frames) { return WaitForCaptureFrames(capture, CaptureBytes(capture), frames); }
+    // Waits until the song has played on to `frame`.
+    bool WaitForFrame(int32_t frame) {
+        return WaitUntil([&] { return output.CurrentFrame() >= frame || !output.Playing(); }) && output.Playing();
     }
 };
+
+// Sample frames the device takes at a time.
+constexpr uint64_t Block = 4096;
 
 // Frames of a fade of the sound path.
 size_t Ramp() { return size_t(44100 * audio::SoundPathRampMs / 1000); }
@@ -126,18 +131,15 @@ struct PipedOutput : RealTimeDisk {
         std::lock_guard lock(mutex);
         return errors;
     }
-    // Plays for `playing`, pauses, and waits until the device rests.
-    bool PlayThenRest(std::chrono::milliseconds playing) {
+    // Plays until `samples` of the song were heard, pauses, and waits until the device rests.
+    bool PlayThenRest(size_t samples) {
         output.Start(*module);
-        std::this_thread::sleep_for(playing);
+        if (!WaitUntil([&] { return WithoutLeadingZeros(pipe.Heard()).size() >= samples; })) return false;
         output.Pause();
-        for (int i = 0; i < 200 && !output.DeviceResting(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return output.DeviceResting();
+        return WaitUntil([&] { return output.DeviceResting(); });
     }
     bool WaitForEnd() {
-        for (int i = 0; i < 1000 && !window.Count(WindowMessage::SongEnded); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        WaitUntil([&] { return window.Count(WindowMessage::SongEnded) > 0; });
         return window.Count(WindowMessage::SongEnded) == 1;
     }
 };
@@ -159,14 +161,14 @@ TEST(ChipOutput, PlaysTheSongToItsEndOnce) {
     ChipOutput& o = out.output;
     ASSERT_TRUE(out.Start());
     EXPECT_TRUE(o.Playing());
-    ASSERT_TRUE(out.WaitForEnd(10s));
+    ASSERT_TRUE(out.WaitForEnd());
     // When the end is reported, the device has taken a block behind the last sample: what it and a
     // sound server still held of the song is played, even by a device closed now.
     const auto atEnd = WithoutLeadingZeros(ReadCapture(out.capture));
     ASSERT_GE(atEnd.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), atEnd.begin()));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(out.window.Count(WindowMessage::SongEnded), 1u);
+    ASSERT_TRUE(out.WaitForDevice(2 * Block)) << "the device runs on";
+    EXPECT_EQ(out.window.Count(WindowMessage::SongEnded), 1u) << "the end comes once";
     EXPECT_FALSE(o.Playing());
     o.Close();
     EXPECT_TRUE(out.errors.empty());
@@ -181,7 +183,7 @@ TEST(ChipOutput, StopLeavesNoEndAndCanStartAgain) {
     Output out;
     ChipOutput& o = out.output;
     ASSERT_TRUE(out.Start());
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(out.WaitForFrame(10));
     o.Stop();
     EXPECT_FALSE(o.Playing());
     o.Stop();  // not playing: nothing
@@ -190,10 +192,10 @@ TEST(ChipOutput, StopLeavesNoEndAndCanStartAgain) {
     EXPECT_EQ(o.CurrentFrame(), frame);
 
     ASSERT_TRUE(out.Start());
-    std::this_thread::sleep_for(200ms);
-    EXPECT_GT(o.PeakLeft() + o.PeakRight(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return o.PeakLeft() + o.PeakRight() > 0; })) << "it sounds";
     o.Stop();
-    std::this_thread::sleep_for(300ms);
+    // The device runs on for a few blocks: no end comes.
+    ASSERT_TRUE(out.WaitForDevice(3 * Block));
     EXPECT_EQ(out.window.Count(WindowMessage::SongEnded), 0u);
 }
 
@@ -201,17 +203,16 @@ TEST(ChipOutput, PauseHoldsTheSongWhereItIs) {
     Output out;
     ChipOutput& o = out.output;
     ASSERT_TRUE(out.Start());
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(out.WaitForFrame(15));
     o.Pause();
     EXPECT_TRUE(o.Paused());
     EXPECT_EQ(o.PeakLeft() + o.PeakRight(), 0);
     const int32_t frame = o.CurrentFrame();
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(out.WaitForDevice(4 * Block)) << "the paused device runs on in silence";
     EXPECT_EQ(o.CurrentFrame(), frame) << "nothing was rendered while paused";
     ASSERT_TRUE(o.Resume());
     EXPECT_FALSE(o.Paused());
-    std::this_thread::sleep_for(400ms);
-    EXPECT_GT(o.CurrentFrame(), frame);
+    EXPECT_TRUE(WaitUntil([&] { return o.CurrentFrame() > frame; }));
     o.Stop();
 }
 
@@ -221,9 +222,9 @@ TEST(ChipOutput, SeekPlaysFromTheSoughtFrame) {
     Output out(song);
     ChipOutput& o = out.output;
     ASSERT_TRUE(out.Start());
-    std::this_thread::sleep_for(250ms);
+    ASSERT_TRUE(out.WaitForFrame(10));
     o.Seek(60);
-    ASSERT_TRUE(out.WaitForEnd(10s));
+    ASSERT_TRUE(out.WaitForEnd());
     o.Close();
     const auto captured = ReadCapture(out.capture);
     // The sound after the seek is the offline render from frame 60, sample for sample, as a new start
@@ -269,7 +270,7 @@ TEST(ChipOutputWithoutDevice, AFailedStartIsTriedAgainOnTheNextPlay) {
         std::filesystem::create_directories(dir.Path(c.folder));
         ASSERT_TRUE(output.Start(*m));
         EXPECT_TRUE(output.Playing());
-        for (int i = 0; i < 1000 && !window.Count(WindowMessage::SongEnded); ++i) std::this_thread::sleep_for(10ms);
+        WaitUntil([&] { return window.Count(WindowMessage::SongEnded) > 0; });
         ASSERT_EQ(window.Count(WindowMessage::SongEnded), 1u);
         output.Close();
         EXPECT_TRUE(errors.empty());
@@ -288,14 +289,17 @@ TEST(ChipOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
     PipeListener& pipe = piped.pipe;
     const Pt3Song& song = piped.song;
     ASSERT_TRUE(output.Start(*piped.module));
-    std::this_thread::sleep_for(600ms);
+    // Half a second of the song heard, then the reader leaves.
+    ASSERT_TRUE(WaitUntil([&] { return WithoutLeadingZeros(pipe.Heard()).size() >= 44100; }));
     pipe.Leave();
     const std::vector<int16_t> before = WithoutLeadingZeros(pipe.Heard());
-    for (int i = 0; i < 300 && piped.Errors().empty(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(WaitUntil([&] { return !piped.Errors().empty(); })) << "the loss was not reported";
     ASSERT_EQ(piped.Errors().size(), 1u);
     EXPECT_TRUE(output.DeviceLost());
     EXPECT_TRUE(output.Playing()) << "the song waits";
     const int32_t waitingAt = output.CurrentFrame();
+    // No device runs, so nothing can be waited for: a pause gives a song that ran on the time to show it
+    // (a slow machine can only hide such a fault, never fail a sound output).
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(output.CurrentFrame(), waitingAt) << "the song does not run on unheard";
     EXPECT_EQ(piped.window.Count(WindowMessage::SongEnded), 0u);
@@ -333,7 +337,7 @@ TEST(ChipOutput, APausedSongLetsGoOfItsDeviceAndGoesOnWhereItStopped) {
     PipedOutput piped(300ms);  // the pipe keeps what both devices played
     ChipOutput& output = piped.output;
     PipeListener& pipe = piped.pipe;
-    ASSERT_TRUE(piped.PlayThenRest(700ms));
+    ASSERT_TRUE(piped.PlayThenRest(2 * 30000));  // some 0.7 s heard
     EXPECT_FALSE(output.DeviceLost());
     EXPECT_TRUE(output.Paused());
     EXPECT_EQ(output.PeakLeft(), 0);
@@ -342,7 +346,7 @@ TEST(ChipOutput, APausedSongLetsGoOfItsDeviceAndGoesOnWhereItStopped) {
     ASSERT_TRUE(output.Resume());
     EXPECT_FALSE(output.Paused());
     EXPECT_FALSE(output.DeviceResting());
-    std::this_thread::sleep_for(100ms);
+    WaitUntil([&] { return output.CurrentFrame() != pausedAt || !output.Playing(); });
     EXPECT_GE(output.CurrentFrame(), pausedAt) << "it goes on, not from the start";
     ASSERT_TRUE(piped.WaitForEnd());
     output.Close();
@@ -367,7 +371,7 @@ TEST(ChipOutput, APausedSongLetsGoOfItsDeviceAndGoesOnWhereItStopped) {
 TEST(ChipOutput, AStopWhileTheDeviceRestsEndsTheSong) {
     PipedOutput piped(300ms);
     ChipOutput& output = piped.output;
-    ASSERT_TRUE(piped.PlayThenRest(300ms));
+    ASSERT_TRUE(piped.PlayThenRest(2 * 13000));  // some 0.3 s heard
     output.Seek(10);
     output.Stop();
     EXPECT_FALSE(output.Playing());
@@ -376,8 +380,7 @@ TEST(ChipOutput, AStopWhileTheDeviceRestsEndsTheSong) {
     ASSERT_TRUE(output.Start(*piped.module));
     EXPECT_FALSE(output.Paused());
     EXPECT_FALSE(output.DeviceResting());
-    std::this_thread::sleep_for(400ms);
-    EXPECT_GT(output.PeakLeft() + output.PeakRight(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return output.PeakLeft() + output.PeakRight() > 0; })) << "it sounds";
     output.Stop();
     EXPECT_TRUE(piped.Errors().empty());
 }
@@ -390,7 +393,7 @@ TEST(ChipOutput, TheMasterVolumeScalesWhatIsHeardNotTheEngine) {
     ChipOutput& o = out.output;
     o.SetMasterVolume(0.5f);
     ASSERT_TRUE(out.Start());
-    ASSERT_TRUE(out.WaitForEnd(10s));
+    ASSERT_TRUE(out.WaitForEnd());
     o.Close();
     const auto captured = WithoutSilentEnds(ReadCapture(out.capture));
     EXPECT_EQ(captured, half) << "the render through the sound path at half volume";
@@ -448,15 +451,16 @@ TEST(ChipOutputClicks, NoStepAtPauseResumeStopOrTheEnd) {
         Output out;
         ChipOutput& o = out.output;
         ASSERT_TRUE(out.Start());
-        std::this_thread::sleep_for(400ms);
+        // Each step waits until the song has played on from it, or the device has taken silence.
+        ASSERT_TRUE(out.WaitForFrame(20));
         if (c.pauses) {
             o.Pause();
-            std::this_thread::sleep_for(300ms);
+            ASSERT_TRUE(out.WaitForDevice(2 * Block));  // a silence of a block at least
             ASSERT_TRUE(o.Resume());
-            std::this_thread::sleep_for(400ms);
+            ASSERT_TRUE(out.WaitForFrame(o.CurrentFrame() + 20));
         }
         if (c.stops) o.Stop();
-        else ASSERT_TRUE(out.WaitForEnd(10s));
+        else ASSERT_TRUE(out.WaitForEnd());
         o.Close();
         const auto captured = ReadCapture(out.capture);
         const auto edges = SilenceEdges(captured, 2048);

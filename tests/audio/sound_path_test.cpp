@@ -13,6 +13,7 @@
 
 #include "audio/sound_path.h"
 #include "support/audio_capture.h"
+#include "support/wait_until.h"
 
 using namespace halvaren;
 using namespace halvaren::audio;
@@ -263,7 +264,7 @@ TEST(LiveSoundPath, WaitsForTheFadeOrGivesUp) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    EXPECT_TRUE(path.WaitSilent(std::chrono::seconds(5)));
+    EXPECT_TRUE(path.WaitSilent(HangDeadline));
     EXPECT_TRUE(path.Silent());
     stop = true;
     audio.join();

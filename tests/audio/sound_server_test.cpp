@@ -17,6 +17,7 @@
 #include "audio/sound_server.h"
 #include "support/audio_capture.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 using namespace halvaren;
 using namespace halvaren::audio;
@@ -152,6 +153,7 @@ TEST(DeviceLiveness, AStalledDeviceAsksItsServer) {
     std::mutex mutex;
     std::condition_variable changed;
     bool hold = false, held = false;
+    int pulls = 0;
     SoundServerState server = Server(SoundServerState::Answers, 100);
     int asks = 0;
     PlaybackDeviceSetup setup;
@@ -159,6 +161,7 @@ TEST(DeviceLiveness, AStalledDeviceAsksItsServer) {
     setup.Pull = [&](int16_t* out, size_t frames) {
         std::fill_n(out, frames * 2, int16_t(0));
         std::unique_lock lock(mutex);
+        ++pulls;
         held = hold;
         changed.notify_all();
         changed.wait(lock, [&] { return !hold; });
@@ -181,14 +184,23 @@ TEST(DeviceLiveness, AStalledDeviceAsksItsServer) {
     };
     EXPECT_EQ(askCount(), 1) << "asked once, at the open";
     now += 10'000;  // time passes while the callback comes: no stall, no question
-    std::this_thread::sleep_for(300ms);
+    // A whole callback (its beat, then the pull) since the clock moved: the second pull from now.
+    int pulled = 0;
+    {
+        std::lock_guard lock(mutex);
+        pulled = pulls;
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(mutex);
+        return pulls >= pulled + 2;
+    })) << "the callback did not come";
     EXPECT_FALSE(device.Lost());
     EXPECT_EQ(askCount(), 1);
 
     {
         std::unique_lock lock(mutex);
         hold = true;
-        ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return held; })) << "the callback did not come";
+        ASSERT_TRUE(changed.wait_for(lock, HangDeadline, [&] { return held; })) << "the callback did not come";
     }
     now += 3'000;  // the callback is late
     EXPECT_FALSE(device.Lost()) << "a busy machine";

@@ -12,6 +12,7 @@
 #include "module/module_file.h"
 #include "support/song_files.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 using namespace halvaren;
 using namespace halvaren::test;
@@ -148,10 +149,10 @@ TEST(OwnSongs, TheScannerFindsThenMeasuresOnItsOwnThread) {
     SongScanner scanner([&] { ++wakes; });
     const uint64_t request = scanner.Add({dir.Path("music")});
     std::vector<SongScanner::TEvent> events;
-    for (int i = 0; i < 500 && !(scanner.Idle() && events.size() >= 3); ++i) {
+    WaitUntil([&] {
         for (auto& e : scanner.Take()) events.push_back(std::move(e));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return scanner.Idle() && events.size() >= 3;
+    });
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].What, SongScanner::TEvent::Type::Found);
     EXPECT_EQ(events[0].Request, request);

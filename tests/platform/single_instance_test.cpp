@@ -18,6 +18,7 @@
 
 #include "platform/single_instance.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 using namespace halvaren::platform;
 using namespace std::chrono_literals;
@@ -42,7 +43,7 @@ TEST(SingleInstance, SecondStartAsksTheFirstToShow) {
     auto second = SingleInstance::Acquire("halvaren-test", {}, nullptr, outcome, error);
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(outcome, SingleInstance::Outcome::AnotherRuns);
-    for (int i = 0; i < 50 && shown == 0; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(halvaren::test::WaitUntil([&] { return shown > 0; })) << "the first did not hear it";
     EXPECT_EQ(shown, 1);
 
     // A copy under another name runs on its own.
@@ -80,50 +81,70 @@ TEST(SingleInstance, RefusesUnsafeNamesAndFolders) {
 }
 
 // Clients that connect and then send nothing, half a request or something else hold up no one: a
-// second start is heard at once, and the silent ones are let go.
+// second start is heard while they all still wait (given an hour here, so that a listener serving them
+// in turn would never hear it), and with the usual half second the silent ones are let go.
 TEST(SingleInstance, SilentClientsDoNotHoldUpASecondStart) {
-    RuntimeDir runtime;
-    std::atomic<int> shown{0};
-    SingleInstance::Outcome outcome;
-    std::string error;
-    auto first = SingleInstance::Acquire("halvaren-test", {}, [&](std::vector<std::string>) { ++shown; }, outcome, error);
-    ASSERT_NE(first, nullptr) << error;
+    for (const auto patience : {std::chrono::milliseconds(std::chrono::hours(1)), SingleInstance::ClientPatience}) {
+        const bool hour = patience > SingleInstance::ClientPatience;
+        SCOPED_TRACE(hour ? "an hour's patience" : "the usual patience");
+        RuntimeDir runtime;
+        std::atomic<int> shown{0};
+        SingleInstance::Outcome outcome;
+        std::string error;
+        auto first = SingleInstance::Acquire("halvaren-test", {}, [&](std::vector<std::string>) { ++shown; }, outcome,
+                                             error, patience);
+        ASSERT_NE(first, nullptr) << error;
 
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string path = runtime.dir.Path("halvaren-test.sock");
-    ASSERT_LT(path.size(), sizeof addr.sun_path);
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    const char* const sends[] = {"", "sh", "show", "hello\n"};  // never a whole request
-    std::vector<int> idle;
-    for (int i = 0; i < 40; ++i) {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        ASSERT_GE(fd, 0);
-        idle.push_back(fd);
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0)
-            << "connection " << i << ": " << std::strerror(errno);
-        const std::string text = sends[i % std::size(sends)];
-        ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string path = runtime.dir.Path("halvaren-test.sock");
+        ASSERT_LT(path.size(), sizeof addr.sun_path);
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        const struct {
+            const char* text;
+            bool waits;  // the start of a request: the listener waits for the rest
+        } sends[] = {{"", true}, {"sh", true}, {"show", true}, {"hello\n", false}};  // never a whole request
+        std::vector<int> idle;
+        std::vector<bool> waiting;
+        for (int i = 0; i < 40; ++i) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ASSERT_GE(fd, 0);
+            idle.push_back(fd);
+            ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0)
+                << "connection " << i << ": " << std::strerror(errno);
+            const std::string text = sends[i % std::size(sends)].text;
+            waiting.push_back(sends[i % std::size(sends)].waits);
+            ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+        }
+
+        auto second = SingleInstance::Acquire("halvaren-test", {}, nullptr, outcome, error);
+        EXPECT_EQ(second, nullptr);
+        EXPECT_EQ(outcome, SingleInstance::Outcome::AnotherRuns) << error;
+        EXPECT_TRUE(halvaren::test::WaitUntil([&] { return shown > 0; })) << "the second start was not heard";
+        EXPECT_EQ(shown, 1);
+
+        if (hour) {
+            // Every client that may still send its request still waits: none was answered or let go.
+            for (size_t i = 0; i < idle.size(); ++i) {
+                if (!waiting[i]) continue;
+                pollfd p{idle[i], POLLIN, 0};
+                EXPECT_EQ(poll(&p, 1, 0), 0) << "client " << i << " was let go before its time";
+            }
+        } else {
+            // The silent clients are closed by the listener once their time is up (the foreign one at
+            // once): each sees its end.
+            for (const int fd : idle) {
+                pollfd p{fd, POLLIN, 0};
+                EXPECT_EQ(poll(&p, 1, int(std::chrono::milliseconds(halvaren::test::HangDeadline).count())), 1);
+                char byte;
+                const ssize_t n = read(fd, &byte, 1);
+                // A reset when the listener closed with bytes of ours unread.
+                EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << "closed without an answer: " << n;
+            }
+        }
+        for (const int fd : idle) close(fd);
+        EXPECT_EQ(shown, 1) << "no partial or foreign request counted";
     }
-
-    const auto asked = std::chrono::steady_clock::now();
-    auto second = SingleInstance::Acquire("halvaren-test", {}, nullptr, outcome, error);
-    EXPECT_EQ(second, nullptr);
-    EXPECT_EQ(outcome, SingleInstance::Outcome::AnotherRuns) << error;
-    while (shown == 0 && std::chrono::steady_clock::now() - asked < 1s) std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(shown, 1) << "the second start is heard within a second";
-
-    // The silent clients are closed by the listener once their time is up: each sees its end.
-    for (const int fd : idle) {
-        pollfd p{fd, POLLIN, 0};
-        EXPECT_EQ(poll(&p, 1, 5000), 1);
-        char byte;
-        const ssize_t n = read(fd, &byte, 1);
-        // A reset when the listener closed with bytes of ours unread.
-        EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << "closed without an answer: " << n;
-        close(fd);
-    }
-    EXPECT_EQ(shown, 1) << "no partial or foreign request counted";
 }
 
 namespace {
@@ -147,7 +168,8 @@ std::vector<std::string> ManyPaths(size_t count, size_t length) {
     return paths;
 }
 
-// Connects to the guard's socket, sends `bytes` and closes.
+// Connects to the guard's socket, sends `bytes`, waits until the guard has let go of the connection
+// (dropped the request or given up waiting for the rest) and closes.
 void SendRaw(const std::string& socketPath, const std::string& bytes) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -162,6 +184,12 @@ void SendRaw(const std::string& socketPath, const std::string& bytes) {
         if (n <= 0) break;  // the listener may drop a hostile request before reading it all
         sent += size_t(n);
     }
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, int(std::chrono::milliseconds(halvaren::test::HangDeadline).count())), 1)
+        << "the guard held on to a bad request";
+    char byte;
+    const ssize_t n = recv(fd, &byte, 1, 0);
+    EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << "an answer to a bad request: " << n;
     close(fd);
 }
 
@@ -256,9 +284,7 @@ TEST(SingleInstance, ASecondStartsPathsReachTheFirstAndBadRequestsDoNot) {
         std::lock_guard lock(mutex);
         return heard.size();
     };
-    auto waitHeard = [&](size_t count) {
-        for (int i = 0; i < 100 && heardCount() < count; ++i) std::this_thread::sleep_for(20ms);
-    };
+    auto waitHeard = [&](size_t count) { halvaren::test::WaitUntil([&] { return heardCount() >= count; }); };
     SingleInstance::Outcome outcome;
     std::string error;
     auto first = SingleInstance::Acquire("halvaren-test", {}, handler, outcome, error);
@@ -270,7 +296,7 @@ TEST(SingleInstance, ASecondStartsPathsReachTheFirstAndBadRequestsDoNot) {
     SendRaw(socketPath, "open 9999999\n" + std::string(70000, '/'));  // over the bound
     SendRaw(socketPath, "open 0\n");                       // nothing to open
     SendRaw(socketPath, "open 3\n/a\0/b\0"s);              // more than it said
-    std::this_thread::sleep_for(700ms);  // past the listener's patience with the one cut short
+    // Each was let go before SendRaw returned (the one cut short once the listener's patience ran out).
     EXPECT_EQ(heardCount(), 0u);
 
     const std::vector<std::string> paths = ManyPaths(4000, 250);

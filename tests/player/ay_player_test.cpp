@@ -16,6 +16,7 @@
 #include "support/engine_session.h"
 #include "support/song_files.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 using namespace halvaren;
 using namespace halvaren::test;
@@ -123,7 +124,8 @@ TEST(AYPlayer, VolumePauseLevelsAndPosition) {
 
     f.player->Play();
     EXPECT_TRUE(f.output.Playing());
-    std::this_thread::sleep_for(300ms);
+    // Past the frames of the device's first block: a block's levels were taken since.
+    ASSERT_TRUE(WaitUntil([&] { return f.player->GetPosition() > 5; })) << "the song did not move";
     float left = -1, right = -1;
     f.player->GetLevels(left, right);
     EXPECT_GT(left, 0.0f);

@@ -19,6 +19,7 @@
 #include "support/audio_capture.h"
 #include "support/pipe_listener.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "tracker/tracker.h"
 
 using namespace halvaren;
@@ -43,12 +44,19 @@ struct Library {
         return dir.Path(name);
     }
     size_t Ends() const { return window.Count(WindowMessage::SongEnded); }
-    // Waits (on a loaded machine a second song's worth of time may pass) until n ends have come.
+    // Waits until n ends have come (no more).
     bool WaitForEnds(size_t n) const {
-        for (int i = 0; i < 160 && Ends() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        WaitUntil([&] { return Ends() >= n; });
         return Ends() == n;
     }
+    // Waits until the device has taken `seconds` more of sound (silence too, while nothing plays).
+    bool WaitForDevice(double seconds) const {
+        return WaitForCaptureFrames(capture, CaptureBytes(capture), uint64_t(seconds * 44100));
+    }
 };
+
+// Sample frames a tracker output's device takes at a time.
+constexpr double BlockSeconds = 4096.0 / 44100;
 
 // The whole song as halvaren-render writes it.
 std::vector<int16_t> Rendered(const std::vector<uint8_t>& bytes) {
@@ -101,9 +109,13 @@ TEST(TrackerSong, AFailingSongIsMutedAndReportedOnce) {
     TrackerSong healthy(output, bytes);
     ASSERT_TRUE(failing.Play());
     ASSERT_TRUE(healthy.Play());
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(WaitUntil([&] { return failing.Position().Row > 0 && healthy.Position().Row > 0; })) << "both play";
     detail::InjectMixFault(failing, "the module broke");
-    std::this_thread::sleep_for(600ms);
+    auto reported = [&] {
+        std::lock_guard lock(mutex);
+        return reports.size();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return reported() > 0; })) << "the fault was not reported";
     {
         std::lock_guard lock(mutex);
         ASSERT_EQ(reports.size(), 1u);
@@ -115,9 +127,9 @@ TEST(TrackerSong, AFailingSongIsMutedAndReportedOnce) {
     const TrackerPosition stuck = failing.Position();
     EXPECT_GT(healthy.Levels().Left, 0.0f);
     const TrackerPosition moving = healthy.Position();
-    std::this_thread::sleep_for(300ms);
+    // The audio thread mixes on: the healthy song moves, the failed one stays where it broke.
+    EXPECT_TRUE(WaitUntil([&] { return healthy.Position().Row != moving.Row; }));
     EXPECT_EQ(failing.Position().Row, stuck.Row);
-    EXPECT_NE(healthy.Position().Row, moving.Row);
     std::lock_guard lock(mutex);
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_EQ(ends, 0) << "a failed song does not end the list's entry";
@@ -191,13 +203,11 @@ TEST(TrackerOutput, ADeviceThatCannotOpenIsTriedAgain) {
             EXPECT_EQ(std::string(e.what()).rfind("Can't initialize device: ", 0), 0u) << e.what();
         }
         std::filesystem::create_directory(folder);
-        if (background)
-            for (int i = 0; i < 100 && !output.DeviceOpen(); ++i) std::this_thread::sleep_for(100ms);
+        if (background) WaitUntil([&] { return output.DeviceOpen(); });
         EXPECT_EQ(output.DeviceOpen(), background);
         player.Play();
         EXPECT_TRUE(output.DeviceOpen());
-        std::this_thread::sleep_for(500ms);
-        EXPECT_GT(Row(player), 0) << "the song plays";
+        EXPECT_TRUE(WaitUntil([&] { return Row(player) > 0; })) << "the song plays";
         float left = 0, right = 0;
         player.GetLevels(left, right);
         EXPECT_GT(left, 0.0f);
@@ -221,10 +231,7 @@ TEST(TrackerOutput, AnIdleDeviceRestsAndTheNextPlayOpensIt) {
         std::lock_guard lock(mutex);
         reports.push_back(text);
     }, TrackerDeviceWait::Yes, 300ms);
-    auto waitOpen = [&](bool open) {
-        for (int i = 0; i < 100 && output.DeviceOpen() != open; ++i) std::this_thread::sleep_for(50ms);
-        return output.DeviceOpen() == open;
-    };
+    auto waitOpen = [&](bool open) { return WaitUntil([&] { return output.DeviceOpen() == open; }); };
     TModPlayer player(&output, lib.window);
     TPlayListItem song(lib.Write("song.it", BuildIt(SimpleItSong(8, 32, 2))), "Song", "0:10", KindTracker);
     player.Load(song);
@@ -232,18 +239,23 @@ TEST(TrackerOutput, AnIdleDeviceRestsAndTheNextPlayOpensIt) {
 
     player.Play();
     EXPECT_TRUE(output.DeviceOpen());
-    std::this_thread::sleep_for(800ms);
+    // 0.8 s of the song heard in real time: well past the rest time.
+    ASSERT_TRUE(WaitUntil([&] { return Seconds(player) >= 0.8; }));
     EXPECT_TRUE(output.DeviceOpen()) << "a playing song keeps its device";
     player.Pause();
     ASSERT_TRUE(waitOpen(false)) << "a paused song lets it rest";
     EXPECT_FALSE(output.DeviceLost());
     const double pausedAt = Seconds(player);
     EXPECT_GT(pausedAt, 0.5);
+    const std::string capture = folder + "/tracker.raw";
+    std::filesystem::remove(capture);  // the next device's capture alone
     player.Play();
     EXPECT_TRUE(output.DeviceOpen());
-    std::this_thread::sleep_for(500ms);
-    EXPECT_GT(Seconds(player), pausedAt) << "the song goes on";
-    EXPECT_LT(Seconds(player), pausedAt + 1.5) << "from where it was";
+    ASSERT_TRUE(WaitUntil([&] { return Seconds(player) != pausedAt; }));
+    const double resumed = Seconds(player);
+    const double heard = double(CaptureBytes(capture)) / 4 / 44100;
+    EXPECT_GT(resumed, pausedAt) << "the song goes on, not from its start";
+    EXPECT_LE(resumed, pausedAt + heard + 2 * BlockSeconds) << "from where it was";
     float left = 0, right = 0;
     player.GetLevels(left, right);
     EXPECT_GT(left, 0.0f);
@@ -255,12 +267,13 @@ TEST(TrackerOutput, AnIdleDeviceRestsAndTheNextPlayOpensIt) {
     player.Play();  // does not throw: the song waits
     EXPECT_FALSE(output.DeviceOpen());
     EXPECT_TRUE(output.DeviceLost());
+    // No device runs, so nothing can be waited for: a pause gives a song that ran on the time to show it
+    // (a slow machine can only hide such a fault, never fail a sound output).
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(Seconds(player), heldAt) << "the song does not run on unheard";
     std::filesystem::create_directory(folder);
     ASSERT_TRUE(waitOpen(true)) << "opened again in the background";
-    std::this_thread::sleep_for(500ms);
-    EXPECT_GT(Seconds(player), heldAt) << "the song goes on";
+    EXPECT_TRUE(WaitUntil([&] { return Seconds(player) > heldAt; })) << "the song goes on";
     player.Release();
     output.Close();
     std::lock_guard lock(mutex);
@@ -288,28 +301,32 @@ TEST(TrackerOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
     TPlayListItem song(lib.Write("song.it", bytes), "Song", "0:10", KindTracker);
     player.Load(song);
     player.Play();
-    std::this_thread::sleep_for(700ms);
+    // Half a second of the song heard, then the reader leaves.
+    ASSERT_TRUE(WaitUntil([&] { return WithoutLeadingZeros(pipe.Heard()).size() >= 44100; }));
     pipe.Leave();
     const std::vector<int16_t> before = pipe.Heard();
     auto reported = [&] {
         std::lock_guard lock(mutex);
         return reports.size();
     };
-    for (int i = 0; i < 300 && reported() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(WaitUntil([&] { return reported() > 0; })) << "the loss was not reported";
     ASSERT_EQ(reported(), 1u);
     EXPECT_TRUE(output.DeviceLost());
     float left = -1, right = -1;
     player.GetLevels(left, right);
     EXPECT_EQ(left, 0.0f) << "nothing is heard";
     const int32_t heldRow = Row(player);
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(1s);  // no device runs: a pause, as above
     EXPECT_EQ(Row(player), heldRow) << "the song does not run on unheard";
 
     pipe.Open();
-    for (int i = 0; i < 600 && !output.DeviceOpen(); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(output.DeviceOpen());
+    ASSERT_TRUE(WaitUntil([&] { return output.DeviceOpen(); }));
     EXPECT_FALSE(output.DeviceLost());
-    std::this_thread::sleep_for(600ms);
+    // Half a second of sound heard after the return.
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::vector<int16_t> all = pipe.Heard();
+        return WithoutLeadingZeros({all.begin() + long(before.size()), all.end()}).size() >= 44100;
+    }));
     EXPECT_NE(Row(player), heldRow) << "the song goes on";
     player.GetLevels(left, right);
     EXPECT_GT(left, 0.0f);
@@ -398,8 +415,9 @@ TEST(TrackerPlayer, LengthPositionSeekPauseLevels) {
     player.Seek(5000);  // order 3, row 29 or so
     EXPECT_NEAR(player.GetPosition(), 5000, 40);
     EXPECT_EQ(Order(player), 3);
+    const int32_t sought = player.GetPosition();
     player.Play();
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(WaitUntil([&] { return player.GetPosition() != sought; }));
     EXPECT_GT(player.GetPosition(), 5000) << "the position moves inside the order";
     EXPECT_EQ(player.GetPosition(), int32_t(std::llround(Seconds(player) * 1000)));
     float left = -1, right = -1;
@@ -416,12 +434,11 @@ TEST(TrackerPlayer, LengthPositionSeekPauseLevels) {
     player.GetLevels(left, right);
     EXPECT_EQ(left, 0.0f);
     EXPECT_EQ(right, 0.0f);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(lib.WaitForDevice(0.3)) << "the device runs on, in silence";
     EXPECT_EQ(Row(player), row);
     EXPECT_EQ(player.GetPosition(), at);
     player.Play();  // resumes
-    std::this_thread::sleep_for(300ms);
-    EXPECT_NE(Row(player), row);
+    EXPECT_TRUE(WaitUntil([&] { return Row(player) != row; }));
 
     player.Seek(1280);
     EXPECT_EQ(Order(player), 1);
@@ -453,11 +470,15 @@ TEST(TrackerPlayer, SeeksByTimeLandWithinARow) {
         EXPECT_EQ(Order(player), c.Order) << c.Microseconds;
     }
     player.SeekMicroseconds(30'000'000);
+    const double sought = Seconds(player);
+    const uint64_t captured = CaptureBytes(lib.capture);
     player.Play();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(WaitUntil([&] { return Seconds(player) != sought; }));
+    // The first block heard after the seek, or a later one: no further on than what the device took.
     const double heard = Seconds(player);
-    EXPECT_GT(heard, 30.0);
-    EXPECT_LT(heard, 33.0) << "from the time asked, not from the start of the song or order";
+    const double taken = double(CaptureBytes(lib.capture) - captured) / 4 / 44100;
+    EXPECT_GT(heard, 30.0) << "from the time asked, not from the start of the song or order";
+    EXPECT_LT(heard, 30.0 + taken + 2 * BlockSeconds) << "from the time asked";
     EXPECT_EQ(lib.Ends(), 0u);
 }
 
@@ -471,7 +492,7 @@ TEST(TrackerPlayer, EndSyncOnceAndNeverAfterStopOrRelease) {
     player.Play();
     EXPECT_TRUE(lib.WaitForEnds(1));
     player.Play();  // played once: it does not start again
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(lib.WaitForDevice(0.3));
     EXPECT_EQ(lib.Ends(), 1u);
     // An end the window has not taken yet goes with the song when it is released (or stopped).
     player.Release();
@@ -484,20 +505,21 @@ TEST(TrackerPlayer, EndSyncOnceAndNeverAfterStopOrRelease) {
     EXPECT_EQ(lib.Ends(), 0u);
     player.Release();
 
-    // Stopped or released before its end, a song never reports one.
+    // Stopped or released before its end, a song never reports one, however long the device runs on
+    // (longer than the whole song here).
     player.Load(song);
     player.Play();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(WaitUntil([&] { return Row(player) > 0; }));
     player.Stop();
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(lib.WaitForDevice(1.5));
     EXPECT_EQ(lib.Ends(), 0u);
     player.Release();
 
     player.Load(song);
     player.Play();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(WaitUntil([&] { return Row(player) > 0; }));
     player.Release();
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(lib.WaitForDevice(1.5));
     EXPECT_EQ(lib.Ends(), 0u);
 }
 
@@ -514,12 +536,12 @@ TEST(TrackerPlayer, EndsGoToTheirOwnPlayersQueue) {
     second.Load(longSong);
     first.Play();
     second.Play();
-    std::this_thread::sleep_for(500ms);
-    float left = 0, right = 0;
-    first.GetLevels(left, right);
-    EXPECT_GT(left, 0.0f);
-    second.GetLevels(left, right);
-    EXPECT_GT(left, 0.0f);
+    const auto sounds = [](TModPlayer& player) {
+        float left = 0, right = 0;
+        player.GetLevels(left, right);
+        return left > 0.0f;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return sounds(first) && sounds(second); })) << "both sound at once";
     EXPECT_TRUE(lib.WaitForEnds(1));  // the short song's, while the long one plays on
     EXPECT_EQ(other.Count(WindowMessage::SongEnded), 0u);
     second.Stop();
@@ -582,8 +604,7 @@ TEST(TrackerCapture, PlaysForTheSongsDuration) {
         TPlayListItem song(lib.Write("c.it", BuildIt(it)), "C", "0:03", KindTracker);
         player.Load(song);
         player.Play();
-        std::this_thread::sleep_for(3500ms);
-        EXPECT_EQ(lib.Ends(), 1u);
+        EXPECT_TRUE(lib.WaitForEnds(1));
         player.Release();
         lib.output->Close();
         pcm = WithoutSilentEnds(ReadCapture(lib.capture));
@@ -600,7 +621,7 @@ TEST(TrackerCaptureSilent, VolumeZeroSilencesTheOutput) {
     player.Load(song);
     player.SetVolume(0);
     player.Play();
-    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(lib.WaitForEnds(1)) << "a silent song still ends";
     player.Release();
     lib.output->Close();
     const auto pcm = ReadCapture(lib.capture);
@@ -623,8 +644,7 @@ TEST(TrackerCapture, HalfTheMasterVolumeIsHalfTheSound) {
         TPlayListItem song(lib.Write("c.it", BuildIt(it)), "C", "0:01", KindTracker);
         player.Load(song);
         player.Play();
-        std::this_thread::sleep_for(1500ms);
-        EXPECT_EQ(lib.Ends(), 1u);
+        EXPECT_TRUE(lib.WaitForEnds(1));
         player.Release();
         lib.output->Close();
         const auto heard = WithoutSilentEnds(ReadCapture(lib.capture));
@@ -662,16 +682,18 @@ TEST(TrackerCapture, NoStepAtPauseResumeSeekOrStop) {
         TPlayListItem song(lib.Write("c.it", bytes), "C", "0:07", KindTracker);
         player.Load(song);
         player.Play();
-        std::this_thread::sleep_for(500ms);
+        // Each step waits until the device has played on from it, or taken blocks of silence.
+        ASSERT_TRUE(WaitUntil([&] { return Seconds(player) >= 0.4; }));
         player.Pause();
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(lib.WaitForDevice(2 * BlockSeconds));
+        const double pausedAt = Seconds(player);
         player.Play();
-        std::this_thread::sleep_for(400ms);
-        seekFrom = size_t(std::filesystem::file_size(lib.capture)) / 4;
+        ASSERT_TRUE(WaitUntil([&] { return Seconds(player) >= pausedAt + 0.3; }));
+        seekFrom = size_t(CaptureBytes(lib.capture)) / 4;
         player.Seek(3840);  // order 2: 32 rows of 60 ms on
-        std::this_thread::sleep_for(400ms);
+        ASSERT_TRUE(WaitUntil([&] { return Seconds(player) >= 3.84 + 0.3; }));
         player.Stop();
-        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(lib.WaitForDevice(2 * BlockSeconds));
         player.Release();
         lib.output->Close();
         captured = ReadCapture(lib.capture);

@@ -24,6 +24,7 @@
 #include "support/engine_session.h"
 #include "support/shell_run.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "support/wav_reader.h"
 #include "tracker/tracker.h"
 
@@ -92,6 +93,28 @@ std::vector<uint8_t> SmallIt(const std::string& title = "It test") {
     ItSong it = SimpleItSong(2, 8, 3);
     it.title = title;
     return BuildIt(it);
+}
+
+// Over an hour of a tracker song: it plays on until stopped.
+std::vector<uint8_t> HourLongIt() {
+    ItSong it = SimpleItSong(200, 64, 15);
+    it.title = "Long It";
+    return BuildIt(it);
+}
+
+// A shell line that starts `command` in the background, waits until the shell test `ready` holds
+// (evidence that the work is under way, not a guess at how long a busy machine takes to get there),
+// sends `signal` and waits for the command: the line's exit code is the command's. After a minute
+// without `ready` the signal goes anyway and the line says so on standard error.
+std::string SignalOnceReady(const std::string& command, const std::string& ready, const std::string& signal) {
+    return command + " & pid=$!; n=0; until " + ready +
+           "; do n=$((n+1)); if [ $n -gt 3000 ]; then echo 'never ready' >&2; break; fi; sleep 0.02; done; kill -" +
+           signal + " $pid; wait $pid";
+}
+
+// The shell test that the render into `output` in the folder has begun writing its hidden temporary.
+std::string TemporaryWritten(const std::string& output) {
+    return "[ -n \"$(find . -maxdepth 1 -name '." + output + ".halvaren-render-*' -size +0c)\" ]";
 }
 
 std::vector<int16_t> Pcm(const std::vector<uint8_t>& bytes, size_t from) {
@@ -208,8 +231,7 @@ TEST(RenderFiles, InterruptedRenderLeavesNoFileAndKeepsTheTarget) {
     WriteFile(dir.Path("long.pt3"), HoursLongPt3(true));  // still rendering when the signal comes
     for (const char* signal : {"INT", "TERM"}) {
         WriteFile(dir.Path("out.raw"), {1, 2, 3});
-        const ShellRun r = Shell(dir, std::string("TOOL --quiet --raw -o out.raw long.pt3 & pid=$!; sleep 0.5; kill -") +
-                                     signal + " $pid; wait $pid");
+        const ShellRun r = Shell(dir, SignalOnceReady("TOOL --quiet --raw -o out.raw long.pt3", TemporaryWritten("out.raw"), signal));
         EXPECT_EQ(r.exitCode, std::string(signal) == "INT" ? 130 : 143) << signal << r.err;  // 128 + the signal
         EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
         EXPECT_EQ(Listing(dir), (std::vector<std::string>{"long.pt3", "out.raw"})) << signal;
@@ -224,7 +246,7 @@ TEST(RenderFiles, StaleTemporariesOfKilledRendersGoOnTheNextRun) {
     TempDir dir;
     WriteFile(dir.Path("long.pt3"), HoursLongPt3(true));
     WriteFile(dir.Path("song.pt3"), SmallPt3());
-    const ShellRun killed = Shell(dir, "TOOL --quiet --raw -o out.raw long.pt3 & pid=$!; sleep 0.5; kill -KILL $pid; wait $pid");
+    const ShellRun killed = Shell(dir, SignalOnceReady("TOOL --quiet --raw -o out.raw long.pt3", TemporaryWritten("out.raw"), "KILL"));
     EXPECT_EQ(killed.exitCode, 128 + 9);
     std::vector<std::string> left = Listing(dir);
     std::erase(left, "long.pt3");
@@ -462,7 +484,7 @@ TEST(RenderFiles, HostileInputsAreRefusedAtOnceWithOneLine) {
                 continue;
             }
             for (const char* mode : {"", "--info ", "--play ", "-o out.wav "}) {
-                const ShellRun r = Shell(dir, std::string("SDL_AUDIODRIVER=dummy timeout 10 TOOL --quiet ") + mode + file);
+                const ShellRun r = Shell(dir, std::string("SDL_AUDIODRIVER=dummy timeout 60 TOOL --quiet ") + mode + file);
                 EXPECT_EQ(r.exitCode, row.exitCode) << mode << file << ": " << r.err;
                 EXPECT_EQ(r.err, "halvaren-render: " + file + ": " + row.reason + "\n") << mode << file;
                 EXPECT_FALSE(std::filesystem::exists(dir.Path("out.wav"))) << mode << file;
@@ -475,20 +497,25 @@ TEST(RenderFiles, HostileInputsAreRefusedAtOnceWithOneLine) {
 // tool's own prefix.
 TEST(RenderFiles, PlayEndsWithTheSignalsCode) {
     TempDir dir;
-    WriteFile(dir.Path("song.pt3"), SmallPt3());
-    WriteFile(dir.Path("song.it"), SmallIt());
+    // Songs of hours, played in real time: still playing when the signal comes, which is sent once
+    // the tool has said that it plays.
+    WriteFile(dir.Path("song.pt3"), HoursLongPt3(true));
+    WriteFile(dir.Path("song.it"), HourLongIt());
     for (const char* file : {"song.pt3", "song.it"}) {
         for (const auto& [signal, code] : {std::pair{"TERM", 143}, std::pair{"INT", 130}}) {
-            // The disk driver plays in real time into a file: the song is still playing when the signal comes.
-            const ShellRun r = Shell(dir, std::string("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=played.raw TOOL --play ") +
-                                              file + " & pid=$!; sleep 0.3; kill -" + signal + " $pid; wait $pid");
+            // The last run's lines go first: the background command empties the file only once it runs.
+            const ShellRun r = Shell(dir, "rm -f play.err; " +
+                                              SignalOnceReady(std::string("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=played.raw TOOL --play ") +
+                                                              file + " 2>play.err",
+                                                          "grep -qs '^Playing ' play.err", signal) +
+                                              "; code=$?; cat play.err >&2; exit $code");
             EXPECT_EQ(r.exitCode, code) << file << " " << signal << ": " << r.err;
             std::istringstream lines(r.err);
             for (std::string line; std::getline(lines, line);) {
                 if (line.rfind("CRITICAL: ", 0) == 0) continue;  // SDL's own notices about its disk driver
                 EXPECT_TRUE(line.rfind("halvaren-render: ", 0) == 0 || line.rfind("Playing ", 0) == 0) << line;
             }
-            EXPECT_NE(r.err.find("interrupted by SIG" + std::string(signal)), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("interrupted by SIG" + std::string(signal)), std::string::npos) << file << ": " << r.err;
         }
     }
 }
@@ -621,9 +648,9 @@ TEST(RenderFilesCapture, ItRenderWithThePlayersSoundEqualsWhatThePlayersTrackerL
             std::atomic<bool> ended{false};
             TrackerSong song(output, bytes, [&ended] { ended = true; });
             song.Play();
-            for (int i = 0; i < 100 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            ASSERT_TRUE(ended);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ASSERT_TRUE(WaitUntil([&] { return ended.load(); })) << "the song did not end";
+            // The block whose pull reported the end is written too: one block more taken.
+            ASSERT_TRUE(WaitForCaptureFrames(dir.Path("capture.raw"), CaptureBytes(dir.Path("capture.raw")), 4096));
             output.Close();
             captured = ReadCapture(dir.Path("capture.raw"));
         }
@@ -640,6 +667,7 @@ TEST(RenderFilesCapture, ARealTrackerSongRendersAsThePlayerPlaysIt) {
     const ShellRun r = Shell(dir, "TOOL --seconds 2 -o song.wav " + ShellQuote(song));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto rendered = WithoutLeadingZeros(ReadWav(dir.Path("song.wav")).pcm);
+    const size_t compared = 2 * 44100 * 3 / 2;  // the first 1.5 s
     UseAudioDriver("disk");
     std::vector<int16_t> captured;
     {
@@ -647,11 +675,10 @@ TEST(RenderFilesCapture, ARealTrackerSongRendersAsThePlayerPlaysIt) {
         const auto bytes = ReadBytes(song);
         TrackerSong playing(output, bytes);
         playing.Play();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+        ASSERT_TRUE(WaitUntil([&] { return WithoutLeadingZeros(ReadCapture(dir.Path("capture.raw"))).size() >= compared; }));
         output.Close();
         captured = WithoutLeadingZeros(ReadCapture(dir.Path("capture.raw")));
     }
-    const size_t compared = 2 * 44100 * 3 / 2;  // the first 1.5 s
     ASSERT_GE(captured.size(), compared);
     ASSERT_GE(rendered.size(), compared);
     for (size_t i = 0; i < compared; ++i) ASSERT_EQ(captured[i], rendered[i]) << "sample " << i;
@@ -687,7 +714,7 @@ TEST(RenderFilesCapture, ChipRenderWithThePlayersSoundEqualsWhatThePlayersOutput
                                .OnEnd = [&ends] { ++ends; }});
             output.SetMasterVolume(float(percent) / 100.0f);
             ASSERT_TRUE(output.Start(*module));
-            for (int i = 0; i < 200 && !ends; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            WaitUntil([&] { return ends > 0; });
             ASSERT_EQ(ends, 1);
             output.Close();
             captured = ReadCapture(dir.Path("capture.raw"));
@@ -742,13 +769,13 @@ TEST(RenderFiles, FlacFailuresLeaveNoFile) {
     WriteFile(dir.Path("song.it"), SmallIt());
     WriteFile(dir.Path("long.pt3"), HoursLongPt3(true));
     const struct {
-        const char* line;
+        std::string line;
         int exitCode;
         const char* message;
     } cases[] = {
         {"ulimit -f 8; TOOL -o out.flac song.it", 4, "File too large"},
-        {"TOOL --quiet -o out.flac long.pt3 & pid=$!; sleep 0.5; kill -INT $pid; wait $pid", 130, "interrupted"},
-        {"TOOL --quiet -o out.flac long.pt3 & pid=$!; sleep 0.5; kill -TERM $pid; wait $pid", 143, "interrupted"},
+        {SignalOnceReady("TOOL --quiet -o out.flac long.pt3", TemporaryWritten("out.flac"), "INT"), 130, "interrupted"},
+        {SignalOnceReady("TOOL --quiet -o out.flac long.pt3", TemporaryWritten("out.flac"), "TERM"), 143, "interrupted"},
         {"TOOL --raw -o out.flac song.it", 2, "--raw writes bare PCM"},
     };
     for (const auto& c : cases) {

@@ -27,7 +27,7 @@ ShellResult Tool(const TempDir& dir, const std::string& args) {
 }
 
 // Sound on all three channels, with a title and an author.
-std::vector<uint8_t> ChipSong() {
+Pt3Song ChipSongSource() {
     Pt3Song s;
     s.title = "Chip Tune";
     s.author = "Ada";
@@ -44,8 +44,10 @@ std::vector<uint8_t> ChipSong() {
     p.channels[2] = {Note(55), Empty, Note(52), Empty};
     s.patterns[0] = p;
     s.positions = {0, 0, 0, 0, 0, 0};
-    return BuildPt3(s);
+    return s;
 }
+
+std::vector<uint8_t> ChipSong() { return BuildPt3(ChipSongSource()); }
 
 // Three channels, each with its own notes and place between left and right.
 std::vector<uint8_t> TrackerSong() {
@@ -342,18 +344,29 @@ TEST(RenderFormats, QuietIsQuietAndProgressEndsAtAHundred) {
 }
 
 // --play on a terminal answers its keys: N goes on to the next file, Q ends the run, each with exit 0;
-// the songs play through SDL's disk driver, flat out.
+// the songs play through SDL's disk driver in real time.
 TEST(RenderFormats, PlayOnATerminalTakesNextAndQuit) {
     TempDir dir;
-    WriteFile(dir.Path("a.pt3"), ChipSong());
-    WriteFile(dir.Path("b.pt3"), ChipSong());
-    WriteFile(dir.Path("c.pt3"), ChipSong());
+    // Songs of some seven seconds: each still plays when its key comes.
+    Pt3Song song = ChipSongSource();
+    song.positions.assign(24, 0);
+    for (const char* name : {"a.pt3", "b.pt3", "c.pt3"}) WriteFile(dir.Path(name), BuildPt3(song));
     const std::string tool = ShellQuote(HALVAREN_RENDER_EXE);
     const std::string env = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null ";
-    // Keys come once the first song plays: N at once, Q a moment later.
+    // Each key is typed once the tool shows the keys for a song (its terminal is ready for them then):
+    // N for the first song, Q for the second; the keys' writer stays until the tool has ended. A wait
+    // ends early when the tool has, and gives up after a minute.
+    auto waitFor = [](const std::string& ready) {
+        return "n=0; until " + ready + " || [ -e ended ]; do n=$((n+1)); [ $n -gt 3000 ] && break; sleep 0.02; done; ";
+    };
+    auto keysShown = [](int songs) {
+        return "[ \"$(cat play.out 2>/dev/null | grep -c 'N: next')\" -ge " + std::to_string(songs) + " ]";
+    };
     const ShellResult r = RunShell(dir,
-                                   "(sleep 0.5; printf n; sleep 1; printf q; sleep 1) | " + env +
-                                       "script -qec \"" + tool + " --play a.pt3 b.pt3 c.pt3\" /dev/null",
+                                   "(" + waitFor(keysShown(1)) + "printf n; " + waitFor(keysShown(2)) + "printf q; " +
+                                       waitFor("false") + ") | { " + env + "timeout 120 script -qec \"" + tool +
+                                       " --play a.pt3 b.pt3 c.pt3\" /dev/null >play.out; code=$?; touch ended; exit $code; }; " +
+                                       "code=$?; cat play.out; exit $code",
                                    dir.Path(""));
     if (r.exitCode == 127) GTEST_SKIP() << "no `script` to give the tool a terminal";
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
