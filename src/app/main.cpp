@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     UserSettingsFile keptSettings(DefaultUserSettingsPath());
     keptSettings.Load();
 
-    auto window = platform::Window::Create(platform::Cp1251ToUtf8(ApplicationTitle), RegionMask(), error);
+    auto window = platform::Window::Create(ApplicationTitle, RegionMask(), error);
     if (!window) {
         std::fprintf(stderr, "halvaren: cannot open the window: %s\n", error.c_str());
         return 1;

@@ -246,6 +246,58 @@ const char* ModuleTypeName(uint8_t type) {
     return "none";
 }
 
+namespace {
+
+// Every sequence is a shortest form of a code point up to U+10FFFF that is no surrogate.
+bool IsWellFormedUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto c = uint8_t(text[i]);
+        const size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((uint8_t(text[i + k]) & 0xC0) != 0x80) return false;
+        // The second byte's range where the first alone does not rule out overlong forms, surrogates
+        // and code points past U+10FFFF.
+        const auto second = uint8_t(length > 1 ? text[i + 1] : 0);
+        if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) || (c == 0xF0 && second < 0x90) ||
+            (c == 0xF4 && second > 0x8F))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// The code points of Windows-1251's bytes 0x80..0xBF; 0xC0..0xFF are U+0410..U+044F, below 0x80 ASCII.
+constexpr uint16_t Windows1251High[64] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
+    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0xFFFD, 0x2122,
+    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
+    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
+    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+};
+
+}  // namespace
+
+std::string FileTextToUtf8(const std::string& bytes) {
+    if (IsWellFormedUtf8(bytes)) return bytes;
+    std::string out;
+    for (const char c : bytes) {
+        const auto b = uint8_t(c);
+        const unsigned code = b < 0x80 ? b : b >= 0xC0 ? 0x0410u + (b - 0xC0u) : Windows1251High[b - 0x80];
+        if (code < 0x80) {
+            out += char(code);
+        } else if (code < 0x800) {
+            out += char(0xC0 | code >> 6);
+            out += char(0x80 | (code & 0x3F));
+        } else {
+            out += char(0xE0 | code >> 12);
+            out += char(0x80 | (code >> 6 & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
 uint16_t SwapBytes(uint16_t value) { return uint16_t(value << 8 | value >> 8); }
 
 void RelocateModule(TModuleBuffer& buffer, uint8_t& type, int32_t byteCount) {

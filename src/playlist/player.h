@@ -23,11 +23,11 @@ public:
         : FileName(std::move(fileName)), Title(std::move(title)), LengthText(std::move(lengthText)), Kind(kind) {}
 
     std::string FileName;    // a bare name until the play list makes it a full path
-    std::string Title;
+    std::string Title;       // UTF-8
     std::string LengthText;  // "m:ss", shown as it is
     uint8_t Kind;            // KindChipMusic or KindTracker
-    // The song's author as its file names it, set by the last Load: Windows-1251 for chip music, UTF-8
-    // for tracker modules (libopenmpt's metadata); empty when the file names none.
+    // The song's author (UTF-8) as its file names it, set by the last Load; empty when the file names
+    // none.
     std::string Author;
     // In the unit of the player that plays the entry, the unit of its GetPosition and Seek: frames for
     // chip music, milliseconds of the time heard for tracker modules; -1 when the last Load failed.

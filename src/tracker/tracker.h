@@ -165,8 +165,8 @@ private:
 struct TrackerInfo {
     std::string Format;      // libopenmpt's short type ("it", "xm", ...)
     std::string FormatName;  // and its long name
-    std::string Title;       // as stored: may hold any bytes
-    std::string Artist;
+    std::string Title;       // UTF-8, as libopenmpt gives every text; may hold control characters
+    std::string Artist;      // the same
     int32_t Orders = 0;
     int32_t Channels = 0;
     double Seconds = 0;  // playing time once through, with the player's settings

@@ -10,6 +10,8 @@
 #include "module/module_file.h"
 #include "module/module_loader.h"
 #include "module_writers/pt3_writer.h"
+#include "support/engine_session.h"
+#include "support/pt2_stp_writer.h"
 #include "support/temp_dir.h"
 
 using namespace halvaren;
@@ -236,6 +238,59 @@ TEST(ModuleFile, AyContainer) {
     word(12, 0x7000);
     WriteFile(dir.Path("c.ay"), f);
     EXPECT_THROW(ReadFile(dir.Path("c.ay")), FileError);
+}
+
+// A file's text is kept when it is well-formed UTF-8 and read as Windows-1251 otherwise.
+TEST(ModuleFile, FileTextsBecomeUtf8) {
+    const struct {
+        std::string bytes, text;
+    } cases[] = {
+        {"", ""},
+        {"Plain 7-bit text\x01", "Plain 7-bit text\x01"},
+        {"Привет, №5 — «ёж» \U0001F3B5", "Привет, №5 — «ёж» \U0001F3B5"},  // UTF-8 of 2, 3 and 4 bytes
+        {"\xcf\xf0\xe8\xe2\xe5\xf2", "Привет"},
+        {"\xc0\xdf\xe0\xff", "АЯая"},
+        {"\x80\x85\x88\x96\x97\x99\xa0\xa8\xab\xb8\xb9\xbb\xbf", "Ђ…€–—™\u00A0Ё«ё№»ї"},
+        {"A\x98" "B", "A\uFFFD" "B"},  // the byte that code page leaves without a character
+        // Not well-formed, so every byte is read as Windows-1251: an overlong form, a surrogate, a
+        // code point past U+10FFFF, a sequence cut short, UTF-8 beside a Windows-1251 byte.
+        {"\xc1\x81", "БЃ"},
+        {"\xed\xa0\x80", "н\u00A0Ђ"},
+        {"\xf4\x90\x80\x80", "фђЂЂ"},
+        {"Ab\xd0", "AbР"},
+        {"\xd0\x9f\xcf", "Рџ" "П"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileTextToUtf8(c.bytes), c.text) << testing::PrintToString(c.bytes);
+}
+
+// The importers hand their titles and authors over in UTF-8, whichever of the two the file holds.
+TEST(ModuleFile, ImportedTitlesAreUtf8) {
+    const std::string windows1251 = "\xcf\xf0\xe8\xe2\xe5\xf2 \xec\xe8\xf0", utf8 = "Привет мир";
+    Pt3Pattern pattern;
+    pattern.channels = {{{pt3::Note(0), pt3::End}, {pt3::Empty, pt3::End}, {pt3::Empty, pt3::End}}};
+    Pt3Song pt3 = SimpleSong({pattern});
+    pt3.title = windows1251;
+    pt3.author = "  " + utf8;
+    ModulePtr m = ImportBytesUnchecked(ModPT3, BuildPt3(pt3));
+    EXPECT_EQ(m->Title, utf8);
+    EXPECT_EQ(m->Author, "  " + utf8);
+    pt3.title = utf8;
+    pt3.author = windows1251;
+    m = ImportBytesUnchecked(ModPT3, BuildPt3(pt3));
+    EXPECT_EQ(m->Title, utf8);
+    EXPECT_EQ(m->Author, utf8);
+
+    Pt2Song pt2;
+    pt2.title = windows1251;
+    pt2.samples[1].ticks = {Pt2Tick(15, 0)};
+    pt2.patterns[0].channels = {{{0x80, 0x00}, {0x70}, {0x70}}};
+    pt2.positions = {0};
+    EXPECT_EQ(ImportBytesUnchecked(ModPT2, BuildPt2(pt2))->Title, utf8);
+    StpSong stp;
+    stp.title = windows1251;
+    stp.patterns[0].channels = {{{0x01, 0x00}, {0xE0}, {0xE0}}};
+    stp.positions = {{0, 0}};
+    EXPECT_EQ(ImportBytesUnchecked(ModSTP, BuildStp(stp))->Title, utf8);
 }
 
 TEST(ModuleFile, TagsAndByteSwap) {
