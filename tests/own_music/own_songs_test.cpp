@@ -114,7 +114,7 @@ TEST(OwnSongs, TheListFileKeepsEverySongAndSurvivesDamage) {
     const std::string path = dir.Path("data/halvaren/own-music.list");
     const std::vector<TOwnSong> songs = {
         {"/m/tab\there.pt3", "Tab", "Au\\thor", SongKind::Chip, 61000},
-        {"/m/new\nline.it", "\xcf\xf0\xe8\xe2\xe5\xf2", "", SongKind::Tracker, -1},
+        {"/m/new\nline.it", "Привет", "", SongKind::Tracker, -1},
     };
     std::string error;
     ASSERT_TRUE(WriteOwnSongs(path, songs, error)) << error;
