@@ -107,9 +107,6 @@ using ModulePtr = std::unique_ptr<TModule>;
 // A new module with its defaults.
 ModulePtr CreateModule();
 
-// Releases the module and every record it owns; a null pointer stays null.
-void DisposeModule(ModulePtr& module);
-
 // A pattern of 64 empty rows (256 rows allocated, all empty).
 void NewPattern(std::unique_ptr<TModulePattern>& pattern);
 

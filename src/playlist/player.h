@@ -42,7 +42,6 @@ public:
     virtual void Stop() = 0;
     virtual void Pause() = 0;
     virtual void Seek(int32_t position) = 0;
-    virtual void SetVolume(int32_t percent) = 0;
     virtual void GetLevels(float& left, float& right) = 0;
     virtual void Release() = 0;
     virtual int32_t GetPosition() = 0;
@@ -82,7 +81,6 @@ public:
     // Holds the song where it is (Play goes on from there).
     void Pause() override;
     void Seek(int32_t position) override;
-    void SetVolume(int32_t percent) override;
     void GetLevels(float& left, float& right) override;
     void Release() override;
     int32_t GetPosition() override;
@@ -122,7 +120,6 @@ public:
     void Stop() override;
     void Pause() override;
     void Seek(int32_t position) override;
-    void SetVolume(int32_t percent) override;
     void GetLevels(float& left, float& right) override;
     void Release() override;
     int32_t GetPosition() override;

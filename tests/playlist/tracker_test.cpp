@@ -598,7 +598,7 @@ TEST(TrackerCaptureSilent, VolumeZeroSilencesTheOutput) {
     TModPlayer player(lib.output.get(), lib.window);
     TPlayListItem song(lib.Write("c.it", BuildIt(SimpleItSong(2, 8, 3))), "C", "0:01", KindTracker);
     player.Load(song);
-    player.SetVolume(0);
+    lib.output->SetMasterVolume(0.0f);
     player.Play();
     std::this_thread::sleep_for(1500ms);
     player.Release();
