@@ -1,6 +1,6 @@
 // Arbitrary bytes as a module file under every extension the loader knows (the first byte chooses
-// it; the bytes may end in a Turbo Sound footer, or hold the ".ay"/".fxm" containers and relocated
-// formats), through LoadModule, then played and rendered.
+// it; the bytes may end in a Turbo Sound footer, or be one of the ".ay"/".fxm" containers that are only
+// recognised), through LoadModule, then played and rendered.
 #include <unistd.h>
 
 #include <cstdint>

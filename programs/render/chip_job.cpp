@@ -187,7 +187,7 @@ void RenderPass(const RenderOptions& o, LoadedChip& c, const Job& job, const Chi
         uint64_t(total + 1) * uint64_t(engine.Synth.TicksPerFrame) * 65536 / engine.Synth.TicksPerSample + 1;
 
     RenderOutput out(o, pass.output, job.format, engine.Synth.SampleRate,
-                     SongTags(o, c.module->Title, c.module->Author, true), samples * EngineSampleBytes,
+                     SongTags(o, c.module->Title, c.module->Author), samples * EngineSampleBytes,
                      FrameSeconds(engine, total));
     std::unique_ptr<OutputFile> registersFile;
     if (!pass.registers.empty()) registersFile = std::make_unique<OutputFile>(pass.registers);
@@ -246,8 +246,8 @@ std::string ChipInfo(const RenderOptions& o, const InputFile& in, Reporter& repo
     char line[512];
     auto add = [&](const char* name, const std::string& value) { text += std::string(name) + ": " + value + "\n"; };
     add("format", ModuleTypeName(c.result.Type));
-    add("title", Printable(m.Title, true));
-    add("author", Printable(m.Author, true));
+    add("title", Printable(m.Title));
+    add("author", Printable(m.Author));
     std::snprintf(line, sizeof line,
                   "note-table: %d\ndelay: %d\npositions: %d\nloop: %d\ncompat-level: %d\n",
                   int(m.NoteTable), int(m.StartDelay), int(m.PositionCount), int(m.LoopPosition), int(m.CompatLevel));
@@ -280,7 +280,7 @@ int PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
         throw ToolError(ExitDevice, audio::CannotOpenDevice(output.OpenError()));
     if (!o.quiet)
         std::fprintf(stderr, "Playing %s (%s). Ctrl+C stops.\n",
-                     Printable(c.module->Title.empty() ? in.path : c.module->Title, true).c_str(),
+                     Printable(c.module->Title.empty() ? in.path : c.module->Title).c_str(),
                      Clock(FrameSeconds(probe, length)).c_str());
     PlayHandle song{
         .TotalSeconds = FrameSeconds(probe, length),

@@ -55,9 +55,8 @@ std::string TrackerInfoText(const InputFile& in);
 int PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter);
 int PlayTracker(const RenderOptions& o, const InputFile& in, Reporter& reporter);
 
-// Printable characters only: control bytes, and bytes that are not valid UTF-8 (any byte past 0x7E
-// with `asciiOnly`, for chip-music texts in an unknown code page) become '?'.
-std::string Printable(const std::string& text, bool asciiOnly = false);
+// Printable characters only: control characters, and bytes that are not valid UTF-8, become '?'.
+std::string Printable(const std::string& text);
 
 // Throws (exit 4) when a WAV file (not a stream, raw or FLAC) of `dataBytes` would pass the format's limit; says how to avoid it.
 void CheckWavSize(bool wavFile, uint64_t dataBytes, double seconds);
@@ -67,7 +66,7 @@ std::string Clock(double seconds);
 
 // The tags of a song (none with --exact): its title and author in printable characters without
 // trailing blanks, the album of --album, and the tool as the encoder.
-Tags SongTags(const RenderOptions& o, const std::string& title, const std::string& author, bool asciiOnly);
+Tags SongTags(const RenderOptions& o, const std::string& title, const std::string& author);
 
 // The name of one voice's stem: `voice` ("A", "01") before the output's extension (song.A.wav).
 std::string StemName(const std::string& output, const std::string& voice);

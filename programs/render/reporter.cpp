@@ -34,10 +34,10 @@ void Reporter::EndProgress() {
     shown_ = -1;
 }
 
-Tags SongTags(const RenderOptions& o, const std::string& title, const std::string& author, bool asciiOnly) {
+Tags SongTags(const RenderOptions& o, const std::string& title, const std::string& author) {
     if (o.exact) return {};
     auto clean = [&](const std::string& text) {
-        std::string t = Printable(text, asciiOnly);
+        std::string t = Printable(text);
         while (!t.empty() && t.back() == ' ') t.pop_back();
         const auto first = t.find_first_not_of(' ');
         return first == std::string::npos ? std::string() : t.substr(first);
@@ -62,7 +62,7 @@ RenderOutput::RenderOutput(const RenderOptions& o, const std::string& path, Outp
     if (!o.exact) sink = std::make_unique<PlayerSoundSink>(std::move(sink), sampleRate, o.masterVolume);
 }
 
-std::string Printable(const std::string& text, bool asciiOnly) {
+std::string Printable(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
@@ -71,8 +71,8 @@ std::string Printable(const std::string& text, bool asciiOnly) {
             ++i;
             continue;
         }
-        // A whole UTF-8 sequence of a character past U+009F passes (libopenmpt gives UTF-8).
-        const size_t len = asciiOnly ? 0 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        // A whole UTF-8 sequence of a character past U+009F passes (titles and authors are UTF-8; a path may not be).
+        const size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
         bool whole = len > 0 && i + len <= text.size();
         for (size_t k = 1; whole && k < len; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
         if (whole && len == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) whole = false;

@@ -59,7 +59,7 @@ void RenderPass(const RenderOptions& o, const InputFile& in, const Job& job, con
     const uint64_t limitFrames = o.seconds ? uint64_t(std::llround(*o.seconds * TrackerSampleRate)) : UINT64_MAX;
 
     // A second more than libopenmpt's measure: the last notes may ring a little past it.
-    RenderOutput out(o, output, job.format, TrackerSampleRate, SongTags(o, info.Title, info.Artist, false),
+    RenderOutput out(o, output, job.format, TrackerSampleRate, SongTags(o, info.Title, info.Artist),
                      uint64_t((seconds + 1) * TrackerSampleRate) * 4, seconds);
 
     // libopenmpt's samples depend a little (by one at rare samples) on how much is read at once: with

@@ -1,5 +1,5 @@
 // The built-in collection: the two play lists and the credits text, compiled into the program from
-// the tables under resources/content. Texts are Windows-1251 bytes, as the bitmap font draws them.
+// the tables under resources/content. Texts are UTF-8, as every text inside the program.
 #pragma once
 
 #include <array>
@@ -8,7 +8,7 @@ namespace halvaren {
 
 struct TContentEntry {
     const char* FileName;    // bare file name inside music/
-    const char* Title;       // at most 29 characters
+    const char* Title;       // at most 29 characters (not bytes)
     const char* LengthText;  // "m:ss"
 };
 

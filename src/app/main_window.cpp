@@ -332,7 +332,7 @@ void MainWindow::ShowKeys() {
 void MainWindow::SetApplicationTitle(const std::string& title) {
     if (title == title_) return;
     title_ = title;
-    if (window_) window_->SetTitle(platform::Cp1251ToUtf8(title));
+    if (window_) window_->SetTitle(title);
 }
 
 // ---- the command table

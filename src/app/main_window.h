@@ -137,7 +137,7 @@ public:
     OwnMusicList& OwnMusic() { return *ownMusic_; }
     int32_t ShownScene() const { return shownScene_; }
     int32_t FadingScene() const { return fadingScene_; }
-    const std::string& Title() const { return title_; }  // the application title (Windows-1251)
+    const std::string& Title() const { return title_; }  // the application title (UTF-8)
     bool Terminated() const { return terminated_; }
     // The window's surface (the platform window's frame, or a bitmap of our own without one).
     gfx::Bitmap32& Surface() { return surface_; }  // the window presents it
@@ -193,7 +193,7 @@ private:
     TWindowFace face_;
     int32_t fadingScene_ = -1;
     int32_t shownScene_ = 0;
-    std::string title_;  // the application title (Windows-1251)
+    std::string title_;  // the application title (UTF-8)
     // The generator every scene's scatter comes from, in the order they are built; declared before the
     // lists that keep drawing from it.
     TRandom random_;

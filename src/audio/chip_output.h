@@ -6,7 +6,7 @@
 // - A ChipOutput owns its engine and its device. Every member is called from the window's thread (or
 //   the command-line tool's); the device's callback renders. Start, Seek and Stop take the output's
 //   lock for as long as the engine needs to move (a seek computes the frames up to its target);
-//   SetVolume, the peaks and CurrentFrame are safe at any time.
+//   SetMasterVolume, the peaks and CurrentFrame are safe at any time.
 // - The modules played are not owned: they outlive the song (until the next Start or Stop) and stay
 //   unchanged while played.
 // - Pause, Seek and Stop return once the sound has faded out (a few milliseconds, one device block at
@@ -61,8 +61,6 @@ public:
     void Stop();
     // Goes on from the start of `frame` (past the end: the song ends). Nothing without a song.
     void Seek(int32_t frame);
-    // The player's volume setting, 0..64.
-    void SetVolume(int32_t volume) { engine_.SetVolume(volume); }
     // The program's master volume (0..1): the sound path scales what is heard, the engine's samples
     // stay as they are.
     void SetMasterVolume(float volume);

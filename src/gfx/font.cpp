@@ -27,7 +27,54 @@ void SkipBoolean(const uint8_t*& p, const uint8_t* end) {
     ++p;
 }
 
+// The glyph map. The resource lays its glyphs out in the order of Windows-1251: positions 32..127 are
+// ASCII, 192..255 the Russian alphabet U+0410..U+044F, and 128..191 the characters listed here (0 at
+// position 152, which that code page leaves without a character: its glyph is never drawn).
+constexpr int FirstCyrillicPosition = 192;
+constexpr char32_t FirstCyrillic = 0x0410, LastCyrillic = 0x044F;
+constexpr int FirstListedPosition = 128;
+constexpr char16_t ListedCharacters[64] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
+    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0,      0x2122,
+    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
+    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
+    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+};
+
+// The glyph's position in the resource (32..255), or 0 when the font has none for the character.
+int GlyphPosition(char32_t c) {
+    if (c < 0x80) return int(c);
+    if (c >= FirstCyrillic && c <= LastCyrillic) return FirstCyrillicPosition + int(c - FirstCyrillic);
+    for (int k = 0; k < 64; ++k)
+        if (ListedCharacters[k] == c) return FirstListedPosition + k;
+    return 0;
+}
+
 }  // namespace
+
+char32_t NextCharacter(const std::string& text, size_t& at) {
+    constexpr char32_t Broken = 0xFFFD;
+    const auto c = uint8_t(text[at++]);
+    if (c < 0x80) return c;
+    const size_t length = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || at - 1 + length > text.size()) return Broken;
+    char32_t code = c & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+        const auto next = uint8_t(text[at - 1 + k]);
+        if ((next & 0xC0) != 0x80) return Broken;
+        code = code << 6 | (next & 0x3F);
+    }
+    at += length - 1;
+    const char32_t shortest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (code < shortest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return Broken;
+    return code;
+}
+
+size_t CharacterCount(const std::string& text) {
+    size_t count = 0;
+    for (size_t at = 0; at < text.size(); ++count) NextCharacter(text, at);
+    return count;
+}
 
 TPFontSymbol::TPFontSymbol(int32_t width, int32_t height)
     : Data(size_t(width) * size_t(height), 0), Width(width), Height(height) {}
@@ -85,19 +132,23 @@ void TPFont::Prepare() {
     Symbols[0]->Advance = 4;
 }
 
-const TPFontSymbol* TPFont::Symbol(uint8_t code) const { return code >= FirstCode ? Symbols[code - FirstCode].get() : nullptr; }
+const TPFontSymbol* TPFont::Glyph(char32_t character) const {
+    if (character < char32_t(FirstCode)) return nullptr;
+    const int position = GlyphPosition(character);
+    return Symbols[size_t((position ? position : '?') - FirstCode)].get();
+}
 
 size_t TPFont::CountPoints(const std::string& text) const {
     size_t n = 0;
-    for (char c : text)
-        if (const TPFontSymbol* s = Symbol(uint8_t(c))) n += s->Points.size();
+    for (size_t at = 0; at < text.size();)
+        if (const TPFontSymbol* s = Glyph(NextCharacter(text, at))) n += s->Points.size();
     return n;
 }
 
 int32_t TPFont::TextWidth(const std::string& text) const {
     int32_t w = 0;
-    for (char c : text) {
-        const TPFontSymbol* s = Symbol(uint8_t(c));
+    for (size_t at = 0; at < text.size();) {
+        const TPFontSymbol* s = Glyph(NextCharacter(text, at));
         w += s ? s->Advance : 1;  // codes below 32: a blank of advance 1
     }
     return w;

@@ -1,8 +1,10 @@
-// The program's bitmap font: 224 glyphs (codes 32..255, Windows-1251) loaded from the FONT resource.
+// The program's bitmap font: 224 glyphs loaded from the FONT resource, and the one map from characters
+// to them. Texts are UTF-8; the font decodes them as it measures and draws (NextCharacter, Glyph).
 // Text is measured by summing advances and drawn by plotting each glyph's pixel list.
 //
 // Contract: built and used on the window's thread; after Prepare it is read-only and shared by the
 // scenes and the info panel. A missing resource or a damaged header throws std::runtime_error.
+// NextCharacter and CharacterCount are plain functions of their text, for any thread.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +36,13 @@ public:
     TPointArray Points;         // the set pixels, row by row, left to right
 };
 
+// The character that starts at byte `at` of UTF-8 `text`, moving `at` past it. A byte that starts no
+// complete sequence is one character of its own, as is a sequence of an overlong form, a surrogate or a
+// code point past U+10FFFF: each reads as U+FFFD.
+char32_t NextCharacter(const std::string& text, size_t& at);
+// The characters of UTF-8 `text`, counted as NextCharacter reads them.
+size_t CharacterCount(const std::string& text);
+
 class TPFont {
 public:
     static constexpr int FirstCode = 32;
@@ -47,15 +56,17 @@ public:
 
     // Advances and point lists of every glyph; the space then advances 4. Safe to run again.
     void Prepare();
-    // Points of all characters of `text`.
+    // Points of all characters of UTF-8 `text`.
     size_t CountPoints(const std::string& text) const;
-    // Width of `text` set proportionally (the sum of the advances).
+    // Width of UTF-8 `text` set proportionally (the sum of the advances; a control code advances 1).
     int32_t TextWidth(const std::string& text) const;
-    // The glyph of a character code; codes below 32 have none (nullptr).
-    const TPFontSymbol* Symbol(uint8_t code) const;
+    // The glyph that draws a character (a code point): none (nullptr) for the control codes below 32;
+    // the '?' glyph for a character the font has no glyph for.
+    const TPFontSymbol* Glyph(char32_t character) const;
 
     int32_t Width = 0, Height = 0;
-    std::vector<std::unique_ptr<TPFontSymbol>> Symbols;  // Symbols[code - 32]
+    // In the resource's order: ASCII 32..127, then the glyphs that Glyph maps the other characters to.
+    std::vector<std::unique_ptr<TPFontSymbol>> Symbols;
 
 private:
     void Load(const uint8_t* data, size_t size);

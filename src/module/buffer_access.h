@@ -14,12 +14,13 @@ inline uint8_t ByteAt(const TModuleBuffer& b, int64_t k) { return k >= 0 && k < 
 // A 16-bit little-endian word.
 inline int32_t WordAt(const TModuleBuffer& b, int64_t k) { return ByteAt(b, k) | ByteAt(b, k + 1) << 8; }
 
-// A padded text field of `width` bytes with its trailing blanks and control bytes (codes up to 32) removed.
+// A padded text field of `width` bytes with its trailing blanks and control bytes (codes up to 32)
+// removed, in UTF-8 (FileTextToUtf8).
 inline std::string TextAt(const TModuleBuffer& b, int64_t offset, int width) {
     std::string s;
     for (int i = 0; i < width; ++i) s.push_back(char(ByteAt(b, offset + i)));
     while (!s.empty() && uint8_t(s.back()) <= 32) s.pop_back();
-    return s;
+    return FileTextToUtf8(s);
 }
 
 }  // namespace halvaren

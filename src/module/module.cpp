@@ -4,8 +4,6 @@ namespace halvaren {
 
 ModulePtr CreateModule() { return std::make_unique<TModule>(); }
 
-void DisposeModule(ModulePtr& module) { module.reset(); }
-
 void NewPattern(std::unique_ptr<TModulePattern>& pattern) {
     auto fresh = std::make_unique<TModulePattern>();
     fresh->Length = 64;

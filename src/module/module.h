@@ -89,8 +89,8 @@ enum : uint8_t {
 };
 
 struct TModule {
-    std::string Title;
-    std::string Author;
+    std::string Title;   // UTF-8, as the importers read it (FileTextToUtf8)
+    std::string Author;  // UTF-8 too
     uint8_t NoteTable = 2;  // above 3 plays as table 3
     uint8_t StartDelay = 3; // frames per row
     std::array<int32_t, MaxPositions> Positions{};
@@ -106,9 +106,6 @@ using ModulePtr = std::unique_ptr<TModule>;
 
 // A new module with its defaults.
 ModulePtr CreateModule();
-
-// Releases the module and every record it owns; a null pointer stays null.
-void DisposeModule(ModulePtr& module);
 
 // A pattern of 64 empty rows (256 rows allocated, all empty).
 void NewPattern(std::unique_ptr<TModulePattern>& pattern);

@@ -3,7 +3,10 @@
 // Contract:
 // - ReadModuleFile fills the buffer with zeros, then reads the (first) module into it; every byte beyond
 //   the data read stays 0. The format comes from the file name's extension, overridden by a Turbo Sound
-//   footer ("02TS" in the last four bytes) for every format except the ".fxm"/".ay" containers.
+//   footer ("02TS" in the last four bytes) for every format except the ".fxm"/".ay" containers (code 13).
+//   Those are only recognised, so that a message can name them; nothing imports them and nothing of
+//   theirs is read into the buffer: an ".ay" file by its "ZXAYAMAD" header, an ".fxm" file of 6 bytes
+//   or more.
 // - A file that cannot be opened, or a read that must deliver a fixed number of bytes and cannot, throws
 //   FileError with the system's text ("File not found", "Read beyond end of file", ...). A FIFO, device,
 //   socket or folder is refused before a byte is read ("Not a regular file", "Is a directory"), so no
@@ -78,12 +81,6 @@ struct TModuleFileInfo {
     int32_t SecondSize = 0;    // Turbo Sound: bytes of the second module; written only with a footer
     bool SecondRead = false;   // Turbo Sound: all SecondSize bytes arrived in the second buffer
     int64_t FileSize = 0;      // bytes of the whole file (0 for the containers, codes 13 and up)
-    // Container results (code 13 only); nothing in this program reads them.
-    uint16_t LoadAddress = 0;
-    std::string Title;
-    std::string Author;
-    uint8_t ByteResult = 0;
-    int32_t NumberResult = 0;
 };
 
 // The most a file of two modules and a Turbo Sound footer can hold; larger files are no chip-music module.
@@ -98,12 +95,13 @@ uint8_t TagToType(const uint8_t tag[4]);
 // The code that a file name's extension selects, 0 for any other.
 uint8_t ExtensionToType(const std::string& fileName);
 
-uint16_t SwapBytes(uint16_t value);
-
-// Rebases the absolute addresses inside data of codes 6 and 11; code 6 becomes 0 when no origin fits.
-void RelocateModule(TModuleBuffer& buffer, uint8_t& type, int32_t byteCount);
-
 // The short name of a format code ("PT3", "PT2", ...), "none" for 0.
 const char* ModuleTypeName(uint8_t type);
+
+// Text as a file holds it (a module's title or author, a title in a list file) in the program's UTF-8:
+// well-formed UTF-8 is kept as it is; anything else is read as Windows-1251, the code page of the
+// Russian trackers, whose byte 0x98 (none of its characters) becomes U+FFFD. Every text from a file
+// passes here once, where it is read; inside the program texts are UTF-8.
+std::string FileTextToUtf8(const std::string& bytes);
 
 }  // namespace halvaren

@@ -85,14 +85,10 @@ TLoadResult LoadModule(const std::string& fileName, TModule& module, ModulePtr* 
     if (extra) result.SecondType = result.Type;
 
     if (!extra && info.SecondRead) {
-        uint8_t type = info.SecondType;
-        RelocateModule(*secondBuffer, type, info.SecondSize);
-        if (type != 0) {
-            extra = CreateModule();
-            result.SecondType = type;
-            ModulePtr further;
-            ImportUnchecked(type, *secondBuffer, info.SecondSize, *extra, further, {});
-        }
+        extra = CreateModule();
+        result.SecondType = info.SecondType;
+        ModulePtr further;
+        ImportUnchecked(info.SecondType, *secondBuffer, info.SecondSize, *extra, further, {});
     }
     if (second) *second = std::move(extra);
     return result;

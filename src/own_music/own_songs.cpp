@@ -10,7 +10,7 @@
 #include "module/module_loader.h"
 #include "module/song_length.h"
 #include "platform/user_files.h"
-#include "platform/window.h"
+#include "gfx/font.h"
 #include "tracker/tracker.h"
 
 namespace halvaren {
@@ -24,19 +24,6 @@ constexpr int64_t ChipFramesPerThousandSeconds = 48828;  // the engine's interru
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
-}
-
-// Every sequence is well-formed UTF-8 (shortest forms are not checked: a title is only shown).
-bool IsUtf8(const std::string& text) {
-    for (size_t i = 0; i < text.size();) {
-        const auto c = uint8_t(text[i]);
-        const size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (size_t k = 1; k < length; ++k)
-            if ((uint8_t(text[i + k]) & 0xC0) != 0x80) return false;
-        i += length;
-    }
-    return true;
 }
 
 bool HasSongExtension(const fs::path& path, const std::vector<std::string>& known) {
@@ -126,21 +113,21 @@ std::vector<std::string> CollectSongPaths(const std::vector<std::string>& paths,
 }
 
 std::string ListTitle(const std::string& fileTitle, const std::string& path) {
-    // A title that is valid UTF-8 becomes Windows-1251; one that is not is taken as Windows-1251 already.
+    // Control characters and U+FFFD (a byte no code page gave a character) are blanks; blanks are
+    // trimmed and a run of them is one space.
+    const std::string text = FileTextToUtf8(fileTitle);
     std::string title;
-    for (char c : IsUtf8(fileTitle) ? platform::Utf8ToCp1251(fileTitle) : fileTitle) {
-        const auto u = uint8_t(c);
-        const bool blank = u < 0x20 || u == 0x7F || u == 0x98;  // controls and the code page's hole
-        if (blank) c = ' ';
-        if (c == ' ' && (title.empty() || title.back() == ' ')) continue;
-        title += c;
+    size_t characters = 0;
+    for (size_t at = 0; at < text.size() && characters < TitleLimit;) {
+        const size_t start = at;
+        const char32_t c = NextCharacter(text, at);
+        const bool blank = c <= 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xFFFD;
+        if (blank && (title.empty() || title.back() == ' ')) continue;
+        title += blank ? std::string(" ") : text.substr(start, at - start);
+        ++characters;
     }
     while (!title.empty() && title.back() == ' ') title.pop_back();
     if (title.empty() && !path.empty()) return ListTitle(fs::path(path).stem().string(), {});
-    if (title.size() > TitleLimit) {
-        title.resize(TitleLimit);
-        while (!title.empty() && title.back() == ' ') title.pop_back();
-    }
     return title;
 }
 
@@ -173,7 +160,7 @@ TOwnSong MeasureSong(const std::string& path) {
         if (frames <= 0) throw FileError("Nothing to play");
         song.Milliseconds = frames * 1'000'000 / ChipFramesPerThousandSeconds;
         song.Title = ListTitle(module->Title, path);
-        song.Author = platform::Cp1251ToUtf8(module->Author);
+        song.Author = module->Author;
     } else {
         try {
             const TrackerInfo info = TrackerRender(bytes).Info();
@@ -230,7 +217,7 @@ std::vector<TOwnSong> ReadOwnSongs(const std::string& path, std::vector<std::str
         song.Kind = f[1] == "chip" ? SongKind::Chip : SongKind::Tracker;
         song.Milliseconds = std::max<int64_t>(milliseconds, -1);
         song.Title = ListTitle(title, song.Path);
-        song.Author = author;
+        song.Author = FileTextToUtf8(author);
         songs.push_back(std::move(song));
     }
     if (damaged > 0)
@@ -245,7 +232,7 @@ bool WriteOwnSongs(const std::string& path, const std::vector<TOwnSong>& songs, 
         "rewrites it.\n";
     for (const TOwnSong& s : songs)
         text += Escape(s.Path) + '\t' + (s.Kind == SongKind::Chip ? "chip" : "tracker") + '\t' +
-                std::to_string(s.Milliseconds) + '\t' + Escape(platform::Cp1251ToUtf8(s.Title)) + '\t' +
+                std::to_string(s.Milliseconds) + '\t' + Escape(s.Title) + '\t' +
                 Escape(s.Author) + '\n';
     return platform::ReplaceFile(path, text, error);
 }

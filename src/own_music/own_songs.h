@@ -7,9 +7,8 @@
 // - SongScanner runs them on a thread of its own: Add and Measure queue work and return at once; the
 //   window takes what was found with Take, woken by the `wake` call (made on the scanner's thread; it
 //   only posts). The destructor stops the thread after the file it is on.
-// - Text: titles are Windows-1251 (the font's encoding; a title stored as UTF-8 is converted, one in
-//   Windows-1251 is taken as it is), without control characters, trimmed and at most TitleLimit
-//   characters; authors are UTF-8.
+// - Text: titles and authors are UTF-8 (a text from a file passes FileTextToUtf8); titles are without
+//   control characters, trimmed and at most TitleLimit characters.
 #pragma once
 
 #include <condition_variable>
@@ -32,8 +31,8 @@ inline constexpr size_t MaxCollectedSongs = 100000;
 
 struct TOwnSong {
     std::string Path{};    // absolute
-    std::string Title{};   // Windows-1251; the file's name without its extension when the file has none
-    std::string Author{};  // UTF-8, empty when unknown
+    std::string Title{};   // the file's name without its extension when the file has none
+    std::string Author{};  // empty when unknown
     SongKind Kind = SongKind::Chip;
     int64_t Milliseconds = -1;  // -1 until measured
 };
@@ -48,7 +47,8 @@ std::vector<std::string> CollectSongPaths(const std::vector<std::string>& paths,
 // with the reason it cannot be played ("Not a module this program plays", "Damaged module (...)", ...).
 TOwnSong MeasureSong(const std::string& path);
 
-// A title for the list from a file's own title (UTF-8 or Windows-1251), or from its name when empty.
+// A title for the list from a file's own title (any bytes, read by FileTextToUtf8), or from its name
+// when that leaves none.
 std::string ListTitle(const std::string& fileTitle, const std::string& path);
 // "m:ss" (h:mm:ss from an hour on); empty for a song not measured yet.
 std::string LengthText(int64_t milliseconds);

@@ -146,9 +146,4 @@ bool CtrlHeld();
 bool ShiftHeld();
 bool LeftButtonHeld();
 
-// Windows-1251 bytes as UTF-8.
-std::string Cp1251ToUtf8(const std::string& text);
-// UTF-8 to Windows-1251; what that code page lacks (and bytes that are not UTF-8) become '?'.
-std::string Utf8ToCp1251(const std::string& text);
-
 }  // namespace halvaren::platform

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
 
@@ -73,10 +72,6 @@ void TAYPlayer::Pause() {
 
 void TAYPlayer::Seek(int32_t position) {
     if (Loaded()) output_.Seek(position);
-}
-
-void TAYPlayer::SetVolume(int32_t percent) {
-    if (Loaded()) output_.SetVolume(int32_t(std::nearbyint(percent * 0.64)));
 }
 
 void TAYPlayer::GetLevels(float& left, float& right) {

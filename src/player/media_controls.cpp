@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/window.h"
-
 namespace halvaren {
 
 using platform::MediaAction;
@@ -25,7 +23,7 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
 }  // namespace
 
 std::string MediaArtist(const TPlayListItem& item) {
-    std::string author = item.Kind == KindChipMusic ? platform::Cp1251ToUtf8(item.Author) : item.Author;
+    std::string author = item.Author;
     for (char& c : author)
         if (uint8_t(c) < 0x20 || c == 0x7F) c = ' ';
     const size_t first = author.find_first_not_of(' ');
@@ -48,7 +46,7 @@ platform::TMediaState MediaStateOf(TTransport& transport) {
     if (const TPlayListItem* item = transport.PlayingItem()) {
         state.Status = transport.Status() == TPlayStatus::Paused ? MediaStatus::Paused : MediaStatus::Playing;
         state.TrackId = MediaTrackId(transport.ActiveList(), transport.PlayingEntry());
-        state.Title = platform::Cp1251ToUtf8(item->Title);
+        state.Title = item->Title;
         state.Album = Album;
         state.Artist = MediaArtist(*item);
         if (!item->FileName.empty() && item->FileName[0] == '/') state.Url = platform::PathToFileUri(item->FileName);

@@ -75,10 +75,6 @@ void TModPlayer::Seek(int32_t position) {
     if (Loaded()) song_->SetPositionSeconds(double(position) / 1000);
 }
 
-void TModPlayer::SetVolume(int32_t percent) {
-    if (Loaded()) output_->SetMasterVolume(float(percent) / 100.0f);
-}
-
 void TModPlayer::GetLevels(float& left, float& right) {
     const TrackerLevels levels = song_ ? song_->Levels() : TrackerLevels{};
     left = levels.Left;

@@ -23,11 +23,11 @@ public:
         : FileName(std::move(fileName)), Title(std::move(title)), LengthText(std::move(lengthText)), Kind(kind) {}
 
     std::string FileName;    // a bare name until the play list makes it a full path
-    std::string Title;
+    std::string Title;       // UTF-8
     std::string LengthText;  // "m:ss", shown as it is
     uint8_t Kind;            // KindChipMusic or KindTracker
-    // The song's author as its file names it, set by the last Load: Windows-1251 for chip music, UTF-8
-    // for tracker modules (libopenmpt's metadata); empty when the file names none.
+    // The song's author (UTF-8) as its file names it, set by the last Load; empty when the file names
+    // none.
     std::string Author;
     // In the unit of the player that plays the entry, the unit of its GetPosition and Seek: frames for
     // chip music, milliseconds of the time heard for tracker modules; -1 when the last Load failed.
@@ -42,7 +42,6 @@ public:
     virtual void Stop() = 0;
     virtual void Pause() = 0;
     virtual void Seek(int32_t position) = 0;
-    virtual void SetVolume(int32_t percent) = 0;
     virtual void GetLevels(float& left, float& right) = 0;
     virtual void Release() = 0;
     virtual int32_t GetPosition() = 0;
@@ -82,7 +81,6 @@ public:
     // Holds the song where it is (Play goes on from there).
     void Pause() override;
     void Seek(int32_t position) override;
-    void SetVolume(int32_t percent) override;
     void GetLevels(float& left, float& right) override;
     void Release() override;
     int32_t GetPosition() override;
@@ -122,7 +120,6 @@ public:
     void Stop() override;
     void Pause() override;
     void Seek(int32_t position) override;
-    void SetVolume(int32_t percent) override;
     void GetLevels(float& left, float& right) override;
     void Release() override;
     int32_t GetPosition() override;

@@ -29,7 +29,7 @@
 
 namespace halvaren {
 
-// The application title when no song plays (Windows-1251).
+// The application title when no song plays (UTF-8).
 extern const char* const ApplicationTitle;
 
 enum class TPlayStatus : uint8_t { Stopped, Playing, Paused };

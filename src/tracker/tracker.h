@@ -165,8 +165,8 @@ private:
 struct TrackerInfo {
     std::string Format;      // libopenmpt's short type ("it", "xm", ...)
     std::string FormatName;  // and its long name
-    std::string Title;       // as stored: may hold any bytes
-    std::string Artist;
+    std::string Title;       // UTF-8, as libopenmpt gives every text; may hold control characters
+    std::string Artist;      // the same
     int32_t Orders = 0;
     int32_t Channels = 0;
     double Seconds = 0;  // playing time once through, with the player's settings
@@ -188,9 +188,6 @@ public:
     bool SetPositionSeconds(double seconds);
     // Moves to the first row of `order`; false, and nothing changes, outside 0..Orders-1.
     bool SetPositionOrder(int32_t order);
-    // Moves to the first row of the order that plays at `seconds` (clamped to the song); that order,
-    // or -1 when the song has failed.
-    int32_t SetPositionOrderAt(double seconds);
     double PositionSeconds() const;
     // Mutes every channel but `channel` (0..Channels-1) from here on, through libopenmpt's interactive
     // extension (notes that a channel leaves ringing are muted with it); false, and nothing changes,

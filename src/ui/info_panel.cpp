@@ -52,8 +52,8 @@ void TPlayerInfo::SetSong(const std::string& title, uint8_t iconIndex) {
     Icons[iconIndex ? 1 : 0].Mode = DrawMode::Opaque;
     TitleBitmap.Draw(0, 0, Icons[iconIndex ? 1 : 0]);
     int32_t x = TitleX;
-    for (char c : title) {
-        const TPFontSymbol* g = Font->Symbol(uint8_t(c));
+    for (size_t at = 0; at < title.size();) {
+        const TPFontSymbol* g = Font->Glyph(NextCharacter(title, at));
         if (!g) {
             x += 2;
             continue;

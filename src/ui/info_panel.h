@@ -17,7 +17,7 @@ public:
     void Setup(const std::array<std::string, 3>& names, TPlace place, TPFont& font);
     void Setup(gfx::Bitmap32 background, gfx::Bitmap32 trackerIcon, gfx::Bitmap32 chipIcon, TPlace place,
                TPFont& font);
-    // A new title (empty: none) with its icon: 1 chip music, 0 tracker module.
+    // A new title (UTF-8; empty: none) with its icon: 1 chip music, 0 tracker module.
     void SetSong(const std::string& title, uint8_t iconIndex);
     void Paint() override;
 

@@ -25,7 +25,7 @@ constexpr int32_t Padding = 7;     // between the panel's rim and its text
 // Signs the program's font leaves empty, which messages need (paths, quotes): drawn by the panel
 // alone, so that the font and every scene keep their glyphs. Rows from the top; '#' is set.
 struct TSpareGlyph {
-    char Code;
+    char32_t Code;
     std::array<std::string_view, 8> Rows;  // the rows below the last are empty
 };
 constexpr TSpareGlyph SpareGlyphs[] = {
@@ -52,8 +52,8 @@ constexpr TSpareGlyph SpareGlyphs[] = {
     {'~', {"", "", "", ".#..#", "#.##"}},
 };
 
-const TSpareGlyph* SpareGlyph(const TPFont& font, char c) {
-    const TPFontSymbol* g = font.Symbol(uint8_t(c));
+const TSpareGlyph* SpareGlyph(const TPFont& font, char32_t c) {
+    const TPFontSymbol* g = font.Glyph(c);
     if (g && !g->Points.empty()) return nullptr;
     for (const TSpareGlyph& spare : SpareGlyphs)
         if (spare.Code == c) return &spare;
@@ -61,21 +61,22 @@ const TSpareGlyph* SpareGlyph(const TPFont& font, char c) {
 }
 
 // The pixels to the next character: the font's advance, or a spare glyph's widest row plus 2.
-int32_t Advance(const TPFont& font, char c) {
+int32_t Advance(const TPFont& font, char32_t c) {
     if (const TSpareGlyph* spare = SpareGlyph(font, c)) {
         int32_t width = 0;
         for (std::string_view row : spare->Rows) width = std::max(width, int32_t(row.size()));
         return width + 1;
     }
-    const TPFontSymbol* g = font.Symbol(uint8_t(c));
+    const TPFontSymbol* g = font.Glyph(c);
     return g ? g->Advance : 4;
 }
 
-// Sets `text` (Windows-1251) with its top-left corner at (x, y).
+// Sets UTF-8 `text` with its top-left corner at (x, y).
 void DrawText(Bitmap32& target, const TPFont& font, const std::string& text, int32_t x, int32_t y,
               gfx::TColor32 color) {
     const int32_t start = x;
-    for (char c : text) {
+    for (size_t at = 0; at < text.size();) {
+        const char32_t c = NextCharacter(text, at);
         if (c == '\t') {
             x = std::max(x + 4, start + TMessagePanel::TabStop);
             continue;
@@ -84,7 +85,7 @@ void DrawText(Bitmap32& target, const TPFont& font, const std::string& text, int
             for (size_t row = 0; row < spare->Rows.size(); ++row)
                 for (size_t col = 0; col < spare->Rows[row].size(); ++col)
                     if (spare->Rows[row][col] == '#') target.SetPixel(x + int32_t(col), y + int32_t(row), color);
-        } else if (const TPFontSymbol* g = font.Symbol(uint8_t(c))) {
+        } else if (const TPFontSymbol* g = font.Glyph(c)) {
             for (int32_t gy = 0; gy < g->Height; ++gy)
                 for (int32_t gx = 0; gx < g->Width; ++gx)
                     if (g->Pixel(uint32_t(gx), uint32_t(gy))) target.SetPixel(x + gx, y + gy, color);
@@ -128,7 +129,10 @@ int32_t TMessagePanel::LineWidth(int32_t boxWidth) { return boxWidth - 2 * Margi
 
 int32_t TMessagePanel::TextWidth(const TPFont& font, const std::string& text) {
     int32_t width = 0;
-    for (char c : text) width = c == '\t' ? std::max(width + 4, TabStop) : width + Advance(font, c);
+    for (size_t at = 0; at < text.size();) {
+        const char32_t c = NextCharacter(text, at);
+        width = c == '\t' ? std::max(width + 4, TabStop) : width + Advance(font, c);
+    }
     return width;
 }
 
@@ -156,10 +160,15 @@ std::vector<std::string> TMessagePanel::Wrap(const TPFont& font, const std::stri
         if (!line.empty()) lines.push_back(line);
         line.clear();
         // A word wider than the panel: broken after its last '/' that fits, or after the last
-        // character that fits.
+        // character that fits (at least one: a cut never splits a character's bytes).
         while (!fits(word)) {
-            size_t cut = 1;
-            while (cut < word.size() && fits(word.substr(0, cut + 1))) ++cut;
+            size_t cut = 0;
+            NextCharacter(word, cut);
+            for (size_t next = cut; next < word.size();) {
+                NextCharacter(word, next);
+                if (!fits(word.substr(0, next))) break;
+                cut = next;
+            }
             const size_t slash = word.rfind('/', cut - 1);
             if (slash != std::string::npos && slash > 0) cut = slash + 1;
             lines.push_back(word.substr(0, cut));
@@ -176,8 +185,7 @@ void TMessagePanel::Compose() {
     if (pending_.empty() || !font_) return;
     const int32_t width = boxWidth_ - 2 * Margin;
     const int32_t lineHeight = font_->Height + 2;
-    std::vector<std::string> lines =
-        Wrap(*font_, platform::Utf8ToCp1251(pending_.front()), LineWidth(boxWidth_));
+    std::vector<std::string> lines = Wrap(*font_, pending_.front(), LineWidth(boxWidth_));
     if (lines.size() > MaxTextLines) {
         lines.resize(MaxTextLines);
         lines.back() += "...";
@@ -213,8 +221,7 @@ void TMessagePanel::Notify(const std::string& text) {
     noticeTicks_ = NoticeTicks;
     if (!font_) return;
     // One line in the panel's style, centred at the foot of the box.
-    const std::string line = platform::Utf8ToCp1251(text);
-    const int32_t width = std::min(TextWidth(*font_, line) + 2 * Padding, boxWidth_ - 2 * Margin);
+    const int32_t width = std::min(TextWidth(*font_, text) + 2 * Padding, boxWidth_ - 2 * Margin);
     const int32_t height = font_->Height + Padding + 3;
     noticePicture_.SetSize(width, height, PanelFill);
     noticePicture_.Mode = gfx::DrawMode::Opaque;
@@ -222,7 +229,7 @@ void TMessagePanel::Notify(const std::string& text) {
     noticePicture_.FillRect(Rect{0, height - 1, width, height}, PanelRim);
     noticePicture_.FillRect(Rect{0, 0, 1, height}, PanelRim);
     noticePicture_.FillRect(Rect{width - 1, 0, width, height}, PanelRim);
-    DrawText(noticePicture_, *font_, line, Padding, (height - font_->Height) / 2 + 1, TextColor);
+    DrawText(noticePicture_, *font_, text, Padding, (height - font_->Height) / 2 + 1, TextColor);
     noticeLeft_ = (boxWidth_ - width) / 2;
     noticeTop_ = boxHeight_ - Margin - height;
 }

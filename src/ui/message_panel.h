@@ -26,7 +26,7 @@ public:
     // space's width further where the text before it reaches that far.
     static constexpr int32_t TabStop = 88;
 
-    // The font must be prepared; `caption` heads every message (Windows-1251).
+    // The font must be prepared; `caption` (UTF-8) heads every message.
     void Setup(const TPFont& font, std::string caption, int32_t boxWidth, int32_t boxHeight);
     // Queues a message (UTF-8). A message equal to the shown one or to one already waiting is not
     // queued again, so a fault that repeats does not pile up messages.
@@ -48,16 +48,16 @@ public:
     // Draws the shown message over `box` (box coordinates); nothing when none is shown.
     void Draw(gfx::Bitmap32& box) const;
 
-    // The width of a text (Windows-1251) as the panel sets it: the font's advances, and the panel's
+    // The width of a UTF-8 text as the panel sets it: the font's advances, and the panel's
     // own glyphs for the signs the font leaves empty.
     static int32_t TextWidth(const TPFont& font, const std::string& text);
-    // Sets a text (Windows-1251) so, its top-left corner at (x, y).
+    // Sets a UTF-8 text so, its top-left corner at (x, y).
     static void DrawText(gfx::Bitmap32& target, const TPFont& font, const std::string& text, int32_t x,
                          int32_t y, gfx::TColor32 color);
     // The width a message's lines are set in on a box `boxWidth` pixels wide.
     static int32_t LineWidth(int32_t boxWidth);
-    // The lines a text is set in at `width` pixels: broken at spaces, and where a word is wider than
-    // the panel, after a '/' or anywhere.
+    // The lines a UTF-8 text is set in at `width` pixels: broken at spaces, and where a word is wider
+    // than the panel, after a '/' or between any two characters.
     static std::vector<std::string> Wrap(const TPFont& font, const std::string& text, int32_t width);
 
 private:

@@ -82,11 +82,11 @@ TScene::TScene(const TPFont& font, const TSceneSetup& setup, const std::vector<s
     size_t next = 0;
     for (size_t line = 0; line < lines.size(); ++line) {
         const std::string& text = lines[line];
-        const int32_t width = fixedPitch ? int32_t(text.size()) * pitch : font.TextWidth(text);
+        const int32_t width = fixedPitch ? int32_t(CharacterCount(text)) * pitch : font.TextWidth(text);
         int32_t x = Align == AlignLeft ? 10 : Align == AlignRight ? 234 - width : (BoxWidth - width) / 2;
         const size_t first = next;
-        for (char c : text) {
-            const TPFontSymbol* glyph = font.Symbol(uint8_t(c));
+        for (size_t at = 0; at < text.size();) {
+            const TPFontSymbol* glyph = font.Glyph(NextCharacter(text, at));
             if (glyph) {
                 for (const TFloatPoint& p : glyph->Points) {
                     Home[next] = {float(x) + p.X, float(y) + p.Y};

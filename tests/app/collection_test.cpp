@@ -37,17 +37,21 @@ int LengthSeconds(const std::string& text) {
 
 std::string MusicPath(const char* name) { return std::string(HALVAREN_MUSIC_DIR) + "/" + name; }
 
-// Every character is one the font draws (the space aside): no blank glyph in a title or a credit.
+// Every character is one the font draws (the space aside): no blank glyph in a title or a credit, and
+// no character the font stands in a '?' for.
 void ExpectDrawable(const TPFont& font, const std::string& text) {
-    for (char c : text) {
+    for (size_t at = 0; at < text.size();) {
+        const char32_t c = NextCharacter(text, at);
         if (c == ' ') continue;
-        EXPECT_FALSE(font.Symbol(uint8_t(c))->Points.empty()) << "\"" << text << "\" has code " << int(uint8_t(c));
+        const TPFontSymbol* glyph = font.Glyph(c);
+        EXPECT_TRUE(glyph && !glyph->Points.empty() && (c == '?' || glyph != font.Glyph('?')))
+            << "\"" << text << "\" has U+" << std::hex << uint32_t(c);
     }
 }
 
-bool HasCyrillic(const char* line) {
-    for (const char* c = line; *c; ++c)
-        if (uint8_t(*c) >= 0xC0 || uint8_t(*c) == 0xA8 || uint8_t(*c) == 0xB8) return true;
+bool HasCyrillic(const std::string& line) {
+    for (size_t at = 0; at < line.size();)
+        if (const char32_t c = NextCharacter(line, at); c >= 0x0400 && c <= 0x04FF) return true;
     return false;
 }
 
@@ -66,7 +70,7 @@ TEST(Collection, PlayListTables) {
             EXPECT_TRUE(std::all_of(file.begin(), file.end() - long(extension.size()),
                                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }));
             EXPECT_FALSE(title.empty());
-            EXPECT_LE(title.size(), 29u);
+            EXPECT_LE(CharacterCount(title), 29u);
             EXPECT_TRUE(std::any_of(title.begin(), title.end(), ::islower) && std::any_of(title.begin(), title.end(), ::isupper));
             // The title and its length share the paint box's 244 pixels.
             EXPECT_LT(font.TextWidth(title) + font.TextWidth(e.LengthText) + 8, 244);
@@ -92,7 +96,7 @@ TEST(Collection, CreditsFollowTheLayout) {
     for (int i = 0; i < 64; ++i) {
         const std::string line = CreditsContent[size_t(i)];
         EXPECT_EQ(!line.empty(), text.count(i) == 1) << "line " << i;
-        longest = std::max(longest, line.size());
+        longest = std::max(longest, CharacterCount(line));
         ExpectDrawable(font, line);
     }
     EXPECT_LE(longest, 44u);

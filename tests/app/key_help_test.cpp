@@ -9,8 +9,8 @@
 
 #include "app/key_help.h"
 #include "platform/window.h"
-#include "support/program_font.h"
 #include "ui/message_panel.h"
+#include "support/program_font.h"
 
 using namespace halvaren;
 
@@ -71,7 +71,7 @@ TEST(KeyHelp, ThePanelsPagesFit) {
     const int32_t width = TMessagePanel::LineWidth(244);
     size_t entry = 0;
     for (const std::string& page : pages) {
-        const std::vector<std::string> set = TMessagePanel::Wrap(font, platform::Utf8ToCp1251(page), width);
+        const std::vector<std::string> set = TMessagePanel::Wrap(font, page, width);
         EXPECT_LE(set.size(), TMessagePanel::MaxTextLines);
         for (const std::string& line : set) {
             ASSERT_LT(entry, KeyHelp().size());

@@ -79,7 +79,7 @@ TEST_F(Media, TheStateFollowsTheActiveList) {
     s = State();
     EXPECT_EQ(s.Status, MediaStatus::Playing);
     EXPECT_EQ(s.TrackId, "/org/halvaren/track/chip/0");
-    EXPECT_EQ(s.Title, platform::Cp1251ToUtf8(ChipMusicContent[0].Title));
+    EXPECT_EQ(s.Title, ChipMusicContent[0].Title);
     EXPECT_EQ(s.Album, "Halvaren");
     EXPECT_EQ(s.Artist, "Halvaren") << "the module's author";
     // 48.828 frames a second.
@@ -108,13 +108,13 @@ TEST_F(Media, TheStateFollowsTheActiveList) {
     EXPECT_TRUE(errors.empty());
 }
 
-// The author as a chip module (Windows-1251, padded) or libopenmpt (UTF-8) gives it.
-TEST(MediaArtist, IsUtf8WithoutPaddingOrControls) {
+// The author as a chip module (padded) or libopenmpt gives it, both in UTF-8.
+TEST(MediaArtist, WithoutPaddingOrControls) {
     const struct {
         uint8_t Kind;
         std::string Author, Shown;
     } cases[] = {
-        {KindChipMusic, "\xD2\xE0\xEC\xF1\xEE\xF0 '96      ", "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80 '96"},
+        {KindChipMusic, "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80 '96      ", "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80 '96"},
         {KindTracker, "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80", "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80"},
         {KindTracker, " Two\tnames\r\n", "Two names"},
         {KindChipMusic, std::string(32, ' '), ""},

@@ -8,22 +8,26 @@
 
 #include "gfx/font.h"
 #include "gfx/resources.h"
+#include "module/module_file.h"
 #include "support/program_font.h"
 
 using namespace halvaren;
 
 namespace {
 
-// Windows-1251 bytes of a UTF-8 literal's Cyrillic letters (А..я map to 192..255).
-std::string Cp1251(const std::u32string& text) {
-    std::string out;
-    for (char32_t c : text) out.push_back(char(c >= U'А' && c <= U'я' ? 192 + (c - U'А') : c));
-    return out;
-}
-
 const TPFont& Font() { return test::ProgramFont(); }
+const TPFontSymbol& Glyph(char32_t c) { return *Font().Glyph(c); }
+int Advance(char32_t c) { return Glyph(c).Advance; }
+const TPFontSymbol* AtPosition(int position) { return Font().Symbols[size_t(position - TPFont::FirstCode)].get(); }
 
-int Advance(char32_t c) { return Font().Symbol(uint8_t(Cp1251(std::u32string(1, c))[0]))->Advance; }
+// The character that a glyph position stands for: the byte of that value, as a file's text is read.
+char32_t CharacterAt(int position) {
+    const std::string text = FileTextToUtf8(std::string(1, char(position)));
+    size_t at = 0;
+    const char32_t c = NextCharacter(text, at);
+    EXPECT_EQ(at, text.size()) << position;
+    return c;
+}
 
 }  // namespace
 
@@ -52,9 +56,9 @@ TEST(Font, AdvancesOfEveryClass) {
     };
     for (const auto& c : classes)
         for (char32_t ch : c.chars) EXPECT_EQ(Advance(ch), c.advance) << std::string(1, char(ch < 128 ? ch : '?')) << " " << uint32_t(ch);
-    EXPECT_EQ(Font().Symbol(168)->Advance, 1);  // Ё and ё have no glyph
-    EXPECT_EQ(Font().Symbol(184)->Advance, 1);
-    EXPECT_EQ(Font().Symbol(' ')->Advance, 4);
+    EXPECT_EQ(Advance(U'Ё'), 1);  // Ё and ё have an empty glyph
+    EXPECT_EQ(Advance(U'ё'), 1);
+    EXPECT_EQ(Advance(' '), 4);
 }
 
 TEST(Font, MeasuringText) {
@@ -65,8 +69,55 @@ TEST(Font, MeasuringText) {
     EXPECT_EQ(Font().TextWidth("#"), 1);
     EXPECT_EQ(Font().CountPoints("#"), 0u);
     EXPECT_EQ(Font().TextWidth("1:00"), 5 + 3 + 6 + 6);
-    EXPECT_EQ(Font().CountPoints("Il"), Font().Symbol('I')->Points.size() + Font().Symbol('l')->Points.size());
+    EXPECT_EQ(Font().CountPoints("Il"), Glyph('I').Points.size() + Glyph('l').Points.size());
     EXPECT_EQ(Font().TextWidth(std::string(1, '\x07')), 1);  // control codes: a blank of advance 1
+    // UTF-8: a character of two bytes is one glyph; a broken sequence is a '?' per byte that starts none.
+    EXPECT_EQ(Font().TextWidth("Фа"), Advance(U'Ф') + Advance(U'а'));
+    EXPECT_EQ(Font().CountPoints("Фа"), Glyph(U'Ф').Points.size() + Glyph(U'а').Points.size());
+    EXPECT_EQ(Font().TextWidth("\xD0"), Advance('?'));
+    EXPECT_EQ(Font().TextWidth("\xD0\x41"), Advance('?') + Advance('A'));
+    EXPECT_EQ(Font().TextWidth("\xFF\xFE"), 2 * Advance('?'));
+}
+
+TEST(Font, ReadingUtf8) {
+    const struct {
+        std::string text;
+        std::u32string characters;
+    } cases[] = {
+        {"", U""},
+        {"Az\x7F", U"Az\x7F"},
+        {"\xD0\x90\xD1\x8F", U"Ая"},                     // two bytes
+        {"\xE2\x84\x96\xE2\x82\xAC", U"№€"},             // three
+        {"\xF0\x9F\x8E\xB5", U"\U0001F3B5"},              // four
+        {"\xD0", U"\uFFFD"},                                // cut short at the end
+        {"\xD0\x41", U"\uFFFDA"},                           // cut short by an ASCII byte, which stays
+        {"\x80\xBF", U"\uFFFD\uFFFD"},                      // continuation bytes alone
+        {"\xFF\xF8", U"\uFFFD\uFFFD"},                      // bytes that start nothing
+        {"\xC1\x81", U"\uFFFD"},                            // an overlong 'A': one character
+        {"\xE0\x80\xAF", U"\uFFFD"},                        // an overlong '/'
+        {"\xED\xA0\x80", U"\uFFFD"},                        // a surrogate
+        {"\xF4\x90\x80\x80", U"\uFFFD"},                    // past U+10FFFF
+    };
+    for (const auto& c : cases) {
+        std::u32string read;
+        for (size_t at = 0; at < c.text.size();) read += NextCharacter(c.text, at);
+        EXPECT_EQ(read, c.characters) << testing::PrintToString(c.text);
+        EXPECT_EQ(CharacterCount(c.text), c.characters.size()) << testing::PrintToString(c.text);
+    }
+}
+
+// The glyph map and the reading of a file's text agree: every glyph position is the glyph of the
+// character its byte value reads as; a character without a glyph is drawn as '?', a control code not.
+TEST(Font, GlyphMap) {
+    for (int position = TPFont::FirstCode; position < TPFont::FirstCode + TPFont::GlyphCount; ++position) {
+        if (position == 0x98) continue;  // a byte without a character: its glyph is never drawn
+        EXPECT_EQ(Font().Glyph(CharacterAt(position)), AtPosition(position)) << position;
+    }
+    EXPECT_EQ(CharacterAt(0x98), U'\uFFFD');
+    for (char32_t none : {U'\uFFFD', U'\u0080', U'\u009F', U'Ω', U'ß', U'中', U'\U0001F3B5', U'\U0010FFFF'})
+        EXPECT_EQ(Font().Glyph(none), &Glyph('?')) << uint32_t(none);
+    for (char32_t control : {U'\0', U'\t', U'\n', U'\x1F'}) EXPECT_EQ(Font().Glyph(control), nullptr);
+    EXPECT_EQ(Font().Glyph(' '), AtPosition(32));
 }
 
 TEST(Font, CoverageRowsAndColumns) {
@@ -75,9 +126,9 @@ TEST(Font, CoverageRowsAndColumns) {
     for (int c = 65; c <= 90; ++c) carrying.insert(c);
     for (int c = 97; c <= 122; ++c) carrying.insert(c);
     for (int c = 192; c <= 255; ++c) carrying.insert(c);
-    const std::string descenders = "Qgjpqy,()" + Cp1251(U"ДЦЩдруфцщ");
+    const std::u32string descenders = U"Qgjpqy,()ДЦЩдруфцщ";
     for (int code = 32; code < 256; ++code) {
-        const TPFontSymbol& s = *Font().Symbol(uint8_t(code));
+        const TPFontSymbol& s = *AtPosition(code);
         ASSERT_EQ(!s.Points.empty(), carrying.count(code) == 1) << code;
         if (s.Points.empty()) continue;
         float left = 9, right = -1, top = 9, bottom = -1;
@@ -89,7 +140,7 @@ TEST(Font, CoverageRowsAndColumns) {
         }
         EXPECT_EQ(left, code == '1' || code == ':' ? 1 : 0) << code;
         EXPECT_LE(right, 6) << code;
-        const bool descends = descenders.find(char(code)) != std::string::npos;
+        const bool descends = descenders.find(CharacterAt(code)) != std::u32string::npos;
         EXPECT_TRUE(descends ? bottom == 7 || bottom == 8 : bottom <= 6) << code << " ends on row " << bottom;
         const bool small = (code >= 'a' && code <= 'z') || code >= 224;
         const bool capitalOrDigit = (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9') || (code >= 192 && code < 224);
@@ -97,7 +148,7 @@ TEST(Font, CoverageRowsAndColumns) {
         EXPECT_TRUE(!capitalOrDigit || top == 0) << code;
     }
     // Points run row by row, left to right.
-    const auto& a = Font().Symbol('A')->Points;
+    const auto& a = Glyph('A').Points;
     for (size_t i = 1; i < a.size(); ++i) EXPECT_TRUE(a[i - 1].Y < a[i].Y || (a[i - 1].Y == a[i].Y && a[i - 1].X < a[i].X));
 }
 
@@ -111,7 +162,7 @@ TEST(Font, HeaderVariantsAndDamage) {
     EXPECT_EQ(f.Width, 2);
     EXPECT_EQ(f.Height, 3);
     f.Prepare();
-    EXPECT_EQ(f.Symbol('A')->Advance, 1);
+    EXPECT_EQ(f.Glyph('A')->Advance, 1);
 
     const auto badTag = make({0x05, 9, 0x02, 9, 0x08}, 224 * 81);
     EXPECT_THROW(TPFont(badTag.data(), badTag.size()), std::runtime_error);
@@ -126,14 +177,14 @@ TEST(Font, HeaderVariantsAndDamage) {
     one[5 + ('x' - 32) * 81 + 9 * 4] = 1;
     TPFont g(one.data(), one.size());
     g.Prepare();
-    EXPECT_EQ(g.Symbol('x')->Advance, 2);
+    EXPECT_EQ(g.Glyph('x')->Advance, 2);
 }
 
 namespace {
 
-int TopRow(uint8_t code) {
+int TopRow(char32_t c) {
     int top = 9;
-    for (const auto& p : Font().Symbol(code)->Points) top = std::min(top, int(p.Y));
+    for (const auto& p : Glyph(c).Points) top = std::min(top, int(p.Y));
     return top;
 }
 
@@ -144,17 +195,16 @@ TEST(Font, SmallLettersWithAscendersStandTaller) {
     // no dotless i, d no a, h no n and b no ь.
     const std::string tall = "bdfhiklt", bare = "acegmnopqrsuvwxyz";
     for (char t : tall)
-        for (char b : bare) EXPECT_LT(TopRow(uint8_t(t)), TopRow(uint8_t(b))) << t << " against " << b;
+        for (char b : bare) EXPECT_LT(TopRow(char32_t(t)), TopRow(char32_t(b))) << t << " against " << b;
 }
 
 TEST(Font, NoTwoLettersShareAPictureButTwinCapitals) {
     // Latin and Cyrillic capitals of one shape may share their picture; every other pair must differ.
-    const std::string twins[] = {"A" + Cp1251(U"А"), "B" + Cp1251(U"В"), "E" + Cp1251(U"Е"), "H" + Cp1251(U"Н"),
-                                 "K" + Cp1251(U"К"), "M" + Cp1251(U"М"), "O" + Cp1251(U"О"), "P" + Cp1251(U"Р"),
-                                 "T" + Cp1251(U"Т"), "X" + Cp1251(U"Х"), "C" + Cp1251(U"С")};
+    const std::u32string twins[] = {U"AА", U"BВ", U"EЕ", U"HН", U"KК", U"MМ", U"OО", U"PР", U"TТ", U"XХ", U"CС"};
     auto isTwin = [&](int a, int b) {
+        const char32_t ca = CharacterAt(a), cb = CharacterAt(b);
         for (const auto& t : twins)
-            if ((uint8_t(t[0]) == a && uint8_t(t[1]) == b) || (uint8_t(t[0]) == b && uint8_t(t[1]) == a)) return true;
+            if ((t[0] == ca && t[1] == cb) || (t[0] == cb && t[1] == ca)) return true;
         return false;
     };
     auto samePicture = [](const TPFontSymbol& a, const TPFontSymbol& b) {
@@ -164,11 +214,11 @@ TEST(Font, NoTwoLettersShareAPictureButTwinCapitals) {
         return true;
     };
     for (int a = 33; a < 256; ++a) {
-        const TPFontSymbol& sa = *Font().Symbol(uint8_t(a));
+        const TPFontSymbol& sa = *AtPosition(a);
         if (sa.Points.empty()) continue;
         for (int b = a + 1; b < 256; ++b) {
             if (isTwin(a, b)) continue;
-            EXPECT_FALSE(samePicture(sa, *Font().Symbol(uint8_t(b)))) << a << " and " << b;
+            EXPECT_FALSE(samePicture(sa, *AtPosition(b))) << a << " and " << b;
         }
     }
 }

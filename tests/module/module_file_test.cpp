@@ -4,12 +4,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
 #include "module/module_file.h"
 #include "module/module_loader.h"
 #include "module_writers/pt3_writer.h"
+#include "support/engine_session.h"
+#include "support/pt2_stp_writer.h"
 #include "support/temp_dir.h"
 
 using namespace halvaren;
@@ -172,144 +175,95 @@ TEST(ModuleFile, LongFileFillsTheWholeBuffer) {
     EXPECT_EQ((*r.buffer)[65535], 0x22);
 }
 
-TEST(ModuleFile, FxmContainerLoadsAtItsAddress) {
+// The containers are recognised, so that a message names them, and not read: ".fxm" from 6 bytes on,
+// ".ay" by its header, which a shorter file cuts short.
+TEST(ModuleFile, ContainersAreRecognisedNotRead) {
     TempDir dir;
-    std::vector<uint8_t> f = {'F', 'X', 'S', 'M', 0x00, 0x80, 1, 2, 3};
-    WriteFile(dir.Path("a.fxm"), f);
-    Read r = ReadFile(dir.Path("a.fxm"));
-    EXPECT_EQ(r.type, 13);
-    EXPECT_EQ(r.info.LoadAddress, 0x8000);
-    EXPECT_EQ(r.info.ByteCount, 3);
-    EXPECT_EQ(r.info.ByteResult, 31);
-    EXPECT_EQ((*r.buffer)[0x8000], 1);
-    EXPECT_EQ((*r.buffer)[0x8002], 3);
-
-    WriteFile(dir.Path("short.fxm"), {'F', 'X', 'S', 'M', 0x00});
-    EXPECT_EQ(ReadFile(dir.Path("short.fxm")).type, 0);
-
-    // Data that would run past the buffer's end is cut there.
-    std::vector<uint8_t> high = {'F', 'X', 'S', 'M', 0xFE, 0xFF, 9, 8, 7, 6};
-    WriteFile(dir.Path("high.fxm"), high);
-    Read h = ReadFile(dir.Path("high.fxm"));
-    EXPECT_EQ(h.info.ByteCount, 2);
-    EXPECT_EQ((*h.buffer)[0xFFFF], 8);
+    const std::vector<uint8_t> fxm = {'F', 'X', 'S', 'M', 0x00, 0x80, 1, 2, 3};
+    std::vector<uint8_t> ay(64, 0x11);
+    std::copy_n("ZXAYAMAD", 8, ay.begin());
+    std::vector<uint8_t> notAy = ay;
+    notAy[0] = 'Q';
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint8_t type;
+    } cases[] = {{"a.fxm", fxm, 13}, {"six.fxm", {'F', 'X', 'S', 'M', 0, 0}, 13}, {"short.fxm", {'F', 'X', 'S', 'M', 0}, 0},
+                 {"a.ay", ay, 13},   {"b.AY", notAy, 0}};
+    for (const auto& c : cases) {
+        WriteFile(dir.Path(c.name), c.bytes);
+        const Read r = ReadFile(dir.Path(c.name));
+        EXPECT_EQ(r.type, c.type) << c.name;
+        EXPECT_EQ(r.info.ByteCount, 0) << c.name;
+        EXPECT_TRUE(std::all_of(r.buffer->begin(), r.buffer->end(), [](uint8_t b) { return b == 0; })) << c.name;
+    }
+    WriteFile(dir.Path("short.ay"), std::vector<uint8_t>(ay.begin(), ay.begin() + 19));
+    try {
+        ReadFile(dir.Path("short.ay"));
+        ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_STREQ(e.what(), "Read beyond end of file");
+    }
 }
 
-TEST(ModuleFile, AyContainer) {
-    TempDir dir;
-    std::vector<uint8_t> f(64, 0);
-    auto put = [&](size_t at, const std::string& s) { std::copy(s.begin(), s.end(), f.begin() + long(at)); };
-    auto word = [&](size_t at, int v) {
-        f[at] = uint8_t(v >> 8);
-        f[at + 1] = uint8_t(v);
+// A file's text is kept when it is well-formed UTF-8 and read as Windows-1251 otherwise.
+TEST(ModuleFile, FileTextsBecomeUtf8) {
+    const struct {
+        std::string bytes, text;
+    } cases[] = {
+        {"", ""},
+        {"Plain 7-bit text\x01", "Plain 7-bit text\x01"},
+        {"Привет, №5 — «ёж» \U0001F3B5", "Привет, №5 — «ёж» \U0001F3B5"},  // UTF-8 of 2, 3 and 4 bytes
+        {"\xcf\xf0\xe8\xe2\xe5\xf2", "Привет"},
+        {"\xc0\xdf\xe0\xff", "АЯая"},
+        {"\x80\x85\x88\x96\x97\x99\xa0\xa8\xab\xb8\xb9\xbb\xbf", "Ђ…€–—™\u00A0Ё«ё№»ї"},
+        {"A\x98" "B", "A\uFFFD" "B"},  // the byte that code page leaves without a character
+        // Not well-formed, so every byte is read as Windows-1251: an overlong form, a surrogate, a
+        // code point past U+10FFFF, a sequence cut short, UTF-8 beside a Windows-1251 byte.
+        {"\xc1\x81", "БЃ"},
+        {"\xed\xa0\x80", "н\u00A0Ђ"},
+        {"\xf4\x90\x80\x80", "фђЂЂ"},
+        {"Ab\xd0", "AbР"},
+        {"\xd0\x9f\xcf", "Рџ" "П"},
     };
-    put(0, "ZXAYAMAD");
-    word(12, 20);      // author at 32
-    word(18, 22);      // song structure at 40
-    put(32, " Me ");   // zero byte at 36
-    word(40, 4);       // title at 44
-    word(42, 6);       // song data at 48
-    put(44, "Hi");     // zero at 46
-    word(48, 0x4000);  // load address
-    f[50] = 7;
-    f[51] = 3;         // n
-    word(52, 5);       // m
-    f[62] = 0xAB;      // data starts at 48 + 14 = 62
-    f[63] = 0xCD;
-    WriteFile(dir.Path("a.ay"), f);
-    Read r = ReadFile(dir.Path("a.ay"));
-    EXPECT_EQ(r.type, 13);
-    EXPECT_EQ(r.info.Author, "Me");
-    EXPECT_EQ(r.info.Title, "Hi");
-    EXPECT_EQ(r.info.LoadAddress, 0x4000);
-    EXPECT_EQ(r.info.ByteResult, 7);
-    EXPECT_EQ(r.info.NumberResult, 15);
-    EXPECT_EQ(r.info.ByteCount, 2);
-    EXPECT_EQ((*r.buffer)[0x4000], 0xAB);
-
-    f[0] = 'Q';
-    WriteFile(dir.Path("b.ay"), f);
-    EXPECT_EQ(ReadFile(dir.Path("b.ay")).type, 0);
-
-    // A text pointer past the end of the file is a read error, not a crash.
-    f[0] = 'Z';
-    word(12, 0x7000);
-    WriteFile(dir.Path("c.ay"), f);
-    EXPECT_THROW(ReadFile(dir.Path("c.ay")), FileError);
+    for (const auto& c : cases) EXPECT_EQ(FileTextToUtf8(c.bytes), c.text) << testing::PrintToString(c.bytes);
 }
 
-TEST(ModuleFile, TagsAndByteSwap) {
+// The importers hand their titles and authors over in UTF-8, whichever of the two the file holds.
+TEST(ModuleFile, ImportedTitlesAreUtf8) {
+    const std::string windows1251 = "\xcf\xf0\xe8\xe2\xe5\xf2 \xec\xe8\xf0", utf8 = "Привет мир";
+    Pt3Pattern pattern;
+    pattern.channels = {{{pt3::Note(0), pt3::End}, {pt3::Empty, pt3::End}, {pt3::Empty, pt3::End}}};
+    Pt3Song pt3 = SimpleSong({pattern});
+    pt3.title = windows1251;
+    pt3.author = "  " + utf8;
+    ModulePtr m = ImportBytesUnchecked(ModPT3, BuildPt3(pt3));
+    EXPECT_EQ(m->Title, utf8);
+    EXPECT_EQ(m->Author, "  " + utf8);
+    pt3.title = utf8;
+    pt3.author = windows1251;
+    m = ImportBytesUnchecked(ModPT3, BuildPt3(pt3));
+    EXPECT_EQ(m->Title, utf8);
+    EXPECT_EQ(m->Author, utf8);
+
+    Pt2Song pt2;
+    pt2.title = windows1251;
+    pt2.samples[1].ticks = {Pt2Tick(15, 0)};
+    pt2.patterns[0].channels = {{{0x80, 0x00}, {0x70}, {0x70}}};
+    pt2.positions = {0};
+    EXPECT_EQ(ImportBytesUnchecked(ModPT2, BuildPt2(pt2))->Title, utf8);
+    StpSong stp;
+    stp.title = windows1251;
+    stp.patterns[0].channels = {{{0x01, 0x00}, {0xE0}, {0xE0}}};
+    stp.positions = {{0, 0}};
+    EXPECT_EQ(ImportBytesUnchecked(ModSTP, BuildStp(stp))->Title, utf8);
+}
+
+TEST(ModuleFile, Tags) {
     const uint8_t pt3[4] = {'P', 'T', '3', '!'}, bad[4] = {'P', 'T', '3', '?'}, fxm[4] = {'F', 'X', 'M', '!'};
     EXPECT_EQ(TagToType(pt3), 10);
     EXPECT_EQ(TagToType(bad), 0);
     EXPECT_EQ(TagToType(fxm), 0);
-    EXPECT_EQ(SwapBytes(0x1234), 0x3412);
-}
-
-namespace {
-void PutWord(TModuleBuffer& b, int at, int v) {
-    b[size_t(at)] = uint8_t(v);
-    b[size_t(at + 1)] = uint8_t(v >> 8);
-}
-int WordOf(const TModuleBuffer& b, int at) { return b[size_t(at)] | b[size_t(at + 1)] << 8; }
-}  // namespace
-
-TEST(ModuleFile, RelocationCode6FindsTheOrigin) {
-    auto b = std::make_unique<TModuleBuffer>();
-    b->fill(0);
-    const int n = 1000, L = 200;
-    PutWord(*b, 2, n + 16);   // the search starts at w(2) - 16
-    PutWord(*b, 4, n + 40);   // p = 42
-    PutWord(*b, 42, n + 100); // q = 100
-    PutWord(*b, 38, n + 68);  // r = 68, q - r = 32
-    PutWord(*b, 6, n + 150);  // t = 150
-    (*b)[150] = 0x50;         // one step run, then the end mark
-    (*b)[151] = 255;
-    PutWord(*b, 8, n + 152);  // s = t + 1 after the walk
-    PutWord(*b, 0, n + 50);   // second rebasing run: offsets 42, 46, 50
-    PutWord(*b, 46, n + 7);
-    PutWord(*b, 50, n + 9);
-    PutWord(*b, 54, n + 11);  // beyond the second run: untouched
-
-    uint8_t type = 6;
-    RelocateModule(*b, type, L);
-    EXPECT_EQ(type, 6);
-    EXPECT_EQ(WordOf(*b, 0), 50);
-    EXPECT_EQ(WordOf(*b, 4), 40);
-    EXPECT_EQ(WordOf(*b, 38), 68);
-    EXPECT_EQ(WordOf(*b, 42), 100);
-    EXPECT_EQ(WordOf(*b, 46), 7);
-    EXPECT_EQ(WordOf(*b, 50), 9);
-    EXPECT_EQ(WordOf(*b, 54), n + 11);
-
-    // Data in which no origin fits turns the code into 0.
-    auto c = std::make_unique<TModuleBuffer>();
-    c->fill(0x60);
-    type = 6;
-    RelocateModule(*c, type, L);
-    EXPECT_EQ(type, 0);
-}
-
-TEST(ModuleFile, RelocationCode11) {
-    auto b = std::make_unique<TModuleBuffer>();
-    b->fill(0);
-    const int n = 500;
-    PutWord(*b, 2, n + 10);
-    PutWord(*b, 8, n + 100);  // records at 100
-    (*b)[100] = 0x83;         // m candidates: 3, 5, 2
-    (*b)[102] = 5;
-    (*b)[104] = 2;
-    (*b)[107] = 0x01;         // second record
-    (*b)[109] = 0x86;         // 6
-    PutWord(*b, 6, n + 8);    // (8 + 2 * 6) / 2 = 10 words from offset 2
-    PutWord(*b, 20, n + 1);   // the 10th word
-    PutWord(*b, 22, n + 2);   // the 11th: untouched
-    uint8_t type = 11;
-    RelocateModule(*b, type, 200);
-    EXPECT_EQ(type, 11);
-    EXPECT_EQ(WordOf(*b, 2), 10);
-    EXPECT_EQ(WordOf(*b, 20), 1);
-    EXPECT_EQ(WordOf(*b, 22), n + 2);
 }
 
 TEST(ModuleFile, TurboSoundSecondModuleComesFromTheSameFile) {

@@ -14,15 +14,6 @@ TEST(Module, CreateModuleHasItsDefaults) {
     for (const auto& p : m->Patterns) EXPECT_EQ(p, nullptr);
 }
 
-TEST(Module, DisposeModuleReleasesAndLeavesNull) {
-    ModulePtr m;
-    DisposeModule(m);
-    EXPECT_EQ(m, nullptr);
-    m = CreateModule();
-    DisposeModule(m);
-    EXPECT_EQ(m, nullptr);
-}
-
 TEST(Module, NewPatternIsSixtyFourEmptyRows) {
     std::unique_ptr<TModulePattern> p;
     NewPattern(p);

@@ -38,17 +38,22 @@ TEST(OwnSongs, FoldersGiveTheirSongFilesRecursivelyAndSorted) {
     EXPECT_EQ(notes.size(), 1u) << "the limit is named";
 }
 
-TEST(OwnSongs, TitlesAreWindows1251ForTheFontWhateverTheFileHolds) {
+TEST(OwnSongs, TitlesAreUtf8WhateverTheFileHolds) {
     const struct {
         std::string fileTitle, path, want;
     } rows[] = {
         {"Night Tram", "/m/x.pt3", "Night Tram"},
         {"  Two\tspaces \x01 here  ", "/m/x.pt3", "Two spaces here"},
-        {"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", "/m/x.pt3", "\xcf\xf0\xe8\xe2\xe5\xf2"},  // UTF-8
-        {"\xcf\xf0\xe8\xe2\xe5\xf2", "/m/x.pt3", "\xcf\xf0\xe8\xe2\xe5\xf2"},  // already Windows-1251
+        {"Привет", "/m/x.pt3", "Привет"},                           // UTF-8 as it is
+        {"\xcf\xf0\xe8\xe2\xe5\xf2", "/m/x.pt3", "Привет"},  // Windows-1251
+        {"A\x98" "B\xb9", "/m/x.pt3", "A B№"},  // Windows-1251's byte without a character is a blank
+        {"A\xc2\x85" "B", "/m/x.pt3", "A B"},   // so is a control character of UTF-8's second block
         {"", "/m/deep/my song.mod", "my song"},
         {"   ", "/m/x.pt3", "x"},
+        {"", "/m/\xcf\xf0\xe8.pt3", "При"},  // a file name is a file's text too
         {"A title far longer than the list has room for", "/m/x.pt3", "A title far longer than the l"},
+        // 29 characters, not bytes; the cut leaves no blank at the end.
+        {"Очень длинное название песни которое не влезает", "/m/x.pt3", "Очень длинное название песни"},
     };
     for (const auto& row : rows) EXPECT_EQ(ListTitle(row.fileTitle, row.path), row.want) << row.fileTitle;
 }
@@ -110,7 +115,7 @@ TEST(OwnSongs, TheListFileKeepsEverySongAndSurvivesDamage) {
     const std::string path = dir.Path("data/halvaren/own-music.list");
     const std::vector<TOwnSong> songs = {
         {"/m/tab\there.pt3", "Tab", "Au\\thor", SongKind::Chip, 61000},
-        {"/m/new\nline.it", "\xcf\xf0\xe8\xe2\xe5\xf2", "", SongKind::Tracker, -1},
+        {"/m/new\nline.it", "Привет", "", SongKind::Tracker, -1},
     };
     std::string error;
     ASSERT_TRUE(WriteOwnSongs(path, songs, error)) << error;

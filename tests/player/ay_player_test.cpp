@@ -68,6 +68,7 @@ TEST(AYPlayer, LoadSetsTheLengthOrFails) {
         size_t bytes;
         const char* reason;
     } others[] = {{"song.stc", 500, "Unsupported format (STC)"},
+                  {"song.fxm", 500, "Unsupported format (FXM)"},
                   {"notes.txt", 500, "Not a module"},
                   {"tiny.pt3", 8, "Not a module"},
                   {"empty.pt3", 0, "Empty file"}};
@@ -111,16 +112,10 @@ TEST(AYPlayer, DamagedModulesAreNamedAndNothingPlays) {
     }
 }
 
-TEST(AYPlayer, VolumePauseLevelsAndPosition) {
+TEST(AYPlayer, PauseLevelsAndPosition) {
     PlayerFixture f;
     TPlayListItem song(f.Write("song.pt3", SmallPt3("Player test", 40, 3)), "Song", "0:02", KindChipMusic);
-    f.player->SetVolume(100);  // nothing loaded: nothing happens
-    EXPECT_EQ(f.output.Engine().Levels.Volume, 40);
     f.player->Load(song);
-    f.player->SetVolume(100);
-    EXPECT_EQ(f.output.Engine().Levels.Volume, 64);
-    f.player->SetVolume(50);
-    EXPECT_EQ(f.output.Engine().Levels.Volume, 32);
 
     f.player->Play();
     EXPECT_TRUE(f.output.Playing());

@@ -35,7 +35,6 @@ public:
     void Stop() override { Log("Stop"); }
     void Pause() override { Log("Pause"); }
     void Seek(int32_t position) override { Log("Seek " + std::to_string(position)); }
-    void SetVolume(int32_t) override {}
     void GetLevels(float& left, float& right) override { left = right = 0.5f; }
     void Release() override { Log("Release"); }
     int32_t GetPosition() override { return 7; }

@@ -619,7 +619,7 @@ TEST(TrackerCaptureSilent, VolumeZeroSilencesTheOutput) {
     TModPlayer player(lib.output.get(), lib.window);
     TPlayListItem song(lib.Write("c.it", BuildIt(SimpleItSong(2, 8, 3))), "C", "0:01", KindTracker);
     player.Load(song);
-    player.SetVolume(0);
+    lib.output->SetMasterVolume(0.0f);
     player.Play();
     EXPECT_TRUE(lib.WaitForEnds(1)) << "a silent song still ends";
     player.Release();

@@ -51,30 +51,15 @@ void Snapshot(const Bitmap32& b, const std::string& name) {
     }
 }
 
-// The built-in collection's texts, read from the content tables beside the sources and turned into
-// Windows-1251 as the program's build does (the snapshots show what a user reads).
+// The built-in collection's texts, read from the content tables beside the sources (UTF-8, as the
+// program holds them: the snapshots show what a user reads).
 std::string ContentFile(const std::string& name) {
     return std::string(HALVAREN_CONTENT_DIR) + "/" + name;
-}
-std::string Cp1251FromUtf8(const std::string& utf8) {
-    std::string out;
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        const auto b = uint8_t(utf8[i]);
-        if (b < 0x80) {
-            out.push_back(char(b));
-        } else if ((b & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
-            const char32_t c = char32_t((b & 0x1F) << 6 | (uint8_t(utf8[++i]) & 0x3F));
-            out.push_back(c >= U'\u0410' && c <= U'\u044F' ? char(192 + (c - U'\u0410')) : '?');
-        } else {
-            out.push_back('?');
-        }
-    }
-    return out;
 }
 std::vector<std::string> CreditsText() {
     std::ifstream in(ContentFile("credits.txt"));
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(Cp1251FromUtf8(line));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 // Titles and lengths of a play list ("file | title | m:ss" lines, '#' comments).
@@ -89,7 +74,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> ListText(const std
     for (std::string line; std::getline(in, line);) {
         if (trim(line).empty() || trim(line)[0] == '#') continue;
         const size_t a = line.find('|'), b = line.find('|', a + 1);
-        titles.push_back(Cp1251FromUtf8(trim(line.substr(a + 1, b - a - 1))));
+        titles.push_back(trim(line.substr(a + 1, b - a - 1)));
         lengths.push_back(trim(line.substr(b + 1)));
     }
     return {titles, lengths};

@@ -29,8 +29,8 @@ std::string OutDir;
 
 int TextWidth(const std::string& s) { return Font->TextWidth(s); }
 void Text(Bitmap32& b, int x, int y, const std::string& s, TColor32 c) {
-    for (char ch : s) {
-        const halvaren::TPFontSymbol* glyph = Font->Symbol(uint8_t(ch));
+    for (size_t at = 0; at < s.size();) {
+        const halvaren::TPFontSymbol* glyph = Font->Glyph(halvaren::NextCharacter(s, at));
         if (!glyph) {
             x += 1;  // codes below 32: a blank of advance 1, as the font measures them
             continue;

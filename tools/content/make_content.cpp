@@ -1,10 +1,11 @@
-// make_content: turns the content tables (UTF-8 text) into a C++ source of Windows-1251 tables.
+// make_content: turns the content tables (UTF-8 text) into a C++ source of the same texts.
 //
 //   make_content <chip music list> <tracker list> <credits> <lengths file> <output .cpp>
 //
 // A list line is "<file name> | <title> | <m:ss>"; '#' starts a comment line. The credits file has
 // exactly 64 lines. The length texts must agree with the lengths the composition tool measured, so
-// a song that changes cannot keep a stale length in the list.
+// a song that changes cannot keep a stale length in the list. Titles and credits are kept as UTF-8,
+// as the program holds every text; which characters the font draws, the collection's tests check.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -16,30 +17,32 @@
 
 namespace {
 
-// UTF-8 → Windows-1251, for the characters the collection uses; anything else is an error.
-std::string ToCp1251(const std::string& text, const std::string& where) {
-    static const std::map<unsigned, unsigned char> extra = {
-        {0x0401, 0xA8}, {0x0451, 0xB8}, {0x00AB, 0xAB}, {0x00BB, 0xBB}, {0x2014, 0x97},
-        {0x2013, 0x96}, {0x2116, 0xB9}, {0x00A9, 0xA9}, {0x2026, 0x85},
-    };
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
+// The characters of a text, which must be well-formed UTF-8 without control characters.
+size_t CheckedCharacters(const std::string& text, const std::string& where) {
+    size_t characters = 0;
+    for (size_t i = 0; i < text.size(); ++characters) {
         const unsigned char b = static_cast<unsigned char>(text[i]);
         unsigned code;
         size_t length;
         if (b < 0x80) code = b, length = 1;
-        else if ((b & 0xE0) == 0xC0) code = b & 0x1F, length = 2;
+        else if (b >= 0xC2 && b <= 0xDF) code = b & 0x1F, length = 2;
         else if ((b & 0xF0) == 0xE0) code = b & 0x0F, length = 3;
-        else throw std::runtime_error(where + ": a character outside the Windows-1251 set");
+        else if (b >= 0xF0 && b <= 0xF4) code = b & 0x07, length = 4;
+        else throw std::runtime_error(where + ": broken UTF-8");
         if (i + length > text.size()) throw std::runtime_error(where + ": broken UTF-8");
-        for (size_t k = 1; k < length; ++k) code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        for (size_t k = 1; k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) throw std::runtime_error(where + ": broken UTF-8");
+            code = code << 6 | (next & 0x3F);
+        }
+        const unsigned shortest = length == 3 ? 0x800 : length == 4 ? 0x10000 : 0;
+        if (code < shortest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+            throw std::runtime_error(where + ": broken UTF-8");
+        if (code < 0x20 || (code >= 0x7F && code < 0xA0))
+            throw std::runtime_error(where + ": a control character (U+" + std::to_string(code) + ")");
         i += length;
-        if (code >= 0x20 && code < 0x7F) out += char(code);
-        else if (code >= 0x0410 && code <= 0x044F) out += char(0xC0 + (code - 0x0410));
-        else if (auto e = extra.find(code); e != extra.end()) out += char(e->second);
-        else throw std::runtime_error(where + ": character U+" + std::to_string(code) + " is not in the font's code page");
     }
-    return out;
+    return characters;
 }
 
 std::string Literal(const std::string& bytes) {
@@ -79,8 +82,9 @@ std::vector<Entry> ReadList(const std::string& path, const std::map<std::string,
         std::getline(fields, file, '|');
         std::getline(fields, title, '|');
         std::getline(fields, length);
-        Entry e{Trim(file), ToCp1251(Trim(title), where), Trim(length)};
-        if (e.title.empty() || e.title.size() > 29) throw std::runtime_error(where + ": a title has 1 to 29 characters");
+        Entry e{Trim(file), Trim(title), Trim(length)};
+        const size_t characters = CheckedCharacters(e.title, where);
+        if (characters == 0 || characters > 29) throw std::runtime_error(where + ": a title has 1 to 29 characters");
         const auto measured = lengths.find(e.file);
         if (measured == lengths.end()) throw std::runtime_error(where + ": " + e.file + " is not made by the composition tool");
         if (measured->second != e.length)
@@ -110,8 +114,9 @@ int main(int argc, char** argv) {
         std::string line;
         for (int number = 1; std::getline(creditsFile, line); ++number) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            credits.push_back(ToCp1251(line, std::string(argv[3]) + ":" + std::to_string(number)));
-            if (credits.back().size() > 44) throw std::runtime_error(std::string(argv[3]) + ":" + std::to_string(number) + ": longer than 44 characters");
+            const std::string where = std::string(argv[3]) + ":" + std::to_string(number);
+            if (CheckedCharacters(line, where) > 44) throw std::runtime_error(where + ": longer than 44 characters");
+            credits.push_back(line);
         }
         if (credits.size() != 64) throw std::runtime_error(std::string(argv[3]) + ": the credits have 64 lines");
 

@@ -221,9 +221,11 @@ TEST(RenderFiles, RandomBytesNamedPt3AreRefusedAndLongSongsStayUnderTheWavLimit)
     const WavData wav = ReadWav(dir.Path("r.wav"));
     EXPECT_NEAR(double(wav.pcm.size() / 2), 2 * 44100.0, 44100.0 / 48);  // whole frames of 1/48.8 s
 
+    // The title's control bytes are '?'; its byte 0xFF, not UTF-8, is Windows-1251's "я".
     const ShellRun info = Shell(dir, "TOOL --info r.pt3");
     EXPECT_EQ(info.exitCode, 0);
-    for (char c : info.out) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int(c);
+    EXPECT_NE(info.out.find("title: ?Long? song\xD1\x8F\n"), std::string::npos) << info.out;
+    for (char c : info.out) EXPECT_TRUE(c == '\n' || (uint8_t(c) >= 0x20 && c != 0x7F)) << int(c);
 }
 
 TEST(RenderFiles, InterruptedRenderLeavesNoFileAndKeepsTheTarget) {
