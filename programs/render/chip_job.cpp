@@ -113,13 +113,14 @@ LoadedChip LoadChip(const RenderOptions& o, const InputFile& in) {
             c.result = LoadModule(in.path, *c.module, &c.second, ask);
         }
     } catch (const DamagedModuleError& e) {
-        throw ToolError(3, e.what());  // a format this tool reads, but no song in it
+        throw ToolError(ExitCode::Unsupported, e.what());  // a format this tool reads, but no song in it
     } catch (const FileError& e) {
-        throw ToolError(1, e.what());
+        throw ToolError(ExitCode::CannotRead, e.what());
     }
     if (!c.result.Imported)
-        throw ToolError(3, std::string("unsupported format (") +
-                               (c.result.Type ? ModuleTypeName(c.result.Type) : "not a chip-music module") + ")");
+        throw ToolError(ExitCode::Unsupported,
+                        std::string("unsupported format (") +
+                            (c.result.Type ? ModuleTypeName(c.result.Type) : "not a chip-music module") + ")");
     return c;
 }
 
@@ -142,7 +143,7 @@ std::string LengthText(const ChipEngine& engine, long lengthFrames) {
 // The frame the render starts at, 1 being the first (0 too): --seek-frame, or the frame that plays at
 // --seek's second. A start past the song's last frame is a usage error that names its length.
 long StartFrame(const RenderOptions& o, const ChipEngine& engine, long lengthFrames) {
-    if (o.seekOrder) throw ToolError(2, "--seek-order is for tracker songs; chip music seeks with --seek or --seek-frame");
+    if (o.seekOrder) throw ToolError(ExitCode::Usage, "--seek-order is for tracker songs; chip music seeks with --seek or --seek-frame");
     long frame = 0;
     std::string asked;
     if (o.seekFrame) {
@@ -155,7 +156,7 @@ long StartFrame(const RenderOptions& o, const ChipEngine& engine, long lengthFra
         asked = text;
     }
     if (frame > lengthFrames && frame > 1)
-        throw ToolError(2, asked + " is past the end: the song is " + LengthText(engine, lengthFrames));
+        throw ToolError(ExitCode::Usage, asked + " is past the end: the song is " + LengthText(engine, lengthFrames));
     return frame;
 }
 
@@ -262,7 +263,7 @@ std::string ChipInfo(const RenderOptions& o, const InputFile& in, Reporter& repo
     return text;
 }
 
-int PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
+ExitCode PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
     LoadedChip c = LoadChip(o, in);
     ChipEngine probe(EngineSettings(o));
     const long length = ModuleLength(*c.module);
@@ -277,7 +278,7 @@ int PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
                        .Wait = audio::DeviceWait::No});
     output.SetMasterVolume(float(o.masterVolume) / 100.0f);
     if (!output.Start(*c.module, nullptr, int32_t(seek)))
-        throw ToolError(ExitDevice, audio::CannotOpenDevice(output.OpenError()));
+        throw ToolError(ExitCode::Device, audio::CannotOpenDevice(output.OpenError()));
     if (!o.quiet)
         std::fprintf(stderr, "Playing %s (%s). Ctrl+C stops.\n",
                      Printable(c.module->Title.empty() ? in.path : c.module->Title).c_str(),
@@ -292,9 +293,9 @@ int PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
         .Stop = [&] { output.Stop(); },
     };
     switch (RunPlay(song, PlayIsInteractive(o.quiet))) {
-        case PlayOutcome::Lost: throw ToolError(ExitDevice, audio::DeviceWentAway);
-        case PlayOutcome::Interrupted: return ExitInterrupted;
-        default: return ExitOk;
+        case PlayOutcome::Lost: throw ToolError(ExitCode::Device, audio::DeviceWentAway);
+        case PlayOutcome::Interrupted: return ExitCode::Interrupted;
+        default: return ExitCode::Ok;
     }
 }
 

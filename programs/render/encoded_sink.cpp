@@ -54,17 +54,17 @@ EncodedSink::EncodedSink(OutputFile& file, int32_t sampleRate, OutputFormat form
     info.channels = 2;
     info.format = SndfileFormat(format);
     if (!sf_format_check(&info))
-        throw ToolError(4, std::string("this libsndfile cannot write ") + FormatName(format) + " files");
+        throw ToolError(ExitCode::CannotWrite, std::string("this libsndfile cannot write ") + FormatName(format) + " files");
     if (format == OutputFormat::Opus) {
         int error = 0;
         resampler_ = src_new(SRC_SINC_MEDIUM_QUALITY, 2, &error);
-        if (!resampler_) throw ToolError(4, std::string("cannot start the resampler: ") + src_strerror(error));
+        if (!resampler_) throw ToolError(ExitCode::CannotWrite, std::string("cannot start the resampler: ") + src_strerror(error));
         ratio_ = double(OpusSampleRate) / sampleRate;
     }
     SF_VIRTUAL_IO io{FileLength, Seek, Read, WriteBytes, Tell};
     sndfile_ = sf_open_virtual(&io, SFM_WRITE, &info, this);
     ThrowKept();
-    if (!sndfile_) throw ToolError(4, std::string("cannot start the encoder: ") + sf_strerror(nullptr));
+    if (!sndfile_) throw ToolError(ExitCode::CannotWrite, std::string("cannot start the encoder: ") + sf_strerror(nullptr));
     double level = CompressionLevel(format);
     sf_command(sndfile_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
     // Tags before the first sound: the formats write them in their headers.
@@ -85,7 +85,7 @@ sf_count_t EncodedSink::Put(const void* data, sf_count_t bytes) {
     try {
         if (file_.Seekable()) file_.WriteAt(uint64_t(position_), data, size_t(bytes));
         else if (position_ == length_) file_.Write(data, size_t(bytes));
-        else throw ToolError(4, "cannot write " + file_.Path() + ": the encoder went back in a stream");
+        else throw ToolError(ExitCode::CannotWrite, "cannot write " + file_.Path() + ": the encoder went back in a stream");
         position_ += bytes;
         length_ = std::max(length_, position_);
         return bytes;
@@ -110,7 +110,7 @@ void EncodedSink::ThrowKept() {
 
 void EncodedSink::Check(sf_count_t written, sf_count_t wanted) {
     ThrowKept();
-    if (written != wanted) throw ToolError(4, "cannot write " + file_.Path() + ": " + sf_strerror(sndfile_));
+    if (written != wanted) throw ToolError(ExitCode::CannotWrite, "cannot write " + file_.Path() + ": " + sf_strerror(sndfile_));
 }
 
 void EncodedSink::Resample(const float* samples, size_t frames, bool last) {
@@ -124,7 +124,7 @@ void EncodedSink::Resample(const float* samples, size_t frames, bool last) {
         d.data_out = out_.data();
         d.output_frames = long(out_.size() / 2);
         if (const int error = src_process(resampler_, &d))
-            throw ToolError(4, std::string("the resampler failed: ") + src_strerror(error));
+            throw ToolError(ExitCode::CannotWrite, std::string("the resampler failed: ") + src_strerror(error));
         Check(sf_writef_float(sndfile_, out_.data(), d.output_frames_gen), d.output_frames_gen);
         d.data_in += d.input_frames_used * 2;
         d.input_frames -= d.input_frames_used;
@@ -154,7 +154,7 @@ void EncodedSink::Finish() {
     if (resampler_) Resample(nullptr, 0, true);
     const int closed = sf_close(std::exchange(sndfile_, nullptr));
     ThrowKept();
-    if (closed != 0) throw ToolError(4, "cannot finish " + file_.Path() + ": " + sf_error_number(closed));
+    if (closed != 0) throw ToolError(ExitCode::CannotWrite, "cannot finish " + file_.Path() + ": " + sf_error_number(closed));
     file_.Commit();
 }
 

@@ -12,15 +12,15 @@ InputFile OpenInput(const std::string& path) {
     in.path = path;
     try {
         const RegularFile file(path);  // refuses folders, FIFOs, devices and sockets before reading
-        if (uint64_t(file.Size()) > MaxSongFileBytes) throw ToolError(3, "unsupported format (too large for a module)");
+        if (uint64_t(file.Size()) > MaxSongFileBytes) throw ToolError(ExitCode::Unsupported, "unsupported format (too large for a module)");
         in.bytes = file.ReadAll();
     } catch (const FileError& e) {
-        throw ToolError(1, e.what());
+        throw ToolError(ExitCode::CannotRead, e.what());
     }
-    if (in.bytes.empty()) throw ToolError(3, "Empty file");
+    if (in.bytes.empty()) throw ToolError(ExitCode::Unsupported, "Empty file");
 
     const std::optional<SongKind> kind = RecogniseSong(in.bytes, path);
-    if (!kind) throw ToolError(3, "unsupported format (not a module this program plays)");
+    if (!kind) throw ToolError(ExitCode::Unsupported, "unsupported format (not a module this program plays)");
     in.kind = *kind == SongKind::Chip ? InputKind::Chip : InputKind::Tracker;
     in.pt3Identified = HasPt3Identification(in.bytes);
     in.pt3ByContent = in.pt3Identified && ExtensionToType(path) != ModPT3;

@@ -89,17 +89,17 @@ std::vector<Job> PlanJobs(const RenderOptions& o, std::string& error) {
 void CheckOutputsAgainstInput(const Job& job) {
     auto same = [](const std::string& a, const std::string& b) { return a == b || SameFile(a, b); };
     if (!job.output.empty() && job.output != "-" && same(job.input, job.output))
-        throw ToolError(ExitUsage, "the output " + job.output + " is the input itself; refusing to replace it");
+        throw ToolError(ExitCode::Usage, "the output " + job.output + " is the input itself; refusing to replace it");
     if (!job.registers.empty() && same(job.input, job.registers))
-        throw ToolError(ExitUsage, "the register file " + job.registers + " is the input itself; refusing to replace it");
+        throw ToolError(ExitCode::Usage, "the register file " + job.registers + " is the input itself; refusing to replace it");
     if (!job.registers.empty() && !job.output.empty() && same(job.output, job.registers))
-        throw ToolError(ExitUsage, "the sound and the registers cannot go to the same file " + job.output);
+        throw ToolError(ExitCode::Usage, "the sound and the registers cannot go to the same file " + job.output);
 }
 
-int RunJob(const RenderOptions& o, const Job& job, Reporter& reporter, std::mutex& stdoutLock, bool several) {
+ExitCode RunJob(const RenderOptions& o, const Job& job, Reporter& reporter, std::mutex& stdoutLock, bool several) {
     try {
         ThrowIfInterrupted();
-        if (QuitRequested) return ExitOk;  // Q while an earlier file played
+        if (QuitRequested) return ExitCode::Ok;  // Q while an earlier file played
         CheckOutputsAgainstInput(job);
         const InputFile in = OpenInput(job.input);
         if (o.info) {
@@ -107,21 +107,24 @@ int RunJob(const RenderOptions& o, const Job& job, Reporter& reporter, std::mute
             std::lock_guard lock(stdoutLock);
             std::fputs(((several ? "file: " + Printable(job.input) + "\n" : std::string()) + text).c_str(), stdout);
             if (several) std::fputc('\n', stdout);
-            return ExitOk;
+            return ExitCode::Ok;
         }
         if (o.play) return in.kind == InputKind::Chip ? PlayChip(o, in, reporter) : PlayTracker(o, in, reporter);
         if (in.kind == InputKind::Chip) RenderChip(o, in, job, reporter);
         else RenderTracker(o, in, job, reporter);
         if (several && !o.quiet && !o.play && isatty(STDERR_FILENO)) reporter.Line(job.input + " -> " + job.output);
-        return ExitOk;
+        return ExitCode::Ok;
     } catch (const ToolError& e) {
-        if (e.ExitCode != ExitInterrupted && e.ExitCode != ExitOk) reporter.Line(job.input + ": " + e.what());
-        return e.ExitCode;
+        if (e.Code != ExitCode::Interrupted && e.Code != ExitCode::Ok) reporter.Line(job.input + ": " + e.what());
+        return e.Code;
     } catch (const std::exception& e) {
         reporter.Line(job.input + ": " + e.what());
-        return o.play ? ExitDevice : ExitCannotWrite;
+        return o.play ? ExitCode::Device : ExitCode::CannotWrite;
     }
 }
+
+// What main returns: the program ends with an ExitCode and no other number.
+int Exit(ExitCode code) { return static_cast<int>(code); }
 
 }  // namespace
 
@@ -130,27 +133,27 @@ int main(int argc, char** argv) {
     const auto options = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) {
         std::fprintf(stderr, "halvaren-render: %s\nTry 'halvaren-render --help'.\n", error.c_str());
-        return ExitUsage;
+        return Exit(ExitCode::Usage);
     }
     const RenderOptions& o = *options;
     if (o.help || o.version) {
         std::fputs(o.help ? UsageText : VersionText, stdout);
-        return ExitOk;
+        return Exit(ExitCode::Ok);
     }
     std::vector<Job> jobs = PlanJobs(o, error);
     if (jobs.empty()) {
         std::fprintf(stderr, "halvaren-render: %s\n", error.c_str());
-        return ExitUsage;
+        return Exit(ExitCode::Usage);
     }
     if (o.output == "-" && isatty(STDOUT_FILENO)) {
         std::fputs("halvaren-render: standard output is a terminal; redirect it or name an output file\n", stderr);
-        return ExitUsage;
+        return Exit(ExitCode::Usage);
     }
     if (!o.outputDir.empty()) {
         struct stat st{};
         if (::stat(o.outputDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             std::fprintf(stderr, "halvaren-render: cannot write into %s: no such folder\n", o.outputDir.c_str());
-            return ExitCannotWrite;
+            return Exit(ExitCode::CannotWrite);
         }
     }
     CatchSignals();
@@ -158,7 +161,7 @@ int main(int argc, char** argv) {
     const bool several = jobs.size() > 1;
     Reporter reporter(!several && !o.quiet && !o.info && !o.play && isatty(STDERR_FILENO), !o.quiet);
     std::mutex stdoutLock;
-    std::vector<int> codes(jobs.size(), ExitOk);
+    std::vector<ExitCode> codes(jobs.size(), ExitCode::Ok);
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i; (i = next++) < jobs.size();) codes[i] = RunJob(o, jobs[i], reporter, stdoutLock, several);
@@ -171,13 +174,13 @@ int main(int argc, char** argv) {
     work();
     for (auto& w : workers) w.join();
 
-    int code = *std::max_element(codes.begin(), codes.end());
+    ExitCode code = *std::max_element(codes.begin(), codes.end());
     if (Interrupted) {
         // As the shell reports a program that a signal ended: 130 for SIGINT, 143 for SIGTERM.
-        const int signal = InterruptSignal.load();
-        std::fprintf(stderr, "halvaren-render: interrupted by %s%s\n", signal == SIGTERM ? "SIGTERM" : "SIGINT",
+        const bool terminated = InterruptSignal.load() == SIGTERM;
+        std::fprintf(stderr, "halvaren-render: interrupted by %s%s\n", terminated ? "SIGTERM" : "SIGINT",
                      o.play || o.info ? "" : "; unfinished outputs removed");
-        code = 128 + signal;
+        code = terminated ? ExitCode::Terminated : ExitCode::Interrupted;
     }
-    return code;
+    return Exit(code);
 }

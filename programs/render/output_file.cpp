@@ -20,13 +20,13 @@ std::atomic<bool> Interrupted{false};
 std::atomic<int> InterruptSignal{0};
 
 void ThrowIfInterrupted() {
-    if (Interrupted) throw ToolError(130, "interrupted");
+    if (Interrupted) throw ToolError(ExitCode::Interrupted, "interrupted");
 }
 
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
-    throw ToolError(4, "cannot " + what + " " + path + ": " + std::strerror(err));
+    throw ToolError(ExitCode::CannotWrite, "cannot " + what + " " + path + ": " + std::strerror(err));
 }
 
 std::string FolderOf(const std::string& path) {
@@ -97,14 +97,14 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     }
     struct stat st{};
     if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) throw ToolError(4, "cannot write " + path + ": Is a directory");
+        if (S_ISDIR(st.st_mode)) throw ToolError(ExitCode::CannotWrite, "cannot write " + path + ": Is a directory");
         if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
             fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
             if (fd_ < 0) Fail("open", path, errno);
             owned_ = stream_ = true;
             return;
         }
-        if (!S_ISREG(st.st_mode)) throw ToolError(4, "cannot write " + path + ": not a regular file");
+        if (!S_ISREG(st.st_mode)) throw ToolError(ExitCode::CannotWrite, "cannot write " + path + ": not a regular file");
     }
     CleanFolderOnce(FolderOf(path));
     std::string pattern = FolderOf(path) + "/." + NameOf(path).substr(0, NameBytes) + TemporaryMark + "XXXXXX";
@@ -132,7 +132,7 @@ void OutputFile::Write(const void* data, size_t bytes) {
         if (n < 0) {
             if (errno == EINTR) continue;
             // The reader of a pipe has what it wanted (`| head -c 44`): the render ends, as sox's does.
-            if (errno == EPIPE && stream_) throw ToolError(0, "the reader of " + path_ + " left");
+            if (errno == EPIPE && stream_) throw ToolError(ExitCode::Ok, "the reader of " + path_ + " left");
             Fail("write", path_, errno);
         }
         p += n;

@@ -14,6 +14,7 @@
 #include "output_file.h"
 #include "render_options.h"
 #include "sound_sink.h"
+#include "tool_error.h"
 
 namespace halvaren::tool {
 
@@ -52,8 +53,8 @@ std::string ChipInfo(const RenderOptions& o, const InputFile& in, Reporter& repo
 std::string TrackerInfoText(const InputFile& in);
 
 // Plays the song through the sound device until it ends or Ctrl+C; returns the exit code.
-int PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter);
-int PlayTracker(const RenderOptions& o, const InputFile& in, Reporter& reporter);
+ExitCode PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter);
+ExitCode PlayTracker(const RenderOptions& o, const InputFile& in, Reporter& reporter);
 
 // Printable characters only: control characters, and bytes that are not valid UTF-8, become '?'.
 std::string Printable(const std::string& text);

@@ -9,17 +9,6 @@
 
 namespace halvaren::tool {
 
-// With several files, the highest code met is the program's.
-enum ExitCode {
-    ExitOk = 0,
-    ExitCannotRead = 1,
-    ExitUsage = 2,
-    ExitUnsupported = 3,
-    ExitCannotWrite = 4,
-    ExitDevice = 5,
-    ExitInterrupted = 130,
-};
-
 struct RenderOptions {
     std::vector<std::string> inputs;
     std::string output;     // -o: the one output file, "-" = standard output; empty = beside the input

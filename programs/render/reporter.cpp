@@ -101,7 +101,7 @@ void CheckWavSize(bool wavFile, uint64_t dataBytes, double seconds) {
                   "the WAV would hold %.1f GiB (%.1f hours of sound), past the format's 4 GiB limit; "
                   "render less with --seconds, or write a .flac (-o NAME.flac) or --raw",
                   double(dataBytes) / double(1ull << 30), seconds / 3600);
-    throw ToolError(4, text);
+    throw ToolError(ExitCode::CannotWrite, text);
 }
 
 }  // namespace halvaren::tool

@@ -79,7 +79,7 @@ WavSink::WavSink(OutputFile& file, int32_t sampleRate, const Tags& tags) : file_
 
 void WavSink::Write(const uint8_t* data, size_t bytes) {
     if (file_.Seekable() && headerBytes_ - 44 + dataBytes_ + bytes > WavMaxDataBytes)
-        throw ToolError(4, "the WAV would pass the format's 4 GiB limit; render less with --seconds, or write a .flac or --raw");
+        throw ToolError(ExitCode::CannotWrite, "the WAV would pass the format's 4 GiB limit; render less with --seconds, or write a .flac or --raw");
     file_.Write(data, bytes);
     dataBytes_ += bytes;
 }

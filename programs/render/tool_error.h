@@ -1,5 +1,8 @@
-// The one error type of halvaren-render's work on a file: the text the user reads and the exit code.
-// Thrown inside a file's job, caught once where the job is run and reported with the file's name.
+// halvaren-render's error rule: the work on a file throws ToolError, the text the user reads with its
+// exit code; what the rooms below throw is turned into one where it is met (anything else that escapes
+// counts as an output that cannot be written, or while playing as a failed sound device). It is caught
+// once where the file's job runs and reported with the file's name. The program ends with one of the
+// ExitCode values below and no other number.
 #pragma once
 
 #include <atomic>
@@ -8,10 +11,23 @@
 
 namespace halvaren::tool {
 
+// The exit codes, as the manual page's EXIT STATUS tells them. With several files, the highest code
+// met is the program's; a signal's code replaces it.
+enum class ExitCode : int {
+    Ok = 0,
+    CannotRead = 1,
+    Usage = 2,
+    Unsupported = 3,
+    CannotWrite = 4,
+    Device = 5,
+    Interrupted = 130,  // SIGINT: 128 plus its number, as the shell reports it
+    Terminated = 143,   // SIGTERM
+};
+
 class ToolError : public std::runtime_error {
 public:
-    ToolError(int exitCode, const std::string& text) : std::runtime_error(text), ExitCode(exitCode) {}
-    int ExitCode;
+    ToolError(ExitCode code, const std::string& text) : std::runtime_error(text), Code(code) {}
+    ExitCode Code;
 };
 
 // Set by SIGINT and SIGTERM; every loop that renders or writes looks at it and throws.

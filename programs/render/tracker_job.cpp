@@ -23,7 +23,7 @@ TrackerRender LoadTracker(const InputFile& in) {
     try {
         return TrackerRender(in.bytes);
     } catch (const TrackerError& e) {
-        throw ToolError(3, std::string("unsupported format (") + e.what() + ")");
+        throw ToolError(ExitCode::Unsupported, std::string("unsupported format (") + e.what() + ")");
     }
 }
 
@@ -35,14 +35,14 @@ std::string LengthText(const TrackerInfo& info) {
 
 // Moves to where --seek or --seek-order says; a place past the end is a usage error naming the length.
 void Seek(const RenderOptions& o, TrackerRender& song, const TrackerInfo& info) {
-    if (o.seekFrame) throw ToolError(2, "--seek-frame is for chip music; tracker songs seek with --seek or --seek-order");
+    if (o.seekFrame) throw ToolError(ExitCode::Usage, "--seek-frame is for chip music; tracker songs seek with --seek or --seek-order");
     if (o.seekOrder && !song.SetPositionOrder(int32_t(*o.seekOrder)))
-        throw ToolError(2, "--seek-order " + std::to_string(*o.seekOrder) + " is past the end: the song has " +
-                               std::to_string(info.Orders) + " orders");
+        throw ToolError(ExitCode::Usage, "--seek-order " + std::to_string(*o.seekOrder) +
+                                             " is past the end: the song has " + std::to_string(info.Orders) + " orders");
     if (o.seek && *o.seek > 0 && (*o.seek >= info.Seconds || !song.SetPositionSeconds(*o.seek))) {
         char text[64];
         std::snprintf(text, sizeof text, "--seek %g", *o.seek);
-        throw ToolError(2, std::string(text) + " is past the end: the song is " + LengthText(info));
+        throw ToolError(ExitCode::Usage, std::string(text) + " is past the end: the song is " + LengthText(info));
     }
 }
 
@@ -74,7 +74,7 @@ void RenderPass(const RenderOptions& o, const InputFile& in, const Job& job, con
         try {
             got = song.Render(std::span(block.data(), want * 2));
         } catch (const TrackerError& e) {
-            throw ToolError(3, std::string("libopenmpt failed while rendering: ") + e.what());
+            throw ToolError(ExitCode::Unsupported, std::string("libopenmpt failed while rendering: ") + e.what());
         }
         if (got == 0) break;
         out.sink->Write(reinterpret_cast<const uint8_t*>(block.data()), got * 4);
@@ -88,7 +88,7 @@ void RenderPass(const RenderOptions& o, const InputFile& in, const Job& job, con
 
 void RenderTracker(const RenderOptions& o, const InputFile& in, const Job& job, Reporter& reporter) {
     if (o.frames || !job.registers.empty())
-        throw ToolError(2, "--frames and --registers are for chip music; limit a tracker song with --seconds");
+        throw ToolError(ExitCode::Usage, "--frames and --registers are for chip music; limit a tracker song with --seconds");
     if (!o.stems) {
         RenderPass(o, in, job, job.output, -1, 0, 1, reporter);
     } else {
@@ -114,16 +114,16 @@ std::string TrackerInfoText(const InputFile& in) {
            "\ntitle: " + Printable(info.Title) + "\nauthor: " + Printable(info.Artist) + "\n" + numbers;
 }
 
-int PlayTracker(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
+ExitCode PlayTracker(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
     if (o.seek || o.seekOrder || o.seconds)
-        throw ToolError(2, "--play plays a tracker song whole, from its start");
+        throw ToolError(ExitCode::Usage, "--play plays a tracker song whole, from its start");
     const TrackerInfo info = LoadTracker(in).Info();
     std::unique_ptr<TrackerOutput> output;
     try {
         output = std::make_unique<TrackerOutput>(
             "", [&reporter, &in](const std::string& text) { reporter.Line(in.path + ": " + text); });
     } catch (const TrackerError& e) {
-        throw ToolError(ExitDevice, audio::CannotOpenDevice(e.what()));
+        throw ToolError(ExitCode::Device, audio::CannotOpenDevice(e.what()));
     }
     output->SetMasterVolume(float(o.masterVolume) / 100.0f);
     std::atomic<bool> ended{false};
@@ -142,9 +142,9 @@ int PlayTracker(const RenderOptions& o, const InputFile& in, Reporter& reporter)
         .Stop = [&] { song.Stop(); },
     };
     switch (RunPlay(handle, PlayIsInteractive(o.quiet))) {
-        case PlayOutcome::Lost: throw ToolError(ExitDevice, audio::DeviceWentAway);
-        case PlayOutcome::Interrupted: return ExitInterrupted;
-        default: return ExitOk;
+        case PlayOutcome::Lost: throw ToolError(ExitCode::Device, audio::DeviceWentAway);
+        case PlayOutcome::Interrupted: return ExitCode::Interrupted;
+        default: return ExitCode::Ok;
     }
 }
 

@@ -4,9 +4,14 @@
 // command goes to the transport (player/transport.h) within the event that carries it; the window
 // draws what the transport says, and hands it the messages that end a song.
 //
-// Contract: window thread only; other threads reach the window through its message queue. Without a
-// platform window (tests) everything works the same and nothing reaches a screen. No drawing pass reads
-// a file or opens a device: a double-click on a title starts its song in the mouse event.
+// Contract:
+// - Errors (the whole room): nothing reaches the window's loop. Every event runs guarded: what a room
+//   below throws (its text is written for the user) goes to the message panel and to stderr, and the
+//   program goes on. The settings file's faults are notes (app/user_settings.h). Only Create throws,
+//   when the program's own pictures or font are missing (a broken build): main reports it and ends.
+// - Window thread only; other threads reach the window through its message queue. Without a platform
+//   window (tests) everything works the same and nothing reaches a screen. No drawing pass reads a
+//   file or opens a device: a double-click on a title starts its song in the mouse event.
 #pragma once
 
 #include <array>

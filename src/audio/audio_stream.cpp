@@ -18,8 +18,7 @@ std::unique_ptr<AudioStream> AudioStream::Open(int32_t sampleRate, Pull pull, co
     want.samples = DeviceBufferFrames;
     want.callback = Callback;
     want.userdata = s.get();
-    SdlOpenFailure failure = SdlOpenFailure::None;
-    s->id_ = OpenSdlAudioDevice(deviceName, want, have, failure, error);
+    s->id_ = OpenSdlAudioDevice(deviceName, want, have, error);
     if (s->id_ == 0) return nullptr;
     if (have.freq != want.freq || have.format != want.format || have.channels != want.channels) {
         error = "the sound device offered another format";

@@ -7,6 +7,12 @@
 // silence of the program's own.
 //
 // Contract:
+// - Errors (the whole room): a sound device that cannot open, or that is lost, is a state and never an
+//   exception. The calls that open one return false (or null), with the reason in OpenError (or their
+//   `error` argument) in sound_server.h's words; what happens on a device's own threads goes to the
+//   owner's report callback. Only a setup out of range throws, when it is made: std::invalid_argument
+//   for a SoundPath's sample rate or channel count and for a chip output's engine settings. Nothing
+//   else throws, and nothing unwinds into SDL's callback.
 // - `Pull` runs on SDL's audio thread and fills every frame it is given; the owner's sound stays
 //   where the last pull left it when the device is lost (nothing more is pulled), so the owner goes
 //   on from there, or goes back (OnLost) to what was not heard.

@@ -36,9 +36,8 @@ bool StartSdlAudio() {
 }
 
 uint32_t OpenSdlAudioDevice(const std::string& name, const SDL_AudioSpec& want, SDL_AudioSpec& have,
-                            SdlOpenFailure& failure, std::string& error) {
+                            std::string& error) {
     std::lock_guard lock(SystemMutex);
-    failure = SdlOpenFailure::None;
     if (StartAfresh && OpenDevices == 0) StopLocked();
     const char* device = name.empty() ? nullptr : name.c_str();
     uint32_t id = 0;
@@ -50,22 +49,17 @@ uint32_t OpenSdlAudioDevice(const std::string& name, const SDL_AudioSpec& want, 
             StopLocked();
         }
         if (!StartLocked()) {
-            failure = SdlOpenFailure::NoAudioSystem;
             error = SDL_GetError();
             continue;
         }
         id = SDL_OpenAudioDevice(device, 0, &want, &have, 0);
-        if (id == 0) {
-            failure = SdlOpenFailure::NoDevice;
-            error = SDL_GetError();
-        }
+        if (id == 0) error = SDL_GetError();
     }
     if (id == 0) {
         StartAfresh = true;
         error = DeviceOpenProblem(error);
         return 0;
     }
-    failure = SdlOpenFailure::None;
     ++OpenDevices;
     return id;
 }

@@ -32,12 +32,10 @@ std::string AudioDeviceFor(const std::string& output);
 // What the outputs say when their device was lost.
 inline constexpr const char* SoundServerGone = "The sound server went away; waiting for it to come back";
 
-enum class SdlOpenFailure { None, NoAudioSystem, NoDevice };
-
 // Opens the device `name` (empty: the default) paused, starting the subsystem (afresh when it was
-// lost) first. Returns SDL's device id, or 0 with `failure` and SDL's `error`.
+// lost) first. Returns SDL's device id, or 0 with the reason in `error` (DeviceOpenProblem's words).
 uint32_t OpenSdlAudioDevice(const std::string& name, const SDL_AudioSpec& want, SDL_AudioSpec& have,
-                            SdlOpenFailure& failure, std::string& error);
+                            std::string& error);
 // Closes a device of OpenSdlAudioDevice (waits for a running callback); 0 does nothing. `lost`: the
 // device stopped playing, and the subsystem is started afresh for the next one.
 void CloseSdlAudioDevice(uint32_t id, bool lost = false);

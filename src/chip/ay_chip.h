@@ -2,6 +2,7 @@
 // envelope generator, summed through level tables into a left and a right value per tick.
 //
 // Contract:
+// - Errors: none. Nothing here fails or throws.
 // - One tick is 8 chip clock periods. StepChip advances the generators by one tick; MixChip returns
 //   what the chip adds to the left and right sums in that tick. The chip knows nothing of frames,
 //   samples or songs: whoever owns it drives it.

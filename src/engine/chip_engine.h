@@ -2,6 +2,8 @@
 // chips and renders them as 16-bit stereo samples.
 //
 // Contract:
+// - Errors: the constructor throws std::invalid_argument for a sample rate outside 8000..192000;
+//   nothing else throws, and every other value out of range is taken as described below, never refused.
 // - A ChipEngine is a value: it owns every piece of a song's playback (the chips, the player's state of
 //   each chip, channel settings included, the rendering loop's state and filter, the level tables). Two
 //   engines share nothing and may render on two threads at once. A copy of an engine is a snapshot: it
@@ -13,9 +15,7 @@
 //   another thread may call only SetVolume (the level tables are replaced one 32-bit entry at a time)
 //   and CurrentFrame (reads two 32-bit values). Whoever renders on another thread holds that thread
 //   around Start and SeekToFrame; the engine itself knows no threads and takes no locks.
-// - Nothing on the rendering path (FillBuffer) allocates, locks, throws or uses floating point. The
-//   constructor throws std::invalid_argument for a sample rate outside 8000..192000; nothing else
-//   throws.
+// - Nothing on the rendering path (FillBuffer) allocates, locks, throws or uses floating point.
 // - Units: a frame is one call of the module player, 48.828 frames a second (InterruptFreq / 1000);
 //   a tick is 8 periods of the 1.75 MHz chip clock, 4480 ticks a frame; a sample is one stereo sample
 //   frame, two int16_t values (left then right), at the settings' sample rate. The caller chooses how

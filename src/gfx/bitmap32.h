@@ -6,7 +6,13 @@
 // (src × a × 255 + dst × dstA × (255 − a)) / (a × 255 + dstA × (255 − a)), rounded to nearest. Over an
 // opaque destination this is (src × a + dst × (255 − a)) / 255; over a transparent one the source's
 // colour at alpha a. Opaque drawing copies pixels as they are. Everything is clipped to the
-// destination. Not thread-safe: one bitmap belongs to one thread (the window's).
+// destination.
+//
+// Contract:
+// - Errors (the whole room): only reading a built-in picture or the font fails: a BMP this loader does
+//   not take, a damaged font or a resource the program does not have throws std::runtime_error naming
+//   the fault. Drawing, the resource table and the window's shape never fail; nothing else throws.
+// - Not thread-safe: one bitmap belongs to one thread (the window's).
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,12 @@
 // The in-memory chip-music module: what the importers fill and the module player reads.
 //
 // Contract:
+// - Errors (the whole room): only reading a file fails. A file that cannot be opened or read throws
+//   FileError with the system's text (module/module_file.h); a PT3, PT2 or STP module whose structure
+//   holds no song, or a file too large for any chip-music module, throws DamagedModuleError, which is a
+//   FileError (module/module_loader.h). Bytes that are no module are no error: ReadModuleFile gives
+//   type 0, LoadModule imports nothing, and the imports never fail. The module player and the
+//   song-length functions never fail; nothing else throws.
 // - A module owns its samples, ornaments and patterns; replacing a slot releases the record it held.
 // - Importers fill a module on the window's thread while no output runs. Playing only reads it (the
 //   player's state, channel settings included, is the engine's), so any number of players may read one

@@ -3,6 +3,10 @@
 // what this finds.
 //
 // Contract:
+// - Errors (the whole room): MeasureSong throws FileError with the reason a file cannot be played;
+//   every other fault is a note, never an exception: CollectSongPaths and ReadOwnSongs add notes,
+//   WriteOwnSongs returns false with `error`, and the scanner and the own-music list pass what they
+//   meet on as notes (Failed events, the list's Note). Nothing else throws.
 // - CollectSongPaths, MeasureSong, ReadOwnSongs and WriteOwnSongs are plain functions for any thread.
 // - SongScanner runs them on a thread of its own: Add and Measure queue work and return at once; the
 //   window takes what was found with Take, woken by the `wake` call (made on the scanner's thread; it

@@ -88,20 +88,20 @@ std::string PathToFileUri(const std::string& path) {
     return uri;
 }
 
-std::string FileUriToPath(const std::string& uri, const std::string& localHost, std::string& reason) {
+std::string FileUriToPath(const std::string& uri, const std::string& localHost, std::string& error) {
     const size_t colon = uri.find(':');
     const std::string_view scheme = colon == std::string::npos ? std::string_view() : std::string_view(uri).substr(0, colon);
     if (scheme.empty() || scheme.find('/') != std::string_view::npos) {
-        reason = "not a URI (no scheme)";
+        error = "not a URI (no scheme)";
         return {};
     }
     if (!EqualNoCase(scheme, "file")) {
-        reason = "only file URIs are opened, not " + std::string(scheme);
+        error = "only file URIs are opened, not " + std::string(scheme);
         return {};
     }
     std::string_view rest = std::string_view(uri).substr(colon + 1);
     if (rest.find_first_of("?#") != std::string_view::npos) {
-        reason = "a file URI has no query or fragment";
+        error = "a file URI has no query or fragment";
         return {};
     }
     if (rest.substr(0, 2) == "//") {  // an authority: empty, localhost or this machine
@@ -109,13 +109,13 @@ std::string FileUriToPath(const std::string& uri, const std::string& localHost, 
         const size_t slash = rest.find('/');
         const std::string_view host = rest.substr(0, slash);
         if (!host.empty() && !EqualNoCase(host, "localhost") && !(!localHost.empty() && EqualNoCase(host, localHost))) {
-            reason = "the file is on another host (" + std::string(host) + ")";
+            error = "the file is on another host (" + std::string(host) + ")";
             return {};
         }
         rest.remove_prefix(host.size());
     }
     if (rest.empty() || rest.front() != '/') {
-        reason = "not an absolute path";
+        error = "not an absolute path";
         return {};
     }
     std::string path;
@@ -127,18 +127,18 @@ std::string FileUriToPath(const std::string& uri, const std::string& localHost, 
         const int h = i + 2 < rest.size() ? HexDigit(rest[i + 1]) : -1;
         const int l = i + 2 < rest.size() ? HexDigit(rest[i + 2]) : -1;
         if (h < 0 || l < 0) {
-            reason = "a malformed percent escape";
+            error = "a malformed percent escape";
             return {};
         }
         if (h == 0 && l == 0) {
-            reason = "an escaped NUL in the path";
+            error = "an escaped NUL in the path";
             return {};
         }
         path += char(h * 16 + l);
         i += 2;
     }
     if (path.size() > MaxPathBytes) {
-        reason = "the path is longer than 4096 bytes";
+        error = "the path is longer than 4096 bytes";
         return {};
     }
     return path;

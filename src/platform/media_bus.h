@@ -72,9 +72,9 @@ struct TMediaBusSetup {
 };
 
 // The local absolute path a file URI names: "file:///p", "file://localhost/p", "file://<localHost>/p"
-// or "file:/p", percent escapes decoded. Empty, with `reason` set, for another scheme, another host, a
+// or "file:/p", percent escapes decoded. Empty, with `error` set, for another scheme, another host, a
 // relative path, a query or fragment, a malformed escape, an escaped NUL or a path over 4096 bytes.
-std::string FileUriToPath(const std::string& uri, const std::string& localHost, std::string& reason);
+std::string FileUriToPath(const std::string& uri, const std::string& localHost, std::string& error);
 // The file URI of an absolute path ("file:///..."): every byte but the unreserved ones and '/' escaped.
 std::string PathToFileUri(const std::string& path);
 

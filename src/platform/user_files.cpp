@@ -23,19 +23,19 @@ std::string UserFolder(const char* variable, const char* fallback) {
     return (std::filesystem::path(home) / fallback).string();
 }
 
-bool ReplaceFile(const std::string& path, const std::string& text, std::string& failure) {
-    failure.clear();
+bool ReplaceFile(const std::string& path, const std::string& text, std::string& error) {
+    error.clear();
     const std::filesystem::path file(path);
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) {
-        failure = "cannot make the folder " + file.parent_path().string() + ": " + ec.message();
+        error = "cannot make the folder " + file.parent_path().string() + ": " + ec.message();
         return false;
     }
     std::string temp = path + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
-        failure = "cannot write beside " + path + ": " + std::strerror(errno);
+        error = "cannot write beside " + path + ": " + std::strerror(errno);
         return false;
     }
     size_t done = 0;
@@ -45,13 +45,13 @@ bool ReplaceFile(const std::string& path, const std::string& text, std::string& 
         if (n <= 0) break;
         done += size_t(n);
     }
-    if (done < text.size()) failure = "cannot write " + temp + ": " + std::strerror(errno);
-    else if (fsync(fd) != 0) failure = "cannot write " + temp + ": " + std::strerror(errno);
-    if (close(fd) != 0 && failure.empty()) failure = "cannot write " + temp + ": " + std::strerror(errno);
-    if (failure.empty() && std::rename(temp.c_str(), path.c_str()) != 0)
-        failure = "cannot replace " + path + ": " + std::strerror(errno);
-    if (!failure.empty()) unlink(temp.c_str());
-    return failure.empty();
+    if (done < text.size()) error = "cannot write " + temp + ": " + std::strerror(errno);
+    else if (fsync(fd) != 0) error = "cannot write " + temp + ": " + std::strerror(errno);
+    if (close(fd) != 0 && error.empty()) error = "cannot write " + temp + ": " + std::strerror(errno);
+    if (error.empty() && std::rename(temp.c_str(), path.c_str()) != 0)
+        error = "cannot replace " + path + ": " + std::strerror(errno);
+    if (!error.empty()) unlink(temp.c_str());
+    return error.empty();
 }
 
 }  // namespace halvaren::platform

@@ -13,8 +13,8 @@ std::string UserFolder(const char* variable, const char* fallback);
 
 // Writes `text` to a temporary file beside `path` (making the folder when missing), flushes it to disk and
 // renames it over `path`, so that a crash leaves either the old file or the new one. False with
-// `failure` ("cannot make the folder ...", "cannot write ...", "cannot replace ...") when a step fails;
+// `error` ("cannot make the folder ...", "cannot write ...", "cannot replace ...") when a step fails;
 // the temporary file is then gone.
-bool ReplaceFile(const std::string& path, const std::string& text, std::string& failure);
+bool ReplaceFile(const std::string& path, const std::string& text, std::string& error);
 
 }  // namespace halvaren::platform

@@ -3,7 +3,11 @@
 // Its loop delivers input, the posted messages of a MessageQueue and a display tick that runs only
 // while the window is shown and not minimised (then the loop sleeps until something happens).
 //
-// Contract: one Window per process, created and run on the main thread.
+// Contract:
+// - Errors (the whole room): nothing here throws. A call that can fail says so in what it returns
+//   (null, false, an empty text, Outcome::Failed) and puts the reason, in the system's words, in its
+//   last argument `error` when it has one to tell; what the failure means is the caller's to decide.
+// - One Window per process, created and run on the main thread.
 #pragma once
 
 #include <cstddef>

@@ -54,7 +54,7 @@ void TModPlayer::Play() {
     if (output_ && !output_->UpdateStreaming()) {
         if (song_) song_->Stop();
         output_->UpdateStreaming();
-        throw TrackerError(audio::CannotOpenDevice(output_->OpenError()));
+        throw FileError(audio::CannotOpenDevice(output_->OpenError()));
     }
 }
 

@@ -1,8 +1,15 @@
 // Play list entries and the players behind one interface: the chip-music player over the program's
 // own engine and the chip output, the tracker player over the tracker output.
 //
-// Contract: every operation runs on the window's thread. A player keeps a pointer to the entry of its
-// last Load (the play list owns the entries).
+// Contract:
+// - Errors (the whole room): a command that cannot start what it is asked throws FileError, whose text
+//   is what the user reads: why an entry's file cannot be played, naming its folder and file ("File
+//   not found: music/name.pt3"), or why no sound device opens (audio::CannotOpenDevice's words). The
+//   transport tells NothingPlays first and lets it pass; the window shows it. A tracker song's own
+//   libopenmpt failure passes on as TrackerError. The desktop's media controls are optional:
+//   MediaControls::Start returns false with the bus's reason. Nothing else throws.
+// - Every operation runs on the window's thread. A player keeps a pointer to the entry of its last
+//   Load (the play list owns the entries).
 #pragma once
 
 #include <cstdint>
@@ -114,8 +121,8 @@ public:
     // "Not a regular file", "Empty file", ...) or libopenmpt's ("Not a module (error loading file)").
     // Without a tracker output nothing is read and nothing is said.
     void Load(TPlayListItem& item) override;
-    // Throws TrackerError (audio::CannotOpenDevice's words) when the output has no device
-    // and cannot open one, unless it waits for a lost one to come back.
+    // Throws FileError (audio::CannotOpenDevice's words) when the output has no device and cannot open
+    // one, unless it waits for a lost one to come back.
     void Play() override;
     void Stop() override;
     void Pause() override;

@@ -10,8 +10,8 @@
 // - Every command that changes what the face shows tells OnChange within the same call, after the state
 //   is updated; OnChange reads the state back through the accessors.
 // - A command whose entry cannot start (its file fails to load, its sound device fails to open) leaves
-//   the list idle, tells NothingPlays and then lets the player's exception (FileError, TrackerError)
-//   pass to the caller, which shows its text.
+//   the list idle, tells NothingPlays and then lets the player's FileError pass to the caller, which
+//   shows its text (the room's error rule: player/player.h).
 // - Positions and lengths are in the playing entry's units (frames for chip music, milliseconds for
 //   tracker modules, see TPlayListItem), or in microseconds where the name says so.
 #pragma once

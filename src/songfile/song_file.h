@@ -2,8 +2,11 @@
 // from its name where it does not. The player's lists, the own-music scanner and the renderer all ask
 // here, so a file plays the same way wherever it is opened.
 //
-// Contract: pure functions of the bytes and the name, on any thread. Reading goes through RegularFile
-// (module/module_file.h): opened without blocking, refused unless a regular file.
+// Contract:
+// - Errors: ReadSongFile throws FileError (module/module_file.h) with the file's reason; recognising
+//   never fails (bytes that neither kind claims are nullopt); nothing else throws.
+// - Pure functions of the bytes and the name, on any thread. Reading goes through RegularFile
+//   (module/module_file.h): opened without blocking, refused unless a regular file.
 #pragma once
 
 #include <cstdint>

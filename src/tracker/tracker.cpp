@@ -18,6 +18,23 @@
 
 namespace halvaren {
 
+namespace {
+
+// Runs a call that reaches libopenmpt: whatever it throws leaves as TrackerError with libopenmpt's own
+// text.
+template <class Call>
+decltype(auto) Openmpt(Call&& call) {
+    try {
+        return call();
+    } catch (const TrackerError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw TrackerError(e.what());
+    }
+}
+
+}  // namespace
+
 namespace detail {
 
 struct TrackerVoice {
@@ -219,7 +236,7 @@ void TrackerOutput::SetMasterVolume(float volume) {
 // sample sync or dither when seeking or rendering. `interactive`: a module_ext, whose channels may be
 // muted.
 detail::LoadedModule detail::LoadModule(std::span<const uint8_t> bytes, bool interactive) {
-    try {
+    return Openmpt([&] {
         LoadedModule loaded;
         loaded.log = std::make_unique<std::ostringstream>();  // the library's messages stay here
         if (interactive) loaded.module = std::make_unique<openmpt::module_ext>(bytes.data(), bytes.size(), *loaded.log);
@@ -232,9 +249,7 @@ detail::LoadedModule detail::LoadModule(std::span<const uint8_t> bytes, bool int
         module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 8);
         module->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, -1);
         return loaded;
-    } catch (const std::exception& e) {
-        throw TrackerError(e.what());
-    }
+    });
 }
 
 TrackerSong::TrackerSong(TrackerOutput& output, std::span<const uint8_t> fileBytes, std::function<void()> onEnd)
@@ -253,17 +268,17 @@ TrackerSong::~TrackerSong() {
 
 int32_t TrackerSong::LengthOrders() const {
     std::lock_guard lock(mixer_->mutex);
-    return voice_->module->get_num_orders();
+    return Openmpt([&] { return voice_->module->get_num_orders(); });
 }
 
 double TrackerSong::LengthSeconds() const {
     std::lock_guard lock(mixer_->mutex);
-    return voice_->module->get_duration_seconds();
+    return Openmpt([&] { return voice_->module->get_duration_seconds(); });
 }
 
 std::string TrackerSong::Artist() const {
     std::lock_guard lock(mixer_->mutex);
-    return voice_->module->get_metadata("artist");
+    return Openmpt([&] { return voice_->module->get_metadata("artist"); });
 }
 
 bool TrackerSong::Play() {
@@ -316,7 +331,7 @@ bool TrackerSong::JumpFaded(Jump&& jump) {
     std::lock_guard lock(mixer_->mutex);
     voice_->held = false;
     if (voice_->failed) return false;
-    jump(*voice_->module);
+    Openmpt([&] { jump(*voice_->module); });
     voice_->ended = voice_->lastGiven = false;
     if (silent) mixer_->path.Restart();  // and comes back in from the new place
     else voice_->freshStart = true;
@@ -326,7 +341,7 @@ bool TrackerSong::JumpFaded(Jump&& jump) {
 bool TrackerSong::SetPositionOrder(int32_t order) {
     {
         std::lock_guard lock(mixer_->mutex);
-        if (order < 0 || order >= voice_->module->get_num_orders()) return false;
+        if (order < 0 || order >= Openmpt([&] { return voice_->module->get_num_orders(); })) return false;
     }
     return JumpFaded([&](openmpt::module& module) {
         voice_->position = {order, 0, module.set_position_order_row(order, 0)};
@@ -363,7 +378,7 @@ TrackerRender::TrackerRender(TrackerRender&&) noexcept = default;
 TrackerRender& TrackerRender::operator=(TrackerRender&&) noexcept = default;
 
 TrackerInfo TrackerRender::Info() const {
-    try {
+    return Openmpt([&] {
         TrackerInfo info;
         info.Format = module_->get_metadata("type");
         info.FormatName = module_->get_metadata("type_long");
@@ -373,62 +388,50 @@ TrackerInfo TrackerRender::Info() const {
         info.Channels = module_->get_num_channels();
         info.Seconds = module_->get_duration_seconds();
         return info;
-    } catch (const std::exception& e) {
-        throw TrackerError(e.what());
-    }
+    });
 }
 
 bool TrackerRender::SetPositionSeconds(double seconds) {
-    try {
+    return Openmpt([&] {
         if (!(seconds >= 0) || seconds > module_->get_duration_seconds()) return false;
         module_->set_position_seconds(seconds);
         return true;
-    } catch (const std::exception& e) {
-        throw TrackerError(e.what());
-    }
+    });
 }
 
 bool TrackerRender::SetPositionOrder(int32_t order) {
-    try {
+    return Openmpt([&] {
         if (order < 0 || order >= module_->get_num_orders()) return false;
         module_->set_position_order_row(order, 0);
         return true;
-    } catch (const std::exception& e) {
-        throw TrackerError(e.what());
-    }
+    });
 }
 
 bool TrackerRender::SoloChannel(int32_t channel) {
-    try {
+    return Openmpt([&] {
         if (channel < 0 || channel >= module_->get_num_channels()) return false;
         auto* interactive = static_cast<openmpt::ext::interactive*>(
             static_cast<openmpt::module_ext&>(*module_).get_interface(openmpt::ext::interactive_id));
         if (!interactive) throw TrackerError("this libopenmpt cannot mute channels");
         for (int32_t c = 0; c < module_->get_num_channels(); ++c) interactive->set_channel_mute_status(c, c != channel);
         return true;
-    } catch (const openmpt::exception& e) {
-        throw TrackerError(e.what());
-    }
+    });
 }
 
-double TrackerRender::PositionSeconds() const { return module_->get_position_seconds(); }
+double TrackerRender::PositionSeconds() const {
+    return Openmpt([&] { return module_->get_position_seconds(); });
+}
 
 size_t TrackerRender::Render(std::span<int16_t> stereo) {
-    try {
-        return module_->read_interleaved_stereo(TrackerSampleRate, stereo.size() / 2, stereo.data());
-    } catch (const std::exception& e) {
-        throw TrackerError(e.what());
-    }
+    return Openmpt([&] { return module_->read_interleaved_stereo(TrackerSampleRate, stereo.size() / 2, stereo.data()); });
 }
 
 double TrackerSongSeconds(std::span<const uint8_t> fileBytes) {
-    try {
+    return Openmpt([&] {
         std::ostringstream log;
         openmpt::module module(fileBytes.data(), fileBytes.size(), log);
         return module.get_duration_seconds();
-    } catch (const std::exception& e) {
-        throw TrackerError(e.what());
-    }
+    });
 }
 
 bool ProbeTrackerModule(std::span<const uint8_t> fileBytes) {

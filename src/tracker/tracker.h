@@ -2,12 +2,15 @@
 // is the only code of the program that includes libopenmpt.
 //
 // Contract:
+// - Errors: every call that reaches libopenmpt (loading, measuring, a song's and an offline render's
+//   calls) throws TrackerError with libopenmpt's own text when it fails, and an output that opens its
+//   device without waiting throws TrackerError with SDL's reason; nothing else throws. What fails on
+//   the audio thread is never thrown: it silences the song and goes to the output's reporter (below).
 // - TrackerOutput owns the mixer and its sound device (audio/playback_device.h, the policy every
 //   output shares); TrackerSong owns one libopenmpt module, with the log it writes to, and
 //   plays through an output's mixer. Songs may be made, called and destroyed on any thread; one lock per
 //   mixer serialises those calls and the mixing, which runs on SDL's audio thread. Open, Close and the
 //   destruction of an output happen on the thread that owns it.
-// - A failing device or load throws TrackerError with SDL's or libopenmpt's own text.
 // - A song's end callback and the output's error reporter run on the audio thread while the mixer's
 //   lock is held: they only hand the work over (post a message, queue a text) and never call this room.
 // - Nothing unwinds into SDL: the audio callback catches everything. A song whose libopenmpt call fails

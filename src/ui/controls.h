@@ -1,10 +1,13 @@
 // Skinned controls: tabs, buttons, sliders and the stereo level indicator, each a rectangle of the
 // window with its own buffer, drawn from the program's pictures.
 //
-// Contract: window thread only. The window routes mouse enter, leave, button down, button up and click
-// to the control under the pointer, and copies a control's buffer into its frame when the control
-// flushes (OnFlush). A picture named by Setup that the program does not have throws
-// std::runtime_error, which reaches the window's creation.
+// Contract:
+// - Errors (the whole room): only setting up from the program's pictures fails: a picture named by a
+//   Setup (or LoadPicture) that the program does not have throws std::runtime_error, which reaches the
+//   window's creation. Drawing, ticks and input never fail; nothing else throws.
+// - Window thread only. The window routes mouse enter, leave, button down, button up and click to the
+//   control under the pointer, and copies a control's buffer into its frame when the control flushes
+//   (OnFlush).
 #pragma once
 
 #include <array>

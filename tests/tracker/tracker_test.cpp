@@ -199,7 +199,7 @@ TEST(TrackerOutput, ADeviceThatCannotOpenIsTriedAgain) {
         try {
             player.Play();
             ADD_FAILURE() << "played without a device";
-        } catch (const TrackerError& e) {
+        } catch (const FileError& e) {
             EXPECT_EQ(std::string(e.what()).rfind("Can't initialize device: ", 0), 0u) << e.what();
         }
         std::filesystem::create_directory(folder);
