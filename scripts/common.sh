@@ -5,15 +5,16 @@
 # Google Benchmark, clang for the fuzzers, an X server with a window manager and its tools for the
 # end-to-end tests, a sound server with its recorder for the tests through real sound, and a private
 # session bus and playerctl for the media controls' test; numpy for the collection's measuring script
-# (bench/measure_collection.py). The player's media controls speak D-Bus through sd-bus (libsystemd).
-# The renderer encodes FLAC, Ogg Vorbis, Opus and MP3 through libsndfile and converts Opus's sound to
-# 48 kHz with libsamplerate; the tests check its FLAC files with libFLAC's decoder. Xlib (libx11-dev,
-# which libsdl2-dev also brings) reads the desktop's scale, and drops files on the window in the tests.
-# libasound is linked only to keep ALSA's own error lines off standard error.
+# (bench/measure_collection.py); ccache, which keeps ./test's compilations between runs. The player's
+# media controls speak D-Bus through sd-bus (libsystemd). The renderer encodes FLAC, Ogg Vorbis, Opus
+# and MP3 through libsndfile and converts Opus's sound to 48 kHz with libsamplerate; the tests check its
+# FLAC files with libFLAC's decoder. Xlib (libx11-dev, which libsdl2-dev also brings) reads the
+# desktop's scale, and drops files on the window in the tests. libasound is linked only to keep ALSA's
+# own error lines off standard error.
 HALVAREN_PACKAGES=(cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libebur128-dev libsndfile1-dev
                    libsamplerate0-dev libsystemd-dev libx11-dev libasound2-dev)
 HALVAREN_TEST_PACKAGES=(libflac-dev googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xfonts-base openbox
-                        xdotool x11-utils imagemagick pulseaudio pulseaudio-utils dbus playerctl python3-numpy)
+                        xdotool x11-utils imagemagick pulseaudio pulseaudio-utils dbus playerctl python3-numpy ccache)
 
 # halvaren_install_packages [PACKAGE...]   (none given: those of the build)
 halvaren_install_packages() {
