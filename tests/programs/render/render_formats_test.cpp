@@ -280,14 +280,20 @@ TEST(RenderFormats, SeekInSecondsForBothKinds) {
         SCOPED_TRACE(song);
         ASSERT_EQ(Tool(dir, "--exact -o whole.wav " + ShellQuote(song)).exitCode, 0);
         const double whole = double(ReadWav(dir.Path("whole.wav")).pcm.size() / 2) / 44100;
-        for (const char* at : {"30", "0:30", "30.0"}) {
-            ASSERT_EQ(Tool(dir, std::string("--exact --seek ") + at + " -o rest.wav " + ShellQuote(song)).exitCode, 0);
-            const double rest = double(ReadWav(dir.Path("rest.wav")).pcm.size() / 2) / 44100;
-            EXPECT_NEAR(whole - rest, 30.0, 0.2) << at;  // to the frame's or the row's start
-        }
-        ASSERT_EQ(Tool(dir, "--seek 1:30 -o a.wav " + ShellQuote(song)).exitCode, 0);
-        ASSERT_EQ(Tool(dir, "--seek 90 -o b.wav " + ShellQuote(song)).exitCode, 0);
-        EXPECT_EQ(ReadBytes(dir.Path("a.wav")), ReadBytes(dir.Path("b.wav")));
+        ASSERT_EQ(Tool(dir, "--exact --seek 30 -o rest.wav " + ShellQuote(song)).exitCode, 0);
+        const double rest = double(ReadWav(dir.Path("rest.wav")).pcm.size() / 2) / 44100;
+        EXPECT_NEAR(whole - rest, 30.0, 0.2);  // to the frame's or the row's start
+        // Every spelling of a time seeks to the same place: two seconds from there are the same bytes.
+        int renders = 0;
+        const auto from = [&](const std::string& at) {
+            const std::string out = "from" + std::to_string(++renders) + ".wav";
+            EXPECT_EQ(Tool(dir, "--seek " + at + " --seconds 2 -o " + out + " " + ShellQuote(song)).exitCode, 0) << at;
+            return ReadBytes(dir.Path(out));
+        };
+        EXPECT_EQ(from("0:30"), from("30"));
+        EXPECT_EQ(from("30.0"), from("30"));
+        EXPECT_EQ(from("1:30"), from("90"));
+        EXPECT_NE(from("90"), from("30"));
         const ShellResult past = Tool(dir, "--seek 10:00 -o past.wav " + ShellQuote(song));
         EXPECT_EQ(past.exitCode, 2);
         EXPECT_NE(past.err.find("--seek 600 is past the end: the song is "), std::string::npos) << past.err;
