@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,34 +192,35 @@ bool IsWellFormedUtf8(const std::string& text) {
     return true;
 }
 
-// The code points of Windows-1251's bytes 0x80..0xBF; 0xC0..0xFF are U+0410..U+044F, below 0x80 ASCII.
-constexpr uint16_t Windows1251High[64] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
-    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0xFFFD, 0x2122,
-    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
-    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
-    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
-};
-
 }  // namespace
 
 std::string FileTextToUtf8(const std::string& bytes) {
     if (IsWellFormedUtf8(bytes)) return bytes;
+    static constexpr char Replacement[] = "\xEF\xBF\xBD";  // U+FFFD
     std::string out;
-    for (const char c : bytes) {
-        const auto b = uint8_t(c);
-        const unsigned code = b < 0x80 ? b : b >= 0xC0 ? 0x0410u + (b - 0xC0u) : Windows1251High[b - 0x80];
-        if (code < 0x80) {
-            out += char(code);
-        } else if (code < 0x800) {
-            out += char(0xC0 | code >> 6);
-            out += char(0x80 | (code & 0x3F));
-        } else {
-            out += char(0xE0 | code >> 12);
-            out += char(0x80 | (code >> 6 & 0x3F));
-            out += char(0x80 | (code & 0x3F));
-        }
+    const iconv_t codePage = ::iconv_open("UTF-8", "CP1251");
+    if (codePage == iconv_t(-1)) {
+        // No converter on this system: ASCII is kept, every other byte marked as unreadable.
+        for (const char c : bytes) out += uint8_t(c) < 0x80 ? std::string(1, c) : Replacement;
+        return out;
     }
+    // One character takes at most three bytes of UTF-8.
+    std::string buffer(bytes.size() * 3, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    char* to = buffer.data();
+    size_t toLeft = buffer.size();
+    while (inLeft > 0 && ::iconv(codePage, &in, &inLeft, &to, &toLeft) == size_t(-1)) {
+        // A byte the code page leaves without a character (0x98).
+        out.append(buffer.data(), size_t(to - buffer.data()));
+        out += Replacement;
+        ++in;
+        --inLeft;
+        to = buffer.data();
+        toLeft = buffer.size();
+    }
+    out.append(buffer.data(), size_t(to - buffer.data()));
+    ::iconv_close(codePage);
     return out;
 }
 

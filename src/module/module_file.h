@@ -99,9 +99,9 @@ uint8_t ExtensionToType(const std::string& fileName);
 const char* ModuleTypeName(uint8_t type);
 
 // Text as a file holds it (a module's title or author, a title in a list file) in the program's UTF-8:
-// well-formed UTF-8 is kept as it is; anything else is read as Windows-1251, the code page of the
-// Russian trackers, whose byte 0x98 (none of its characters) becomes U+FFFD. Every text from a file
-// passes here once, where it is read; inside the program texts are UTF-8.
+// well-formed UTF-8 is kept as it is; anything else is read as Windows-1251 (by the C library's iconv),
+// the code page of the Russian trackers, whose byte 0x98 (none of its characters) becomes U+FFFD. Every
+// text from a file passes here once, where it is read; inside the program texts are UTF-8.
 std::string FileTextToUtf8(const std::string& bytes);
 
 }  // namespace halvaren
