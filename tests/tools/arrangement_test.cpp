@@ -305,3 +305,60 @@ TEST(Arrangement, TheLastReturnIsLouderAndFuller) {
         for (size_t i = 0; i < last.lead.size(); ++i) EXPECT_EQ(std::abs(last.echo[i].pitch - last.lead[i].pitch), 12);
     }
 }
+
+// A meter of three: every block is four bars of twelve rows, so the song is three quarters as long as
+// in 4/4; a bar's second chord starts on the third beat (3/4) or the second dotted beat (6/8); the
+// bass starts every bar on its downbeat, the kick marks the downbeats of the song's own beat, and the
+// lead's notes on a beat are its accented ones. Another meter is refused.
+TEST(Arrangement, BarsOfTwelveRowsInThreeFourAndSixEight) {
+    TempDir dir;
+    const std::string text = "bass walk\ndrums four\nsection A Am+E F C G\nsection B Dm Am E E\nform intro A B A+ tag\n";
+    const Score common = Arrange(Song(dir, text));
+    const struct {
+        const char* meter;
+        int beat, secondChord;
+    } cases[] = {{"3/4", 4, 8}, {"6/8", 6, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meter);
+        const Score score = Arrange(Song(dir, text + "meter " + c.meter + "\n"));
+        ASSERT_EQ(score.blocks.size(), common.blocks.size());
+        EXPECT_EQ(score.rows() * 4, common.rows() * 3);
+        for (const Block& b : score.blocks) {
+            EXPECT_EQ(b.rows, 48);
+            EXPECT_EQ(b.rowsPerBar, 12);
+            for (const std::vector<Note>* part : {&b.lead, &b.echo, &b.harmony, &b.bass})
+                for (const Note& n : *part) EXPECT_LT(n.row, 48) << b.section;
+            for (const Hit& h : b.drums) EXPECT_LT(h.row, 48) << b.section;
+            for (const auto& [row, speed] : b.speeds) EXPECT_LT(row, 48) << b.section;
+        }
+        // The first pass of A: its bars, the chords' half bars and the beats.
+        const Block& a = score.blocks[1];
+        ASSERT_EQ(a.section, "A");
+        for (int bar = 0; bar < 4; ++bar) {
+            auto startsAt = [&](const std::vector<Note>& notes, int row) {
+                return std::any_of(notes.begin(), notes.end(), [&](const Note& n) { return n.row == row; });
+            };
+            EXPECT_TRUE(startsAt(a.bass, 12 * bar)) << "bar " << bar;
+            EXPECT_TRUE(std::any_of(a.drums.begin(), a.drums.end(), [&](const Hit& h) { return h.row == 12 * bar && h.drum == Drum::Kick; }));
+            for (const Hit& h : a.drums) {  // the second and fourth bars vary the pattern, the fourth may fill
+                if (h.drum == Drum::Kick && h.row / 12 == bar && bar % 2 == 0) {
+                    EXPECT_EQ(h.row % c.beat, 0) << "kick at row " << h.row;
+                }
+            }
+        }
+        bool secondChord = false;
+        for (const Note& n : a.harmony) {
+            EXPECT_LT(n.row % 12 + n.length, 13) << "a chord held over the bar line at row " << n.row;
+            if (n.row == c.secondChord) secondChord = a.chords[size_t(n.chord)].name == "E";
+        }
+        EXPECT_TRUE(secondChord);
+        int quietestOnBeat = 99, loudestOffBeat = 0, onBeat = 0;
+        for (const Note& n : a.lead) {
+            if (n.row % c.beat == 0) quietestOnBeat = std::min(quietestOnBeat, n.volume), ++onBeat;
+            else loudestOffBeat = std::max(loudestOffBeat, n.volume);
+        }
+        EXPECT_GE(onBeat, 4);
+        EXPECT_GT(quietestOnBeat, loudestOffBeat);
+    }
+    EXPECT_THROW(Song(dir, text + "meter 5/4\n"), std::runtime_error);
+}
