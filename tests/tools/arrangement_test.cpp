@@ -362,3 +362,39 @@ TEST(Arrangement, BarsOfTwelveRowsInThreeFourAndSixEight) {
     }
     EXPECT_THROW(Song(dir, text + "meter 5/4\n"), std::runtime_error);
 }
+
+// A register line moves the lead, the bass and the chords by whole octaves and leaves the tune, the
+// rhythm and the form as they were; more than an octave either way is refused.
+TEST(Arrangement, ARegisterMovesLeadBassAndChordsByOctaves) {
+    TempDir dir;
+    const std::string text = std::string(kThin) + "form intro A B A+ rit\n";
+    const Score plain = Arrange(Song(dir, text));
+    const struct {
+        const char* line;
+        int lead, bass, chords;
+    } cases[] = {{"register 1 0\n", 12, 0, 0}, {"register 0 1 -1\n", 0, 12, -12}, {"register -1 -1 1\n", -12, -12, 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Score moved = Arrange(Song(dir, text + c.line));
+        ASSERT_EQ(moved.blocks.size(), plain.blocks.size());
+        for (size_t k = 0; k < plain.blocks.size(); ++k) {
+            const Block &a = plain.blocks[k], &b = moved.blocks[k];
+            for (const auto& [from, to, by] : {std::tuple{&a.lead, &b.lead, c.lead}, std::tuple{&a.bass, &b.bass, c.bass}}) {
+                ASSERT_EQ(from->size(), to->size()) << a.section;
+                for (size_t i = 0; i < from->size(); ++i) {
+                    if ((*from)[i].last) continue;  // the last chord's notes are the tonic where they always are
+                    EXPECT_EQ((*to)[i].row, (*from)[i].row);
+                    EXPECT_EQ((*to)[i].pitch - (*from)[i].pitch, by) << a.section << " row " << (*from)[i].row;
+                }
+            }
+            ASSERT_EQ(a.harmony.size(), b.harmony.size());
+            for (size_t i = 0; i < a.harmony.size(); ++i) {
+                if (!a.harmony[i].last) {
+                    EXPECT_EQ(b.harmony[i].pitch - a.harmony[i].pitch, c.chords);
+                }
+            }
+        }
+    }
+    EXPECT_THROW(Song(dir, text + "register 2 0\n"), std::runtime_error);
+    EXPECT_THROW(Song(dir, text + "register 1\n"), std::runtime_error);
+}

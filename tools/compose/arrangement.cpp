@@ -304,6 +304,7 @@ void Composer::Harmony(Block& b, int bar, const std::string& style) {
         n.row = base + step;
         n.pitch = 60 + b.chords[size_t(slot)].root;
         if (n.pitch > 66) n.pitch -= 12;
+        n.pitch += 12 * s_.chordOctave;
         n.length = length;
         n.volume = volume;
         n.chord = slot;

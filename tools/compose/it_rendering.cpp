@@ -137,6 +137,12 @@ ItSample LeadSample(const std::string& style, double colour) {
         s.volume = 58;
         return s;
     }
+    if (style == "rasp") {  // a pulse roughened by noise, left bright
+        Noise n;
+        ItSample s = Looped("rasp", 16, [&](double p, int) { return Pulse(p, 0.3) * (0.6 + 0.4 * n.Next()); });
+        s.volume = 40;
+        return s;
+    }
     // square, glide: the pulse's width follows the colour (a narrow pulse is thin and bright)
     ItSample s = Looped("square", 1, [&](double p, int) { return Pulse(p, 0.5 - 0.35 * colour); });
     Soften(s, Brightness(colour, 0.03, 0.9));

@@ -113,6 +113,8 @@ void Instruments(const SongSource& song, writers::Pt3Song& out) {
         lead.ticks = Ticks({15, 14, 14, 13, 13, 13, 12, 12});
         AddVibrato(lead, 12, 1);
     }
+    if (song.lead == "rasp")  // the tone gated by the noise throughout: a hoarse, bright lead
+        for (Pt3Tick& t : lead.ticks) t.noiseOn = true;
     out.samples[kLead] = lead;
 
     writers::Pt3Sample stab, pad, arp;

@@ -149,7 +149,10 @@ SongSource ReadSongSource(const std::string& path) {
                 if (s.meter != "4/4" && s.meter != "3/4" && s.meter != "6/8") fail("meter: 4/4, 3/4 or 6/8");
             } else if (key == "register") {
                 values >> s.leadOctave >> s.bassOctave;
-                if (std::abs(s.leadOctave) > 1 || std::abs(s.bassOctave) > 1) fail("register: <lead octaves -1..1> <bass octaves -1..1>");
+                if (values.fail()) fail("register: <lead octaves> <bass octaves> [<chord octaves>]");
+                values >> s.chordOctave;  // optional: a missing one reads as 0
+                if (std::abs(s.leadOctave) > 1 || std::abs(s.bassOctave) > 1 || std::abs(s.chordOctave) > 1)
+                    fail("register: <lead octaves -1..1> <bass octaves -1..1> [<chord octaves -1..1>]");
             } else if (key == "kit") {
                 values >> s.kickHz >> s.kickDecay >> s.snareColour;
                 if (s.kickHz < 30 || s.kickHz > 120 || s.kickDecay < 3 || s.kickDecay > 30 || s.snareColour < 0 || s.snareColour > 1)
