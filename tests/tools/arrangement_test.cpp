@@ -396,5 +396,8 @@ TEST(Arrangement, ARegisterMovesLeadBassAndChordsByOctaves) {
         }
     }
     EXPECT_THROW(Song(dir, text + "register 2 0\n"), std::runtime_error);
+    // On the chip an envelope lead and an envelope bass would fight over its one envelope.
+    EXPECT_THROW(Song(dir, text + "lead tri\nbass round\n"), std::runtime_error);
+    EXPECT_NO_THROW(Song(dir, text + "lead tri\nbass walk\n"));
     EXPECT_THROW(Song(dir, text + "register 1\n"), std::runtime_error);
 }

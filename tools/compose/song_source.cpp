@@ -175,6 +175,8 @@ SongSource ReadSongSource(const std::string& path) {
     if (s.speed < 1 || s.speed > 31 || s.tempo < 32 || s.tempo > 255) fail("speed 1..31, tempo 32..255");
     if (s.compat < 0 || s.compat > 2 || s.noteTable < 0 || s.noteTable > 3) fail("compat 0..2, table 0..3");
     if (!s.sections.count("A")) fail("every song has a section A");
+    if (s.pt3 && s.lead == "tri" && (s.bass == "buzz" || s.bass == "round"))
+        fail("lead tri and bass " + s.bass + " would share the chip's one envelope");
     // The form names only sections the text has, an opening only first and an ending only last.
     for (size_t i = 0; i < s.form.size(); ++i) {
         const std::string& t = s.form[i];
