@@ -305,3 +305,99 @@ TEST(Arrangement, TheLastReturnIsLouderAndFuller) {
         for (size_t i = 0; i < last.lead.size(); ++i) EXPECT_EQ(std::abs(last.echo[i].pitch - last.lead[i].pitch), 12);
     }
 }
+
+// A meter of three: every block is four bars of twelve rows, so the song is three quarters as long as
+// in 4/4; a bar's second chord starts on the third beat (3/4) or the second dotted beat (6/8); the
+// bass starts every bar on its downbeat, the kick marks the downbeats of the song's own beat, and the
+// lead's notes on a beat are its accented ones. Another meter is refused.
+TEST(Arrangement, BarsOfTwelveRowsInThreeFourAndSixEight) {
+    TempDir dir;
+    const std::string text = "bass walk\ndrums four\nsection A Am+E F C G\nsection B Dm Am E E\nform intro A B A+ tag\n";
+    const Score common = Arrange(Song(dir, text));
+    const struct {
+        const char* meter;
+        int beat, secondChord;
+    } cases[] = {{"3/4", 4, 8}, {"6/8", 6, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meter);
+        const Score score = Arrange(Song(dir, text + "meter " + c.meter + "\n"));
+        ASSERT_EQ(score.blocks.size(), common.blocks.size());
+        EXPECT_EQ(score.rows() * 4, common.rows() * 3);
+        for (const Block& b : score.blocks) {
+            EXPECT_EQ(b.rows, 48);
+            EXPECT_EQ(b.rowsPerBar, 12);
+            for (const std::vector<Note>* part : {&b.lead, &b.echo, &b.harmony, &b.bass})
+                for (const Note& n : *part) EXPECT_LT(n.row, 48) << b.section;
+            for (const Hit& h : b.drums) EXPECT_LT(h.row, 48) << b.section;
+            for (const auto& [row, speed] : b.speeds) EXPECT_LT(row, 48) << b.section;
+        }
+        // The first pass of A: its bars, the chords' half bars and the beats.
+        const Block& a = score.blocks[1];
+        ASSERT_EQ(a.section, "A");
+        for (int bar = 0; bar < 4; ++bar) {
+            auto startsAt = [&](const std::vector<Note>& notes, int row) {
+                return std::any_of(notes.begin(), notes.end(), [&](const Note& n) { return n.row == row; });
+            };
+            EXPECT_TRUE(startsAt(a.bass, 12 * bar)) << "bar " << bar;
+            EXPECT_TRUE(std::any_of(a.drums.begin(), a.drums.end(), [&](const Hit& h) { return h.row == 12 * bar && h.drum == Drum::Kick; }));
+            for (const Hit& h : a.drums) {  // the second and fourth bars vary the pattern, the fourth may fill
+                if (h.drum == Drum::Kick && h.row / 12 == bar && bar % 2 == 0) {
+                    EXPECT_EQ(h.row % c.beat, 0) << "kick at row " << h.row;
+                }
+            }
+        }
+        bool secondChord = false;
+        for (const Note& n : a.harmony) {
+            EXPECT_LT(n.row % 12 + n.length, 13) << "a chord held over the bar line at row " << n.row;
+            if (n.row == c.secondChord) secondChord = a.chords[size_t(n.chord)].name == "E";
+        }
+        EXPECT_TRUE(secondChord);
+        int quietestOnBeat = 99, loudestOffBeat = 0, onBeat = 0;
+        for (const Note& n : a.lead) {
+            if (n.row % c.beat == 0) quietestOnBeat = std::min(quietestOnBeat, n.volume), ++onBeat;
+            else loudestOffBeat = std::max(loudestOffBeat, n.volume);
+        }
+        EXPECT_GE(onBeat, 4);
+        EXPECT_GT(quietestOnBeat, loudestOffBeat);
+    }
+    EXPECT_THROW(Song(dir, text + "meter 5/4\n"), std::runtime_error);
+}
+
+// A register line moves the lead, the bass and the chords by whole octaves and leaves the tune, the
+// rhythm and the form as they were; more than an octave either way is refused.
+TEST(Arrangement, ARegisterMovesLeadBassAndChordsByOctaves) {
+    TempDir dir;
+    const std::string text = std::string(kThin) + "form intro A B A+ rit\n";
+    const Score plain = Arrange(Song(dir, text));
+    const struct {
+        const char* line;
+        int lead, bass, chords;
+    } cases[] = {{"register 1 0\n", 12, 0, 0}, {"register 0 1 -1\n", 0, 12, -12}, {"register -1 -1 1\n", -12, -12, 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Score moved = Arrange(Song(dir, text + c.line));
+        ASSERT_EQ(moved.blocks.size(), plain.blocks.size());
+        for (size_t k = 0; k < plain.blocks.size(); ++k) {
+            const Block &a = plain.blocks[k], &b = moved.blocks[k];
+            for (const auto& [from, to, by] : {std::tuple{&a.lead, &b.lead, c.lead}, std::tuple{&a.bass, &b.bass, c.bass}}) {
+                ASSERT_EQ(from->size(), to->size()) << a.section;
+                for (size_t i = 0; i < from->size(); ++i) {
+                    if ((*from)[i].last) continue;  // the last chord's notes are the tonic where they always are
+                    EXPECT_EQ((*to)[i].row, (*from)[i].row);
+                    EXPECT_EQ((*to)[i].pitch - (*from)[i].pitch, by) << a.section << " row " << (*from)[i].row;
+                }
+            }
+            ASSERT_EQ(a.harmony.size(), b.harmony.size());
+            for (size_t i = 0; i < a.harmony.size(); ++i) {
+                if (!a.harmony[i].last) {
+                    EXPECT_EQ(b.harmony[i].pitch - a.harmony[i].pitch, c.chords);
+                }
+            }
+        }
+    }
+    EXPECT_THROW(Song(dir, text + "register 2 0\n"), std::runtime_error);
+    // On the chip an envelope lead and an envelope bass would fight over its one envelope.
+    EXPECT_THROW(Song(dir, text + "lead tri\nbass round\n"), std::runtime_error);
+    EXPECT_NO_THROW(Song(dir, text + "lead tri\nbass walk\n"));
+    EXPECT_THROW(Song(dir, text + "register 1\n"), std::runtime_error);
+}

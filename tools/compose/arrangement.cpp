@@ -35,6 +35,17 @@ const char* const kRhythms[] = {
 const char* const kEndings[] = {
     "x...x...x.......", "x.x.x...........", "x..x..x.........", "x.......x.......",
 };
+// The same for bars of twelve rows: three beats of four rows (3/4), two dotted beats of six (6/8).
+const char* const kRhythms34[] = {
+    "x...x...x...", "x.....x.x...", "x...x.x.x...", "x.x.x...x...", "x.......x.x.",
+    "x...x...x.x.", "..x.x...x...", "x.....x...x.", "x...x.x...x.", "x.x.....x...",
+};
+const char* const kEndings34[] = {"x...x.......", "x.x.x.......", "x...........", "x.......x...", };
+const char* const kRhythms68[] = {
+    "x...x.x...x.", "x.x.x.x.x.x.", "x...x.x.x.x.", "x.x.x.x.....", "x.....x...x.",
+    "x...x.x.....", "x.x.x.x...x.", "..x.x.x...x.", "x...x.x.x...", "x.x...x...x.",
+};
+const char* const kEndings68[] = {"x.....x.....", "x...x.x.....", "x.x.x.......", "x...........", };
 
 struct Scale {
     int root;
@@ -74,7 +85,7 @@ int NearestChordTone(const Chord& chord, int near) {
 
 std::vector<int> Onsets(const char* pattern) {
     std::vector<int> out;
-    for (int i = 0; i < RowsPerBar; ++i)
+    for (int i = 0; pattern[i]; ++i)
         if (pattern[i] == 'x') out.push_back(i);
     return out;
 }
@@ -86,6 +97,14 @@ constexpr int kStopFill = 3;  // everything pauses for half a bar, the snare lea
 const char* const kHooks[] = {
     "x..x..x.........", "x.x.x.......x...", "x...x.......x.x.", "..x.x.x.x.......",
     "x.....x.x.......", "x.......x.x.x...", "x..x..x.x.......", "x...x.x.........",
+};
+const char* const kHooks34[] = {
+    "x..x..x.....", "x.x.x.......", "x...x...x.x.", "..x.x.x.....",
+    "x.....x.x...", "x.......x.x.", "x..x....x...", "x...x.x.....",
+};
+const char* const kHooks68[] = {
+    "x...x.x.....", "x.x.x.x.....", "x.....x.x.x.", "..x.x.x.....",
+    "x...x.x...x.", "x.x.x.......", "x.....x.....", "x...x.x.x.x.",
 };
 
 // A motif: the rhythm of one bar and its pitches as semitones above (or below) its first note.
@@ -122,15 +141,21 @@ struct Kit {
 
 class Composer {
 public:
-    Composer(const SongSource& s, double dynamics) : s_(s), dice_(s.seed), dynamics_(dynamics) {
+    Composer(const SongSource& s, double dynamics)
+        : s_(s), dice_(s.seed), dynamics_(dynamics), bar_(RowsPerBarOf(s)), block_(bar_ * BarsPerBlock),
+          beat_(s.meter == "6/8" ? 6 : 4), half_(s.meter == "6/8" ? 6 : 8) {
         scale_.root = s.keyRoot;
         scale_.steps = s.minor ? std::vector<int>{0, 2, 3, 5, 7, 8, 10} : std::vector<int>{0, 2, 4, 5, 7, 9, 11};
         centre_ = 60 + (s.keyRoot + 5) % 12 + 2 + s.transpose;  // the lead moves around here
         // The song's colour is also its register: a bright song's lead sits up to a tenth higher, a
         // dark one's up to a fifth lower, and the brightest put the bass an octave up.
         centre_ += std::clamp(int(std::lround((s.colour - 0.5) * 24)), -7, 12);
-        bassOctave_ = s.colour >= 0.75 ? 12 : 0;
-        extraKick_ = std::array<int, 4>{14, 7, 11, 6}[size_t(dice_.Below(4))];
+        bassOctave_ = std::clamp((s.colour >= 0.75 ? 12 : 0) + 12 * s.bassOctave, -12, 12);
+        centre_ += 12 * s.leadOctave;
+        extraKick_ = std::array<int, 4>{14, 7, 11, 6}[size_t(dice_.Below(4))] * bar_ / RowsPerBar;
+        hooks_ = s.meter == "3/4" ? kHooks34 : s.meter == "6/8" ? kHooks68 : kHooks;
+        rhythms_ = s.meter == "3/4" ? kRhythms34 : s.meter == "6/8" ? kRhythms68 : kRhythms;
+        endings_ = s.meter == "3/4" ? kEndings34 : s.meter == "6/8" ? kEndings68 : kEndings;
     }
 
     Score Build();
@@ -154,7 +179,7 @@ private:
         return pitch;
     }
     const Chord& ChordAt(const std::vector<Chord>& chords, int bar, int step) const {
-        return chords[size_t(2 * bar + (step >= RowsPerBar / 2 ? 1 : 0))];
+        return chords[size_t(2 * bar + (step >= half_ ? 1 : 0))];
     }
     std::string OtherDrums() const { return s_.drums == "half" || s_.drums == "ballad" ? "back" : "half"; }
 
@@ -166,6 +191,12 @@ private:
     int centre_;
     int extraKick_ = 14;  // where the second bar of a drum pattern adds a kick
     int bassOctave_ = 0;  // semitones the bass plays above its usual register
+    // The meter: rows a bar and a block, rows a beat (the dotted beat in 6/8), and where a bar's
+    // second chord starts.
+    int bar_, block_, beat_, half_;
+    const char* const* hooks_ = kHooks;
+    const char* const* rhythms_ = kRhythms;
+    const char* const* endings_ = kEndings;
 };
 
 
@@ -173,9 +204,9 @@ private:
 // and fourth, the motif again in the third bar moved onto that bar's chord (a sequence).
 void Composer::Phrase(const std::vector<Chord>& chords, int firstBar, bool cadence, const Motif* motif, Motif* made,
                       std::vector<Note>& out) {
-    const char* r1 = motif ? motif->rhythm : kHooks[dice_.Below(8)];
-    const char* r2 = kRhythms[dice_.Below(10)];
-    const char* end = kEndings[dice_.Below(4)];
+    const char* r1 = motif ? motif->rhythm : hooks_[dice_.Below(8)];
+    const char* r2 = rhythms_[dice_.Below(10)];
+    const char* end = endings_[dice_.Below(4)];
     const char* rhythms[4] = {r1, r2, r1, end};
     int prev = out.empty() ? NearestChordTone(chords[size_t(2 * firstBar)], centre_) : out.back().pitch;
     std::vector<int> firstBarPitches;
@@ -193,13 +224,13 @@ void Composer::Phrase(const std::vector<Chord>& chords, int firstBar, bool caden
                 // The motif again, moved onto this bar's chord.
                 const int shift = NearestChordTone(chord, firstBarPitches[0]) - firstBarPitches[0];
                 pitch = scale_.Snap(firstBarPitches[k] + shift);
-                if (step % 8 == 0) pitch = NearestChordTone(chord, pitch);
+                if (step % half_ == 0) pitch = NearestChordTone(chord, pitch);
             } else if (last) {
                 const int root = 60 + (cadence ? scale_.root : chord.root);
                 pitch = root;
                 while (pitch < prev - 6) pitch += 12;
                 while (pitch > prev + 6) pitch -= 12;
-            } else if (step % 4 == 0) {
+            } else if (step % beat_ == 0) {
                 // A chord tone a little way off: the melody moves rather than repeats.
                 const int target = prev + (dice_.Chance(50) ? 1 : -1) * (2 + dice_.Below(4));
                 pitch = NearestChordTone(chord, target);
@@ -212,9 +243,9 @@ void Composer::Phrase(const std::vector<Chord>& chords, int firstBar, bool caden
             pitch = bar == 0 && motif ? pitch : Clamp(pitch);
             if (bar == 0) firstBarPitches.push_back(pitch);
             Note n;
-            n.row = (firstBar + bar) * RowsPerBar + step;
+            n.row = (firstBar + bar) * bar_ + step;
             n.pitch = pitch;
-            n.volume = step % 4 == 0 ? 14 : 12;
+            n.volume = step % beat_ == 0 ? 14 : 12;
             n.glide = std::abs(pitch - prev) >= 5 && dice_.Chance(s_.lead == "glide" ? 70 : 20);
             out.push_back(n);
             prev = pitch;
@@ -242,7 +273,7 @@ std::vector<Note> Composer::Melody(const std::vector<Chord>& chords, Motif& moti
             Phrase(chords, first, cadence, &given, nullptr, out);
         }
     }
-    const int total = bars * RowsPerBar;
+    const int total = bars * bar_;
     for (size_t i = 0; i < out.size(); ++i) {
         const int next = i + 1 < out.size() ? out[i + 1].row : total;
         const int gap = next - out[i].row;
@@ -254,7 +285,7 @@ std::vector<Note> Composer::Melody(const std::vector<Chord>& chords, Motif& moti
 // The theme with the last bar of each phrase taken from the second melody: the tune stays, its
 // cadences change.
 std::vector<Note> Composer::Endings(const std::vector<Note>& theme, const std::vector<Note>& second) const {
-    auto lastBarOfPhrase = [](const Note& n) { return n.row / RowsPerBar % 4 == 3; };
+    auto lastBarOfPhrase = [this](const Note& n) { return n.row / bar_ % 4 == 3; };
     std::vector<Note> out;
     for (const Note& n : theme)
         if (!lastBarOfPhrase(n)) out.push_back(n);
@@ -266,37 +297,41 @@ std::vector<Note> Composer::Endings(const std::vector<Note>& theme, const std::v
 }
 
 void Composer::Harmony(Block& b, int bar, const std::string& style) {
-    const int base = bar * RowsPerBar;
+    const int base = bar * bar_;
     auto add = [&](int step, int length, int volume) {
         Note n;
-        const int slot = 2 * bar + (step >= RowsPerBar / 2 ? 1 : 0);
+        const int slot = 2 * bar + (step >= half_ ? 1 : 0);
         n.row = base + step;
         n.pitch = 60 + b.chords[size_t(slot)].root;
         if (n.pitch > 66) n.pitch -= 12;
+        n.pitch += 12 * s_.chordOctave;
         n.length = length;
         n.volume = volume;
         n.chord = slot;
         b.harmony.push_back(n);
     };
     const bool split = b.chords[size_t(2 * bar)].name != b.chords[size_t(2 * bar + 1)].name;
-    if (style == "stab") {
-        for (int step : {2, 6, 10, 14}) add(step, 2, 11);
+    const int rest = bar_ - half_;
+    if (style == "stab") {  // off the beat; in 3/4 on the second and third beats
+        if (bar_ == RowsPerBar) for (int step : {2, 6, 10, 14}) add(step, 2, 11);
+        else if (beat_ == 4) for (int step : {4, 8}) add(step, 2, 11);
+        else for (int step : {2, 4, 8, 10}) add(step, 2, 11);
     } else if (style == "arp") {
-        add(0, 8, 11);
-        add(8, 8, 10);
+        add(0, half_, 11);
+        add(half_, rest, 10);
     } else if (style == "pad") {
-        if (split) add(0, 8, 10), add(8, 8, 10);
-        else add(0, RowsPerBar, 10);
+        if (split) add(0, half_, 10), add(half_, rest, 10);
+        else add(0, bar_, 10);
     } else {  // echo: the chord once a bar (each half when it changes), quietly
-        if (split) add(0, 8, 8), add(8, 8, 8);
-        else add(0, RowsPerBar, 8);
+        if (split) add(0, half_, 8), add(half_, rest, 8);
+        else add(0, bar_, 8);
     }
 }
 
 // The bass follows each half bar's chord (its slash note when it has one); over a pedal it keeps the
 // key's root.
 void Composer::Bass(Block& b, int bar, bool pedal) {
-    const int base = bar * RowsPerBar;
+    const int base = bar * bar_;
     auto add = [&](int step, int pitch, int length, int volume) {
         Note n;
         n.row = base + step;
@@ -313,25 +348,53 @@ void Composer::Bass(Block& b, int bar, bool pedal) {
         const Chord& c = ChordAt(b.chords, bar, step);
         return pedal ? rootAt(step) + 7 : 36 + c.root + 7;
     };
-    const int root = rootAt(0), fifth = fifthAt(0), late = rootAt(8);
+    const int root = rootAt(0), fifth = fifthAt(0), late = rootAt(half_);
     const Chord& c = b.chords[size_t(2 * bar)];
     const int third = 36 + c.root + (c.tones.size() > 1 ? c.tones[1] : 4);
     const std::string& style = s_.bass;
+    const int nextBar = bar + 1 < BarsPerBlock ? 36 + b.chords[size_t(2 * bar + 2)].bass : fifth + 2;
     if (style == "octave") {
-        for (int step = 0; step < RowsPerBar; step += 2) {
+        for (int step = 0; step < bar_; step += 2) {
             const int r = rootAt(step);
-            add(step, step % 4 ? r + 12 : r, 2, step % 4 ? 12 : 15);
+            add(step, step % beat_ ? r + 12 : r, 2, step % beat_ ? 12 : 15);
+        }
+    } else if (beat_ == 6) {  // 6/8: long and short, a dotted beat at a time
+        if (style == "buzz" || style == "round") {
+            add(0, root, 6, 15);
+            add(6, late, 6, 14);
+        } else {
+            add(0, root, 4, 15);
+            add(4, style == "pulse" ? root : fifth, 2, 13);
+            add(6, late == root ? fifth : late, 4, 14);
+            add(10, pedal ? root : style == "walk" ? nextBar - 1 : late + 12, 2, 13);
+        }
+    } else if (bar_ != RowsPerBar) {  // 3/4: the root on the first beat, then the others
+        if (style == "buzz" || style == "round") {
+            add(0, root, 8, 15);
+            add(8, late, 4, 14);
+        } else if (style == "walk") {
+            add(0, root, 4, 15);
+            add(4, pedal ? root + 12 : third, 4, 13);
+            add(8, late == root ? fifth : late, 4, 14);
+        } else if (style == "pulse") {
+            add(0, root, 4, 15);
+            add(4, fifth, 2, 12);
+            add(8, late + 7, 2, 12);
+        } else {  // sync
+            add(0, root, 3, 15);
+            add(3, root, 3, 13);
+            add(6, root + 12, 2, 13);
+            add(8, late, 4, 14);
         }
     } else if (style == "pulse") {
         for (int step : {0, 3, 6, 8, 11}) add(step, rootAt(step), 2, 14);
         add(14, fifthAt(14), 2, 13);
     } else if (style == "walk") {
-        const int nextBar = bar + 1 < BarsPerBlock ? 36 + b.chords[size_t(2 * bar + 2)].bass : fifth + 2;
         add(0, root, 4, 15);
         add(4, pedal ? root + 12 : third, 4, 13);
         add(8, late == root ? fifth : late, 4, 14);
         add(12, pedal ? root : nextBar - 1, 4, 13);
-    } else if (style == "buzz") {
+    } else if (style == "buzz" || style == "round") {
         add(0, root, 6, 15);
         add(6, root, 2, 13);
         add(8, late, 6, 15);
@@ -355,11 +418,30 @@ void Composer::Drums(Block& b, int bar, const std::string& style, Kit kit, int f
         {"shuffle", {"x.....x...x.....", "....x.......x...", "x..xx..xx..xx..x"}},
         {"ballad", {"x.........x.....", "........x.......", "x...x...x...x..."}},
     };
-    const auto found = kits.find(style);
-    if (found == kits.end()) return;
+    // Bars of twelve: a waltz (the kick on the first beat, the snare on the others) and a jig (a beat
+    // on each dotted quarter); the sparse beats keep only the backbeat.
+    static const std::map<std::string, std::array<const char*, 3>> kits34 = {
+        {"four", {"x...........", "....x...x...", "..x...x...x."}},
+        {"back", {"x.......x...", "....x.......", "x.x.x.x.x.x."}},
+        {"half", {"x...........", "........x...", "x...x...x..."}},
+        {"break", {"x.....x.....", "....x...x..x", "x.x.x.x.x.x."}},
+        {"shuffle", {"x.....x.....", "....x...x...", "x..xx..xx..x"}},
+        {"ballad", {"x...........", "........x...", "x...x...x..."}},
+    };
+    static const std::map<std::string, std::array<const char*, 3>> kits68 = {
+        {"four", {"x.....x.....", "......x.....", "x.x.x.x.x.x."}},
+        {"back", {"x.........x.", "......x.....", "x.x.x.x.x.x."}},
+        {"half", {"x...........", "......x.....", "x.....x....."}},
+        {"break", {"x...x.....x.", "......x...x.", "x.x.x.x.x.x."}},
+        {"shuffle", {"x.........x.", "......x.....", "x.xx.xx.xx.x"}},
+        {"ballad", {"x...........", "......x.....", "x.....x....."}},
+    };
+    const auto& table = bar_ == RowsPerBar ? kits : beat_ == 6 ? kits68 : kits34;
+    const auto found = table.find(style);
+    if (found == table.end()) return;
     const bool soft = style == "ballad";
-    const int base = bar * RowsPerBar;
-    const int fillFrom = fill == kNoFill ? RowsPerBar : fill == 1 ? 12 : 8;
+    const int base = bar * bar_;
+    const int fillFrom = fill == kNoFill ? bar_ : fill == 1 ? bar_ * 3 / 4 : half_;
     auto hit = [&](int step, Drum d, int volume) { b.drums.push_back({base + step, d, std::clamp(volume + kit.volumeShift, 1, 15)}); };
     const bool wanted[3] = {kit.kick, kit.snare, kit.hat};
     const Drum drums[3] = {Drum::Kick, Drum::Snare, Drum::Hat};
@@ -368,9 +450,9 @@ void Composer::Drums(Block& b, int bar, const std::string& style, Kit kit, int f
         for (int step = 0; step < fillFrom; ++step) {
             bool on = found->second[size_t(d)][step] == 'x';
             if (kit.variation && d == 0 && step == extraKick_) on = true;
-            if (kit.variation && d == 2 && step == RowsPerBar - 1) on = true;
+            if (kit.variation && d == 2 && step == bar_ - 1) on = true;
             if (kit.busy && d == 2 && step % 2 == 0) on = true;
-            if (kit.driving && (d == 2 || (d == 0 && step % 4 == 0))) on = true;
+            if (kit.driving && (d == 2 || (d == 0 && step % beat_ == 0))) on = true;
             const int volume = d == 2 ? (step % 4 == 2 ? 10 : step % 2 ? 7 : 8) : soft ? 12 : 15;
             if (on) hit(step, drums[d], volume);
         }
@@ -378,19 +460,19 @@ void Composer::Drums(Block& b, int bar, const std::string& style, Kit kit, int f
     switch (fill) {
     case kNoFill: break;
     case 0:  // a snare run that grows louder
-        for (int step = 8; step < RowsPerBar; step += 2) hit(step, Drum::Snare, 10 + step / 3);
+        for (int step = half_; step < bar_; step += 2) hit(step, Drum::Snare, 10 + (step + RowsPerBar - bar_) / 3);
         break;
     case 1:  // a roll over the last quarter
-        hit(8, Drum::Kick, 15);
-        hit(10, Drum::Snare, 13);
-        for (int step = 12; step < RowsPerBar; ++step) hit(step, Drum::Snare, 9 + step / 3);
+        hit(half_, Drum::Kick, 15);
+        hit(half_ + 2, Drum::Snare, 13);
+        for (int step = bar_ * 3 / 4; step < bar_; ++step) hit(step, Drum::Snare, 9 + (step + RowsPerBar - bar_) / 3);
         break;
     case 2:  // kick and snare answering each other
-        for (int step = 8; step < RowsPerBar; step += 2) hit(step, step % 4 ? Drum::Snare : Drum::Kick, 13 + (step > 11));
+        for (int step = half_; step < bar_; step += 2) hit(step, step % 4 ? Drum::Snare : Drum::Kick, 13 + (step >= bar_ * 3 / 4));
         break;
     default:  // kStopFill: silence, then two snares lead back in
-        hit(14, Drum::Snare, 12);
-        hit(15, Drum::Snare, 15);
+        hit(bar_ - 2, Drum::Snare, 12);
+        hit(bar_ - 1, Drum::Snare, 15);
         break;
     }
 }
@@ -400,16 +482,16 @@ void Composer::Drums(Block& b, int bar, const std::string& style, Kit kit, int f
 void Composer::Echo(Block& b, int mode) {
     auto keep = [&](Note e) {
         e.glide = false;
-        if (e.row < RowsPerBlock) e.length = std::min(e.length, RowsPerBlock - e.row), b.echo.push_back(e);
+        if (e.row < block_) e.length = std::min(e.length, block_ - e.row), b.echo.push_back(e);
     };
     if (mode == 4) {
         for (int half = 0; half < 2 * BarsPerBlock; half += 2) {
             const Chord& c = b.chords[size_t(half)];
             Note e;
-            e.row = half * RowsPerBar / 2;
+            e.row = half / 2 * bar_;
             const int tone = c.tones.size() > 1 ? c.tones[size_t(1 + (half / 2) % 2 * (c.tones.size() > 2 ? 1 : 0))] : 0;
             e.pitch = Clamp(60 + c.root + tone) - 12;
-            e.length = RowsPerBar - 2;
+            e.length = bar_ - 2;
             e.volume = 10;
             keep(e);
         }
@@ -419,7 +501,7 @@ void Composer::Echo(Block& b, int mode) {
         Note e = n;
         if (mode == 0) e.row += 3, e.volume = std::max(1, n.volume - 5);
         else if (mode == 1) e.pitch = scale_.Move(n.pitch, 2), e.volume = std::max(1, n.volume - 4);
-        else if (mode == 2) e.row += RowsPerBar / 2, e.pitch -= 12, e.volume = std::max(1, n.volume - 3);
+        else if (mode == 2) e.row += half_, e.pitch -= 12, e.volume = std::max(1, n.volume - 3);
         else e.pitch += n.pitch + 12 <= centre_ + 19 ? 12 : -12, e.volume = std::max(1, n.volume - 3);
         keep(e);
     }
@@ -470,7 +552,7 @@ std::vector<std::string> FormOf(const SongSource& s) {
     std::string bridge = "bridge";
     for (const auto& [name, chords] : s.sections) main.push_back(name);
     if (main.size() >= 3) bridge = main.back(), main.pop_back();
-    const double blockSeconds = RowsPerBlock * s.speed * 2.5 / s.tempo;
+    const double blockSeconds = RowsPerBarOf(s) * BarsPerBlock * s.speed * 2.5 / s.tempo;
     auto blocks = [&](const std::string& name) { return s.sections.count(name) ? int(s.sections.at(name).size()) / 2 / BarsPerBlock : 1; };
     int mainBlocks = 0;
     for (const std::string& name : main) mainBlocks += blocks(name);
@@ -559,10 +641,10 @@ void Composer::Opening(Block& b, const std::string& kind, const std::vector<Note
     if (kind == "hook" || kind == "solo") {  // the hook's two bars, twice
         for (int again = 0; again < 2; ++again)
             for (const Note& n : theme)
-                if (n.row < 2 * RowsPerBar) {
+                if (n.row < 2 * bar_) {
                     Note m = n;
-                    m.row += again * 2 * RowsPerBar;
-                    m.length = std::min(m.length, (again + 1) * 2 * RowsPerBar - m.row);
+                    m.row += again * 2 * bar_;
+                    m.length = std::min(m.length, (again + 1) * 2 * bar_ - m.row);
                     b.lead.push_back(m);
                 }
     }
@@ -572,7 +654,7 @@ void Composer::Opening(Block& b, const std::string& kind, const std::vector<Note
 // cold stops dead on it after the hook; tag plays the hook's first bar twice more, slowing; rit slows
 // over the last bars of the theme's opening; fade plays the theme on while everything grows quieter.
 void Composer::Ending(Block& b, const std::string& kind, const std::vector<Note>& theme) {
-    const int finalBar = 3, finalRow = finalBar * RowsPerBar;
+    const int finalBar = 3, finalRow = finalBar * bar_;
     for (int bar = 0; bar < finalBar; ++bar) {
         Harmony(b, bar, kind == "cold" ? s_.harmony : "pad");
         Bass(b, bar, kind == "tag");
@@ -582,8 +664,8 @@ void Composer::Ending(Block& b, const std::string& kind, const std::vector<Note>
         Drums(b, bar, s_.drums, kit, kind == "cold" && bar == 2 ? 2 : kNoFill);
     }
     for (const Note& n : theme) {
-        if (n.row >= 3 * RowsPerBar) break;
-        const bool hookAgain = kind == "tag" && n.row >= 2 * RowsPerBar;
+        if (n.row >= 3 * bar_) break;
+        const bool hookAgain = kind == "tag" && n.row >= 2 * bar_;
         if (hookAgain) break;
         Note m = n;
         m.length = std::min(m.length, finalRow - m.row);
@@ -591,9 +673,9 @@ void Composer::Ending(Block& b, const std::string& kind, const std::vector<Note>
     }
     if (kind == "tag")  // the hook's first bar once more, a bar later
         for (const Note& n : theme)
-            if (n.row < RowsPerBar) {
+            if (n.row < bar_) {
                 Note m = n;
-                m.row += 2 * RowsPerBar;
+                m.row += 2 * bar_;
                 b.lead.push_back(m);
             }
     // The last chord: the tonic in every voice, held to the end and dying away.
@@ -603,7 +685,7 @@ void Composer::Ending(Block& b, const std::string& kind, const std::vector<Note>
     Note lead;
     lead.row = finalRow;
     lead.pitch = Clamp(60 + scale_.root);
-    lead.length = RowsPerBar;
+    lead.length = bar_;
     lead.volume = 14;
     lead.last = true;
     b.lead.push_back(lead);
@@ -623,7 +705,7 @@ void Composer::Ending(Block& b, const std::string& kind, const std::vector<Note>
             for (Note& n : *part) n.volume = std::max(1, n.volume - n.row / 12);
     if (kind == "fade")
         for (Hit& h : b.drums) h.volume = std::max(1, h.volume - h.row / 12);
-    if (kind != "cold") b.speeds = {{2 * RowsPerBar, s_.speed + 1}, {2 * RowsPerBar + 8, s_.speed + 2}, {finalRow - 4, s_.speed + 4}};
+    if (kind != "cold") b.speeds = {{2 * bar_, s_.speed + 1}, {2 * bar_ + half_, s_.speed + 2}, {finalRow - 4, s_.speed + 4}};
     for (size_t i = 0; i + 1 < b.lead.size(); ++i) b.lead[i].length = std::min(b.lead[i].length, b.lead[i + 1].row - b.lead[i].row);
 }
 
@@ -686,9 +768,11 @@ Score Composer::Build() {
             Block b;
             b.section = name;
             b.instance = seen[name]++;
+            b.rows = block_;
+            b.rowsPerBar = bar_;
             b.chordStyle = harmonyStyle;
             b.chords.assign(chords.begin() + long(first), chords.begin() + long(first) + 2 * BarsPerBlock);
-            const int offset = int(first) / 2 * RowsPerBar;
+            const int offset = int(first) / 2 * bar_;
             // The last return stands above everything else: every other pass, the other full ones
             // too, sits a step below where its role puts it.
             const int level = int(std::lround((pass.level - (lastReturn ? 0 : 1)) * dynamics_));
@@ -735,7 +819,7 @@ Score Composer::Build() {
                     b.drums.push_back({0, Drum::Kick, 15});
                 }
                 if (fill == kStopFill) {  // the drop-out: bass and chords stop for the last half bar
-                    const int from = 3 * RowsPerBar + 8;
+                    const int from = 3 * bar_ + half_;
                     for (auto* part : {&b.bass, &b.harmony}) {
                         part->erase(std::remove_if(part->begin(), part->end(), [&](const Note& n) { return n.row >= from; }), part->end());
                         for (Note& n : *part) n.length = std::min(n.length, from - n.row);
@@ -743,7 +827,7 @@ Score Composer::Build() {
                 }
                 if (!b.leadRests) {
                     for (const Note& n : melody) {
-                        if (n.row < offset || n.row >= offset + RowsPerBlock) continue;
+                        if (n.row < offset || n.row >= offset + block_) continue;
                         Note m = n;
                         m.row -= offset;
                         // The bridge sits an octave lower where there is room.
@@ -752,10 +836,10 @@ Score Composer::Build() {
                     }
                     // The last chorus reaches the melody's highest note: the third bar's top goes up.
                     if (f == lastA && lastBlockOfSection) {
-                        auto top = std::max_element(b.lead.begin(), b.lead.end(), [](const Note& x, const Note& y) {
-                            return (x.row / RowsPerBar == 2 ? x.pitch : -1) < (y.row / RowsPerBar == 2 ? y.pitch : -1);
+                        auto top = std::max_element(b.lead.begin(), b.lead.end(), [this](const Note& x, const Note& y) {
+                            return (x.row / bar_ == 2 ? x.pitch : -1) < (y.row / bar_ == 2 ? y.pitch : -1);
                         });
-                        if (top != b.lead.end() && top->row / RowsPerBar == 2) {
+                        if (top != b.lead.end() && top->row / bar_ == 2) {
                             while (top->pitch <= themeHigh) top->pitch = scale_.Move(top->pitch, 1);
                             top->length = std::max(top->length, 4);
                         }
@@ -794,7 +878,7 @@ Score Composer::Build() {
         for (Block& b : score.blocks) {
             std::map<int, int> set(b.speeds.begin(), b.speeds.end());
             b.speeds.clear();
-            for (int r = 0; r < RowsPerBlock; ++r) {
+            for (int r = 0; r < block_; ++r) {
                 if (auto c = set.find(r); c != set.end()) speed = c->second;
                 b.speeds.emplace_back(r, speed + (r % 2 == 0 ? 1 : -1));
             }
@@ -804,6 +888,8 @@ Score Composer::Build() {
 }
 
 }  // namespace
+
+int RowsPerBarOf(const SongSource& song) { return song.meter == "4/4" ? RowsPerBar : 12; }
 
 Score Arrange(const SongSource& song, double dynamics) { return Composer(song, dynamics).Build(); }
 

@@ -1,5 +1,5 @@
 // The arrangement: a song source turned into the notes of its parts, block by block (a block is four
-// bars of sixteen rows, one pattern in either format). Both renderings read the same arrangement, so
+// bars, one pattern in either format; a bar is sixteen rows in 4/4, twelve in 3/4 and 6/8). Both renderings read the same arrangement, so
 // a song made in both formats has the same notes.
 #pragma once
 
@@ -9,9 +9,12 @@
 
 namespace halvaren::compose {
 
-constexpr int RowsPerBar = 16;
+constexpr int RowsPerBar = 16;  // in 4/4
 constexpr int BarsPerBlock = 4;
-constexpr int RowsPerBlock = RowsPerBar * BarsPerBlock;
+constexpr int RowsPerBlock = RowsPerBar * BarsPerBlock;  // the most a block holds
+
+// The rows of one bar in the song's meter: four rows a quarter note, two an eighth.
+int RowsPerBarOf(const SongSource& song);
 
 struct Note {
     int row = 0;
@@ -32,6 +35,8 @@ struct Hit {
 
 struct Block {
     std::string section;  // "I", "O" or a section name
+    int rows = RowsPerBlock;        // BarsPerBlock bars of the meter
+    int rowsPerBar = RowsPerBar;
     int instance = 0;     // how many blocks of this section came before
     std::vector<Chord> chords;  // eight, one per half bar
     std::vector<Note> lead, echo, harmony, bass;
@@ -47,7 +52,11 @@ struct Block {
 
 struct Score {
     std::vector<Block> blocks;
-    int rows() const { return int(blocks.size()) * RowsPerBlock; }
+    int rows() const {
+        int n = 0;
+        for (const Block& b : blocks) n += b.rows;
+        return n;
+    }
 };
 
 // The song's passes as the composer plays them: the text's form, or one of the composer's own.

@@ -137,6 +137,12 @@ ItSample LeadSample(const std::string& style, double colour) {
         s.volume = 58;
         return s;
     }
+    if (style == "rasp") {  // a pulse roughened by noise, left bright
+        Noise n;
+        ItSample s = Looped("rasp", 16, [&](double p, int) { return Pulse(p, 0.3) * (0.6 + 0.4 * n.Next()); });
+        s.volume = 40;
+        return s;
+    }
     // square, glide: the pulse's width follows the colour (a narrow pulse is thin and bright)
     ItSample s = Looped("square", 1, [&](double p, int) { return Pulse(p, 0.5 - 0.35 * colour); });
     Soften(s, Brightness(colour, 0.03, 0.9));
@@ -165,6 +171,7 @@ ItSample BassSample(const std::string& style, double colour) {
     ItSample s;
     if (style == "buzz") s = Looped("bass", 1, [](double p, int) { return Saw(p); });
     else if (style == "pulse") s = Looped("bass", 1, [](double p, int) { return Pulse(p, 0.5); });
+    else if (style == "round") s = Looped("bass", 1, [](double p, int) { return std::sin(2 * kPi * p) + 0.15 * (p < 0.5 ? 4 * p - 1 : 3 - 4 * p); });
     else s = Looped("bass", 1, [](double p, int) { return 0.6 * Saw(p) + std::sin(2 * kPi * p); });
     Soften(s, Brightness(colour, 0.05, 0.7));
     s.volume = 46;
@@ -243,14 +250,15 @@ constexpr int kNoteOff = 255;
 int FinalOf(int sample) { return sample == kLead ? int(kFinalLead) : sample == kPad ? int(kFinalPad) : int(kFinalBass); }
 
 void Melody(const std::vector<Note>& notes, int channel, int sample, bool release, writers::ItPattern& p) {
+    const int rows = p.rows;
     for (size_t i = 0; i < notes.size(); ++i) {
         const Note& n = notes[i];
         ItCell c{n.row, channel, n.pitch, n.last ? FinalOf(sample) : sample, Volume(n.volume), 0, 0};
         if (n.glide) c.command = 7, c.param = 0x30;  // tone portamento onto the new note
         p.cells.push_back(c);
         const int end = n.row + n.length;
-        const int next = i + 1 < notes.size() ? notes[i + 1].row : RowsPerBlock;
-        if (release && !n.last && end < next && end < RowsPerBlock) p.cells.push_back({end, channel, kNoteOff, 0, -1, 0, 0});
+        const int next = i + 1 < notes.size() ? notes[i + 1].row : rows;
+        if (release && !n.last && end < next && end < rows) p.cells.push_back({end, channel, kNoteOff, 0, -1, 0, 0});
     }
 }
 
@@ -270,7 +278,7 @@ std::vector<uint8_t> RenderIt(const SongSource& song, const Score& score, int gl
     const bool leadLoops = out.samples[0].loop, padLoops = out.samples[1].loop;
     for (const Block& b : score.blocks) {
         writers::ItPattern p;
-        p.rows = RowsPerBlock;
+        p.rows = b.rows;
         // A part resting for the whole block stops what still sounds from the block before; a note
         // on the same row replaces the stop.
         if (b.leadRests)
@@ -288,7 +296,7 @@ std::vector<uint8_t> RenderIt(const SongSource& song, const Score& score, int gl
                 if (pitch > 72) pitch -= 12;
                 p.cells.push_back({n.row, kChordChannel + k, pitch, n.last ? int(kFinalPad) : int(kPad), Volume(n.volume, 40), 0, 0});
                 const int end = n.row + n.length;
-                if (padLoops && !n.last && end < RowsPerBlock) p.cells.push_back({end, kChordChannel + k, kNoteOff, 0, -1, 0, 0});
+                if (padLoops && !n.last && end < b.rows) p.cells.push_back({end, kChordChannel + k, kNoteOff, 0, -1, 0, 0});
             }
         }
         Melody(b.bass, kBassChannel, kBass, true, p);

@@ -113,6 +113,8 @@ void Instruments(const SongSource& song, writers::Pt3Song& out) {
         lead.ticks = Ticks({15, 14, 14, 13, 13, 13, 12, 12});
         AddVibrato(lead, 12, 1);
     }
+    if (song.lead == "rasp")  // the tone gated by the noise throughout: a hoarse, bright lead
+        for (Pt3Tick& t : lead.ticks) t.noiseOn = true;
     out.samples[kLead] = lead;
 
     writers::Pt3Sample stab, pad, arp;
@@ -162,6 +164,7 @@ void Instruments(const SongSource& song, writers::Pt3Song& out) {
     writers::Pt3Sample buzz;  // the hardware envelope shapes the sound, the tone keeps it in tune
     Pt3Tick b;
     b.envelopeOn = true;
+    b.toneOn = song.bass != "round";  // the round bass is the envelope's triangle alone
     buzz.ticks = {b};
     out.samples[kBuzzBass] = buzz;
     writers::Pt3Sample buzzHat;
@@ -243,12 +246,14 @@ private:
         c.envelopePeriod = std::max(1, int(std::lround(Tone(c.note) / double(divisor))));
     }
     uint16_t Tone(int note) const { return NoteToTone(uint8_t(song_.noteTable), note); }
+    bool EnvelopeBass() const { return song_.bass == "buzz" || song_.bass == "round"; }
 
     const SongSource& song_;
     writers::Pt3Song& out_;
     std::map<std::vector<int8_t>, int> ornaments_;
     int volumeTrim_;
     int leadTone_ = 0;  // the last lead note, for portamento
+    int rows_ = RowsPerBlock;  // the rows of the pattern being written
 };
 
 void Writer::Lead(const std::vector<Note>& notes, int sample, std::array<Cell, RowsPerBlock>& cells, int lastTone) {
@@ -274,12 +279,13 @@ void Writer::Lead(const std::vector<Note>& notes, int sample, std::array<Cell, R
         }
         previous = c.note;
         const int end = n.row + n.length;
-        const int next = i + 1 < notes.size() ? notes[i + 1].row : RowsPerBlock;
-        if (end < next && end < RowsPerBlock && cells[size_t(end)].note == -1) cells[size_t(end)].note = -2;
+        const int next = i + 1 < notes.size() ? notes[i + 1].row : rows_;
+        if (end < next && end < rows_ && cells[size_t(end)].note == -1) cells[size_t(end)].note = -2;
     }
 }
 
 writers::Pt3Pattern Writer::Pattern(const Block& b) {
+    rows_ = b.rows;
     std::array<std::array<Cell, RowsPerBlock>, 3> ch;
     Lead(b.lead, kLead, ch[0], leadTone_);
     if (!b.lead.empty()) leadTone_ = ChipNote(b.lead.back().pitch);
@@ -304,7 +310,7 @@ writers::Pt3Pattern Writer::Pattern(const Block& b) {
             c.params = {uint8_t(b.gate ? 3 : 6), uint8_t(b.gate ? 3 : 1)};
         }
         const int end = n.row + n.length;
-        if (end < RowsPerBlock && style == "stab" && ch[kHarmonyChannel][size_t(end)].note == -1)
+        if (end < rows_ && style == "stab" && ch[kHarmonyChannel][size_t(end)].note == -1)
             ch[kHarmonyChannel][size_t(end)].note = -2;
     }
 
@@ -312,7 +318,7 @@ writers::Pt3Pattern Writer::Pattern(const Block& b) {
     std::array<int, RowsPerBlock> bassAt;
     bassAt.fill(-1);
     for (size_t i = 0; i < b.bass.size(); ++i)
-        for (int r = b.bass[i].row; r < std::min(RowsPerBlock, b.bass[i].row + b.bass[i].length); ++r) bassAt[size_t(r)] = int(i);
+        for (int r = b.bass[i].row; r < std::min(rows_, b.bass[i].row + b.bass[i].length); ++r) bassAt[size_t(r)] = int(i);
     std::array<bool, RowsPerBlock> drumAt{}, hatAt{};
     for (const Hit& h : b.drums)
         if (h.drum == Drum::Hat) hatAt[size_t(h.row)] = true;
@@ -323,10 +329,10 @@ writers::Pt3Pattern Writer::Pattern(const Block& b) {
         c.note = h.drum == Drum::Kick ? ChipNote(48) : ChipNote(60);
         c.volume = h.volume;
         c.ornament = 0;
-        if (song_.bass == "buzz") c.envelopeShape = 15;
+        if (EnvelopeBass()) c.envelopeShape = 15;
         drumAt[size_t(h.row)] = true;
     }
-    for (int r = 0; r < RowsPerBlock; ++r) {
+    for (int r = 0; r < rows_; ++r) {
         const int i = bassAt[size_t(r)];
         if (drumAt[size_t(r)]) continue;
         Cell& c = ch[kBassChannel][size_t(r)];
@@ -337,7 +343,7 @@ writers::Pt3Pattern Writer::Pattern(const Block& b) {
             c.note = ChipNote(72);
             c.volume = 10;
             c.ornament = 0;
-            if (song_.bass == "buzz") c.envelopeShape = 15;
+            if (EnvelopeBass()) c.envelopeShape = 15;
             continue;
         }
         const Note& n = b.bass[size_t(i)];
@@ -348,15 +354,17 @@ writers::Pt3Pattern Writer::Pattern(const Block& b) {
         c.ornament = 0;
         if (n.last) {
             c.sample = kFinal;
-            if (song_.bass == "buzz") c.envelopeShape = 15;
-        } else if (song_.bass == "buzz") {
+            if (EnvelopeBass()) c.envelopeShape = 15;
+        } else if (EnvelopeBass()) {
             c.sample = hat ? kBuzzHat : kBuzzBass;
-            Envelope(c, 8, 16);
+            // buzz: a falling saw gated by the tone; round: a triangle alone, soft and deep
+            if (song_.bass == "round") Envelope(c, 10, 32);
+            else Envelope(c, 8, 16);
         } else {
             c.sample = hat ? kBassHat : kBass;
         }
     }
-    for (int r = 1; r < RowsPerBlock; ++r)
+    for (int r = 1; r < rows_; ++r)
         if (bassAt[size_t(r)] < 0 && bassAt[size_t(r - 1)] >= 0 && !drumAt[size_t(r)] && !hatAt[size_t(r)] && ch[kBassChannel][size_t(r)].note == -1)
             ch[kBassChannel][size_t(r)].note = -2;
 
@@ -372,18 +380,19 @@ writers::Pt3Pattern Writer::Pattern(const Block& b) {
     }
     const auto last = std::find_if(b.lead.begin(), b.lead.end(), [](const Note& n) { return n.last; });
     if (last != b.lead.end()) {  // the last note falls away a little as it dies
-        Cell& c = ch[0][size_t(std::min(RowsPerBlock - 2, last->row + 8))];
+        Cell& c = ch[0][size_t(std::min(rows_ - 2, last->row + 8))];
         if (c.command == 0 && c.note == -1 && song_.lead != "tri") {
             c.command = 1;
             c.params = {4, 1, 0};
         }
         for (auto& channel : ch)
-            if (channel[RowsPerBlock - 1].note == -1) channel[RowsPerBlock - 1].note = -2;
+            if (channel[rows_ - 1].note == -1) channel[rows_ - 1].note = -2;
     }
 
     writers::Pt3Pattern p;
     for (int k = 0; k < 3; ++k)
-        for (Cell& c : ch[size_t(k)]) {
+        for (int r = 0; r < rows_; ++r) {
+            Cell& c = ch[size_t(k)][size_t(r)];
             if (c.volume) c.volume = std::clamp(c.volume + volumeTrim_, 1, 15);
             c.Write(p.channels[size_t(k)]);
         }

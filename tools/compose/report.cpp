@@ -28,7 +28,7 @@ using namespace halvaren::compose;
 std::vector<std::pair<int, int>> Opening(const Block& b) {
     std::vector<std::pair<int, int>> out;
     for (const Note& n : b.lead)
-        if (n.row < 2 * RowsPerBar) out.emplace_back(n.row, n.pitch - b.lead.front().pitch);
+        if (n.row < 2 * b.rowsPerBar) out.emplace_back(n.row, n.pitch - b.lead.front().pitch);
     return out;
 }
 
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
             for (const Block& b : score.blocks) {
                 starts.push_back(t);
                 std::map<int, int> changes(b.speeds.begin(), b.speeds.end());
-                const int rows = RowsPerBlock;
+                const int rows = b.rows;
                 for (int r = 0; r < rows; ++r) {
                     if (auto c = changes.find(r); c != changes.end()) ticks = c->second;
                     t += ticks * 2.5 / song.tempo;

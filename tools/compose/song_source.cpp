@@ -1,6 +1,7 @@
 #include "song_source.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -143,6 +144,15 @@ SongSource ReadSongSource(const std::string& path) {
             } else if (key == "feel") {
                 values >> s.feel;
                 if (s.feel != "straight" && s.feel != "swing") fail("feel: straight or swing");
+            } else if (key == "meter") {
+                values >> s.meter;
+                if (s.meter != "4/4" && s.meter != "3/4" && s.meter != "6/8") fail("meter: 4/4, 3/4 or 6/8");
+            } else if (key == "register") {
+                values >> s.leadOctave >> s.bassOctave;
+                if (values.fail()) fail("register: <lead octaves> <bass octaves> [<chord octaves>]");
+                values >> s.chordOctave;  // optional: a missing one reads as 0
+                if (std::abs(s.leadOctave) > 1 || std::abs(s.bassOctave) > 1 || std::abs(s.chordOctave) > 1)
+                    fail("register: <lead octaves -1..1> <bass octaves -1..1> [<chord octaves -1..1>]");
             } else if (key == "kit") {
                 values >> s.kickHz >> s.kickDecay >> s.snareColour;
                 if (s.kickHz < 30 || s.kickHz > 120 || s.kickDecay < 3 || s.kickDecay > 30 || s.snareColour < 0 || s.snareColour > 1)
@@ -165,6 +175,8 @@ SongSource ReadSongSource(const std::string& path) {
     if (s.speed < 1 || s.speed > 31 || s.tempo < 32 || s.tempo > 255) fail("speed 1..31, tempo 32..255");
     if (s.compat < 0 || s.compat > 2 || s.noteTable < 0 || s.noteTable > 3) fail("compat 0..2, table 0..3");
     if (!s.sections.count("A")) fail("every song has a section A");
+    if (s.pt3 && s.lead == "tri" && (s.bass == "buzz" || s.bass == "round"))
+        fail("lead tri and bass " + s.bass + " would share the chip's one envelope");
     // The form names only sections the text has, an opening only first and an ending only last.
     for (size_t i = 0; i < s.form.size(); ++i) {
         const std::string& t = s.form[i];

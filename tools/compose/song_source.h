@@ -30,6 +30,11 @@ struct SongSource {
     std::string bass = "octave", drums = "four", lead = "square", harmony = "arp";
     // "straight", or "swing": the rows alternate long and short (one tick more, one less).
     std::string feel = "straight";
+    // "4/4", "3/4" (three beats of four rows) or "6/8" (two dotted beats of six rows).
+    std::string meter = "4/4";
+    // The register of the lead, the bass and the chords, in octaves from where the song's colour
+    // puts them.
+    int leadOctave = 0, bassOctave = 0, chordOctave = 0;
     // The drums' sound: the kick's lowest pitch (Hz) and how fast it dies away (per second), the
     // snare's colour (0 dark .. 1 bright); and the colour of the pitched sounds (0 dull .. 1 bright).
     double kickHz = 48, kickDecay = 9, snareColour = 0.5, colour = 0.5;
