@@ -38,7 +38,7 @@ struct ChipVoice {
 // engine's filter.
 void MuteAllBut(ChipEngine& engine, const ChipVoice& solo) {
     for (int chip = 1; chip <= engine.Synth.ChipCount; ++chip) {
-        TAYChip& c = engine.Chips[size_t(chip)];
+        AYChip& c = engine.Chips[size_t(chip)];
         if (chip != solo.chip || solo.channel != 0) SetAmplitudeA(c, 0);
         if (chip != solo.chip || solo.channel != 1) SetAmplitudeB(c, 0);
         if (chip != solo.chip || solo.channel != 2) SetAmplitudeC(c, 0);
@@ -65,7 +65,7 @@ public:
     bool LimitReached() const { return limit_ && frames_ >= *limit_; }
 
 private:
-    void WriteRegisters(const TAYRegisters& regs, const char* prefix) {
+    void WriteRegisters(const AYRegisters& regs, const char* prefix) {
         static const char hex[] = "0123456789abcdef";
         std::string& line = *registers_;
         line += prefix;

@@ -123,11 +123,11 @@ struct ChipEngine {
     // The state, plain data: a copy is a snapshot (the modules and the observer are shared, not copied).
     TSynthFormat Synth;
     TRenderState Render;
-    std::array<TAYChip, MaxChips + 1> Chips{};          // [1] and [2]; [0] unused
+    std::array<AYChip, MaxChips + 1> Chips{};          // [1] and [2]; [0] unused
     std::array<TChipState, MaxChips + 1> ChipStates{};  // the player's state of each chip
     std::array<const TModule*, MaxChips + 1> Modules{};  // what each chip plays; not owned
-    TLevelSettings Levels;
-    TLevelTables LevelTable{};
+    LevelSettings Levels;
+    LevelTables LevelTable{};
     TRenderRoutine Routine = TRenderRoutine::Fast;
     TFrameObserver* Observer = nullptr;  // not owned
 };

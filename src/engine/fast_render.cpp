@@ -105,7 +105,7 @@ struct ChannelMix {
 // One chip during a call: its counters at the start (for the closed forms at the end), which
 // generators are followed event by event, and what each channel adds to the tick sums.
 struct ChipTrack {
-    TAYChip* chip;
+    AYChip* chip;
     ChannelMix mix[3];
     uint32_t toneOut[3];  // the square waves, kept here during the call
     uint32_t noiseOut;
@@ -121,13 +121,13 @@ struct ChipTrack {
     int32_t left[3], right[3];   // each channel's share of the tick sums
 };
 
-uint32_t& ToneOut(TAYChip& c, int ch) { return ch == 0 ? c.ToneOutA : ch == 1 ? c.ToneOutB : c.ToneOutC; }
-uint16_t& ToneCounter(TAYChip& c, int ch) { return ch == 0 ? c.ToneCounterA : ch == 1 ? c.ToneCounterB : c.ToneCounterC; }
-uint16_t TonePeriodOf(const TAYChip& c, int ch) { return ch == 0 ? c.Regs.ToneA : ch == 1 ? c.Regs.ToneB : c.Regs.ToneC; }
-bool ToneOnOf(const TAYChip& c, int ch) { return ch == 0 ? c.ToneOnA : ch == 1 ? c.ToneOnB : c.ToneOnC; }
-bool NoiseOnOf(const TAYChip& c, int ch) { return ch == 0 ? c.NoiseOnA : ch == 1 ? c.NoiseOnB : c.NoiseOnC; }
-bool FixedOf(const TAYChip& c, int ch) { return ch == 0 ? c.FixedLevelA : ch == 1 ? c.FixedLevelB : c.FixedLevelC; }
-uint8_t AmplitudeOf(const TAYChip& c, int ch) {
+uint32_t& ToneOut(AYChip& c, int ch) { return ch == 0 ? c.ToneOutA : ch == 1 ? c.ToneOutB : c.ToneOutC; }
+uint16_t& ToneCounter(AYChip& c, int ch) { return ch == 0 ? c.ToneCounterA : ch == 1 ? c.ToneCounterB : c.ToneCounterC; }
+uint16_t TonePeriodOf(const AYChip& c, int ch) { return ch == 0 ? c.Regs.ToneA : ch == 1 ? c.Regs.ToneB : c.Regs.ToneC; }
+bool ToneOnOf(const AYChip& c, int ch) { return ch == 0 ? c.ToneOnA : ch == 1 ? c.ToneOnB : c.ToneOnC; }
+bool NoiseOnOf(const AYChip& c, int ch) { return ch == 0 ? c.NoiseOnA : ch == 1 ? c.NoiseOnB : c.NoiseOnC; }
+bool FixedOf(const AYChip& c, int ch) { return ch == 0 ? c.FixedLevelA : ch == 1 ? c.FixedLevelB : c.FixedLevelC; }
+uint8_t AmplitudeOf(const AYChip& c, int ch) {
     return ch == 0 ? c.Regs.AmplitudeA : ch == 1 ? c.Regs.AmplitudeB : c.Regs.AmplitudeC;
 }
 
@@ -192,7 +192,7 @@ uint32_t detail::StepsToNoiseChange(uint32_t& shift) {
 namespace {
 
 // Finds the generators of a chip that are heard and schedules their first events.
-void TrackChip(TAYChip& c, int chipNumber, const Levels& lv, ChipTrack& track, Generator* gens, int& count) {
+void TrackChip(AYChip& c, int chipNumber, const Levels& lv, ChipTrack& track, Generator* gens, int& count) {
     track.chip = &c;
     track.noiseOut = NoiseOut(c);
     track.noiseChannels = track.envelopeChannels = 0;
@@ -260,7 +260,7 @@ inline void Fire(Generator& g, ChipTrack& k, const Levels& lv, int32_t& sumLeft,
 }
 
 // Brings every counter forward by `ticks`, and the outputs of the generators nobody followed.
-void FinishChip(TAYChip& c, const ChipTrack& track, uint32_t ticks) {
+void FinishChip(AYChip& c, const ChipTrack& track, uint32_t ticks) {
     for (int ch = 0; ch < 3; ++ch) {
         uint16_t counter = track.tone[ch];
         const uint32_t flips = AdvanceTone(counter, TonePeriodOf(c, ch), ticks);

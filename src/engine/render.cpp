@@ -70,7 +70,7 @@ void ResetFrameCounters(ChipEngine& e) {
 }
 
 void StepChipPlayer(ChipEngine& e, int chip) {
-    TAYChip& c = e.Chips[size_t(chip)];
+    AYChip& c = e.Chips[size_t(chip)];
     if (!e.Render.ChipEnded[size_t(chip)]) {
         if (PlayModuleFrame(e.PlayerOf(chip)) != SongEnded) return;
         e.Render.ChipEnded[size_t(chip)] = true;
@@ -94,9 +94,9 @@ void RenderTicks(ChipEngine& e, std::span<int16_t> buffer) {
     do {
         r.TickLeft = r.TickRight = 0;
         for (int chip = 1; chip <= synth.ChipCount; ++chip) {
-            TAYChip& c = e.Chips[size_t(chip)];
+            AYChip& c = e.Chips[size_t(chip)];
             StepChip(c);
-            const TStereoLevel mixed = MixChip(c, e.LevelTable);
+            const StereoLevel mixed = MixChip(c, e.LevelTable);
             r.TickLeft += mixed.Left;
             r.TickRight += mixed.Right;
         }

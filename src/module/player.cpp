@@ -276,7 +276,7 @@ void ComputeChannel(const TChipPlayer& p, int channel, uint8_t& mixer) {
 
 void ComputeFrame(const TChipPlayer& p) {
     TChipState& st = p.State;
-    TAYChip& chip = p.Chip;
+    AYChip& chip = p.Chip;
     ++st.FrameCounter;
     st.EnvAdd = 0;
     uint8_t mixer = 0;

@@ -77,7 +77,7 @@ enum : int32_t { FrameComputed = 0, RowStarted = 1, PatternEnded = 2, SongEnded 
 struct TChipPlayer {
     const TModule* Module;  // null: nothing to play, every frame ends the song
     TChipState& State;
-    TAYChip& Chip;
+    AYChip& Chip;
 };
 
 void SetDelay(TChipState& state, uint8_t value);  // frames per row

@@ -19,7 +19,7 @@ using namespace halvaren::test;
 
 namespace {
 
-void ExpectSameChip(const TAYChip& a, const TAYChip& b, const std::string& where) {
+void ExpectSameChip(const AYChip& a, const AYChip& b, const std::string& where) {
     EXPECT_EQ(RegisterBytes(a.Regs), RegisterBytes(b.Regs)) << where;
     EXPECT_EQ(a.EnvRunning, b.EnvRunning) << where;
     EXPECT_EQ(a.EnvPosition, b.EnvPosition) << where;
@@ -53,7 +53,7 @@ void ExpectSameRender(const TRenderState& a, const TRenderState& b, const std::s
 void RandomFrame(ChipEngine& e, std::mt19937& rng, int chips) {
     auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
     for (int n = 1; n <= chips; ++n) {
-        TAYChip& c = e.Chips[size_t(n)];
+        AYChip& c = e.Chips[size_t(n)];
         auto tone = [&]() -> uint16_t {
             switch (pick(4)) {
                 case 0: return uint16_t(pick(4096));
@@ -93,7 +93,7 @@ void FillRandom(ChipEngine& e, std::span<int16_t> buffer, std::mt19937& frames, 
 
 TEST(FastRender, ClosedFormsMatchTheTicks) {
     std::mt19937 rng(7);
-    TAYChip c;
+    AYChip c;
     for (int trial = 0; trial < 3000; ++trial) {
         c.Regs.ToneA = uint16_t(rng() % 4 ? rng() % 50 : rng() % 4096);
         c.Regs.Noise = uint8_t(rng() % 32);

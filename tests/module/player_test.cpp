@@ -37,7 +37,7 @@ struct Song {
 };
 
 TChipState& Chip1() { return Engine().ChipStates[1]; }
-const TAYRegisters& Regs() { return Engine().Chips[1].Regs; }
+const AYRegisters& Regs() { return Engine().Chips[1].Regs; }
 
 }  // namespace
 
