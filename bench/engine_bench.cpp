@@ -33,7 +33,7 @@ std::vector<std::filesystem::path> Songs() {
 void RenderWholeSong(benchmark::State& state, const std::string& path, TRenderRoutine routine) {
     ChipEngine engine;
     engine.Routine = routine;
-    ModulePtr m = CreateModule();
+    ModulePtr m = std::make_unique<Module>();
     LoadModule(path, *m);
     std::vector<int16_t> buffer(2 * 4410);
     double audioSeconds = 0;
@@ -49,7 +49,7 @@ void RenderWholeSong(benchmark::State& state, const std::string& path, TRenderRo
 
 void SeekToMiddle(benchmark::State& state) {
     ChipEngine engine;
-    ModulePtr m = CreateModule();
+    ModulePtr m = std::make_unique<Module>();
     LoadModule(FixturePath("thunder.pt3"), *m);
     engine.Start(*m);
     const int32_t middle = ModuleLength(*m) / 2;

@@ -24,7 +24,7 @@ void RenderBuffers(ChipEngine& engine, TRenderRoutine routine, int buffers, std:
 
 }  // namespace
 
-void ExerciseModule(const TModule& module, const TModule* second, uint32_t knob) {
+void ExerciseModule(const Module& module, const Module* second, uint32_t knob) {
     ChipEngine engine(TEngineSettings{.SampleRate = 44100, .ChipCount = second ? 2 : 1, .Volume = 40});
     const int32_t length = ModuleLength(module);
     uint8_t delay;

@@ -53,7 +53,7 @@ public:
                  std::optional<ChipVoice> solo)
         : engine_(engine), registers_(registers), limit_(limit), solo_(solo) {}
 
-    void FrameComputed() override {
+    void FrameReady() override {
         ++frames_;
         if (solo_) MuteAllBut(engine_, *solo_);
         if (!registers_) return;
@@ -90,25 +90,25 @@ TEngineSettings EngineSettings(const RenderOptions& o) {
 }
 
 struct LoadedChip {
-    ModulePtr module = CreateModule(), second;
-    TLoadResult result;
+    ModulePtr module = std::make_unique<Module>(), second;
+    LoadResult result;
 };
 
 LoadedChip LoadChip(const RenderOptions& o, const InputFile& in) {
     LoadedChip c;
-    const TYesNoQuestion ask = [&](const std::string&) { return o.answerYes; };
+    const YesNoQuestion ask = [&](const std::string&) { return o.answerYes; };
     try {
         if (in.pt3ByContent) {
             if (int64_t(in.bytes.size()) > MaxChipModuleFileBytes)
                 throw DamagedModuleError("the file holds " + std::to_string(in.bytes.size()) +
                                          " bytes, more than a chip-music module can");
             // A PT3 without the extension: the bytes themselves, as a .pt3 file's would be imported.
-            auto buffer = std::make_unique<TModuleBuffer>();
+            auto buffer = std::make_unique<ModuleBuffer>();
             const size_t n = std::min(in.bytes.size(), buffer->size());
             std::copy_n(in.bytes.begin(), n, buffer->begin());
-            c.result.Type = ModPT3;
-            c.result.Imported = ImportModule(ModPT3, *buffer, int32_t(n), *c.module, c.second, ask);
-            if (c.second) c.result.SecondType = ModPT3;
+            c.result.Type = ModuleType::PT3;
+            c.result.Imported = ImportModule(ModuleType::PT3, *buffer, int32_t(n), *c.module, c.second, ask);
+            if (c.second) c.result.SecondType = ModuleType::PT3;
         } else {
             c.result = LoadModule(in.path, *c.module, &c.second, ask);
         }
@@ -118,14 +118,15 @@ LoadedChip LoadChip(const RenderOptions& o, const InputFile& in) {
         throw ToolError(ExitCode::CannotRead, e.what());
     }
     if (!c.result.Imported)
-        throw ToolError(ExitCode::Unsupported,
-                        std::string("unsupported format (") +
-                            (c.result.Type ? ModuleTypeName(c.result.Type) : "not a chip-music module") + ")");
+        throw ToolError(
+            ExitCode::Unsupported,
+            std::string("unsupported format (") +
+                (c.result.Type != ModuleType::None ? ModuleTypeName(c.result.Type) : "not a chip-music module") + ")");
     return c;
 }
 
 void WarnUnidentified(const InputFile& in, const LoadedChip& c, Reporter& reporter) {
-    if (c.result.Type == ModPT3 && !in.pt3Identified)
+    if (c.result.Type == ModuleType::PT3 && !in.pt3Identified)
         reporter.Warn(in.path, "does not look like a PT3 module (no identification text); rendering it anyway");
 }
 
@@ -242,7 +243,7 @@ void RenderChip(const RenderOptions& o, const InputFile& in, const Job& job, Rep
 std::string ChipInfo(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
     LoadedChip c = LoadChip(o, in);
     WarnUnidentified(in, c, reporter);
-    const TModule& m = *c.module;
+    const Module& m = *c.module;
     std::string text;
     char line[512];
     auto add = [&](const char* name, const std::string& value) { text += std::string(name) + ": " + value + "\n"; };

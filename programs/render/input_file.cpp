@@ -23,7 +23,7 @@ InputFile OpenInput(const std::string& path) {
     if (!kind) throw ToolError(ExitCode::Unsupported, "unsupported format (not a module this program plays)");
     in.kind = *kind == SongKind::Chip ? InputKind::Chip : InputKind::Tracker;
     in.pt3Identified = HasPt3Identification(in.bytes);
-    in.pt3ByContent = in.pt3Identified && ExtensionToType(path) != ModPT3;
+    in.pt3ByContent = in.pt3Identified && ExtensionToType(path) != ModuleType::PT3;
     return in;
 }
 

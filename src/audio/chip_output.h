@@ -53,7 +53,7 @@ public:
     // Plays `module` (and `second` on a second chip) from the start of `frame` (0: its first position).
     // False, with nothing playing, when no device can be opened and none is being waited for
     // (OpenError tells why).
-    bool Start(const TModule& module, const TModule* second = nullptr, int32_t frame = 0);
+    bool Start(const Module& module, const Module* second = nullptr, int32_t frame = 0);
     // Holds the song where it is, or goes on from there.
     void Pause();
     bool Resume();

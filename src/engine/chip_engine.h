@@ -91,7 +91,7 @@ class TFrameObserver {
 public:
     virtual ~TFrameObserver() = default;
     // A frame's registers are computed (in the engine's Chips) and the frame is about to be rendered.
-    virtual void FrameComputed() = 0;
+    virtual void FrameReady() = 0;
     // Asked before the next frame is computed; false makes FillBuffer return early.
     virtual bool WantsNextFrame() = 0;
 };
@@ -101,7 +101,7 @@ struct ChipEngine {
 
     // Plays `module` on chip 1 (and `second` on chip 2 when there are two chips; without one, chip 2
     // is silent) from its first position. `second` may be `module` itself.
-    void Start(const TModule& module, const TModule* second = nullptr);
+    void Start(const Module& module, const Module* second = nullptr);
     // Back to the start of the modules playing now, channel settings included.
     void Restart();
     // Renders the next samples into `stereo`, interleaved left and right, at most stereo.size() / 2 of
@@ -118,14 +118,14 @@ struct ChipEngine {
 
     bool Ended() const { return Render.AllChipsEnded; }
     // The module player's view of chip 1 or 2.
-    TChipPlayer PlayerOf(int chip) { return {Modules[size_t(chip)], ChipStates[size_t(chip)], Chips[size_t(chip)]}; }
+    ChipPlayback PlayerOf(int chip) { return {Modules[size_t(chip)], ChipStates[size_t(chip)], Chips[size_t(chip)]}; }
 
     // The state, plain data: a copy is a snapshot (the modules and the observer are shared, not copied).
     TSynthFormat Synth;
     TRenderState Render;
     std::array<AYChip, MaxChips + 1> Chips{};          // [1] and [2]; [0] unused
-    std::array<TChipState, MaxChips + 1> ChipStates{};  // the player's state of each chip
-    std::array<const TModule*, MaxChips + 1> Modules{};  // what each chip plays; not owned
+    std::array<ChipState, MaxChips + 1> ChipStates{};  // the player's state of each chip
+    std::array<const Module*, MaxChips + 1> Modules{};  // what each chip plays; not owned
     LevelSettings Levels;
     LevelTables LevelTable{};
     TRenderRoutine Routine = TRenderRoutine::Fast;

@@ -72,7 +72,7 @@ void ResetFrameCounters(ChipEngine& e) {
 void StepChipPlayer(ChipEngine& e, int chip) {
     AYChip& c = e.Chips[size_t(chip)];
     if (!e.Render.ChipEnded[size_t(chip)]) {
-        if (PlayModuleFrame(e.PlayerOf(chip)) != SongEnded) return;
+        if (PlayModuleFrame(e.PlayerOf(chip)) != FrameResult::SongEnded) return;
         e.Render.ChipEnded[size_t(chip)] = true;
     }
     SetAmplitudeA(c, 0);
@@ -139,7 +139,7 @@ int32_t FillBuffer(ChipEngine& e, std::span<int16_t> buffer) {
     }
     if (r.FramePending) {
         r.FramePending = false;
-        if (e.Observer) e.Observer->FrameComputed();
+        if (e.Observer) e.Observer->FrameReady();
         RenderFrame(e, buffer);
     }
     while (!r.AllChipsEnded && r.SamplesWritten < capacity) {
@@ -150,7 +150,7 @@ int32_t FillBuffer(ChipEngine& e, std::span<int16_t> buffer) {
             r.AllChipsEnded = r.AllChipsEnded && r.ChipEnded[size_t(chip)];
         }
         if (!r.AllChipsEnded) {
-            if (e.Observer) e.Observer->FrameComputed();
+            if (e.Observer) e.Observer->FrameReady();
             RenderFrame(e, buffer);
         }
     }

@@ -9,7 +9,9 @@ namespace {
 uint8_t KindOf(SongKind kind) { return kind == SongKind::Chip ? KindChipMusic : KindTracker; }
 
 // Until a file is measured its name guesses its kind (the transport asks its bytes before it plays).
-uint8_t GuessedKind(const std::string& path) { return ExtensionToType(path) != ModNone ? KindChipMusic : KindTracker; }
+uint8_t GuessedKind(const std::string& path) {
+    return ExtensionToType(path) != ModuleType::None ? KindChipMusic : KindTracker;
+}
 
 }  // namespace
 

@@ -151,10 +151,10 @@ TOwnSong MeasureSong(const std::string& path) {
     if (!kind) throw FileError("Not a module this program plays");
     TOwnSong song{.Path = path, .Kind = *kind};
     if (*kind == SongKind::Chip) {
-        ModulePtr module = CreateModule();
-        const TLoadResult loaded = LoadModule(path, *module);  // DamagedModuleError is a FileError
+        ModulePtr module = std::make_unique<Module>();
+        const LoadResult loaded = LoadModule(path, *module);  // DamagedModuleError is a FileError
         if (!loaded.Imported)
-            throw FileError(loaded.Type == ModNone ? std::string("Not a module")
+            throw FileError(loaded.Type == ModuleType::None ? std::string("Not a module")
                                                    : std::string("Unsupported format (") + ModuleTypeName(loaded.Type) + ")");
         const int64_t frames = ModuleLength(*module);
         if (frames <= 0) throw FileError("Nothing to play");

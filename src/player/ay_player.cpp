@@ -25,8 +25,8 @@ void TAYPlayer::Load(TPlayListItem& item) {
     Item = &item;
     item.Author.clear();
     module_.reset();
-    ModulePtr module = CreateModule();
-    TLoadResult loaded;
+    ModulePtr module = std::make_unique<Module>();
+    LoadResult loaded;
     try {
         loaded = LoadModule(item.FileName, *module);
     } catch (const DamagedModuleError& e) {
@@ -40,7 +40,7 @@ void TAYPlayer::Load(TPlayListItem& item) {
         std::error_code ec;
         const bool empty = std::filesystem::file_size(item.FileName, ec) == 0 && !ec;
         const std::string reason = empty                     ? "Empty file"
-                                   : loaded.Type == ModNone ? "Not a module"
+                                   : loaded.Type == ModuleType::None ? "Not a module"
                                                             : std::string("Unsupported format (") +
                                                                   ModuleTypeName(loaded.Type) + ")";
         throw FileError(reason + ": " + ShownEntryName(item.FileName));

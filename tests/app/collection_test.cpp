@@ -114,8 +114,8 @@ TEST(Collection, ChipMusicSongsPlayForTheirLength) {
     bool hardwareEnvelope = false, arpeggio = false, noise = false, toneEnvelope = false;
     for (const TContentEntry& e : ChipMusicContent) {
         SCOPED_TRACE(e.FileName);
-        ModulePtr module = CreateModule();
-        const TLoadResult loaded = LoadModule(MusicPath(e.FileName), *module);
+        ModulePtr module = std::make_unique<Module>();
+        const LoadResult loaded = LoadModule(MusicPath(e.FileName), *module);
         // Every song of ours names its format, whatever its compatibility level.
         std::ifstream file(MusicPath(e.FileName), std::ios::binary);
         std::string header(13, '\0');
@@ -127,8 +127,8 @@ TEST(Collection, ChipMusicSongsPlayForTheirLength) {
         for (const auto& pattern : module->Patterns) {
             if (!pattern) continue;
             for (int r = 0; r < pattern->Length; ++r)
-                for (const TPatternCell& cell : pattern->Rows[size_t(r)].Cells) {
-                    if (cell.Command) commands.insert(cell.Command);
+                for (const PatternCell& cell : pattern->Rows[size_t(r)].Cells) {
+                    if (cell.Command != CellCommand::None) commands.insert(int(cell.Command));
                     hardwareEnvelope = hardwareEnvelope || (cell.Envelope >= 1 && cell.Envelope <= 14);
                 }
         }
@@ -141,7 +141,7 @@ TEST(Collection, ChipMusicSongsPlayForTheirLength) {
         ChipEngine engine;
         engine.Start(*module);
         long frames = 0;
-        while (PlayModuleFrame(engine.PlayerOf(1)) != SongEnded && frames < 20000) ++frames;
+        while (PlayModuleFrame(engine.PlayerOf(1)) != FrameResult::SongEnded && frames < 20000) ++frames;
         const double seconds = frames * 4480.0 / 218750.0;
         EXPECT_EQ(int(seconds), LengthSeconds(e.LengthText)) << seconds << " s";
         EXPECT_GE(seconds, 40);
@@ -150,7 +150,8 @@ TEST(Collection, ChipMusicSongsPlayForTheirLength) {
     EXPECT_EQ(compatLevels, (std::set<int>{0, 1, 2}));
     // The chip's craft: slides, portamento, on/off, speed changes, the hardware envelope, arpeggios,
     // noise drums and samples that bend their tone.
-    for (int command : {int(CmdSlideUp), int(CmdPortamento), int(CmdOnOff), int(CmdSpeed)})
+    for (int command :
+         {int(CellCommand::SlideUp), int(CellCommand::Portamento), int(CellCommand::OnOff), int(CellCommand::Speed)})
         EXPECT_EQ(commands.count(command), 1u) << "command " << command;
     EXPECT_TRUE(hardwareEnvelope && arpeggio && noise && toneEnvelope);
 }

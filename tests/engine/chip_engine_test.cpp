@@ -83,7 +83,7 @@ TEST(ChipEngine, TwoEnginesRenderInterleavedAsEachAlone) {
 
 TEST(ChipEngine, TwoEnginesPlayOneConstModuleInterleavedAsEachAlone) {
     const ModulePtr owned = ImportPt3Bytes(BuildPt3(Song(30)));
-    const TModule& song = *owned;
+    const Module& song = *owned;
     const TEngineSettings loud{.SampleRate = 44100, .ChipCount = 1, .Volume = 64};
     const TEngineSettings quiet{.SampleRate = 22050, .ChipCount = 1, .Volume = 30};
     ChipEngine soloA(loud), soloB(quiet);

@@ -161,7 +161,7 @@ TEST(FastRender, RealSongsAndSeeks) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().extension() != ".pt3") continue;
         SetUpEngine();
-        ModulePtr m = CreateModule();
+        ModulePtr m = std::make_unique<Module>();
         LoadModule(entry.path().string(), *m);
         StartSong(*m);
         const Rendered literal = RenderSong();

@@ -40,7 +40,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 using namespace halvaren;
 
 TEST(ChipEngine, StartSeekAndRenderAllocateNothing) {
-    ModulePtr m = CreateModule();
+    ModulePtr m = std::make_unique<Module>();
     LoadModule(std::string(HALVAREN_FIXTURES) + "/chip/thunder.pt3", *m);
     const int32_t length = ModuleLength(*m);
     ASSERT_GT(length, 1000);

@@ -93,7 +93,7 @@ TEST(Render, FilterRunsNewestToOldest) {
 
 TEST(Render, SampleClockMakesFourAndFiveTickSamples) {
     ChipEngine& e = SetUpEngine();
-    ModulePtr m = CreateModule();
+    ModulePtr m = std::make_unique<Module>();
     StartSong(*m);
     TRenderState& Render = e.Render;
     Render.SamplesWritten = 0;
@@ -113,7 +113,7 @@ TEST(Render, SampleClockMakesFourAndFiveTickSamples) {
 
 TEST(Render, EmptySongWritesNothing) {
     ChipEngine& e = SetUpEngine();
-    ModulePtr m = CreateModule();
+    ModulePtr m = std::make_unique<Module>();
     StartSong(*m);
     std::vector<int16_t> buffer(2 * TestBufferSamples);
     EXPECT_EQ(e.FillBuffer(buffer), 0);

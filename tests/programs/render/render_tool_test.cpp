@@ -297,8 +297,9 @@ TEST(RenderTool, Pt2AndStpFiles) {
     const struct {
         std::string file, format, title;
         std::vector<uint8_t> bytes;
-        uint8_t type;
-    } cases[] = {{"tune.pt2", "PT2", "Pt2 tune", BuildPt2(pt2), 9}, {"tune.stp", "STP", "Stp tune", BuildStp(stp), 4}};
+        ModuleType type;
+    } cases[] = {{"tune.pt2", "PT2", "Pt2 tune", BuildPt2(pt2), ModuleType::PT2},
+                 {"tune.stp", "STP", "Stp tune", BuildStp(stp), ModuleType::STP}};
     for (const auto& c : cases) {
         const auto path = dir.Path(c.file);
         WriteFile(path, c.bytes);
