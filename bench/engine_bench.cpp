@@ -30,7 +30,7 @@ std::vector<std::filesystem::path> Songs() {
     return songs;
 }
 
-void RenderWholeSong(benchmark::State& state, const std::string& path, TRenderRoutine routine) {
+void RenderWholeSong(benchmark::State& state, const std::string& path, RenderRoutine routine) {
     ChipEngine engine;
     engine.Routine = routine;
     ModulePtr m = std::make_unique<Module>();
@@ -99,10 +99,10 @@ int main(int argc, char** argv) {
     for (const auto& song : Songs()) {
         const std::string path = song.string(), name = song.filename().string();
         benchmark::RegisterBenchmark(("Literal/" + name).c_str(),
-                                     [path](benchmark::State& s) { RenderWholeSong(s, path, TRenderRoutine::Literal); })
+                                     [path](benchmark::State& s) { RenderWholeSong(s, path, RenderRoutine::Literal); })
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Fast/" + name).c_str(),
-                                     [path](benchmark::State& s) { RenderWholeSong(s, path, TRenderRoutine::Fast); })
+                                     [path](benchmark::State& s) { RenderWholeSong(s, path, RenderRoutine::Fast); })
             ->Unit(benchmark::kMillisecond);
     }
     if (std::filesystem::exists(FixturePath("thunder.pt3")))

@@ -47,7 +47,7 @@ void MuteAllBut(ChipEngine& engine, const ChipVoice& solo) {
 
 // Counts the frames FillBuffer renders, writes their registers, mutes voices for a stem and stops
 // after a given number.
-class FrameTracker : public TFrameObserver {
+class FrameTracker : public FrameObserver {
 public:
     FrameTracker(ChipEngine& engine, std::string* registers, std::optional<long> limit,
                  std::optional<ChipVoice> solo)
@@ -85,7 +85,7 @@ private:
     long frames_ = 0;
 };
 
-TEngineSettings EngineSettings(const RenderOptions& o) {
+EngineSettings EngineSettingsOf(const RenderOptions& o) {
     return {.SampleRate = 44100, .ChipCount = o.chips, .Volume = o.volume};
 }
 
@@ -179,7 +179,7 @@ struct ChipPass {
 };
 
 void RenderPass(const RenderOptions& o, LoadedChip& c, const Job& job, const ChipPass& pass, Reporter& reporter) {
-    ChipEngine engine(EngineSettings(o));
+    ChipEngine engine(EngineSettingsOf(o));
     const long length = ModuleLength(*c.module);
     const long start = StartFrame(o, engine, length);
     const std::optional<long> limit = FrameLimit(o, engine);
@@ -254,7 +254,7 @@ std::string ChipInfo(const RenderOptions& o, const InputFile& in, Reporter& repo
                   "note-table: %d\ndelay: %d\npositions: %d\nloop: %d\ncompat-level: %d\n",
                   int(m.NoteTable), int(m.StartDelay), int(m.PositionCount), int(m.LoopPosition), int(m.CompatLevel));
     text += line;
-    const ChipEngine engine(EngineSettings(o));
+    const ChipEngine engine(EngineSettingsOf(o));
     const long frames = ModuleLength(m);
     const double seconds = FrameSeconds(engine, frames);
     std::snprintf(line, sizeof line, "length-frames: %ld\nlength-seconds: %.2f\nlength: %s\n", frames, seconds,
@@ -266,13 +266,13 @@ std::string ChipInfo(const RenderOptions& o, const InputFile& in, Reporter& repo
 
 ExitCode PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
     LoadedChip c = LoadChip(o, in);
-    ChipEngine probe(EngineSettings(o));
+    ChipEngine probe(EngineSettingsOf(o));
     const long length = ModuleLength(*c.module);
     const long seek = StartFrame(o, probe, length);
     std::atomic<bool> ended{false};
     // The device's complaints are the tool's own lines on standard error; a lost device ends the play
     // with its reason.
-    ChipOutput output({.Engine = EngineSettings(o),
+    ChipOutput output({.Engine = EngineSettingsOf(o),
                        .DeviceName = {},
                        .Reporter = [&reporter, &in](const std::string& text) { reporter.Line(in.path + ": " + text); },
                        .OnEnd = [&ended] { ended = true; },

@@ -35,7 +35,7 @@
 namespace halvaren {
 
 struct TChipOutputSetup {
-    TEngineSettings Engine;
+    EngineSettings Engine;
     std::string DeviceName;  // empty: the default device; with SDL's disk driver, the capture file
     std::function<void(const std::string&)> Reporter;  // the device's complaints; empty: stderr
     std::function<void()> OnEnd;                         // a song played to its end
@@ -71,7 +71,7 @@ public:
     int32_t CurrentFrame() const { return engine_.CurrentFrame(); }
     int32_t PeakLeft() const { return peakLeft_; }  // of the block last handed to the device
     int32_t PeakRight() const { return peakRight_; }
-    const TSynthFormat& Synth() const { return engine_.Synth; }
+    const SynthFormat& Synth() const { return engine_.Synth; }
 
     bool DeviceOpen() const { return device_->IsOpen(); }
     bool DeviceLost() const { return device_->Lost(); }

@@ -8,7 +8,7 @@
 
 namespace halvaren {
 
-ChipEngine::ChipEngine(const TEngineSettings& settings) {
+ChipEngine::ChipEngine(const EngineSettings& settings) {
     if (settings.SampleRate < 8000 || settings.SampleRate > 192000)
         throw std::invalid_argument("sample rate out of range: " + std::to_string(settings.SampleRate));
     Synth = MakeSynthFormat(settings.SampleRate, settings.ChipCount);

@@ -56,8 +56,8 @@ bool RenderNext(ChipEngine& e, const std::vector<int32_t>& sizes, size_t& turn, 
 
 TEST(ChipEngine, TwoEnginesRenderInterleavedAsEachAlone) {
     ModulePtr a = ImportPt3Bytes(BuildPt3(Song(30))), b = ImportPt3Bytes(BuildPt3(Song(41)));
-    const TEngineSettings loud{.SampleRate = 44100, .ChipCount = 1, .Volume = 64};
-    const TEngineSettings quiet{.SampleRate = 48000, .ChipCount = 1, .Volume = 20};
+    const EngineSettings loud{.SampleRate = 44100, .ChipCount = 1, .Volume = 64};
+    const EngineSettings quiet{.SampleRate = 48000, .ChipCount = 1, .Volume = 20};
 
     ChipEngine soloA(loud), soloB(quiet);
     soloA.Start(*a);
@@ -84,8 +84,8 @@ TEST(ChipEngine, TwoEnginesRenderInterleavedAsEachAlone) {
 TEST(ChipEngine, TwoEnginesPlayOneConstModuleInterleavedAsEachAlone) {
     const ModulePtr owned = ImportPt3Bytes(BuildPt3(Song(30)));
     const Module& song = *owned;
-    const TEngineSettings loud{.SampleRate = 44100, .ChipCount = 1, .Volume = 64};
-    const TEngineSettings quiet{.SampleRate = 22050, .ChipCount = 1, .Volume = 30};
+    const EngineSettings loud{.SampleRate = 44100, .ChipCount = 1, .Volume = 64};
+    const EngineSettings quiet{.SampleRate = 22050, .ChipCount = 1, .Volume = 30};
     ChipEngine soloA(loud), soloB(quiet);
     soloA.Start(song);
     soloB.Start(song);
@@ -128,7 +128,7 @@ TEST(ChipEngine, BothChipsPlayOneModuleAsTwoModules) {
     // sound as they do playing two copies of it.
     const auto bytes = BuildPt3(Song(30));
     const ModulePtr one = ImportPt3Bytes(bytes), copy = ImportPt3Bytes(bytes);
-    const TEngineSettings twoChips{.SampleRate = 44100, .ChipCount = 2, .Volume = 40};
+    const EngineSettings twoChips{.SampleRate = 44100, .ChipCount = 2, .Volume = 40};
     for (int32_t seek : {0, 137}) {
         ChipEngine shared(twoChips), separate(twoChips);
         shared.Start(*one, one.get());
@@ -143,17 +143,17 @@ TEST(ChipEngine, BothChipsPlayOneModuleAsTwoModules) {
 
 TEST(ChipEngine, SettingsOutOfRange) {
     for (int32_t rate : {0, -44100, 7999, 192001}) {
-        EXPECT_THROW(ChipEngine(TEngineSettings{.SampleRate = rate}), std::invalid_argument) << rate;
+        EXPECT_THROW(ChipEngine(EngineSettings{.SampleRate = rate}), std::invalid_argument) << rate;
     }
     const struct {
-        int32_t chips, volume, expectedChips, expectedVolume;
+        int32_t Chips, Volume, ExpectedChips, ExpectedVolume;
     } cases[] = {{0, -5, 1, 0}, {1, 40, 1, 40}, {2, 64, 2, 64}, {3, 65, 1, 64}};
     for (const auto& c : cases) {
-        ChipEngine e(TEngineSettings{.ChipCount = c.chips, .Volume = c.volume});
-        EXPECT_EQ(e.Synth.ChipCount, c.expectedChips) << c.chips;
-        EXPECT_EQ(e.Levels.Volume, c.expectedVolume) << c.volume;
-        e.SetVolume(c.volume);
-        EXPECT_EQ(e.Levels.Volume, c.expectedVolume) << c.volume;
+        ChipEngine e(EngineSettings{.ChipCount = c.Chips, .Volume = c.Volume});
+        EXPECT_EQ(e.Synth.ChipCount, c.ExpectedChips) << c.Chips;
+        EXPECT_EQ(e.Levels.Volume, c.ExpectedVolume) << c.Volume;
+        e.SetVolume(c.Volume);
+        EXPECT_EQ(e.Levels.Volume, c.ExpectedVolume) << c.Volume;
     }
 }
 

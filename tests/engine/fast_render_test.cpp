@@ -35,7 +35,7 @@ void ExpectSameChip(const AYChip& a, const AYChip& b, const std::string& where) 
     EXPECT_EQ(a.EnvStep, b.EnvStep) << where;
 }
 
-void ExpectSameRender(const TRenderState& a, const TRenderState& b, const std::string& where) {
+void ExpectSameRender(const RenderState& a, const RenderState& b, const std::string& where) {
     EXPECT_EQ(a.SampleAccL, b.SampleAccL) << where;
     EXPECT_EQ(a.SampleAccR, b.SampleAccR) << where;
     EXPECT_EQ(a.TicksInSample, b.TicksInSample) << where;
@@ -138,11 +138,11 @@ TEST(FastRender, RandomRegistersBufferByBuffer) {
             const size_t room = 2 * size_t(sizes() % 3 ? 4410 : 1 + sizes() % 2000);
             if (sizes() % 4 == 0) engine.SetVolume(int32_t(sizes() % 65));
             const ChipEngine before = engine;  // the engine is a value: a copy is a snapshot
-            engine.Routine = TRenderRoutine::Literal;
+            engine.Routine = RenderRoutine::Literal;
             FillRandom(engine, std::span(a).first(room), framesA, chips);
             const ChipEngine literal = engine;
             engine = before;
-            engine.Routine = TRenderRoutine::Fast;
+            engine.Routine = RenderRoutine::Fast;
             FillRandom(engine, std::span(b).first(room), framesB, chips);
             ASSERT_EQ(engine.Render.SamplesWritten, literal.Render.SamplesWritten) << where;
             ASSERT_TRUE(std::equal(a.begin(), a.begin() + engine.Render.SamplesWritten * 2, b.begin())) << where;
@@ -165,7 +165,7 @@ TEST(FastRender, RealSongsAndSeeks) {
         LoadModule(entry.path().string(), *m);
         StartSong(*m);
         const Rendered literal = RenderSong();
-        SetUpEngine().Routine = TRenderRoutine::Fast;
+        SetUpEngine().Routine = RenderRoutine::Fast;
         StartSong(*m);
         const Rendered fast = RenderSong();
         EXPECT_EQ(fast.pcm, literal.pcm) << entry.path();
@@ -174,7 +174,7 @@ TEST(FastRender, RealSongsAndSeeks) {
         // After a seek, the pending frame and what follows.
         std::vector<int16_t> after[2];
         for (int i = 0; i < 2; ++i) {
-            SetUpEngine().Routine = i ? TRenderRoutine::Fast : TRenderRoutine::Literal;
+            SetUpEngine().Routine = i ? RenderRoutine::Fast : RenderRoutine::Literal;
             StartSong(*m);
             Engine().SeekToFrame(int32_t(literal.registers.size() / 2));
             after[i] = RenderSong(300).pcm;

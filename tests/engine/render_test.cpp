@@ -65,7 +65,7 @@ Rendered RenderBytes(const std::vector<uint8_t>& bytes, long frames = -1, int32_
 }  // namespace
 
 TEST(Render, SynthFormat) {
-    const TSynthFormat& Synth = SetUpEngine().Synth;
+    const SynthFormat& Synth = SetUpEngine().Synth;
     EXPECT_EQ(Synth.TicksPerSample, 325079u);
     EXPECT_EQ(Synth.TicksPerFrame, 4480);
     ASSERT_EQ(Synth.FilterK.size(), 33u);
@@ -79,9 +79,9 @@ TEST(Render, SynthFormat) {
 }
 
 TEST(Render, FilterRunsNewestToOldest) {
-    const TSynthFormat synth = MakeSynthFormat(44100, 1);
-    TRenderState r;
-    TFilt_K line(33, 0);
+    const SynthFormat synth = MakeSynthFormat(44100, 1);
+    RenderState r;
+    FilterTaps line(33, 0);
     EXPECT_EQ(ApplyFilter(synth, r, 1 << 24, line), synth.FilterK[0]);  // the newest input meets FilterK[0]
     EXPECT_EQ(r.FilterIndex, 1);
     EXPECT_EQ(ApplyFilter(synth, r, 0, line), synth.FilterK[1]);
@@ -95,7 +95,7 @@ TEST(Render, SampleClockMakesFourAndFiveTickSamples) {
     ChipEngine& e = SetUpEngine();
     ModulePtr m = std::make_unique<Module>();
     StartSong(*m);
-    TRenderState& Render = e.Render;
+    RenderState& Render = e.Render;
     Render.SamplesWritten = 0;
     Render.FrameTickTarget = 4480;
     std::vector<int16_t> buffer(2 * 10000);

@@ -61,7 +61,7 @@ TEST_P(RealPt3, ImportsAndRendersToItsEnd) {
     EXPECT_EQ(m->LoopPosition, e.Loop);
     EXPECT_EQ(m->CompatLevel, e.Compat);
 
-    Engine().Routine = TRenderRoutine::Fast;  // the literal routine's equal: checked on these files elsewhere
+    Engine().Routine = RenderRoutine::Fast;  // the literal routine's equal: checked on these files elsewhere
     StartSong(*m);
     const Rendered r = RenderSong();
     EXPECT_EQ(long(r.registers.size()), ModuleLength(*m));

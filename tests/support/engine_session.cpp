@@ -21,8 +21,8 @@ std::optional<ChipEngine>& Shared() {
 }  // namespace
 
 ChipEngine& SetUpEngine(int volume, int chips) {
-    Shared().emplace(TEngineSettings{.SampleRate = 44100, .ChipCount = chips, .Volume = volume});
-    Shared()->Routine = TRenderRoutine::Literal;
+    Shared().emplace(EngineSettings{.SampleRate = 44100, .ChipCount = chips, .Volume = volume});
+    Shared()->Routine = RenderRoutine::Literal;
     return *Shared();
 }
 
@@ -80,7 +80,7 @@ FrameResult PlayFrame() { return PlayModuleFrame(Engine().PlayerOf(1)); }
 
 namespace {
 
-class Recorder : public TFrameObserver {
+class Recorder : public FrameObserver {
 public:
     Recorder(const ChipEngine& engine, Rendered& out, long limit) : engine_(engine), out_(out), limit_(limit) {}
     void FrameReady() override { out_.registers.push_back(RegisterBytes(engine_.Chips[1].Regs)); }

@@ -47,7 +47,7 @@ Loudness MeasurePt3(const std::vector<uint8_t>& bytes) {
     ModulePtr module = std::make_unique<Module>(), second;
     if (!ImportModule(ModuleType::PT3, *buffer, int32_t(bytes.size()), *module, second) || second)
         throw std::runtime_error("the engine does not take the PT3 it was given");
-    ChipEngine engine{TEngineSettings{}};
+    ChipEngine engine{EngineSettings{}};
     engine.Start(*module);
     Meter meter(engine.Synth.SampleRate);
     std::vector<int16_t> pcm(2 * 4410);
