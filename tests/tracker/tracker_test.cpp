@@ -30,20 +30,20 @@ using namespace std::chrono_literals;
 namespace {
 
 struct Library {
-    TempDir dir;
-    platform::MessageQueue window;
-    std::string capture;
-    std::unique_ptr<TrackerOutput> output;
+    TempDir Dir;
+    platform::MessageQueue Window;
+    std::string Capture;
+    std::unique_ptr<TrackerOutput> Output;
     explicit Library(bool start = true) {
         UseAudioDriver("disk");
-        capture = dir.Path("tracker.raw");
-        if (start) output = std::make_unique<TrackerOutput>(capture);
+        Capture = Dir.Path("tracker.raw");
+        if (start) Output = std::make_unique<TrackerOutput>(Capture);
     }
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-        WriteFile(dir.Path(name), bytes);
-        return dir.Path(name);
+        WriteFile(Dir.Path(name), bytes);
+        return Dir.Path(name);
     }
-    size_t Ends() const { return window.Count(WindowMessage::SongEnded); }
+    size_t Ends() const { return Window.Count(WindowMessage::SongEnded); }
     // Waits until n ends have come (no more).
     bool WaitForEnds(size_t n) const {
         WaitUntil([&] { return Ends() >= n; });
@@ -51,7 +51,7 @@ struct Library {
     }
     // Waits until the device has taken `seconds` more of sound (silence too, while nothing plays).
     bool WaitForDevice(double seconds) const {
-        return WaitForCaptureFrames(capture, CaptureBytes(capture), uint64_t(seconds * 44100));
+        return WaitForCaptureFrames(Capture, CaptureBytes(Capture), uint64_t(seconds * 44100));
     }
 };
 
@@ -74,16 +74,16 @@ double Seconds(const TModPlayer& player) { return player.Song()->Position().Seco
 
 TEST(TrackerOutput, MasterVolumeAndDeviceErrors) {
     Library lib;
-    EXPECT_FLOAT_EQ(lib.output->MasterVolume(), 1.0f);
+    EXPECT_FLOAT_EQ(lib.Output->MasterVolume(), 1.0f);
     const std::pair<float, float> volumes[] = {{0.25f, 0.25f}, {0.0f, 0.0f}, {1.0f, 1.0f}, {1.5f, 1.0f}, {-0.5f, 0.0f}};
     for (const auto& [set, got] : volumes) {
-        lib.output->SetMasterVolume(set);
-        EXPECT_FLOAT_EQ(lib.output->MasterVolume(), got) << set;
+        lib.Output->SetMasterVolume(set);
+        EXPECT_FLOAT_EQ(lib.Output->MasterVolume(), got) << set;
     }
 
     // The disk driver cannot write its capture into a missing folder: SDL's own reason, no number.
     try {
-        TrackerOutput failed(lib.dir.Path("no-such-folder/tracker.raw"));
+        TrackerOutput failed(lib.Dir.Path("no-such-folder/tracker.raw"));
         ADD_FAILURE() << "opened a device in a missing folder";
     } catch (const TrackerError& e) {
         const std::string reason = e.what();
@@ -138,12 +138,12 @@ TEST(TrackerSong, AFailingSongIsMutedAndReportedOnce) {
 // The position is where the block the device took last begins: what is heard while it plays.
 TEST(TrackerSong, PositionIsWhereTheBlockHeardBegins) {
     Library lib;
-    TrackerSong song(*lib.output, BuildIt(SimpleItSong(8, 32, 2)));  // 40 ms, 1764 sample frames a row
-    lib.output->UpdateStreaming();  // nothing plays: the device rests, and the test mixes by itself
+    TrackerSong song(*lib.Output, BuildIt(SimpleItSong(8, 32, 2)));  // 40 ms, 1764 sample frames a row
+    lib.Output->UpdateStreaming();  // nothing plays: the device rests, and the test mixes by itself
     ASSERT_TRUE(song.Play());
     std::vector<int16_t> block(2 * 4096);
     for (const int32_t row : {0, 2, 4, 6}) {  // the blocks begin 0, 2.32, 4.64 and 6.97 rows in
-        detail::MixBlock(*lib.output, block);
+        detail::MixBlock(*lib.Output, block);
         EXPECT_EQ(song.Position().Order, 0);
         EXPECT_EQ(song.Position().Row, row);
     }
@@ -161,18 +161,18 @@ TEST(TrackerSong, TheEndComesWithTheBlockAfterTheLastSample) {
         SCOPED_TRACE(stopAfterLastSample ? "stopped after its last sample" : "played to its end");
         Library lib;
         std::atomic<int> ends = 0;
-        TrackerSong song(*lib.output, bytes, [&ends] { ++ends; });
-        lib.output->UpdateStreaming();  // nothing plays: the device rests, and the test mixes by itself
+        TrackerSong song(*lib.Output, bytes, [&ends] { ++ends; });
+        lib.Output->UpdateStreaming();  // nothing plays: the device rests, and the test mixes by itself
         ASSERT_TRUE(song.Play());
         std::vector<int16_t> block(2 * BlockFrames);
         for (size_t i = 0; i <= lastBlock; ++i) {
-            detail::MixBlock(*lib.output, block);
+            detail::MixBlock(*lib.Output, block);
             ASSERT_EQ(ends, 0) << "block " << i << " of " << lastBlock;
         }
         EXPECT_NE(block, std::vector<int16_t>(block.size(), 0)) << "the last block holds the song's tail";
         if (stopAfterLastSample) song.Stop();
-        detail::MixBlock(*lib.output, block);
-        detail::MixBlock(*lib.output, block);
+        detail::MixBlock(*lib.Output, block);
+        detail::MixBlock(*lib.Output, block);
         EXPECT_EQ(ends, stopAfterLastSample ? 0 : 1) << "a stopped song never reports its end";
     }
 }
@@ -185,7 +185,7 @@ TEST(TrackerOutput, ADeviceThatCannotOpenIsTriedAgain) {
         Library lib(false);
         std::mutex mutex;
         std::vector<std::string> reports;
-        const std::string folder = lib.dir.Path("later");
+        const std::string folder = lib.Dir.Path("later");
         TrackerOutput output(folder + "/tracker.raw", [&](const std::string& text) {
             std::lock_guard lock(mutex);
             reports.push_back(text);
@@ -193,7 +193,7 @@ TEST(TrackerOutput, ADeviceThatCannotOpenIsTriedAgain) {
         EXPECT_FALSE(output.DeviceOpen());
         EXPECT_FALSE(output.OpenError().empty());
         EXPECT_FALSE(output.DeviceLost());
-        TModPlayer player(&output, lib.window);
+        TModPlayer player(&output, lib.Window);
         TPlayListItem song(lib.Write("song.it", BuildIt(SimpleItSong(8, 32, 2))), "Song", "0:10", KindTracker);
         player.Load(song);
         try {
@@ -225,14 +225,14 @@ TEST(TrackerOutput, AnIdleDeviceRestsAndTheNextPlayOpensIt) {
     Library lib(false);
     std::mutex mutex;
     std::vector<std::string> reports;
-    const std::string folder = lib.dir.Path("device");
+    const std::string folder = lib.Dir.Path("device");
     std::filesystem::create_directory(folder);
     TrackerOutput output(folder + "/tracker.raw", [&](const std::string& text) {
         std::lock_guard lock(mutex);
         reports.push_back(text);
     }, TrackerDeviceWait::Yes, 300ms);
     auto waitOpen = [&](bool open) { return WaitUntil([&] { return output.DeviceOpen() == open; }); };
-    TModPlayer player(&output, lib.window);
+    TModPlayer player(&output, lib.Window);
     TPlayListItem song(lib.Write("song.it", BuildIt(SimpleItSong(8, 32, 2))), "Song", "0:10", KindTracker);
     player.Load(song);
     ASSERT_TRUE(waitOpen(false)) << "nothing plays: the device rests";
@@ -288,16 +288,16 @@ TEST(TrackerOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
     std::signal(SIGPIPE, SIG_IGN);  // a write into the pipe without a reader fails instead
     unsetenv("SDL_DISKAUDIODELAY");  // in real time
     Library lib(false);
-    PipeListener pipe(lib.dir.Path("pipe"));
+    PipeListener pipe(lib.Dir.Path("pipe"));
     std::mutex mutex;
     std::vector<std::string> reports;
-    TrackerOutput output(lib.dir.Path("pipe"), [&](const std::string& text) {
+    TrackerOutput output(lib.Dir.Path("pipe"), [&](const std::string& text) {
         std::lock_guard lock(mutex);
         reports.push_back(text);
     }, TrackerDeviceWait::Yes);
     ASSERT_TRUE(output.DeviceOpen());
     const std::vector<uint8_t> bytes = BuildIt(SimpleItSong(8, 32, 2));
-    TModPlayer player(&output, lib.window);
+    TModPlayer player(&output, lib.Window);
     TPlayListItem song(lib.Write("song.it", bytes), "Song", "0:10", KindTracker);
     player.Load(song);
     player.Play();
@@ -379,20 +379,20 @@ TEST(TrackerSong, LoadAndMeasureKeepLibopenmptsWords) {
     const ItSong it = SimpleItSong(3, 16, 3);
     const std::vector<uint8_t> good = BuildIt(it);
     EXPECT_NEAR(TrackerSongSeconds(good), SongSeconds(it), 0.001);
-    EXPECT_EQ(TrackerSong(*lib.output, good).LengthOrders(), 3);
+    EXPECT_EQ(TrackerSong(*lib.Output, good).LengthOrders(), 3);
 
     const struct {
-        const char* what;
-        std::vector<uint8_t> bytes;
+        const char* What;
+        std::vector<uint8_t> Bytes;
     } bad[] = {{"text", std::vector<uint8_t>(600, 'x')}, {"nothing", {}}, {"a cut header", {good.begin(), good.begin() + 40}}};
     for (const auto& b : bad) {
-        SCOPED_TRACE(b.what);
+        SCOPED_TRACE(b.What);
         for (int measure = 0; measure < 2; ++measure) {
             try {
                 if (measure)
-                    TrackerSongSeconds(b.bytes);
+                    TrackerSongSeconds(b.Bytes);
                 else
-                    TrackerSong(*lib.output, b.bytes);
+                    TrackerSong(*lib.Output, b.Bytes);
                 ADD_FAILURE() << "loaded";
             } catch (const TrackerError& e) {
                 EXPECT_GT(std::string(e.what()).size(), 0u);
@@ -404,7 +404,7 @@ TEST(TrackerSong, LoadAndMeasureKeepLibopenmptsWords) {
 // Positions and lengths are milliseconds of the song's time: the position moves with the sound heard.
 TEST(TrackerPlayer, LengthPositionSeekPauseLevels) {
     Library lib;
-    TModPlayer player(lib.output.get(), lib.window);
+    TModPlayer player(lib.Output.get(), lib.Window);
     const ItSong it = SimpleItSong(8, 32, 2);  // orders of 1.28 s, rows of 40 ms
     TPlayListItem song(lib.Write("long.it", BuildIt(it)), "Long", "0:10", KindTracker);
     player.Load(song);
@@ -455,7 +455,7 @@ TEST(TrackerPlayer, LengthPositionSeekPauseLevels) {
 // seek that plays on keeps going from there.
 TEST(TrackerPlayer, SeeksByTimeLandWithinARow) {
     Library lib;
-    TModPlayer player(lib.output.get(), lib.window);
+    TModPlayer player(lib.Output.get(), lib.Window);
     const ItSong it = SimpleItSong(40, 32, 2);  // 51.2 s: orders of 1.28 s, rows of 40 ms
     TPlayListItem song(lib.Write("long.it", BuildIt(it)), "Long", "0:51", KindTracker);
     player.Load(song);
@@ -471,12 +471,12 @@ TEST(TrackerPlayer, SeeksByTimeLandWithinARow) {
     }
     player.SeekMicroseconds(30'000'000);
     const double sought = Seconds(player);
-    const uint64_t captured = CaptureBytes(lib.capture);
+    const uint64_t captured = CaptureBytes(lib.Capture);
     player.Play();
     ASSERT_TRUE(WaitUntil([&] { return Seconds(player) != sought; }));
     // The first block heard after the seek, or a later one: no further on than what the device took.
     const double heard = Seconds(player);
-    const double taken = double(CaptureBytes(lib.capture) - captured) / 4 / 44100;
+    const double taken = double(CaptureBytes(lib.Capture) - captured) / 4 / 44100;
     EXPECT_GT(heard, 30.0) << "from the time asked, not from the start of the song or order";
     EXPECT_LT(heard, 30.0 + taken + 2 * BlockSeconds) << "from the time asked";
     EXPECT_EQ(lib.Ends(), 0u);
@@ -484,7 +484,7 @@ TEST(TrackerPlayer, SeeksByTimeLandWithinARow) {
 
 TEST(TrackerPlayer, EndSyncOnceAndNeverAfterStopOrRelease) {
     Library lib;
-    TModPlayer player(lib.output.get(), lib.window);
+    TModPlayer player(lib.Output.get(), lib.Window);
     const auto file = lib.Write("short.it", BuildIt(SimpleItSong(2, 8, 3)));  // about 0.96 s
     TPlayListItem song(file, "Short", "0:01", KindTracker);
 
@@ -528,8 +528,8 @@ TEST(TrackerPlayer, EndSyncOnceAndNeverAfterStopOrRelease) {
 TEST(TrackerPlayer, EndsGoToTheirOwnPlayersQueue) {
     Library lib;
     platform::MessageQueue other;
-    TModPlayer first(lib.output.get(), lib.window);
-    TModPlayer second(lib.output.get(), other);
+    TModPlayer first(lib.Output.get(), lib.Window);
+    TModPlayer second(lib.Output.get(), other);
     TPlayListItem shortSong(lib.Write("short.it", BuildIt(SimpleItSong(2, 8, 3))), "Short", "0:01", KindTracker);
     TPlayListItem longSong(lib.Write("long.it", BuildIt(SimpleItSong(8, 32, 2))), "Long", "0:10", KindTracker);
     first.Load(shortSong);
@@ -553,15 +553,15 @@ TEST(TrackerPlayer, EndsGoToTheirOwnPlayersQueue) {
 // even the song loaded before it.
 TEST(TrackerPlayer, FilesThatCannotLoadOrNoLibrary) {
     Library lib;
-    TModPlayer player(lib.output.get(), lib.window);
-    const std::string folder = std::filesystem::path(lib.dir.Path("x")).parent_path().filename().string() + "/";
+    TModPlayer player(lib.Output.get(), lib.Window);
+    const std::string folder = std::filesystem::path(lib.Dir.Path("x")).parent_path().filename().string() + "/";
     lib.Write("empty.it", {});
     lib.Write("text.it", std::vector<uint8_t>(3000, 'A'));
-    std::filesystem::create_directory(lib.dir.Path("folder.it"));
-    ASSERT_EQ(mkfifo(lib.dir.Path("fifo.it").c_str(), 0600), 0);
+    std::filesystem::create_directory(lib.Dir.Path("folder.it"));
+    ASSERT_EQ(mkfifo(lib.Dir.Path("fifo.it").c_str(), 0600), 0);
     const struct {
-        const char* name;
-        std::string error;
+        const char* Name;
+        std::string Error;
     } failing[] = {{"missing.it", "File not found"},
                    {"empty.it", "Empty file"},
                    {"text.it", "Not a module (error loading file)"},
@@ -571,23 +571,23 @@ TEST(TrackerPlayer, FilesThatCannotLoadOrNoLibrary) {
     for (const auto& f : failing) {
         player.Load(good);
         ASSERT_NE(player.Song(), nullptr);
-        TPlayListItem item(lib.dir.Path(f.name), f.name, "0:01", KindTracker);
+        TPlayListItem item(lib.Dir.Path(f.Name), f.Name, "0:01", KindTracker);
         try {
             player.Load(item);
-            ADD_FAILURE() << f.name << ": no error";
+            ADD_FAILURE() << f.Name << ": no error";
         } catch (const FileError& e) {
-            EXPECT_EQ(std::string(e.what()), f.error + ": " + folder + f.name);
+            EXPECT_EQ(std::string(e.what()), f.Error + ": " + folder + f.Name);
         }
-        EXPECT_EQ(item.LengthFramesOrMilliseconds, -1) << f.name;
-        EXPECT_EQ(player.Song(), nullptr) << f.name;
+        EXPECT_EQ(item.LengthFramesOrMilliseconds, -1) << f.Name;
+        EXPECT_EQ(player.Song(), nullptr) << f.Name;
         player.Play();
         player.Pause();
         player.Seek(3);
         player.Stop();
-        EXPECT_EQ(player.GetPosition(), 0) << f.name;
+        EXPECT_EQ(player.GetPosition(), 0) << f.Name;
     }
 
-    TModPlayer disabled(nullptr, lib.window);
+    TModPlayer disabled(nullptr, lib.Window);
     TPlayListItem song(lib.Write("s.it", BuildIt(SimpleItSong(2, 8, 3))), "S", "0:01", KindTracker);
     disabled.Load(song);
     EXPECT_EQ(disabled.Item, nullptr);
@@ -600,14 +600,14 @@ TEST(TrackerCapture, PlaysForTheSongsDuration) {
     std::vector<int16_t> pcm;
     {
         Library lib;
-        TModPlayer player(lib.output.get(), lib.window);
+        TModPlayer player(lib.Output.get(), lib.Window);
         TPlayListItem song(lib.Write("c.it", BuildIt(it)), "C", "0:03", KindTracker);
         player.Load(song);
         player.Play();
         EXPECT_TRUE(lib.WaitForEnds(1));
         player.Release();
-        lib.output->Close();
-        pcm = WithoutSilentEnds(ReadCapture(lib.capture));
+        lib.Output->Close();
+        pcm = WithoutSilentEnds(ReadCapture(lib.Capture));
     }
     frames = pcm.size() / 2;
     const double expected = SongSeconds(it) * 44100;
@@ -616,15 +616,15 @@ TEST(TrackerCapture, PlaysForTheSongsDuration) {
 
 TEST(TrackerCaptureSilent, VolumeZeroSilencesTheOutput) {
     Library lib;
-    TModPlayer player(lib.output.get(), lib.window);
+    TModPlayer player(lib.Output.get(), lib.Window);
     TPlayListItem song(lib.Write("c.it", BuildIt(SimpleItSong(2, 8, 3))), "C", "0:01", KindTracker);
     player.Load(song);
-    lib.output->SetMasterVolume(0.0f);
+    lib.Output->SetMasterVolume(0.0f);
     player.Play();
     EXPECT_TRUE(lib.WaitForEnds(1)) << "a silent song still ends";
     player.Release();
-    lib.output->Close();
-    const auto pcm = ReadCapture(lib.capture);
+    lib.Output->Close();
+    const auto pcm = ReadCapture(lib.Capture);
     EXPECT_GT(pcm.size(), 44100u);
     for (int16_t v : pcm) ASSERT_EQ(v, 0);
 }
@@ -639,15 +639,15 @@ TEST(TrackerCapture, HalfTheMasterVolumeIsHalfTheSound) {
     for (int half = 0; half < 2; ++half) {
         expected[half] = PlayerSound(rendered, 44100, volumes[half]);
         Library lib;
-        lib.output->SetMasterVolume(volumes[half]);
-        TModPlayer player(lib.output.get(), lib.window);
+        lib.Output->SetMasterVolume(volumes[half]);
+        TModPlayer player(lib.Output.get(), lib.Window);
         TPlayListItem song(lib.Write("c.it", BuildIt(it)), "C", "0:01", KindTracker);
         player.Load(song);
         player.Play();
         EXPECT_TRUE(lib.WaitForEnds(1));
         player.Release();
-        lib.output->Close();
-        const auto heard = WithoutSilentEnds(ReadCapture(lib.capture));
+        lib.Output->Close();
+        const auto heard = WithoutSilentEnds(ReadCapture(lib.Capture));
         EXPECT_EQ(heard, WithoutSilentEnds(expected[half])) << volumes[half];
         // The song's end fades out behind its last sample: the sound meets the silence quietly.
         ASSERT_GT(heard.size(), 44100u);
@@ -678,7 +678,7 @@ TEST(TrackerCapture, NoStepAtPauseResumeSeekOrStop) {
     size_t seekFrom = 0;  // frames in the capture when the seek was asked
     {
         Library lib;
-        TModPlayer player(lib.output.get(), lib.window);
+        TModPlayer player(lib.Output.get(), lib.Window);
         TPlayListItem song(lib.Write("c.it", bytes), "C", "0:07", KindTracker);
         player.Load(song);
         player.Play();
@@ -689,14 +689,14 @@ TEST(TrackerCapture, NoStepAtPauseResumeSeekOrStop) {
         const double pausedAt = Seconds(player);
         player.Play();
         ASSERT_TRUE(WaitUntil([&] { return Seconds(player) >= pausedAt + 0.3; }));
-        seekFrom = size_t(CaptureBytes(lib.capture)) / 4;
+        seekFrom = size_t(CaptureBytes(lib.Capture)) / 4;
         player.Seek(3840);  // order 2: 32 rows of 60 ms on
         ASSERT_TRUE(WaitUntil([&] { return Seconds(player) >= 3.84 + 0.3; }));
         player.Stop();
         ASSERT_TRUE(lib.WaitForDevice(2 * BlockSeconds));
         player.Release();
-        lib.output->Close();
-        captured = ReadCapture(lib.capture);
+        lib.Output->Close();
+        captured = ReadCapture(lib.Capture);
     }
     const size_t frames = captured.size() / 2;
     size_t f = 0;
@@ -732,7 +732,7 @@ TEST(TrackerRealFiles, LoadWithTheirOrders) {
     const std::string dir = std::string(HALVAREN_FIXTURES) + "/it";
     if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no fixtures";
     Library lib;
-    TModPlayer player(lib.output.get(), lib.window);
+    TModPlayer player(lib.Output.get(), lib.Window);
     // The order lists of the files without their end mark (the header's count includes it).
     const std::pair<const char*, int> files[] = {{"gd-matth.it", 12}, {"the_big_march_in_space.it", 15},
                                                  {"gd-ite.it", 3},    {"rough_journey.it", 48},
