@@ -83,7 +83,7 @@ void MainWindow::Flush(const TControl& control) {
 void MainWindow::Create() {
     // One chip at the player's volume of 40 (the volume slider does not change it); the engine renders
     // with its closed-form routine, sample for sample the same as rendering tick by tick.
-    output_ = std::make_unique<ChipOutput>(TChipOutputSetup{
+    output_ = std::make_unique<ChipOutput>(ChipOutputSetup{
         .Engine = {.SampleRate = 44100, .ChipCount = 1, .Volume = 40},
         .DeviceName = settings_.ChipDevice,
         .Reporter = [this](const std::string& text) { QueueError(text); },

@@ -7,7 +7,7 @@
 
 namespace halvaren {
 
-ChipOutput::ChipOutput(TChipOutputSetup setup)
+ChipOutput::ChipOutput(ChipOutputSetup setup)
     : setup_(std::move(setup)),
       engine_(setup_.Engine),
       path_(engine_.Synth.SampleRate, EngineChannels),

@@ -34,7 +34,7 @@
 
 namespace halvaren {
 
-struct TChipOutputSetup {
+struct ChipOutputSetup {
     EngineSettings Engine;
     std::string DeviceName;  // empty: the default device; with SDL's disk driver, the capture file
     std::function<void(const std::string&)> Reporter;  // the device's complaints; empty: stderr
@@ -45,7 +45,7 @@ struct TChipOutputSetup {
 
 class ChipOutput {
 public:
-    explicit ChipOutput(TChipOutputSetup setup);
+    explicit ChipOutput(ChipOutputSetup setup);
     ~ChipOutput();  // fades out and closes the device
     ChipOutput(const ChipOutput&) = delete;
     ChipOutput& operator=(const ChipOutput&) = delete;
@@ -92,7 +92,7 @@ private:
     int32_t FrameOfSample(int64_t sample) const;
     int64_t SampleOfFrame(int32_t frame) const;
 
-    TChipOutputSetup setup_;
+    ChipOutputSetup setup_;
     ChipEngine engine_;
     audio::LiveSoundPath path_;
     std::mutex mutex_;  // the engine's movement, and what the callback renders (below)
