@@ -83,7 +83,7 @@ std::string MusicFolder(const std::filesystem::path& exe) {
 
 gfx::Bitmap32 RegionMask() {
     gfx::Bitmap32 mask(FormWidth, FormHeight, 0);
-    for (const TRegionRect& r : WindowRegion)
+    for (const RegionRect& r : WindowRegion)
         mask.FillRect({r.Left, r.Top, r.Right, r.Bottom}, 0xFFFFFFFF);
     return mask;
 }

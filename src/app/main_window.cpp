@@ -17,7 +17,7 @@ namespace halvaren {
 
 namespace {
 
-constexpr gfx::TColor32 BoxGrey = gfx::Color32(44, 44, 44);
+constexpr gfx::Color32 BoxGrey = gfx::Argb(44, 44, 44);
 
 }  // namespace
 
@@ -145,7 +145,7 @@ void MainWindow::Create() {
     controls_.push_back(&face_.TimeSlider);
     controls_.push_back(&face_.Indicator);
 
-    font_ = std::make_unique<TPFont>("FONT");
+    font_ = std::make_unique<Font>("FONT");
     font_->Prepare();
     face_.Messages.Setup(*font_, ProgramName, BoxWidth, BoxHeight);
     face_.Info.Setup({"info", "it", "ay"}, {.Left = 17, .Top = 33}, *font_);
@@ -169,7 +169,7 @@ void MainWindow::StartTrackerOutput() {
     if (!tracker_->DeviceOpen()) QueueError(audio::CannotOpenDevice(tracker_->OpenError()));
 }
 
-void MainWindow::BuildContent(TPFont& font) {
+void MainWindow::BuildContent(Font& font) {
     auto entries = [](const auto& table, uint8_t kind) {
         std::vector<TPlayListItem> items;
         for (const TContentEntry& e : table) items.emplace_back(e.FileName, e.Title, e.LengthText, kind);

@@ -162,7 +162,7 @@ private:
     // Opens the tracker output; when its device fails, says so (audio::CannotOpenDevice); the
     // output tries again in the background and whenever a tracker entry is played.
     void StartTrackerOutput();
-    void BuildContent(TPFont& font);
+    void BuildContent(Font& font);
     void ShowTransport(TTransportChange change);
     void SetApplicationTitle(const std::string& title);
     void PauseKey();
@@ -208,7 +208,7 @@ private:
     std::array<std::unique_ptr<TPlayList>, ListScenes> lists_;
     std::unique_ptr<TSceneGroup> creditsGroup_;
     TTransport transport_;
-    std::unique_ptr<TPFont> font_;
+    std::unique_ptr<Font> font_;
     // After the transport and the lists: it may tell the transport that an entry leaves.
     std::unique_ptr<OwnMusicList> ownMusic_;
     // The chip-music output and its engine; declared after the players whose modules its device

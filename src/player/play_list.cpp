@@ -8,7 +8,7 @@ namespace {
 
 constexpr int32_t TopMargin = 8;  // pixels above the first line (TScene)
 
-std::unique_ptr<TSceneGroup> PageScenes(const TPFont& font, TRandom& random, int32_t boxHeight,
+std::unique_ptr<TSceneGroup> PageScenes(const Font& font, TRandom& random, int32_t boxHeight,
                                         const std::vector<std::unique_ptr<TPlayListItem>>& items, int32_t first,
                                         int32_t count) {
     std::vector<std::string> titles, lengths;
@@ -27,7 +27,7 @@ std::unique_ptr<TSceneGroup> PageScenes(const TPFont& font, TRandom& random, int
 
 }  // namespace
 
-TPlayList::TPlayList(const TPFont& font, TRandom& random, int32_t boxHeight, std::vector<TPlayListItem> items,
+TPlayList::TPlayList(const Font& font, TRandom& random, int32_t boxHeight, std::vector<TPlayListItem> items,
                      const std::string& musicFolder)
     : font_(font), random_(random), boxHeight_(boxHeight) {
     const int32_t lineHeight = font.Height + font.Height / 2;

@@ -24,7 +24,7 @@ public:
     // `musicFolder` ends with a path separator, or is empty; every entry's FileName is made a path
     // inside it. Every page's scenes draw their scatter from `random` (the owner's, which outlives the
     // list).
-    TPlayList(const TPFont& font, TRandom& random, int32_t boxHeight, std::vector<TPlayListItem> items,
+    TPlayList(const Font& font, TRandom& random, int32_t boxHeight, std::vector<TPlayListItem> items,
               const std::string& musicFolder);
 
     int32_t Count() const { return int32_t(Items.size()); }
@@ -70,7 +70,7 @@ private:
     int32_t PageOf(int32_t index) const { return index / pageSize_ * pageSize_; }
     bool OnPage(int32_t index) const { return index >= first_ && index < first_ + pageSize_; }
 
-    const TPFont& font_;
+    const Font& font_;
     TRandom& random_;
     int32_t boxHeight_;
     int32_t pageSize_;

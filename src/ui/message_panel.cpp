@@ -10,15 +10,15 @@
 namespace halvaren {
 
 using gfx::Bitmap32;
-using gfx::Color32;
+using gfx::Argb;
 using gfx::Rect;
 
 namespace {
 
-constexpr gfx::TColor32 PanelFill = Color32(28, 28, 32);
-constexpr gfx::TColor32 PanelRim = Color32(120, 120, 126);
-constexpr gfx::TColor32 TextColor = Color32(236, 236, 236);
-constexpr gfx::TColor32 HintColor = Color32(150, 150, 156);
+constexpr gfx::Color32 PanelFill = Argb(28, 28, 32);
+constexpr gfx::Color32 PanelRim = Argb(120, 120, 126);
+constexpr gfx::Color32 TextColor = Argb(236, 236, 236);
+constexpr gfx::Color32 HintColor = Argb(150, 150, 156);
 constexpr int32_t Margin = 8;      // between the box's edge and the panel
 constexpr int32_t Padding = 7;     // between the panel's rim and its text
 
@@ -52,8 +52,8 @@ constexpr TSpareGlyph SpareGlyphs[] = {
     {'~', {"", "", "", ".#..#", "#.##"}},
 };
 
-const TSpareGlyph* SpareGlyph(const TPFont& font, char32_t c) {
-    const TPFontSymbol* g = font.Glyph(c);
+const TSpareGlyph* SpareGlyph(const Font& font, char32_t c) {
+    const FontSymbol* g = font.Glyph(c);
     if (g && !g->Points.empty()) return nullptr;
     for (const TSpareGlyph& spare : SpareGlyphs)
         if (spare.Code == c) return &spare;
@@ -61,19 +61,19 @@ const TSpareGlyph* SpareGlyph(const TPFont& font, char32_t c) {
 }
 
 // The pixels to the next character: the font's advance, or a spare glyph's widest row plus 2.
-int32_t Advance(const TPFont& font, char32_t c) {
+int32_t Advance(const Font& font, char32_t c) {
     if (const TSpareGlyph* spare = SpareGlyph(font, c)) {
         int32_t width = 0;
         for (std::string_view row : spare->Rows) width = std::max(width, int32_t(row.size()));
         return width + 1;
     }
-    const TPFontSymbol* g = font.Glyph(c);
+    const FontSymbol* g = font.Glyph(c);
     return g ? g->Advance : 4;
 }
 
 // Sets UTF-8 `text` with its top-left corner at (x, y).
-void DrawText(Bitmap32& target, const TPFont& font, const std::string& text, int32_t x, int32_t y,
-              gfx::TColor32 color) {
+void DrawText(Bitmap32& target, const Font& font, const std::string& text, int32_t x, int32_t y,
+              gfx::Color32 color) {
     const int32_t start = x;
     for (size_t at = 0; at < text.size();) {
         const char32_t c = NextCharacter(text, at);
@@ -85,7 +85,7 @@ void DrawText(Bitmap32& target, const TPFont& font, const std::string& text, int
             for (size_t row = 0; row < spare->Rows.size(); ++row)
                 for (size_t col = 0; col < spare->Rows[row].size(); ++col)
                     if (spare->Rows[row][col] == '#') target.SetPixel(x + int32_t(col), y + int32_t(row), color);
-        } else if (const TPFontSymbol* g = font.Glyph(c)) {
+        } else if (const FontSymbol* g = font.Glyph(c)) {
             for (int32_t gy = 0; gy < g->Height; ++gy)
                 for (int32_t gx = 0; gx < g->Width; ++gx)
                     if (g->Pixel(uint32_t(gx), uint32_t(gy))) target.SetPixel(x + gx, y + gy, color);
@@ -96,7 +96,7 @@ void DrawText(Bitmap32& target, const TPFont& font, const std::string& text, int
 
 }  // namespace
 
-void TMessagePanel::Setup(const TPFont& font, std::string caption, int32_t boxWidth, int32_t boxHeight) {
+void TMessagePanel::Setup(const Font& font, std::string caption, int32_t boxWidth, int32_t boxHeight) {
     font_ = &font;
     caption_ = std::move(caption);
     boxWidth_ = boxWidth;
@@ -120,14 +120,14 @@ void TMessagePanel::Dismiss() {
     Compose();
 }
 
-void TMessagePanel::DrawText(Bitmap32& target, const TPFont& font, const std::string& text, int32_t x, int32_t y,
-                             gfx::TColor32 color) {
+void TMessagePanel::DrawText(Bitmap32& target, const Font& font, const std::string& text, int32_t x, int32_t y,
+                             gfx::Color32 color) {
     halvaren::DrawText(target, font, text, x, y, color);
 }
 
 int32_t TMessagePanel::LineWidth(int32_t boxWidth) { return boxWidth - 2 * Margin - 2 * Padding; }
 
-int32_t TMessagePanel::TextWidth(const TPFont& font, const std::string& text) {
+int32_t TMessagePanel::TextWidth(const Font& font, const std::string& text) {
     int32_t width = 0;
     for (size_t at = 0; at < text.size();) {
         const char32_t c = NextCharacter(text, at);
@@ -136,7 +136,7 @@ int32_t TMessagePanel::TextWidth(const TPFont& font, const std::string& text) {
     return width;
 }
 
-std::vector<std::string> TMessagePanel::Wrap(const TPFont& font, const std::string& text, int32_t width) {
+std::vector<std::string> TMessagePanel::Wrap(const Font& font, const std::string& text, int32_t width) {
     std::vector<std::string> lines;
     std::string line;
     auto fits = [&](const std::string& s) { return TextWidth(font, s) <= width; };

@@ -6,7 +6,7 @@
 namespace halvaren {
 
 using gfx::Bitmap32;
-using gfx::Color32;
+using gfx::Argb;
 using gfx::DrawMode;
 using gfx::Rect;
 
@@ -18,22 +18,22 @@ constexpr int32_t FlyFrames = 90;
 int32_t RoundEven(double x) { return int32_t(std::nearbyint(x)); }
 
 // The colour with red, green and blue scaled by brightness k (0..255), opaque.
-gfx::TColor32 Dimmed(gfx::TColor32 c, int32_t k) {
+gfx::Color32 Dimmed(gfx::Color32 c, int32_t k) {
     k = std::clamp(k, 0, 255);
     auto scale = [k](uint32_t ch) { return uint8_t(RoundEven(double(k) * ch / 255.0)); };
-    return Color32(scale(gfx::RedOf(c)), scale(gfx::GreenOf(c)), scale(gfx::BlueOf(c)));
+    return Argb(scale(gfx::RedOf(c)), scale(gfx::GreenOf(c)), scale(gfx::BlueOf(c)));
 }
 
 }  // namespace
 
-void TSceneItem::Draw(Bitmap32& box, int mode, gfx::TColor32 color, int32_t frame) {
+void TSceneItem::Draw(Bitmap32& box, int mode, gfx::Color32 color, int32_t frame) {
     TScene& s = *Scene;
     if (Index == s.Selected) color = MarkerOrange;
-    const gfx::TColor32 home = color;
-    const gfx::TColor32 out = Dimmed(color, RoundEven(frame * 211.0 / 90.0) + 44);
+    const gfx::Color32 home = color;
+    const gfx::Color32 out = Dimmed(color, RoundEven(frame * 211.0 / 90.0) + 44);
     for (int32_t i = FirstPoint; i < FirstPoint + PointCount; ++i) {
-        TFloatPoint& cur = s.Current[size_t(i)];
-        const TFloatPoint& h = s.Home[size_t(i)];
+        FloatPoint& cur = s.Current[size_t(i)];
+        const FloatPoint& h = s.Home[size_t(i)];
         switch (mode) {
             case ModeFlyIn: {
                 const double dx = double(cur.X) - h.X, dy = double(cur.Y) - h.Y;
@@ -47,7 +47,7 @@ void TSceneItem::Draw(Bitmap32& box, int mode, gfx::TColor32 color, int32_t fram
             }
             case ModeHome: box.PlotAA(h.X, h.Y, home); break;
             case ModeFlyOut: {
-                const TFloatPoint& sc = s.Scatter[size_t(i)];
+                const FloatPoint& sc = s.Scatter[size_t(i)];
                 cur.X = float(cur.X + (double(sc.X) - cur.X) * 0.01);
                 cur.Y = float(cur.Y + (double(sc.Y) - cur.Y) * 0.01);
                 box.PlotAA(cur.X, cur.Y, out);
@@ -57,7 +57,7 @@ void TSceneItem::Draw(Bitmap32& box, int mode, gfx::TColor32 color, int32_t fram
     }
 }
 
-TScene::TScene(const TPFont& font, const TSceneSetup& setup, const std::vector<std::string>& lines, TRandom& random)
+TScene::TScene(const Font& font, const TSceneSetup& setup, const std::vector<std::string>& lines, TRandom& random)
     : LineHeight(font.Height + font.Height / 2), LineCount(int32_t(lines.size())), BoxHeight(setup.BoxHeight),
       Selectable(setup.Selectable), Color(setup.Color), Align(setup.Align) {
     const bool fixedPitch = setup.FixedPitch;
@@ -69,7 +69,7 @@ TScene::TScene(const TPFont& font, const TSceneSetup& setup, const std::vector<s
 
     Marker.SetSize(5, 7, 0);
     Marker.Mode = DrawMode::Blend;
-    const gfx::TColor32 orange = MarkerOrange;
+    const gfx::Color32 orange = MarkerOrange;
     for (int y = 0; y <= 6; ++y) Marker.SetPixel(0, y, orange);
     for (int j = 0; j <= 3; ++j)
         for (int y = j; y <= 6 - j; ++y) Marker.SetPixel(j + 1, y, orange);
@@ -86,9 +86,9 @@ TScene::TScene(const TPFont& font, const TSceneSetup& setup, const std::vector<s
         int32_t x = Align == AlignLeft ? 10 : Align == AlignRight ? 234 - width : (BoxWidth - width) / 2;
         const size_t first = next;
         for (size_t at = 0; at < text.size();) {
-            const TPFontSymbol* glyph = font.Glyph(NextCharacter(text, at));
+            const FontSymbol* glyph = font.Glyph(NextCharacter(text, at));
             if (glyph) {
-                for (const TFloatPoint& p : glyph->Points) {
+                for (const FloatPoint& p : glyph->Points) {
                     Home[next] = {float(x) + p.X, float(y) + p.Y};
                     const float sx = float(int32_t(random.R(1600)) - 800);
                     const float sy = float(int32_t(random.R(1700)) - 850);
@@ -126,7 +126,7 @@ bool TScene::StartSelection(int32_t index, bool force) {
     Burst->Mode = DrawMode::Blend;
     Burst->MasterAlpha = 255;
     const TSceneItem& item = *Items[size_t(index)];
-    const gfx::TColor32 white = TitleWhite;
+    const gfx::Color32 white = TitleWhite;
     for (int32_t i = item.FirstPoint; i < item.FirstPoint + item.PointCount; ++i)
         Burst->PlotAA(Home[size_t(i)].X - 10, Home[size_t(i)].Y - float(index * LineHeight + 8), white);
     BurstX = 10;
@@ -160,7 +160,7 @@ int32_t TScene::TakeClick() {
 
 void TScene::DrawNormal(Bitmap32& box, TInputHeld held) {
     if (Cursor >= 0)
-        box.FillRect(Rect{0, Cursor * LineHeight + 5, box.Width(), (Cursor + 1) * LineHeight + 5}, Color32(80, 80, 80));
+        box.FillRect(Rect{0, Cursor * LineHeight + 5, box.Width(), (Cursor + 1) * LineHeight + 5}, Argb(80, 80, 80));
     if (Selected >= 0) box.Draw(1, Selected * LineHeight + 8, Marker);
 
     if (Align == AlignScroller) {

@@ -19,10 +19,10 @@
 namespace halvaren {
 
 // The scenes' colours (opaque ARGB, as every colour of the program).
-constexpr gfx::TColor32 TitleWhite = gfx::Color32(255, 255, 255);
-constexpr gfx::TColor32 LengthBlue = gfx::Color32(128, 216, 255);
-constexpr gfx::TColor32 CreditsYellow = gfx::Color32(255, 255, 0);
-constexpr gfx::TColor32 MarkerOrange = gfx::Color32(255, 160, 64);
+constexpr gfx::Color32 TitleWhite = gfx::Argb(255, 255, 255);
+constexpr gfx::Color32 LengthBlue = gfx::Argb(128, 216, 255);
+constexpr gfx::Color32 CreditsYellow = gfx::Argb(255, 255, 0);
+constexpr gfx::Color32 MarkerOrange = gfx::Argb(255, 160, 64);
 
 // The scatter generator: a 32-bit linear congruential generator with state 0 at start, never
 // reseeded; R(N) is 0..N-1. Whoever builds scenes owns one and passes it to each scene it builds, so
@@ -53,7 +53,7 @@ class TSceneItem {
 public:
     TSceneItem(std::string text, int32_t firstPoint, int32_t pointCount, int32_t index, TScene* scene)
         : Text(std::move(text)), FirstPoint(firstPoint), PointCount(pointCount), Index(index), Scene(scene) {}
-    void Draw(gfx::Bitmap32& box, int mode, gfx::TColor32 color, int32_t frame);
+    void Draw(gfx::Bitmap32& box, int mode, gfx::Color32 color, int32_t frame);
 
     std::string Text;
     int32_t FirstPoint, PointCount, Index;
@@ -64,7 +64,7 @@ enum : uint8_t { AlignLeft = 0, AlignRight = 1, AlignScroller = 2 };
 
 // How a scene sets its lines.
 struct TSceneSetup {
-    gfx::TColor32 Color = TitleWhite;
+    gfx::Color32 Color = TitleWhite;
     int32_t BoxHeight = 0;       // pixels of the paint box
     uint8_t Align = AlignLeft;   // AlignScroller: centred lines that scroll without end
     bool Selectable = false;     // lines can be chosen (cursor, marker, burst)
@@ -75,7 +75,7 @@ struct TSceneSetup {
 class TScene {
 public:
     // The font must be prepared; the scatter pattern's points are drawn from `random`.
-    TScene(const TPFont& font, const TSceneSetup& setup, const std::vector<std::string>& lines, TRandom& random);
+    TScene(const Font& font, const TSceneSetup& setup, const std::vector<std::string>& lines, TRandom& random);
 
     void Draw(gfx::Bitmap32& box, TInputHeld held = {});
     void DrawFlyOut(gfx::Bitmap32& box);
@@ -94,7 +94,7 @@ public:
     // Draw paints what the last one did as long as the cursor and the selection stay.
     bool AtRest() const;
 
-    TPointArray Current, Scatter, Home;
+    PointArray Current, Scatter, Home;
     int32_t Frame = 0;
     int32_t LineHeight;
     int32_t LineCount;
@@ -105,7 +105,7 @@ public:
     bool MouseInside = false, Clicked = false, DoubleClicked = false;
     int32_t MouseY = -1;
     bool Selectable;
-    gfx::TColor32 Color;
+    gfx::Color32 Color;
     uint8_t Align;
     std::vector<std::unique_ptr<TSceneItem>> Items;
     gfx::Bitmap32 TextBitmap;

@@ -7,7 +7,7 @@
 namespace halvaren {
 
 namespace {
-constexpr gfx::TColor32 TimeColor = gfx::Color32(170, 172, 178);  // the tab labels' grey
+constexpr gfx::Color32 TimeColor = gfx::Argb(170, 172, 178);  // the tab labels' grey
 constexpr int64_t MicrosecondsPerSecond = 1'000'000;
 }  // namespace
 
@@ -24,7 +24,7 @@ std::string FormatPlayTimes(int64_t elapsedMicroseconds, int64_t totalMicrosecon
 }
 
 void TPlayerTime::Setup(const gfx::Bitmap32& background, TPlace place, int32_t width, int32_t height,
-                        const TPFont& font) {
+                        const Font& font) {
     background_.SetSize(width, height, 0xFF000000);
     background_.Mode = gfx::DrawMode::Opaque;
     background_.Draw(-place.Left, -place.Top, background);

@@ -26,7 +26,7 @@ class TPlayerTime : public TControl {
 public:
     // `background`: the window's background picture, whose part under the control it shows behind the
     // text. The font must be prepared.
-    void Setup(const gfx::Bitmap32& background, TPlace place, int32_t width, int32_t height, const TPFont& font);
+    void Setup(const gfx::Bitmap32& background, TPlace place, int32_t width, int32_t height, const Font& font);
     void SetTime(int64_t elapsedMicroseconds, int64_t totalMicroseconds);
     void Clear();  // nothing plays
     const std::string& Text() const { return text_; }
@@ -36,7 +36,7 @@ private:
     void Show(std::string text);
 
     gfx::Bitmap32 background_, plain_;  // the background as it is; without its marks
-    const TPFont* font_ = nullptr;
+    const Font* font_ = nullptr;
     std::string text_;
 };
 

@@ -39,11 +39,11 @@ std::string MusicPath(const char* name) { return std::string(HALVAREN_MUSIC_DIR)
 
 // Every character is one the font draws (the space aside): no blank glyph in a title or a credit, and
 // no character the font stands in a '?' for.
-void ExpectDrawable(const TPFont& font, const std::string& text) {
+void ExpectDrawable(const Font& font, const std::string& text) {
     for (size_t at = 0; at < text.size();) {
         const char32_t c = NextCharacter(text, at);
         if (c == ' ') continue;
-        const TPFontSymbol* glyph = font.Glyph(c);
+        const FontSymbol* glyph = font.Glyph(c);
         EXPECT_TRUE(glyph && !glyph->Points.empty() && (c == '?' || glyph != font.Glyph('?')))
             << "\"" << text << "\" has U+" << std::hex << uint32_t(c);
     }
@@ -58,7 +58,7 @@ bool HasCyrillic(const std::string& line) {
 }  // namespace
 
 TEST(Collection, PlayListTables) {
-    const TPFont& font = ProgramFont();
+    const Font& font = ProgramFont();
     std::set<std::string> chipTitles;
     auto check = [&](const auto& list, const std::string& extension) {
         std::set<std::string> files;
@@ -87,7 +87,7 @@ TEST(Collection, PlayListTables) {
 }
 
 TEST(Collection, CreditsFollowTheLayout) {
-    const TPFont& font = ProgramFont();
+    const Font& font = ProgramFont();
     EXPECT_STREQ(CreditsContent[4], "Hold down left mouse button or");
     EXPECT_STREQ(CreditsContent[5], "press any SHIFT key if you think");
     EXPECT_STREQ(CreditsContent[6], "that scroll is too fast.");

@@ -65,7 +65,7 @@ TEST(KeyHelp, TheManualPageListsEveryKey) {
 // The panel's pages hold every entry once, in order, each on one line of the panel, the keys short of
 // the actions' column.
 TEST(KeyHelp, ThePanelsPagesFit) {
-    const TPFont& font = test::ProgramFont();
+    const Font& font = test::ProgramFont();
     const std::vector<std::string> pages = KeyHelpPages(TMessagePanel::MaxTextLines);
     EXPECT_EQ(pages.size(), (KeyHelp().size() + TMessagePanel::MaxTextLines - 1) / TMessagePanel::MaxTextLines);
     const int32_t width = TMessagePanel::LineWidth(244);

@@ -581,7 +581,7 @@ TEST_F(Window, AMessageIsAnsweredWithoutReachingThePlayerBehindIt) {
     form->OnError = nullptr;
     Pump(100);  // the list has flown in
     const auto boxPixels = [&] {
-        std::vector<gfx::TColor32> p;
+        std::vector<gfx::Color32> p;
         for (int y = 0; y < MainWindow::BoxHeight; ++y)
             for (int x = 0; x < MainWindow::BoxWidth; ++x)
                 p.push_back(form->Surface().Pixel(MainWindow::BoxLeft + x, MainWindow::BoxTop + y));

@@ -13,17 +13,17 @@
 
 using namespace halvaren;
 using gfx::Bitmap32;
-using gfx::Color32;
+using gfx::Argb;
 
 namespace {
 
 // Three pictures told apart by their colour.
 std::array<Bitmap32, 3> Pictures(int w, int h) {
-    return {Bitmap32(w, h, Color32(10, 0, 0)), Bitmap32(w, h, Color32(20, 0, 0)), Bitmap32(w, h, Color32(30, 0, 0))};
+    return {Bitmap32(w, h, Argb(10, 0, 0)), Bitmap32(w, h, Argb(20, 0, 0)), Bitmap32(w, h, Argb(30, 0, 0))};
 }
 int Shown(const TControl& c) { return gfx::RedOf(c.Buffer.Pixel(0, 0)) / 10 - 1; }
 
-const gfx::TColor32 EmptyColour = Color32(1, 1, 1), FullColour = Color32(200, 200, 200);
+const gfx::Color32 EmptyColour = Argb(1, 1, 1), FullColour = Argb(200, 200, 200);
 
 }  // namespace
 
@@ -162,16 +162,16 @@ TEST(Controls, LevelIndicator) {
 
 namespace {
 
-TPFont& Font() {
-    static TPFont font("FONT");
+Font& TheFont() {
+    static Font font("FONT");
     return font;
 }
 
 struct Panel {
     TPlayerInfo info;
     Panel() {
-        info.Setup(Bitmap32(248, 26, Color32(150, 150, 150)), Bitmap32(17, 15, Color32(0, 0, 200)),
-                   Bitmap32(17, 15, Color32(0, 200, 0)), {.Left = 17, .Top = 33}, Font());
+        info.Setup(Bitmap32(248, 26, Argb(150, 150, 150)), Bitmap32(17, 15, Argb(0, 0, 200)),
+                   Bitmap32(17, 15, Argb(0, 200, 0)), {.Left = 17, .Top = 33}, TheFont());
     }
 };
 
@@ -208,7 +208,7 @@ TEST(InfoPanel, CrossFadeAndStaticTitle) {
     p.info.SetSong("", 0);  // Stop: only the background
     EXPECT_TRUE(p.info.Title.empty());
     p.info.Paint();
-    EXPECT_EQ(p.info.Buffer.Pixel(10, 10), Color32(150, 150, 150));
+    EXPECT_EQ(p.info.Buffer.Pixel(10, 10), Argb(150, 150, 150));
     EXPECT_EQ(p.info.TitleBitmap.MasterAlpha, 0);
 }
 
@@ -311,7 +311,7 @@ TEST(WindowFace, EveryPictureAtItsSizeAndASnapshot) {
     indicator.SetLevels(0.62f, 0.48f);
 
     TPlayerInfo info;
-    info.Setup({"info", "it", "ay"}, {.Left = 17, .Top = 33}, Font());
+    info.Setup({"info", "it", "ay"}, {.Left = 17, .Top = 33}, TheFont());
     EXPECT_EQ(info.Width(), 248);
     EXPECT_EQ(info.Height(), 26);
     EXPECT_EQ(info.Icons[0].Width(), 17);
@@ -323,7 +323,7 @@ TEST(WindowFace, EveryPictureAtItsSizeAndASnapshot) {
 
     TPlayerTime playTime;
     playTime.OnFlush = flush;
-    playTime.Setup(LoadPicture("background"), {.Left = 20, .Top = 346}, 242, 11, Font());
+    playTime.Setup(LoadPicture("background"), {.Left = 20, .Top = 346}, 242, 11, TheFont());
     playTime.SetTime(83'400'000, 225'000'000);
     EXPECT_EQ(playTime.Text(), "1:23 / 3:45");
 
@@ -337,7 +337,7 @@ TEST(WindowFace, EveryPictureAtItsSizeAndASnapshot) {
 
 // Lines never pass the width: broken at spaces, a long path after a '/', a word without one anywhere.
 TEST(MessagePanel, WrapsWithinTheWidth) {
-    const TPFont& font = test::ProgramFont();
+    const Font& font = test::ProgramFont();
     struct Case {
         std::string Text;
         int32_t Width;
@@ -378,7 +378,7 @@ TEST(MessagePanel, QueuesAndDraws) {
     for (int i = 0; i < 20; ++i) panel.Push("fault " + std::to_string(i));
     EXPECT_EQ(panel.Pending(), TMessagePanel::MaxPending);
     EXPECT_EQ(panel.Text(), "before the font");
-    Bitmap32 box(244, 212, Color32(44, 44, 44));
+    Bitmap32 box(244, 212, Argb(44, 44, 44));
     const Bitmap32 empty = box;
     panel.Draw(box);
     bool changed = false, edgesKept = true;
@@ -403,7 +403,7 @@ TEST(MessagePanel, QueuesAndDraws) {
 TEST(MessagePanel, ANoteShowsForAMoment) {
     TMessagePanel panel;
     panel.Setup(test::ProgramFont(), "Halvaren", 244, 212);
-    Bitmap32 box(244, 212, Color32(44, 44, 44));
+    Bitmap32 box(244, 212, Argb(44, 44, 44));
     const Bitmap32 empty = box;
     auto drawn = [&](int32_t top, int32_t bottom) {
         Bitmap32 b = empty;
@@ -466,12 +466,12 @@ TEST(PlayTime, Formats) {
 // The strip shows the window's background until a time is set, hides the background's marks behind
 // a time, is drawn again only when its text changes, and shows the background again when cleared.
 TEST(PlayTime, DrawsOnlyWhatChanged) {
-    Bitmap32 background(282, 362, Color32(32, 33, 36));
-    background.FillRect(gfx::Rect{105, 351, 153, 352}, Color32(82, 83, 88));  // a mark under the strip
+    Bitmap32 background(282, 362, Argb(32, 33, 36));
+    background.FillRect(gfx::Rect{105, 351, 153, 352}, Argb(82, 83, 88));  // a mark under the strip
     TPlayerTime time;
     int flushes = 0;
     time.OnFlush = [&](const TControl&) { ++flushes; };
-    time.Setup(background, {.Left = 20, .Top = 346}, 242, 11, Font());
+    time.Setup(background, {.Left = 20, .Top = 346}, 242, 11, TheFont());
     Bitmap32 strip(242, 11);
     strip.Draw(-20, -346, background);
     auto same = [&](const Bitmap32& a, const Bitmap32& b) {
@@ -485,7 +485,7 @@ TEST(PlayTime, DrawsOnlyWhatChanged) {
     time.SetTime(1'000'000, 90'000'000);
     EXPECT_EQ(flushes, before + 1);
     EXPECT_FALSE(same(time.Buffer, strip));
-    EXPECT_EQ(time.Buffer.Pixel(85, 5), Color32(32, 33, 36)) << "the mark does not run through a time";
+    EXPECT_EQ(time.Buffer.Pixel(85, 5), Argb(32, 33, 36)) << "the mark does not run through a time";
     time.SetTime(1'999'999, 90'000'000);
     EXPECT_EQ(flushes, before + 1) << "the same second is not drawn again";
     time.SetTime(2'000'000, 90'000'000);

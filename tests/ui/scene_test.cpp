@@ -14,7 +14,7 @@ using gfx::Bitmap32;
 
 namespace {
 
-const TPFont& Font() { return test::ProgramFont(); }
+const Font& TheFont() { return test::ProgramFont(); }
 using test::CreditsSetup;
 using test::LengthsSetup;
 using test::TitlesSetup;
@@ -36,10 +36,10 @@ std::vector<std::string> Credits() {
 
 std::unique_ptr<TScene> Titles15() {
     TRandom random;
-    return std::make_unique<TScene>(Font(), TitlesSetup, Titles(15), random);
+    return std::make_unique<TScene>(TheFont(), TitlesSetup, Titles(15), random);
 }
 
-Bitmap32 Box() { return Bitmap32(244, 212, gfx::Color32(44, 44, 44)); }
+Bitmap32 Box() { return Bitmap32(244, 212, gfx::Argb(44, 44, 44)); }
 
 // Writes a 24-bit BMP of the bitmap into the test's output folder, for people to look at.
 void Snapshot(const Bitmap32& b, const std::string& name) {
@@ -84,11 +84,11 @@ std::pair<std::vector<std::string>, std::vector<std::string>> ListText(const std
 
 TEST(Scenes, ConstructionInProgramOrder) {
     TRandom random;
-    auto ayTitles = std::make_unique<TScene>(Font(), TitlesSetup, Titles(15), random);
-    auto ayLengths = std::make_unique<TScene>(Font(), LengthsSetup, Lengths(15), random);
-    auto itTitles = std::make_unique<TScene>(Font(), TitlesSetup, Titles(14), random);
-    auto itLengths = std::make_unique<TScene>(Font(), LengthsSetup, Lengths(14), random);
-    auto credits = std::make_unique<TScene>(Font(), CreditsSetup, Credits(), random);
+    auto ayTitles = std::make_unique<TScene>(TheFont(), TitlesSetup, Titles(15), random);
+    auto ayLengths = std::make_unique<TScene>(TheFont(), LengthsSetup, Lengths(15), random);
+    auto itTitles = std::make_unique<TScene>(TheFont(), TitlesSetup, Titles(14), random);
+    auto itLengths = std::make_unique<TScene>(TheFont(), LengthsSetup, Lengths(14), random);
+    auto credits = std::make_unique<TScene>(TheFont(), CreditsSetup, Credits(), random);
 
     const float expected[3][2] = {{-800, -797}, {577, -506}, {-364, 291}};
     for (int i = 0; i < 3; ++i) {
@@ -165,7 +165,7 @@ TEST(Scenes, CursorAndClicks) {
     EXPECT_TRUE(s->Burst);
     s->Draw(box);
     // The cursor bar is grey across the box.
-    EXPECT_EQ(box.Pixel(240, 18), gfx::Color32(80, 80, 80));
+    EXPECT_EQ(box.Pixel(240, 18), gfx::Argb(80, 80, 80));
 }
 
 TEST(Scenes, BurstDimsTheListAndFades) {
@@ -185,9 +185,9 @@ TEST(Scenes, BurstDimsTheListAndFades) {
     EXPECT_EQ(s->TextBitmap.MasterAlpha, 100);  // dimmed on the burst's first tick
     // At scale 1 the burst covers the selected title exactly, in white over its orange.
     const TSceneItem& line = *s->Items[3];
-    const TFloatPoint first = s->Home[size_t(line.FirstPoint)];
+    const FloatPoint first = s->Home[size_t(line.FirstPoint)];
     EXPECT_EQ(box.Pixel(int(first.X), int(first.Y)), TitleWhite);
-    EXPECT_EQ(box.Pixel(int(first.X) - 1, int(first.Y)), gfx::Color32(80, 80, 80));  // the cursor bar
+    EXPECT_EQ(box.Pixel(int(first.X) - 1, int(first.Y)), gfx::Argb(80, 80, 80));  // the cursor bar
     EXPECT_EQ(s->BurstX, 9);
     EXPECT_EQ(s->Burst->MasterAlpha, 227);  // 255 - 25 × 1.1 in single precision is just below 227.5
     // The marker in orange at (1, 3 × 13 + 8).
@@ -211,7 +211,7 @@ TEST(Scenes, BurstDimsTheListAndFades) {
     std::vector<std::unique_ptr<TScene>> scenes;
     scenes.push_back(Titles15());
     TRandom random;
-    scenes.push_back(std::make_unique<TScene>(Font(), LengthsSetup, Lengths(15), random));
+    scenes.push_back(std::make_unique<TScene>(TheFont(), LengthsSetup, Lengths(15), random));
     TSceneGroup group(std::move(scenes));
     group.SetFrame(90);
     group.Scenes[0]->StartSelection(0, false);
@@ -259,19 +259,19 @@ TEST(Scenes, FlyInLeavesFarParticlesUndrawn) {
         scene->Draw(box);
         int changed = 0;
         for (int y = 0; y < box.Height(); ++y)
-            for (int x = 0; x < box.Width(); ++x) changed += box.Pixel(x, y) != gfx::Color32(44, 44, 44);
+            for (int x = 0; x < box.Width(); ++x) changed += box.Pixel(x, y) != gfx::Argb(44, 44, 44);
         EXPECT_EQ(changed > 0, c.drawn) << c.dx << "," << c.dy << ": " << changed << " pixels";
     }
 }
 
 TEST(Scenes, CreditsScrollAndPause) {
     TRandom random;
-    auto credits = std::make_unique<TScene>(Font(), CreditsSetup, Credits(), random);
+    auto credits = std::make_unique<TScene>(TheFont(), CreditsSetup, Credits(), random);
     credits->Frame = 90;
     Bitmap32 box = Box();
     credits->Draw(box);  // at offset 0 the box shows nothing yet
     for (int y = 0; y < 212; ++y)
-        for (int x = 0; x < 244; ++x) ASSERT_EQ(box.Pixel(x, y), gfx::Color32(44, 44, 44));
+        for (int x = 0; x < 244; ++x) ASSERT_EQ(box.Pixel(x, y), gfx::Argb(44, 44, 44));
     EXPECT_EQ(credits->ScrollOffset, 1);
     const float home = credits->Home[0].Y;
     for (int i = 0; i < 5; ++i) credits->Draw(box, {.Shift = true});
@@ -297,13 +297,13 @@ TEST(Scenes, SnapshotsOfTheBuiltInTexts) {
     TRandom random;
     auto list = [&random](const std::pair<std::vector<std::string>, std::vector<std::string>>& text) {
         std::vector<std::unique_ptr<TScene>> scenes;
-        scenes.push_back(std::make_unique<TScene>(Font(), TitlesSetup, text.first, random));
-        scenes.push_back(std::make_unique<TScene>(Font(), LengthsSetup, text.second, random));
+        scenes.push_back(std::make_unique<TScene>(TheFont(), TitlesSetup, text.first, random));
+        scenes.push_back(std::make_unique<TScene>(TheFont(), LengthsSetup, text.second, random));
         return std::make_unique<TSceneGroup>(std::move(scenes));
     };
     auto run = [](auto& scene, Bitmap32& box, int ticks) {
         for (int i = 0; i < ticks; ++i) {
-            box.Clear(gfx::Color32(44, 44, 44));
+            box.Clear(gfx::Argb(44, 44, 44));
             scene.Draw(box);
         }
     };
@@ -322,7 +322,7 @@ TEST(Scenes, SnapshotsOfTheBuiltInTexts) {
     run(*trackerList, box, 100);
     Snapshot(box, "tracker-list");
 
-    auto scroller = std::make_unique<TScene>(Font(), CreditsSetup, credits, random);
+    auto scroller = std::make_unique<TScene>(TheFont(), CreditsSetup, credits, random);
     scroller->Frame = 90;
     run(*scroller, box, 300);
     Snapshot(box, "credits");
