@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     keptSettings.Load();
 
     const gfx::Bitmap32 shape = RegionMask();
-    auto window = platform::Window::Create(ApplicationTitle, {shape.Bits(), shape.Width(), shape.Height()}, error);
+    auto window = platform::Window::Open(ApplicationTitle, {shape.Bits(), shape.Width(), shape.Height()}, error);
     if (!window) {
         std::fprintf(stderr, "halvaren: cannot open the window: %s\n", error.c_str());
         return 1;

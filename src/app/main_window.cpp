@@ -488,7 +488,7 @@ void MainWindow::OnDisplayTick() {
 
 // ---- messages
 
-void MainWindow::HandleMessage(const platform::TMessage& message) {
+void MainWindow::HandleMessage(const platform::QueuedMessage& message) {
     switch (message.Message) {
         case WindowMessage::SongEnded: transport_.SongEnded(); break;
         case WindowMessage::ShowError: {
@@ -660,7 +660,7 @@ void MainWindow::Tick() {
     AfterEvent();
 }
 
-void MainWindow::Message(const platform::TMessage& message) {
+void MainWindow::Message(const platform::QueuedMessage& message) {
     Guarded([&] { HandleMessage(message); });
     AfterEvent();
 }

@@ -106,7 +106,7 @@ public:
     void OnKeyDown(platform::Key key, bool ctrl, bool shift);
     void OnKeyPress(char key);
     void OnMouseWheel(int delta, bool ctrl);
-    void HandleMessage(const platform::TMessage& message);
+    void HandleMessage(const platform::QueuedMessage& message);
 
     // platform::WindowEvents
     void MouseMove(int x, int y) override;
@@ -116,7 +116,7 @@ public:
     void KeyDown(platform::Key key, bool ctrl, bool shift) override;
     void KeyPress(char upper) override;
     void Tick() override;
-    void Message(const platform::TMessage& message) override;
+    void Message(const platform::QueuedMessage& message) override;
     void Visibility(bool shown) override;
     void CloseRequested() override;
     void FilesDropped(const std::vector<std::string>& paths) override;

@@ -35,8 +35,8 @@ std::string MediaTrackId(int32_t list, int32_t index) {
     return std::string("/org/halvaren/track/") + (list == 0 ? "chip" : "tracker") + "/" + std::to_string(index);
 }
 
-platform::TMediaState MediaStateOf(TTransport& transport) {
-    platform::TMediaState state;
+platform::MediaState MediaStateOf(TTransport& transport) {
+    platform::MediaState state;
     state.Volume = transport.VolumePercent() / 100.0;
     state.Seeks = transport.Seeks();
     state.Loop = transport.Repeat() == TRepeat::One    ? platform::MediaLoop::Track
@@ -59,7 +59,7 @@ platform::TMediaState MediaStateOf(TTransport& transport) {
 
 // Play and Pause keep to their words: Play resumes a paused song and leaves a playing one alone, Pause
 // only pauses; the rest is what the buttons do.
-void ApplyMediaCommand(TTransport& transport, const TMediaWindow& window, const platform::TMediaCommand& command) {
+void ApplyMediaCommand(TTransport& transport, const TMediaWindow& window, const platform::MediaCommand& command) {
     const TPlayStatus status = transport.Status();
     switch (command.Action) {
         case MediaAction::Raise:
@@ -112,13 +112,13 @@ MediaControls::MediaControls(TTransport& transport, TMediaWindow window, platfor
 MediaControls::~MediaControls() { bus_.reset(); }
 
 bool MediaControls::Start(std::string& error) {
-    platform::TMediaBusSetup setup;
+    platform::MediaBusSetup setup;
     setup.Name = "halvaren";
     setup.Identity = "Halvaren";
     setup.DesktopEntry = "halvaren";
     setup.UriSchemes.assign(MediaUriSchemes.begin(), MediaUriSchemes.end());
     setup.MimeTypes.assign(MediaMimeTypes.begin(), MediaMimeTypes.end());
-    setup.OnCommand = [this](const platform::TMediaCommand& command) { Queue(command); };  // on the bus thread
+    setup.OnCommand = [this](const platform::MediaCommand& command) { Queue(command); };  // on the bus thread
     bus_ = platform::MediaBus::Open(std::move(setup), error);
     if (bus_) Publish();
     return bus_ != nullptr;
@@ -136,8 +136,8 @@ int32_t StepOf(MediaAction action) {
 
 }  // namespace
 
-bool MediaControls::Join(TQueued& entry, const platform::TMediaCommand& command) {
-    platform::TMediaCommand& queued = entry.Command;
+bool MediaControls::Join(TQueued& entry, const platform::MediaCommand& command) {
+    platform::MediaCommand& queued = entry.Command;
     if (StepOf(command.Action) != 0) {
         if (StepOf(queued.Action) == 0) return false;
         // Held within the list's reach of any length: a step is taken modulo the list's size.
@@ -156,7 +156,7 @@ bool MediaControls::Join(TQueued& entry, const platform::TMediaCommand& command)
     }
 }
 
-void MediaControls::Queue(const platform::TMediaCommand& command) {
+void MediaControls::Queue(const platform::MediaCommand& command) {
     {
         std::lock_guard lock(mutex_);
         if (!commands_.empty() && Join(commands_.back(), command)) return;

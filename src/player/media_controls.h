@@ -42,14 +42,14 @@ inline constexpr std::array<const char*, 7> MediaMimeTypes = {"audio/x-pt3", "au
 inline constexpr std::array<const char*, 1> MediaUriSchemes = {"file"};
 
 // The active list's state as the desktop sees it (window thread).
-platform::TMediaState MediaStateOf(TTransport& transport);
+platform::MediaState MediaStateOf(TTransport& transport);
 // The entry's author as the desktop shows it: UTF-8, control characters as spaces, without the padding
 // that fixed-size header fields carry; empty when the file names none.
 std::string MediaArtist(const TPlayListItem& item);
 // The D-Bus object path that names the entry `index` of list `list` (0 chip music, 1 tracker).
 std::string MediaTrackId(int32_t list, int32_t index);
 // Carries out one command as the window's buttons and keys do (window thread).
-void ApplyMediaCommand(TTransport& transport, const TMediaWindow& window, const platform::TMediaCommand& command);
+void ApplyMediaCommand(TTransport& transport, const TMediaWindow& window, const platform::MediaCommand& command);
 
 class MediaControls {
 public:
@@ -65,18 +65,18 @@ public:
     void ApplyNext();
     // Any thread (the bus's): queues a command, posting WindowMessage::MediaCommand when it makes a
     // new entry rather than joining one.
-    void Queue(const platform::TMediaCommand& command);
+    void Queue(const platform::MediaCommand& command);
     size_t QueuedCount();
 
     static constexpr size_t MaxQueuedCommands = 32;
 
 private:
     struct TQueued {
-        platform::TMediaCommand Command;
+        platform::MediaCommand Command;
         int32_t Steps = 0;  // Next and Previous: entries to move on (back when negative)
     };
     // Folds `command` into `entry` when the one supersedes or adds to the other.
-    static bool Join(TQueued& entry, const platform::TMediaCommand& command);
+    static bool Join(TQueued& entry, const platform::MediaCommand& command);
 
     TTransport& transport_;
     TMediaWindow window_;

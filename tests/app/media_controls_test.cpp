@@ -25,7 +25,7 @@ using namespace halvaren;
 using namespace halvaren::test;
 using platform::MediaAction;
 using platform::MediaStatus;
-using platform::TMediaCommand;
+using platform::MediaCommand;
 
 namespace {
 
@@ -50,7 +50,7 @@ protected:
     void Do(MediaAction action, int64_t microseconds = 0, std::string track = {}, double volume = 0) {
         ApplyMediaCommand(form->Transport(), form->MediaHooks(), {.Action = action, .Microseconds = microseconds, .TrackId = track, .Volume = volume});
     }
-    platform::TMediaState State() { return MediaStateOf(form->Transport()); }
+    platform::MediaState State() { return MediaStateOf(form->Transport()); }
     TPlayList& List(int i) { return form->Transport().List(i); }
     bool Playing(int i) { return form->Transport().StatusOf(i) != TPlayStatus::Stopped; }
     bool Paused(int i) { return form->Transport().StatusOf(i) == TPlayStatus::Paused; }
@@ -70,7 +70,7 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
 }  // namespace
 
 TEST_F(Media, TheStateFollowsTheActiveList) {
-    platform::TMediaState s = State();
+    platform::MediaState s = State();
     EXPECT_EQ(s.Status, MediaStatus::Stopped);
     EXPECT_EQ(s.TrackId, "") << "no track";
     EXPECT_DOUBLE_EQ(s.Volume, 1.0);
@@ -237,13 +237,13 @@ TEST_F(Media, SeeksGoToTheTimeAsked) {
 // a list without repeat ends after its last song.
 TEST_F(Media, LoopStatusAndShuffleAreRepeatAndShuffle) {
     auto setLoop = [this](platform::MediaLoop loop) {
-        TMediaCommand command;
+        MediaCommand command;
         command.Action = MediaAction::SetLoop;
         command.Loop = loop;
         ApplyMediaCommand(form->Transport(), form->MediaHooks(), command);
     };
     auto setShuffle = [this](bool shuffle) {
-        TMediaCommand command;
+        MediaCommand command;
         command.Action = MediaAction::SetShuffle;
         command.Shuffle = shuffle;
         ApplyMediaCommand(form->Transport(), form->MediaHooks(), command);
@@ -370,7 +370,7 @@ TEST_F(Media, ABurstOfCommandsIsAppliedInAFewSteps) {
     // Runs of each kind, then all kinds mixed: 1000 calls in all.
     int32_t steps = 0, percent = 100;
     auto send = [&](int i, int kind) {
-        TMediaCommand c;
+        MediaCommand c;
         switch (kind) {
             case 0: c.Action = MediaAction::Next, ++steps; break;
             case 1: c.Action = MediaAction::Previous, --steps; break;
@@ -398,7 +398,7 @@ TEST_F(Media, ABurstOfCommandsIsAppliedInAFewSteps) {
     EXPECT_EQ(form->Transport().VolumePercent(), percent) << "the last volume";
 
     // A full queue still ends the player on Quit.
-    TMediaCommand command;
+    MediaCommand command;
     for (int n = 0; n < 200; ++n) {
         command.Action = n % 2 ? MediaAction::Play : MediaAction::Pause;
         media.Queue(command);
@@ -427,7 +427,7 @@ TEST_F(Media, OpenedFilesReachTheWindowEachInTurn) {
     const int32_t playing = Current(0);
     const std::vector<std::string> paths = {"/a/one.pt3", "/a/two.it", "/a/one.pt3", "/b/"};
     for (const std::string& path : paths) {
-        TMediaCommand command;
+        MediaCommand command;
         command.Action = MediaAction::Open;
         command.Path = path;
         media.Queue(command);
