@@ -74,7 +74,7 @@ void MainWindow::QueueError(const std::string& text) {
 }
 
 // Only a frame that changed is presented: at rest the window costs next to nothing.
-void MainWindow::Flush(const TControl& control) {
+void MainWindow::Flush(const Control& control) {
     if (Surface().Draw(control.Left, control.Top, control.Buffer) && window_) window_->Invalidate();
 }
 
@@ -93,11 +93,11 @@ void MainWindow::Create() {
 
     background_ = LoadPicture("background");
     Surface().Draw(0, 0, background_);
-    auto flush = [this](const TControl& c) { Flush(c); };
-    auto addTab = [&](TPlayerTab& tab, const std::string& base, TPlace place, bool selected, int32_t scene) {
+    auto flush = [this](const Control& c) { Flush(c); };
+    auto addTab = [&](SceneTab& tab, const std::string& base, Location place, bool selected, int32_t scene) {
         tab.Setup({base + "_normal", base + "_hover", base + "_selected"}, selected, place);
         tab.OnFlush = flush;
-        tab.OnTabClick = [this, scene](TPlayerTab&) { ShowScene(scene, 0); };
+        tab.OnTabClick = [this, scene](SceneTab&) { ShowScene(scene, 0); };
         face_.Tabs.Add(tab);
         controls_.push_back(&tab);
     };
@@ -105,11 +105,11 @@ void MainWindow::Create() {
     addTab(face_.ITTab, "it", {.Left = 96, .Top = 329}, false, TrackerScene);
     addTab(face_.OwnTab, "own", {.Left = 159, .Top = 329}, false, OwnScene);
     addTab(face_.CreditsTab, "cred", {.Left = 214, .Top = 329}, false, CreditsScene);
-    auto addButton = [&](TPlayerButton& button, const std::string& base, TPlace place, void (MainWindow::*click)(),
+    auto addButton = [&](Button& button, const std::string& base, Location place, void (MainWindow::*click)(),
                          bool latching) {
         button.Setup({base + "_normal", base + "_hover", base + "_click"}, latching, place);
         button.OnFlush = flush;
-        button.OnButtonClick = [this, click](TPlayerButton&) { (this->*click)(); };
+        button.OnButtonClick = [this, click](Button&) { (this->*click)(); };
         controls_.push_back(&button);
     };
     addButton(face_.PrevButton, "prev", {.Left = 17, .Top = 73}, &MainWindow::PrevClick, false);
@@ -119,25 +119,25 @@ void MainWindow::Create() {
     addButton(face_.NextButton, "next", {.Left = 146, .Top = 73}, &MainWindow::NextClick, false);
     face_.MinimizeButton.Setup({"minimize_normal", "minimize_hover", "minimize_click"}, false, {.Left = 216, .Top = 2});
     face_.MinimizeButton.OnFlush = flush;
-    face_.MinimizeButton.OnButtonClick = [this](TPlayerButton&) {
+    face_.MinimizeButton.OnButtonClick = [this](Button&) {
         if (window_) window_->Minimize();
     };
     controls_.push_back(&face_.MinimizeButton);
     face_.CloseButton.Setup({"close_normal", "close_hover", "close_click"}, false, {.Left = 240, .Top = 2});
     face_.CloseButton.OnFlush = flush;
-    face_.CloseButton.OnButtonClick = [this](TPlayerButton&) { CloseRequested(); };
+    face_.CloseButton.OnButtonClick = [this](Button&) { CloseRequested(); };
     controls_.push_back(&face_.CloseButton);
 
     // The slider is the program's master volume, for both outputs.
     face_.VolumeSlider.Setup({"volume_empty", "volume_full"}, {.Value = std::clamp(settings_.VolumePercent, 0, 100), .Min = 0,
                                                          .Max = 100, .Place = {.Left = 189, .Top = 73}});  // percent
     face_.VolumeSlider.OnFlush = flush;
-    face_.VolumeSlider.OnSliderClick = [this](TPlayerSlider& slider) { transport_.SetVolumePercent(slider.Value); };
+    face_.VolumeSlider.OnSliderClick = [this](Slider& slider) { transport_.SetVolumePercent(slider.Value); };
     face_.VolumeSlider.Clickable = true;
     transport_.SetVolumePercent(settings_.VolumePercent);  // both outputs start at it
     face_.TimeSlider.Setup({"time_empty", "time_full"}, {.Value = 0, .Min = 0, .Max = 100, .Place = {.Left = 19, .Top = 59}});
     face_.TimeSlider.OnFlush = flush;
-    face_.TimeSlider.OnSliderClick = [this](TPlayerSlider& slider) { transport_.Seek(slider.Value); };
+    face_.TimeSlider.OnSliderClick = [this](Slider& slider) { transport_.Seek(slider.Value); };
     face_.TimeSlider.Clickable = false;
     face_.Indicator.Setup({"ind_empty", "ind_full"}, {.Left = 22, .Top = 99});
     face_.Indicator.OnFlush = flush;
@@ -156,7 +156,7 @@ void MainWindow::Create() {
     face_.Time.Setup(background_, {.Left = TimeLeft, .Top = TimeTop}, TimeWidth, TimeHeight, *font_);
 
     BuildContent(*font_);
-    for (TControl* c : controls_) c->Paint();
+    for (Control* c : controls_) c->Paint();
     created_ = true;
 }
 
@@ -181,10 +181,10 @@ void MainWindow::BuildContent(Font& font) {
     lists_[ChipScene] = list(ChipMusicContent, KindChipMusic);
     lists_[TrackerScene] = list(TrackerContent, KindTracker);
     std::vector<std::string> credits(CreditsContent.begin(), CreditsContent.end());
-    std::vector<std::unique_ptr<TScene>> scenes;
-    const TSceneSetup creditsSetup{.Color = CreditsYellow, .BoxHeight = BoxHeight, .Align = AlignScroller};
-    scenes.push_back(std::make_unique<TScene>(font, creditsSetup, credits, random_));
-    creditsGroup_ = std::make_unique<TSceneGroup>(std::move(scenes));
+    std::vector<std::unique_ptr<Scene>> scenes;
+    const SceneSetup creditsSetup{.Color = CreditsYellow, .BoxHeight = BoxHeight, .Align = LineAlign::Scroller};
+    scenes.push_back(std::make_unique<Scene>(font, creditsSetup, credits, random_));
+    creditsGroup_ = std::make_unique<SceneGroup>(std::move(scenes));
     // The own list comes last: the disk's scenes draw their scatter from the window's generator first,
     // as they always have.
     lists_[OwnScene] = std::make_unique<TPlayList>(font, random_, BoxHeight, std::vector<TPlayListItem>{}, "");
@@ -220,8 +220,8 @@ void MainWindow::ShowScene(int32_t index, int32_t startFrame) {
     fadingScene_ = shownScene_;
     shownScene_ = index;
     transport_.SetShownList(index < ListScenes ? index : -1);
-    SceneGroup(fadingScene_).SetFrame(90 - startFrame);
-    SceneGroup(shownScene_).SetFrame(startFrame);
+    SceneGroupAt(fadingScene_).SetFrame(90 - startFrame);
+    SceneGroupAt(shownScene_).SetFrame(startFrame);
 }
 
 // The scene with its tab lit, as a click on the tab shows it.
@@ -231,12 +231,12 @@ void MainWindow::ShowTab(int32_t scene) {
 }
 
 void MainWindow::FinishFade() {
-    if (fadingScene_ >= 0) SceneGroup(fadingScene_).SetFrame(0);
-    SceneGroup(shownScene_).SetFrame(90);
+    if (fadingScene_ >= 0) SceneGroupAt(fadingScene_).SetFrame(0);
+    SceneGroupAt(shownScene_).SetFrame(90);
 }
 
 void MainWindow::SceneMouse(bool inside, bool clicked, bool doubleClicked, int32_t x, int32_t y) {
-    for (int32_t i = 0; i <= CreditsScene; ++i) SceneGroup(i).SetMouse(inside, clicked, doubleClicked, x, y);
+    for (int32_t i = 0; i <= CreditsScene; ++i) SceneGroupAt(i).SetMouse(inside, clicked, doubleClicked, x, y);
 }
 
 void MainWindow::OpenPaths(const std::vector<std::string>& paths) {
@@ -326,7 +326,7 @@ void MainWindow::ToggleShuffle() {
 }
 
 void MainWindow::ShowKeys() {
-    for (const std::string& page : KeyHelpPages(TMessagePanel::MaxTextLines)) face_.Messages.Push(page);
+    for (const std::string& page : KeyHelpPages(MessagePanel::MaxTextLines)) face_.Messages.Push(page);
 }
 
 void MainWindow::SetApplicationTitle(const std::string& title) {
@@ -432,7 +432,7 @@ void MainWindow::OnPaintBoxMouseLeave() { SceneMouse(false, false, false, -1, -1
 
 void MainWindow::OnPaintBoxMouseMove(int x, int y) {
     if (ListShown()) lists_[size_t(shownScene_)]->HoverAt(y);
-    const bool pending = SceneGroup(shownScene_).Scenes[0]->Clicked;
+    const bool pending = SceneGroupAt(shownScene_).Scenes[0]->Clicked;
     SceneMouse(true, pending, false, x, y);
 }
 
@@ -472,14 +472,14 @@ void MainWindow::OnDisplayTick() {
     // A box at rest is not composed again: the same scenes with the same cursor and selection paint
     // the same picture.
     uint64_t key = 0;
-    const bool atRest = (fadingScene_ < 0 || SceneGroup(fadingScene_).FlownOut()) && SceneGroup(shownScene_).AtRest(key);
+    const bool atRest = (fadingScene_ < 0 || SceneGroupAt(fadingScene_).FlownOut()) && SceneGroupAt(shownScene_).AtRest(key);
     key = (key * 3 + uint64_t(shownScene_)) * 0x100000001B3ULL + face_.Messages.Generation();
     if (ListShown()) key = key * 0x100000001B3ULL + lists_[size_t(shownScene_)]->Generation();
     if (atRest && boxAtRest_ && key == boxKey_) return;
     box_.Clear(BoxGrey);
-    if (fadingScene_ >= 0) SceneGroup(fadingScene_).DrawFlyOut(box_);
+    if (fadingScene_ >= 0) SceneGroupAt(fadingScene_).DrawFlyOut(box_);
     // The scroller pauses while Shift or the left button is held: asked of the system as it is now.
-    SceneGroup(shownScene_).Draw(box_, {.Shift = platform::ShiftHeld(), .LeftButton = platform::LeftButtonHeld()});
+    SceneGroupAt(shownScene_).Draw(box_, {.Shift = platform::ShiftHeld(), .LeftButton = platform::LeftButtonHeld()});
     face_.Messages.Draw(box_);
     boxAtRest_ = atRest;
     boxKey_ = key;
@@ -521,8 +521,8 @@ void MainWindow::HandleMessage(const platform::QueuedMessage& message) {
 
 // ---- routing of the platform's events
 
-TControl* MainWindow::ControlAt(int x, int y) {
-    for (TControl* c : controls_)
+Control* MainWindow::ControlAt(int x, int y) {
+    for (Control* c : controls_)
         if (c->Contains(x, y)) return c;
     return nullptr;
 }
@@ -559,7 +559,7 @@ void MainWindow::MouseMove(int x, int y) {
         }
         // Enter and leave follow the pointer even while a control holds the button: a pressed button
         // dragged off shows its normal picture, and its pressed one again when the pointer returns.
-        TControl* over = ControlAt(x, y);
+        Control* over = ControlAt(x, y);
         if (over != hover_) {
             if (hover_) hover_->MouseLeave();
             hover_ = over;
@@ -581,7 +581,7 @@ void MainWindow::MouseButton(bool down, int button, int clicks, int x, int y) {
     Guarded([&] {
         if (down) {
             // Any button presses a control; the paint box and the background answer the left one.
-            if (TControl* c = ControlAt(x, y)) {
+            if (Control* c = ControlAt(x, y)) {
                 if (captured_) return;
                 captured_ = c;
                 capturedButton_ = button;
@@ -606,7 +606,7 @@ void MainWindow::MouseButton(bool down, int button, int clicks, int x, int y) {
             }
             return;
         }
-        if (TControl* c = captured_) {
+        if (Control* c = captured_) {
             if (button != capturedButton_) return;
             captured_ = nullptr;
             c->MouseUp(x - c->Left, y - c->Top);

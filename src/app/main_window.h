@@ -47,14 +47,14 @@ class UserSettingsFile;
 
 // The window's face: the skinned controls and the message panel over the paint box.
 struct TWindowFace {
-    TPlayerTabs Tabs;
-    TPlayerTab AYTab, ITTab, OwnTab, CreditsTab;
-    TPlayerButton PrevButton, PlayButton, PauseButton, StopButton, NextButton, MinimizeButton, CloseButton;
-    TPlayerSlider VolumeSlider, TimeSlider;  // the master volume in percent; the song's position
-    TPlayerIndicator Indicator;
-    TPlayerInfo Info;
-    TPlayerTime Time;  // elapsed and total time on the strip at the window's foot
-    TMessagePanel Messages;
+    SceneTabs Tabs;
+    SceneTab AYTab, ITTab, OwnTab, CreditsTab;
+    Button PrevButton, PlayButton, PauseButton, StopButton, NextButton, MinimizeButton, CloseButton;
+    Slider VolumeSlider, TimeSlider;  // the master volume in percent; the song's position
+    LevelIndicator Indicator;
+    InfoPanel Info;
+    TimeDisplay Time;  // elapsed and total time on the strip at the window's foot
+    MessagePanel Messages;
 };
 
 class MainWindow : public platform::WindowEvents {
@@ -136,7 +136,7 @@ public:
     // What the window shows and plays.
     TTransport& Transport() { return transport_; }
     const TWindowFace& Face() const { return face_; }
-    TSceneGroup& SceneGroup(int32_t index) {
+    SceneGroup& SceneGroupAt(int32_t index) {
         return index < ListScenes ? *lists_[size_t(index)]->Scenes : *creditsGroup_;
     }
     OwnMusicList& OwnMusic() { return *ownMusic_; }
@@ -158,7 +158,7 @@ private:
     template <typename F>
     void Guarded(F&& command);
     void ShowError(const std::string& text);
-    void Flush(const TControl& control);
+    void Flush(const Control& control);
     // Opens the tracker output; when its device fails, says so (audio::CannotOpenDevice); the
     // output tries again in the background and whenever a tracker entry is played.
     void StartTrackerOutput();
@@ -176,7 +176,7 @@ private:
     void OnPaintBoxClick();
     void OnPaintBoxDoubleClick();
     void OnDisplayTick();
-    TControl* ControlAt(int x, int y);
+    Control* ControlAt(int x, int y);
     bool InBox(int x, int y) const {
         return x >= BoxLeft && y >= BoxTop && x < BoxLeft + BoxWidth && y < BoxTop + BoxHeight;
     }
@@ -201,12 +201,12 @@ private:
     std::string title_;  // the application title (UTF-8)
     // The generator every scene's scatter comes from, in the order they are built; declared before the
     // lists that keep drawing from it.
-    TRandom random_;
+    ScatterRandom random_;
     // The tracker songs' sound device and mixer; declared before the transport, whose tracker players
     // use it.
     std::unique_ptr<TrackerOutput> tracker_;
     std::array<std::unique_ptr<TPlayList>, ListScenes> lists_;
-    std::unique_ptr<TSceneGroup> creditsGroup_;
+    std::unique_ptr<SceneGroup> creditsGroup_;
     TTransport transport_;
     std::unique_ptr<Font> font_;
     // After the transport and the lists: it may tell the transport that an entry leaves.
@@ -215,9 +215,9 @@ private:
     // plays, so that it closes first.
     std::unique_ptr<ChipOutput> output_;
 
-    std::vector<TControl*> controls_;
-    TControl* hover_ = nullptr;
-    TControl* captured_ = nullptr;
+    std::vector<Control*> controls_;
+    Control* hover_ = nullptr;
+    Control* captured_ = nullptr;
     int capturedButton_ = 0;  // the mouse button that pressed captured_
     bool boxHover_ = false, boxPressed_ = false, boxDoubled_ = false;
     bool messagePressed_ = false;  // the left button went down on a shown message

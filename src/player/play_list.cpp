@@ -6,9 +6,9 @@ namespace halvaren {
 
 namespace {
 
-constexpr int32_t TopMargin = 8;  // pixels above the first line (TScene)
+constexpr int32_t TopMargin = 8;  // pixels above the first line (Scene)
 
-std::unique_ptr<TSceneGroup> PageScenes(const Font& font, TRandom& random, int32_t boxHeight,
+std::unique_ptr<SceneGroup> PageScenes(const Font& font, ScatterRandom& random, int32_t boxHeight,
                                         const std::vector<std::unique_ptr<TPlayListItem>>& items, int32_t first,
                                         int32_t count) {
     std::vector<std::string> titles, lengths;
@@ -16,18 +16,19 @@ std::unique_ptr<TSceneGroup> PageScenes(const Font& font, TRandom& random, int32
         titles.push_back(items[size_t(i)]->Title);
         lengths.push_back(items[size_t(i)]->LengthText);
     }
-    std::vector<std::unique_ptr<TScene>> scenes;
-    const TSceneSetup titlesSetup{.Color = TitleWhite, .BoxHeight = boxHeight, .Align = AlignLeft, .Selectable = true};
-    const TSceneSetup lengthsSetup{
-        .Color = LengthBlue, .BoxHeight = boxHeight, .Align = AlignRight, .FixedPitch = true, .FixedAdvance = 7};
-    scenes.push_back(std::make_unique<TScene>(font, titlesSetup, titles, random));
-    scenes.push_back(std::make_unique<TScene>(font, lengthsSetup, lengths, random));
-    return std::make_unique<TSceneGroup>(std::move(scenes));
+    std::vector<std::unique_ptr<Scene>> scenes;
+    const SceneSetup titlesSetup{
+        .Color = TitleWhite, .BoxHeight = boxHeight, .Align = LineAlign::Left, .Selectable = true};
+    const SceneSetup lengthsSetup{
+        .Color = LengthBlue, .BoxHeight = boxHeight, .Align = LineAlign::Right, .FixedPitch = true, .FixedAdvance = 7};
+    scenes.push_back(std::make_unique<Scene>(font, titlesSetup, titles, random));
+    scenes.push_back(std::make_unique<Scene>(font, lengthsSetup, lengths, random));
+    return std::make_unique<SceneGroup>(std::move(scenes));
 }
 
 }  // namespace
 
-TPlayList::TPlayList(const Font& font, TRandom& random, int32_t boxHeight, std::vector<TPlayListItem> items,
+TPlayList::TPlayList(const Font& font, ScatterRandom& random, int32_t boxHeight, std::vector<TPlayListItem> items,
                      const std::string& musicFolder)
     : font_(font), random_(random), boxHeight_(boxHeight) {
     const int32_t lineHeight = font.Height + font.Height / 2;
@@ -41,7 +42,7 @@ TPlayList::TPlayList(const Font& font, TRandom& random, int32_t boxHeight, std::
 
 void TPlayList::ShowPage(int32_t first) {
     const int32_t selected = Selected(), cursor = Cursor();
-    const TScene& old = Titles();
+    const Scene& old = Titles();
     const int32_t frame = old.Frame;
     const bool inside = old.MouseInside;
     const int32_t mouseY = old.MouseY;
@@ -50,7 +51,7 @@ void TPlayList::ShowPage(int32_t first) {
     ++generation_;
     Scenes->SetFrame(frame);
     Scenes->SetMouse(inside, false, false, 0, mouseY);
-    TScene& titles = Titles();
+    Scene& titles = Titles();
     titles.Selected = OnPage(selected) && selected < Count() ? selected - first_ : -1;
     offPageSelected_ = titles.Selected < 0 ? selected : -1;
     titles.Cursor = OnPage(cursor) && cursor < Count() ? cursor - first_ : -1;

@@ -24,7 +24,7 @@ public:
     // `musicFolder` ends with a path separator, or is empty; every entry's FileName is made a path
     // inside it. Every page's scenes draw their scatter from `random` (the owner's, which outlives the
     // list).
-    TPlayList(const Font& font, TRandom& random, int32_t boxHeight, std::vector<TPlayListItem> items,
+    TPlayList(const Font& font, ScatterRandom& random, int32_t boxHeight, std::vector<TPlayListItem> items,
               const std::string& musicFolder);
 
     int32_t Count() const { return int32_t(Items.size()); }
@@ -40,7 +40,7 @@ public:
     void CursorUp();
     void HoverAt(int32_t y);
     // A double-click on a title that the list can answer now: the entry, selected with its burst
-    // running; else -1 (TScene::TakeClick).
+    // running; else -1 (Scene::TakeClick).
     int32_t TakeDoubleClick();
 
     // Growing and changing the list. Appended entries' FileNames are taken as they are.
@@ -57,11 +57,11 @@ public:
     // Counts the pages built: a picture at rest is the same only while it stays.
     uint64_t Generation() const { return generation_; }
 
-    TScene& Titles() { return *Scenes->Scenes[0]; }
-    const TScene& Titles() const { return *Scenes->Scenes[0]; }
+    Scene& Titles() { return *Scenes->Scenes[0]; }
+    const Scene& Titles() const { return *Scenes->Scenes[0]; }
 
     std::vector<std::unique_ptr<TPlayListItem>> Items;
-    std::unique_ptr<TSceneGroup> Scenes;
+    std::unique_ptr<SceneGroup> Scenes;
 
 private:
     // Builds the scenes of the page that starts at `first`, keeping the selection, the cursor line, the
@@ -71,7 +71,7 @@ private:
     bool OnPage(int32_t index) const { return index >= first_ && index < first_ + pageSize_; }
 
     const Font& font_;
-    TRandom& random_;
+    ScatterRandom& random_;
     int32_t boxHeight_;
     int32_t pageSize_;
     int32_t first_ = 0;             // the first entry of the page shown

@@ -15,11 +15,11 @@ constexpr int TitleX = 23;     // where the title starts in the title bitmaps
 constexpr int StaticWidth = 234;  // columns shown when the title stands still
 }  // namespace
 
-void TPlayerInfo::Setup(const std::array<std::string, 3>& names, TPlace place, Font& font) {
+void InfoPanel::Setup(const std::array<std::string, 3>& names, Location place, Font& font) {
     Setup(LoadPicture(names[0]), LoadPicture(names[1]), LoadPicture(names[2]), place, font);
 }
 
-void TPlayerInfo::Setup(Bitmap32 background, Bitmap32 trackerIcon, Bitmap32 chipIcon, TPlace place, Font& font) {
+void InfoPanel::Setup(Bitmap32 background, Bitmap32 trackerIcon, Bitmap32 chipIcon, Location place, Font& font) {
     Background = std::move(background);
     Icons = {std::move(trackerIcon), std::move(chipIcon)};
     Place(place, Background.Width(), Background.Height());
@@ -34,7 +34,7 @@ void TPlayerInfo::Setup(Bitmap32 background, Bitmap32 trackerIcon, Bitmap32 chip
     Fade = Tick = Offset = 0;
 }
 
-void TPlayerInfo::SetSong(const std::string& title, uint8_t iconIndex) {
+void InfoPanel::SetSong(const std::string& title, uint8_t iconIndex) {
     // What the panel showed last, at the strength it had.
     OldTitleBitmap.Clear(0);
     OldTitleBitmap.MasterAlpha = 255;
@@ -71,7 +71,7 @@ void TPlayerInfo::SetSong(const std::string& title, uint8_t iconIndex) {
     Paint();
 }
 
-void TPlayerInfo::Paint() {
+void InfoPanel::Paint() {
     Buffer.Draw(0, 0, Background);
     if (!Title.empty()) {
         if (Fade > 0) {

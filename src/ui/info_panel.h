@@ -11,11 +11,11 @@
 
 namespace halvaren {
 
-class TPlayerInfo : public TControl {
+class InfoPanel : public Control {
 public:
     // Names: the background (INFO), the tracker icon (IT), the chip-music icon (AY). Prepares the font.
-    void Setup(const std::array<std::string, 3>& names, TPlace place, Font& font);
-    void Setup(gfx::Bitmap32 background, gfx::Bitmap32 trackerIcon, gfx::Bitmap32 chipIcon, TPlace place,
+    void Setup(const std::array<std::string, 3>& names, Location place, Font& font);
+    void Setup(gfx::Bitmap32 background, gfx::Bitmap32 trackerIcon, gfx::Bitmap32 chipIcon, Location place,
                Font& font);
     // A new title (UTF-8; empty: none) with its icon: 1 chip music, 0 tracker module.
     void SetSong(const std::string& title, uint8_t iconIndex);

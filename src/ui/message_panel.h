@@ -18,7 +18,7 @@
 
 namespace halvaren {
 
-class TMessagePanel {
+class MessagePanel {
 public:
     static constexpr size_t MaxPending = 8;  // more messages than that: the oldest waiting ones go
     static constexpr size_t MaxTextLines = 9;  // a longer message ends in "..."

@@ -66,18 +66,18 @@ TEST(KeyHelp, TheManualPageListsEveryKey) {
 // the actions' column.
 TEST(KeyHelp, ThePanelsPagesFit) {
     const Font& font = test::ProgramFont();
-    const std::vector<std::string> pages = KeyHelpPages(TMessagePanel::MaxTextLines);
-    EXPECT_EQ(pages.size(), (KeyHelp().size() + TMessagePanel::MaxTextLines - 1) / TMessagePanel::MaxTextLines);
-    const int32_t width = TMessagePanel::LineWidth(244);
+    const std::vector<std::string> pages = KeyHelpPages(MessagePanel::MaxTextLines);
+    EXPECT_EQ(pages.size(), (KeyHelp().size() + MessagePanel::MaxTextLines - 1) / MessagePanel::MaxTextLines);
+    const int32_t width = MessagePanel::LineWidth(244);
     size_t entry = 0;
     for (const std::string& page : pages) {
-        const std::vector<std::string> set = TMessagePanel::Wrap(font, page, width);
-        EXPECT_LE(set.size(), TMessagePanel::MaxTextLines);
+        const std::vector<std::string> set = MessagePanel::Wrap(font, page, width);
+        EXPECT_LE(set.size(), MessagePanel::MaxTextLines);
         for (const std::string& line : set) {
             ASSERT_LT(entry, KeyHelp().size());
             const TKeyHelp& k = KeyHelp()[entry++];
             EXPECT_EQ(line, std::string(k.Keys) + "\t" + k.Action) << "on one line of the panel";
-            EXPECT_LT(TMessagePanel::TextWidth(font, std::string(k.Keys) + " "), TMessagePanel::TabStop) << k.Keys;
+            EXPECT_LT(MessagePanel::TextWidth(font, std::string(k.Keys) + " "), MessagePanel::TabStop) << k.Keys;
         }
     }
     EXPECT_EQ(entry, KeyHelp().size());

@@ -82,7 +82,7 @@ protected:
     int32_t Current(int i) { return List(i).Selected(); }  // the entry that plays or that Next moves from
     // A double-click on line `line` of the shown list, as the platform delivers it.
     void DoubleClickLine(int line) {
-        const TScene& titles = *form->SceneGroup(form->ShownScene()).Scenes[0];
+        const Scene& titles = *form->SceneGroupAt(form->ShownScene()).Scenes[0];
         const int x = MainWindow::BoxLeft + 40, y = MainWindow::BoxTop + 5 + line * titles.LineHeight + titles.LineHeight / 2;
         form->MouseMove(x, y);
         form->MouseButton(true, 1, 1, x, y);
@@ -91,7 +91,7 @@ protected:
         form->MouseButton(false, 1, 2, x, y);
     }
     // A click of the left button on a control, the pointer at `x` inside it.
-    void ClickControl(const TControl& control, int x) {
+    void ClickControl(const Control& control, int x) {
         const int wx = control.Left + x, wy = control.Top + control.Height() / 2;
         form->MouseMove(wx, wy);
         form->MouseButton(true, 1, 1, wx, wy);
@@ -126,7 +126,7 @@ TEST_F(Window, StartsWithTheCollectionShown) {
     EXPECT_FALSE(form->Face().TimeSlider.Clickable);
     EXPECT_EQ(List(0).Items.size(), 15u);
     EXPECT_EQ(List(1).Items.size(), 14u);
-    EXPECT_EQ(form->SceneGroup(MainWindow::CreditsScene).Scenes[0]->LineCount, 64);
+    EXPECT_EQ(form->SceneGroupAt(MainWindow::CreditsScene).Scenes[0]->LineCount, 64);
     EXPECT_EQ(List(MainWindow::OwnScene).Count(), 0) << "no own music in a fresh run";
     EXPECT_EQ(List(0).Items[0]->FileName, std::string(HALVAREN_MUSIC_DIR) + "/" + ChipMusicContent[0].FileName);
     EXPECT_EQ(form->Title(), "\"Halvaren\" by Tamsor'96-09");
@@ -147,8 +147,8 @@ TEST_F(Window, TabsKeysAndWheel) {
     form->OnKeyDown(Key::Tab, true, true);
     EXPECT_EQ(form->ShownScene(), MainWindow::CreditsScene) << "backwards from the first tab to the credits";
     form->OnKeyDown(Key::Tab, false, false);
-    EXPECT_EQ(form->SceneGroup(MainWindow::CreditsScene).Scenes[0]->Frame, 90) << "Tab ends the transition";
-    EXPECT_EQ(form->SceneGroup(0).Scenes[0]->Frame, 0);
+    EXPECT_EQ(form->SceneGroupAt(MainWindow::CreditsScene).Scenes[0]->Frame, 90) << "Tab ends the transition";
+    EXPECT_EQ(form->SceneGroupAt(0).Scenes[0]->Frame, 0);
 
     // Enter, Up and Down do nothing on the credits.
     form->OnKeyDown(Key::Down, false, false);
@@ -176,7 +176,7 @@ TEST_F(Window, TabsKeysAndWheel) {
     form->OnMouseWheel(0, false);
     EXPECT_EQ(form->Face().VolumeSlider.Value, 59);
     // A click on the slider sets the master volume where it points.
-    const TPlayerSlider& volumeSlider = form->Face().VolumeSlider;
+    const Slider& volumeSlider = form->Face().VolumeSlider;
     ClickControl(volumeSlider, volumeSlider.Width() / 4);
     EXPECT_NEAR(form->Transport().VolumePercent(), 25, 1);
     EXPECT_EQ(volumeSlider.Value, form->Transport().VolumePercent());
@@ -300,8 +300,8 @@ TEST_F(Window, ADoubleClickOrEnterStartsTheSongWithinItsEvent) {
     // Back on the chip-music list while it flies in, a double-click reaches the titles alone (as when
     // the click before it ended outside the box): it waits for them to come home.
     form->OnKeyDown(Key::Tab, true, true);
-    ASSERT_LT(form->SceneGroup(0).Scenes[0]->Frame, 90);
-    const TScene& titles = *form->SceneGroup(0).Scenes[0];
+    ASSERT_LT(form->SceneGroupAt(0).Scenes[0]->Frame, 90);
+    const Scene& titles = *form->SceneGroupAt(0).Scenes[0];
     const int x = MainWindow::BoxLeft + 40, y = MainWindow::BoxTop + 5 + 2 * titles.LineHeight + 3;
     form->MouseMove(x, y);
     form->MouseButton(true, 1, 2, x, y);
@@ -430,7 +430,7 @@ TEST_F(Window, TheTimeSliderSeeksOnceASongStarted) {
     form->KeyPress('X');
     ASSERT_TRUE(Playing(0));
     EXPECT_TRUE(form->Face().TimeSlider.Clickable);
-    const TPlayerSlider& slider = form->Face().TimeSlider;
+    const Slider& slider = form->Face().TimeSlider;
     const int32_t middle = slider.Max / 2;
     ClickControl(slider, slider.Width() / 2);
     EXPECT_NEAR(slider.Value, middle, 1);
@@ -550,8 +550,8 @@ TEST_F(Window, AButtonHeldFollowsThePointerAndAnyButtonPresses) {
     form->FinishFade();
     form->PlayClick();
     ASSERT_TRUE(Playing(0));
-    const TPlayerButton& stop = form->Face().StopButton;
-    const TPlayerButton& next = form->Face().NextButton;
+    const Button& stop = form->Face().StopButton;
+    const Button& next = form->Face().NextButton;
     const int sx = stop.Left + 5, sy = stop.Top + 5, nx = next.Left + 5, ny = next.Top + 5;
     form->MouseMove(sx, sy);
     form->MouseButton(true, 3, 1, sx, sy);  // the right button
@@ -788,7 +788,7 @@ TEST_F(Window, RepeatShuffleAndSeekKeys) {
     form->Transport().SetShuffle(false);  // as the media controls set it
     EXPECT_FALSE(kept.Settings().Shuffle) << "every change is kept, not only the keys'";
     EXPECT_EQ(form->Face().Messages.Notice(), "Shuffle on") << "only the keys' changes are told on the panel";
-    Pump(TMessagePanel::NoticeTicks);
+    Pump(MessagePanel::NoticeTicks);
     EXPECT_EQ(form->Face().Messages.Notice(), "");
 
     form->OnKeyDown(Key::Period, false, false);
@@ -824,7 +824,7 @@ TEST_F(Window, RepeatShuffleAndSeekKeys) {
 // The strip at the foot shows elapsed and total time of what plays, chip music and tracker songs
 // alike, follows a seek at the next tick, holds while paused and is empty when nothing plays.
 TEST_F(Window, TheTimeShowsWhilePlaying) {
-    const TPlayerTime& time = form->Face().Time;
+    const TimeDisplay& time = form->Face().Time;
     EXPECT_EQ(time.Text(), "");
     Pump(2);
     EXPECT_EQ(time.Text(), "") << "nothing plays";
@@ -851,7 +851,7 @@ TEST_F(Window, TheTimeShowsWhilePlaying) {
 // F1 and '?' show the keys a page at a time on the panel; Return turns the page, the last one closes,
 // and the music goes on meanwhile. Asked again while shown, the pages are not queued twice.
 TEST_F(Window, F1AndQuestionMarkShowTheKeys) {
-    const std::vector<std::string> pages = KeyHelpPages(TMessagePanel::MaxTextLines);
+    const std::vector<std::string> pages = KeyHelpPages(MessagePanel::MaxTextLines);
     ASSERT_GE(pages.size(), 1u);
     form->Transport().PlayEntry(0, 0);
     for (int way = 0; way < 2; ++way) {

@@ -166,7 +166,7 @@ TEST_F(OwnMusicWindow, TheTimeBarMovesSmoothly) {
         form->OpenPaths({dir.Path(name)});
         Settle();
         ASSERT_NE(form->Transport().PlayingItem(), nullptr) << name;
-        const TPlayerSlider& bar = form->Face().TimeSlider;
+        const Slider& bar = form->Face().TimeSlider;
         const auto pixel = [&] { return int64_t(bar.Value) * bar.Width() / std::max(bar.Max, 1); };
         const double pixelsPerFrame = bar.Width() / (double(form->Transport().LengthMicroseconds()) * 44100 / 1e6);
         // The pixels `bytes` of the capture may move the bar: the position is where a block the device

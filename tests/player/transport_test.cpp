@@ -70,7 +70,7 @@ protected:
 
     std::vector<std::string> log;
     std::vector<TTransportChange> changes;
-    TRandom random;  // the lists' scatter
+    ScatterRandom random;  // the lists' scatter
     std::array<std::unique_ptr<TPlayList>, 2> lists;
     TTransport transport;
 };
