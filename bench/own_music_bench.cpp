@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     window.OnError = [](const std::string& text) { std::fprintf(stderr, "note: %s\n", text.c_str()); };
     window.Create();
     window.Visibility(true);
-    TPlayList& own = window.Transport().List(MainWindow::OwnScene);
+    PlayList& own = window.Transport().List(MainWindow::OwnScene);
 
     const auto start = Clock::now();
     window.OpenPaths({dir.Path("music")});

@@ -27,7 +27,7 @@ MainWindow::MainWindow(platform::Window* window, platform::MessageQueue& queue, 
     if (window_) window_->SetFrame({surface_.Bits(), surface_.Width(), surface_.Height()});
     box_.SetSize(BoxWidth, BoxHeight, BoxGrey);
     title_ = ApplicationTitle;
-    transport_.OnChange = [this](TTransportChange change) { ShowTransport(change); };
+    transport_.OnChange = [this](TransportChange change) { ShowTransport(change); };
     // Before any kept settings are told: the modes come from them.
     transport_.SetRepeat(settings_.Repeat);
     transport_.SetShuffle(settings_.Shuffle);
@@ -170,16 +170,16 @@ void MainWindow::StartTrackerOutput() {
 }
 
 void MainWindow::BuildContent(Font& font) {
-    auto entries = [](const auto& table, uint8_t kind) {
-        std::vector<TPlayListItem> items;
+    auto entries = [](const auto& table, SongKind kind) {
+        std::vector<PlayListItem> items;
         for (const TContentEntry& e : table) items.emplace_back(e.FileName, e.Title, e.LengthText, kind);
         return items;
     };
-    auto list = [&](const auto& table, uint8_t kind) {
-        return std::make_unique<TPlayList>(font, random_, BoxHeight, entries(table, kind), settings_.MusicFolder);
+    auto list = [&](const auto& table, SongKind kind) {
+        return std::make_unique<PlayList>(font, random_, BoxHeight, entries(table, kind), settings_.MusicFolder);
     };
-    lists_[ChipScene] = list(ChipMusicContent, KindChipMusic);
-    lists_[TrackerScene] = list(TrackerContent, KindTracker);
+    lists_[ChipScene] = list(ChipMusicContent, SongKind::Chip);
+    lists_[TrackerScene] = list(TrackerContent, SongKind::Tracker);
     std::vector<std::string> credits(CreditsContent.begin(), CreditsContent.end());
     std::vector<std::unique_ptr<Scene>> scenes;
     const SceneSetup creditsSetup{.Color = CreditsYellow, .BoxHeight = BoxHeight, .Align = LineAlign::Scroller};
@@ -187,10 +187,10 @@ void MainWindow::BuildContent(Font& font) {
     creditsGroup_ = std::make_unique<SceneGroup>(std::move(scenes));
     // The own list comes last: the disk's scenes draw their scatter from the window's generator first,
     // as they always have.
-    lists_[OwnScene] = std::make_unique<TPlayList>(font, random_, BoxHeight, std::vector<TPlayListItem>{}, "");
+    lists_[OwnScene] = std::make_unique<PlayList>(font, random_, BoxHeight, std::vector<PlayListItem>{}, "");
     for (int32_t i = 0; i < ListScenes; ++i)
-        transport_.Attach(i, *lists_[size_t(i)], std::make_unique<TAYPlayer>(*output_, queue_),
-                          std::make_unique<TModPlayer>(tracker_.get(), queue_));
+        transport_.Attach(i, *lists_[size_t(i)], std::make_unique<AYPlayer>(*output_, queue_),
+                          std::make_unique<ModPlayer>(tracker_.get(), queue_));
     ownMusic_ = std::make_unique<OwnMusicList>(*lists_[OwnScene], TOwnListSetup{
         .FilePath = settings_.OwnMusicList,
         .Wake = [this] { queue_.Post(WindowMessage::OwnMusic); },  // on the scanner's thread: posts only
@@ -199,7 +199,7 @@ void MainWindow::BuildContent(Font& font) {
             ShowTab(OwnScene);
             Guarded([&] { transport_.PlayEntry(OwnScene, entry); });
         },
-        .BeforeRemove = [this](const TPlayListItem& item) { transport_.Forget(OwnScene, item); },
+        .BeforeRemove = [this](const PlayListItem& item) { transport_.Forget(OwnScene, item); },
     });
     fadingScene_ = -1;
     shownScene_ = 0;
@@ -268,40 +268,40 @@ void MainWindow::SetZoom(int factor) {
 }
 
 // What the face shows follows the transport, within the command that changed it.
-void MainWindow::ShowTransport(TTransportChange change) {
+void MainWindow::ShowTransport(TransportChange change) {
     SetApplicationTitle(transport_.Title());
     switch (change) {
-        case TTransportChange::Started: {
-            const TPlayListItem& item = *transport_.PlayingItem();
+        case TransportChange::Started: {
+            const PlayListItem& item = *transport_.PlayingItem();
             face_.PauseButton.Unlatch();  // a song that starts is not paused
             face_.TimeSlider.Max = item.LengthFramesOrMilliseconds;
             face_.TimeSlider.SetValue(0);
             face_.TimeSlider.Clickable = true;
-            face_.Info.SetSong(item.Title, item.Kind == KindChipMusic ? 1 : 0);
+            face_.Info.SetSong(item.Title, item.Kind == SongKind::Chip ? 1 : 0);
             face_.Time.SetTime(transport_.PositionMicroseconds(), transport_.LengthMicroseconds());
             break;
         }
-        case TTransportChange::NothingPlays:
+        case TransportChange::NothingPlays:
             face_.PauseButton.Unlatch();
             face_.Info.SetSong("", 0);
             face_.Time.Clear();
             face_.TimeSlider.SetValue(0);
             face_.TimeSlider.Clickable = false;
             break;
-        case TTransportChange::Stopped:
+        case TransportChange::Stopped:
             face_.PauseButton.Unlatch();
             face_.Info.SetSong("", 0);
             face_.Time.Clear();
             break;
-        case TTransportChange::PauseToggled:
-            if (face_.PauseButton.Latched != (transport_.Status() == TPlayStatus::Paused))
+        case TransportChange::PauseToggled:
+            if (face_.PauseButton.Latched != (transport_.Status() == PlayStatus::Paused))
                 face_.PauseButton.ToggleLatch();
             break;
-        case TTransportChange::Volume:
+        case TransportChange::Volume:
             face_.VolumeSlider.SetValue(transport_.VolumePercent());
             if (keptSettings_) keptSettings_->SetVolumePercent(transport_.VolumePercent());
             break;
-        case TTransportChange::PlayMode:  // the face does not show it; the settings keep it
+        case TransportChange::PlayMode:  // the face does not show it; the settings keep it
             if (keptSettings_) {
                 keptSettings_->SetRepeat(transport_.Repeat());
                 keptSettings_->SetShuffle(transport_.Shuffle());
@@ -311,12 +311,12 @@ void MainWindow::ShowTransport(TTransportChange change) {
 }
 
 void MainWindow::CycleRepeat() {
-    const TRepeat next = transport_.Repeat() == TRepeat::Off   ? TRepeat::One
-                         : transport_.Repeat() == TRepeat::One ? TRepeat::List
-                                                               : TRepeat::Off;
+    const RepeatMode next = transport_.Repeat() == RepeatMode::Off   ? RepeatMode::One
+                         : transport_.Repeat() == RepeatMode::One ? RepeatMode::List
+                                                               : RepeatMode::Off;
     transport_.SetRepeat(next);
-    face_.Messages.Notify(next == TRepeat::One    ? "Repeat: one song"
-                          : next == TRepeat::List ? "Repeat: the list"
+    face_.Messages.Notify(next == RepeatMode::One    ? "Repeat: one song"
+                          : next == RepeatMode::List ? "Repeat: the list"
                                                   : "Repeat: off");
 }
 
@@ -362,7 +362,7 @@ void MainWindow::OnKeyDown(platform::Key key, bool ctrl, bool shift) {
         case Key::Return:
             // The cursor's entry starts now; its burst is the picture of that.
             if (ListShown() && lists_[size_t(shownScene_)]->Cursor() >= 0) {
-                TPlayList& list = *lists_[size_t(shownScene_)];
+                PlayList& list = *lists_[size_t(shownScene_)];
                 list.Select(list.Cursor(), true);
                 transport_.PlayEntry(shownScene_, list.Cursor());
             }
@@ -454,7 +454,7 @@ void MainWindow::OnPaintBoxDoubleClick() {
 
 void MainWindow::OnDisplayTick() {
     face_.Messages.Tick();
-    if (transport_.Status() != TPlayStatus::Stopped) {
+    if (transport_.Status() != PlayStatus::Stopped) {
         face_.TimeSlider.SetValue(transport_.Position());
         face_.Time.SetTime(transport_.PositionMicroseconds(), transport_.LengthMicroseconds());  // drawn on a new second
         face_.Info.Paint();
@@ -676,7 +676,7 @@ void MainWindow::AfterEvent() {
 
 void MainWindow::Visibility(bool shown) { displayTickEnabled_ = shown; }
 
-TMediaWindow MainWindow::MediaHooks() {
+MediaWindow MainWindow::MediaHooks() {
     return {.Raise = [this] { HandleMessage({WindowMessage::ShowInstance, {}}); },
             .Quit = [this] { CloseRequested(); },
             .OpenPaths = [this](const std::vector<std::string>& paths) { OpenPaths(paths); }};

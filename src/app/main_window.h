@@ -64,7 +64,7 @@ public:
         std::string ChipDevice;   // the chip-music output's sound device (empty: the default)
         std::string TrackerDevice;
         int32_t VolumePercent = 100;  // the master volume the window starts with
-        TRepeat Repeat = TRepeat::List;  // and the play mode
+        RepeatMode Repeat = RepeatMode::List;  // and the play mode
         bool Shuffle = false;
         std::string OwnMusicList{};      // where the own-music list is kept (empty: not kept)
     };
@@ -130,11 +130,11 @@ public:
     // between runs (told of volume changes, written once settled).
     void SetMediaControls(MediaControls* media) { media_ = media; }
     // What the media controls ask of the window itself: come forward, quit, open files.
-    TMediaWindow MediaHooks();
+    MediaWindow MediaHooks();
     void SetKeptSettings(UserSettingsFile* settings) { keptSettings_ = settings; }
 
     // What the window shows and plays.
-    TTransport& Transport() { return transport_; }
+    halvaren::Transport& Transport() { return transport_; }
     const TWindowFace& Face() const { return face_; }
     SceneGroup& SceneGroupAt(int32_t index) {
         return index < ListScenes ? *lists_[size_t(index)]->Scenes : *creditsGroup_;
@@ -163,7 +163,7 @@ private:
     // output tries again in the background and whenever a tracker entry is played.
     void StartTrackerOutput();
     void BuildContent(Font& font);
-    void ShowTransport(TTransportChange change);
+    void ShowTransport(TransportChange change);
     void SetApplicationTitle(const std::string& title);
     void PauseKey();
     void SceneMouse(bool inside, bool clicked, bool doubleClicked, int32_t x, int32_t y);
@@ -205,9 +205,9 @@ private:
     // The tracker songs' sound device and mixer; declared before the transport, whose tracker players
     // use it.
     std::unique_ptr<TrackerOutput> tracker_;
-    std::array<std::unique_ptr<TPlayList>, ListScenes> lists_;
+    std::array<std::unique_ptr<PlayList>, ListScenes> lists_;
     std::unique_ptr<SceneGroup> creditsGroup_;
-    TTransport transport_;
+    halvaren::Transport transport_;
     std::unique_ptr<Font> font_;
     // After the transport and the lists: it may tell the transport that an entry leaves.
     std::unique_ptr<OwnMusicList> ownMusic_;

@@ -41,7 +41,7 @@ bool ParseInteger(const std::string& text, int32_t& value) {
     return error == std::errc() && next == end && !text.empty();
 }
 
-// The words of the settings that take one, in the order of their values (TRepeat's; off, on).
+// The words of the settings that take one, in the order of their values (RepeatMode's; off, on).
 constexpr std::array<const char*, 3> RepeatWords = {"off", "one", "list"};
 constexpr std::array<const char*, 2> ShuffleWords = {"off", "on"};
 
@@ -107,7 +107,7 @@ TUserSettings ParseUserSettings(const std::string& text, std::vector<std::string
             continue;
         }
         const auto index = word - words.begin();
-        if (key == "repeat") settings.Repeat = TRepeat(index);
+        if (key == "repeat") settings.Repeat = RepeatMode(index);
         else settings.Shuffle = index == 1;
         if (given) given->push_back(key);
     }
@@ -192,7 +192,7 @@ void UserSettingsFile::SetZoom(int32_t factor) {
     Changed();
 }
 
-void UserSettingsFile::SetRepeat(TRepeat repeat) {
+void UserSettingsFile::SetRepeat(RepeatMode repeat) {
     if (repeat == settings_.Repeat) return;
     settings_.Repeat = repeat;
     Changed();

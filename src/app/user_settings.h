@@ -31,7 +31,7 @@ namespace halvaren {
 struct TUserSettings {
     int32_t VolumePercent = 100;  // the master volume, 0..100
     int32_t Zoom = 1;             // the window's zoom factor, 1..3
-    TRepeat Repeat = TRepeat::List;  // repeat = off | one | list
+    RepeatMode Repeat = RepeatMode::List;  // repeat = off | one | list
     bool Shuffle = false;            // shuffle = on | off
 
     bool operator==(const TUserSettings&) const = default;
@@ -66,7 +66,7 @@ public:
     // Out-of-range values are clamped. A value that differs from the current one waits to be written.
     void SetVolumePercent(int32_t percent);
     void SetZoom(int32_t factor);
-    void SetRepeat(TRepeat repeat);
+    void SetRepeat(RepeatMode repeat);
     void SetShuffle(bool shuffle);
 
     // Writes a change that has rested for SettleTime; true when it wrote.

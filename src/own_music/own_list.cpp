@@ -6,23 +6,21 @@ namespace halvaren {
 
 namespace {
 
-uint8_t KindOf(SongKind kind) { return kind == SongKind::Chip ? KindChipMusic : KindTracker; }
-
 // Until a file is measured its name guesses its kind (the transport asks its bytes before it plays).
-uint8_t GuessedKind(const std::string& path) {
-    return ExtensionToType(path) != ModuleType::None ? KindChipMusic : KindTracker;
+SongKind GuessedKind(const std::string& path) {
+    return ExtensionToType(path) != ModuleType::None ? SongKind::Chip : SongKind::Tracker;
 }
 
 }  // namespace
 
-OwnMusicList::OwnMusicList(TPlayList& list, TOwnListSetup setup)
+OwnMusicList::OwnMusicList(PlayList& list, TOwnListSetup setup)
     : list_(list), setup_(std::move(setup)), scanner_(std::make_unique<SongScanner>(setup_.Wake)) {
     if (setup_.FilePath.empty()) return;
     std::vector<std::string> notes, unmeasured;
-    std::vector<TPlayListItem> items;
+    std::vector<PlayListItem> items;
     for (TOwnSong& song : ReadOwnSongs(setup_.FilePath, notes)) {
         if (songs_.count(song.Path)) continue;
-        items.emplace_back(song.Path, song.Title, LengthText(song.Milliseconds), KindOf(song.Kind));
+        items.emplace_back(song.Path, song.Title, LengthText(song.Milliseconds), song.Kind);
         if (song.Milliseconds < 0) unmeasured.push_back(song.Path);
         songs_.emplace(song.Path, std::move(song));
     }
@@ -71,7 +69,7 @@ void OwnMusicList::Update() {
                 if (setup_.Note) setup_.Note(e.Text);
                 break;
             case SongScanner::TEvent::Type::Found: {
-                std::vector<TPlayListItem> items;
+                std::vector<PlayListItem> items;
                 const size_t end = std::min(e.Paths.size(), foundDone_ + FoundChunk);
                 for (; foundDone_ < end; ++foundDone_) {
                     const std::string& path = e.Paths[foundDone_];
@@ -90,10 +88,10 @@ void OwnMusicList::Update() {
             case SongScanner::TEvent::Type::Measured: {
                 const int32_t index = IndexOf(e.Song.Path);
                 if (index < 0) break;  // removed meanwhile
-                TPlayListItem& item = list_.Item(index);
+                PlayListItem& item = list_.Item(index);
                 item.Title = e.Song.Title;
                 item.LengthText = LengthText(e.Song.Milliseconds);
-                item.Kind = KindOf(e.Song.Kind);
+                item.Kind = e.Song.Kind;
                 pageChanged = pageChanged || (index >= list_.FirstShown() && index < list_.FirstShown() + list_.PageSize());
                 songs_[e.Song.Path] = e.Song;
                 Changed();

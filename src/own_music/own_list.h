@@ -27,7 +27,7 @@ struct TOwnListSetup {
     std::function<void()> Wake;                             // the scanner has news (any thread; posts only)
     std::function<void(const std::string&)> Note;          // a line for the message panel
     std::function<void(int32_t entry)> Play;               // play this entry of the list now
-    std::function<void(const TPlayListItem&)> BeforeRemove;  // the entry is about to leave the list
+    std::function<void(const PlayListItem&)> BeforeRemove;  // the entry is about to leave the list
 };
 
 class OwnMusicList {
@@ -36,7 +36,7 @@ public:
     static constexpr std::chrono::milliseconds SettleTime{500};
 
     // Fills `list` from the list file and measures what it holds unmeasured.
-    OwnMusicList(TPlayList& list, TOwnListSetup setup);
+    OwnMusicList(PlayList& list, TOwnListSetup setup);
     ~OwnMusicList();
 
     // Adds the files and the folders' songs that the list does not hold yet; with `play`, the first of
@@ -58,7 +58,7 @@ private:
     void Failed(const std::string& path, const std::string& reason, uint64_t request);
     void Changed();
 
-    TPlayList& list_;
+    PlayList& list_;
     TOwnListSetup setup_;
     std::unordered_map<std::string, TOwnSong> songs_;  // by path: what the list file or measuring found
     uint64_t playRequest_ = 0;  // the Open whose first playable song starts

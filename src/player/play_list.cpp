@@ -9,7 +9,7 @@ namespace {
 constexpr int32_t TopMargin = 8;  // pixels above the first line (Scene)
 
 std::unique_ptr<SceneGroup> PageScenes(const Font& font, ScatterRandom& random, int32_t boxHeight,
-                                        const std::vector<std::unique_ptr<TPlayListItem>>& items, int32_t first,
+                                        const std::vector<std::unique_ptr<PlayListItem>>& items, int32_t first,
                                         int32_t count) {
     std::vector<std::string> titles, lengths;
     for (int32_t i = first; i < first + count; ++i) {
@@ -28,19 +28,19 @@ std::unique_ptr<SceneGroup> PageScenes(const Font& font, ScatterRandom& random, 
 
 }  // namespace
 
-TPlayList::TPlayList(const Font& font, ScatterRandom& random, int32_t boxHeight, std::vector<TPlayListItem> items,
+PlayList::PlayList(const Font& font, ScatterRandom& random, int32_t boxHeight, std::vector<PlayListItem> items,
                      const std::string& musicFolder)
     : font_(font), random_(random), boxHeight_(boxHeight) {
     const int32_t lineHeight = font.Height + font.Height / 2;
     pageSize_ = std::max(1, (boxHeight - TopMargin) / lineHeight);
-    for (TPlayListItem& item : items) {
+    for (PlayListItem& item : items) {
         item.FileName = musicFolder + item.FileName;
-        Items.push_back(std::make_unique<TPlayListItem>(std::move(item)));
+        Items.push_back(std::make_unique<PlayListItem>(std::move(item)));
     }
     Scenes = PageScenes(font_, random_, boxHeight_, Items, 0, std::min(Count(), pageSize_));
 }
 
-void TPlayList::ShowPage(int32_t first) {
+void PlayList::ShowPage(int32_t first) {
     const int32_t selected = Selected(), cursor = Cursor();
     const Scene& old = Titles();
     const int32_t frame = old.Frame;
@@ -57,7 +57,7 @@ void TPlayList::ShowPage(int32_t first) {
     titles.Cursor = OnPage(cursor) && cursor < Count() ? cursor - first_ : -1;
 }
 
-void TPlayList::Select(int32_t index, bool burst) {
+void PlayList::Select(int32_t index, bool burst) {
     if (index >= 0 && !OnPage(index)) {
         offPageSelected_ = -1;
         Titles().Selected = -1;
@@ -67,19 +67,19 @@ void TPlayList::Select(int32_t index, bool burst) {
     Titles().Select(index < 0 ? -1 : index - first_, burst);
 }
 
-void TPlayList::Deselect() {
+void PlayList::Deselect() {
     Titles().Selected = -1;
     offPageSelected_ = -1;
 }
 
-void TPlayList::CursorDown() {
+void PlayList::CursorDown() {
     if (Count() == 0) return;
     const int32_t next = (Cursor() + 1) % Count();
     if (!OnPage(next)) ShowPage(PageOf(next));
     Titles().Cursor = next - first_;
 }
 
-void TPlayList::CursorUp() {
+void PlayList::CursorUp() {
     if (Count() == 0) return;
     const int32_t up = Cursor() - 1;
     const int32_t next = up < 0 ? Count() - 1 : up;
@@ -87,27 +87,27 @@ void TPlayList::CursorUp() {
     Titles().Cursor = next - first_;
 }
 
-void TPlayList::HoverAt(int32_t y) { Titles().SetCursorY(y); }
+void PlayList::HoverAt(int32_t y) { Titles().SetCursorY(y); }
 
-int32_t TPlayList::TakeDoubleClick() {
+int32_t PlayList::TakeDoubleClick() {
     const int32_t line = Titles().TakeClick();
     if (line < 0) return -1;
     offPageSelected_ = -1;
     return line + first_;
 }
 
-void TPlayList::Append(std::vector<TPlayListItem> items) {
+void PlayList::Append(std::vector<PlayListItem> items) {
     if (items.empty()) return;
     const bool onShownPage = Count() < first_ + pageSize_;
-    for (TPlayListItem& item : items) Items.push_back(std::make_unique<TPlayListItem>(std::move(item)));
+    for (PlayListItem& item : items) Items.push_back(std::make_unique<PlayListItem>(std::move(item)));
     if (onShownPage) ShowPage(first_);
 }
 
-void TPlayList::Changed(int32_t index) {
+void PlayList::Changed(int32_t index) {
     if (OnPage(index)) ShowPage(first_);
 }
 
-void TPlayList::Remove(int32_t index) {
+void PlayList::Remove(int32_t index) {
     if (index < 0 || index >= Count()) return;
     int32_t selected = Selected(), cursor = Cursor();
     Items.erase(Items.begin() + index);
@@ -127,7 +127,7 @@ void TPlayList::Remove(int32_t index) {
     if (cursor >= 0 && OnPage(cursor)) Titles().Cursor = cursor - first_;
 }
 
-void TPlayList::TurnPage(int32_t pages) {
+void PlayList::TurnPage(int32_t pages) {
     const int64_t first = int64_t(first_) + int64_t(pages) * pageSize_;
     const int32_t target = int32_t(std::clamp<int64_t>(first, 0, std::max(0, Count() - 1)));
     if (PageOf(target) != first_) ShowPage(PageOf(target));

@@ -19,16 +19,16 @@
 
 namespace halvaren {
 
-class TPlayList {
+class PlayList {
 public:
     // `musicFolder` ends with a path separator, or is empty; every entry's FileName is made a path
     // inside it. Every page's scenes draw their scatter from `random` (the owner's, which outlives the
     // list).
-    TPlayList(const Font& font, ScatterRandom& random, int32_t boxHeight, std::vector<TPlayListItem> items,
+    PlayList(const Font& font, ScatterRandom& random, int32_t boxHeight, std::vector<PlayListItem> items,
               const std::string& musicFolder);
 
     int32_t Count() const { return int32_t(Items.size()); }
-    TPlayListItem& Item(int32_t index) { return *Items[size_t(index)]; }
+    PlayListItem& Item(int32_t index) { return *Items[size_t(index)]; }
     // The selected entry, -1 when none: the one that plays, or that Play starts and Next and Previous
     // move from.
     int32_t Selected() const { return Titles().Selected >= 0 ? Titles().Selected + first_ : offPageSelected_; }
@@ -44,7 +44,7 @@ public:
     int32_t TakeDoubleClick();
 
     // Growing and changing the list. Appended entries' FileNames are taken as they are.
-    void Append(std::vector<TPlayListItem> items);
+    void Append(std::vector<PlayListItem> items);
     // Entry `index`'s title or length text changed.
     void Changed(int32_t index);
     // Takes the entry out; the selection and the cursor stay on the entries they were on (a cursor on
@@ -60,7 +60,7 @@ public:
     Scene& Titles() { return *Scenes->Scenes[0]; }
     const Scene& Titles() const { return *Scenes->Scenes[0]; }
 
-    std::vector<std::unique_ptr<TPlayListItem>> Items;
+    std::vector<std::unique_ptr<PlayListItem>> Items;
     std::unique_ptr<SceneGroup> Scenes;
 
 private:

@@ -170,8 +170,8 @@ TEST(CollectionCapture, TrackerSongsPlayForTheirLength) {
         const std::string capture = dir.Path("capture.raw");
         TrackerOutput output(capture);
         platform::MessageQueue window;
-        TModPlayer player(&output, window);
-        TPlayListItem item(MusicPath(e.FileName), e.Title, e.LengthText, KindTracker);
+        ModPlayer player(&output, window);
+        PlayListItem item(MusicPath(e.FileName), e.Title, e.LengthText, SongKind::Tracker);
         player.Load(item);
         ASSERT_GT(item.LengthFramesOrMilliseconds, 0);
         player.Play();

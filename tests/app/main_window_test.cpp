@@ -76,9 +76,9 @@ protected:
         }
         return true;
     }
-    TPlayList& List(int i) { return form->Transport().List(i); }
-    bool Playing(int i) { return form->Transport().StatusOf(i) != TPlayStatus::Stopped; }
-    bool Paused(int i) { return form->Transport().StatusOf(i) == TPlayStatus::Paused; }
+    PlayList& List(int i) { return form->Transport().List(i); }
+    bool Playing(int i) { return form->Transport().StatusOf(i) != PlayStatus::Stopped; }
+    bool Paused(int i) { return form->Transport().StatusOf(i) == PlayStatus::Paused; }
     int32_t Current(int i) { return List(i).Selected(); }  // the entry that plays or that Next moves from
     // A double-click on line `line` of the shown list, as the platform delivers it.
     void DoubleClickLine(int line) {
@@ -271,7 +271,7 @@ TEST_F(Window, DoubleClickStartsALineAndTheOtherListStops) {
 TEST_F(Window, ADoubleClickOrEnterStartsTheSongWithinItsEvent) {
     form->FinishFade();
     DoubleClickLine(4);  // no Tick and no message in between
-    EXPECT_EQ(form->Transport().Status(), TPlayStatus::Playing);
+    EXPECT_EQ(form->Transport().Status(), PlayStatus::Playing);
     EXPECT_EQ(form->Transport().PlayingEntry(), 4);
     EXPECT_EQ(form->Title(), ChipMusicContent[4].Title);
     EXPECT_EQ(form->Face().Info.Title, ChipMusicContent[4].Title);
@@ -291,7 +291,7 @@ TEST_F(Window, ADoubleClickOrEnterStartsTheSongWithinItsEvent) {
     form->OnKeyDown(Key::Down, false, false);
     form->OnKeyDown(Key::Return, false, false);
     EXPECT_EQ(form->Transport().ActiveList(), 1);
-    EXPECT_EQ(form->Transport().Status(), TPlayStatus::Playing);
+    EXPECT_EQ(form->Transport().Status(), PlayStatus::Playing);
     EXPECT_EQ(form->Transport().PlayingEntry(), 1);
     EXPECT_EQ(form->Title(), TrackerContent[1].Title);
     EXPECT_FALSE(Playing(0));
@@ -747,7 +747,7 @@ TEST_F(Window, RepeatShuffleAndSeekKeys) {
     {
         // The modes a run starts with are the kept ones, and they stay as kept: neither is written
         // back over the other while the window takes them.
-        kept.SetRepeat(TRepeat::One);
+        kept.SetRepeat(RepeatMode::One);
         kept.SetShuffle(true);
         ASSERT_TRUE(kept.Write());
         kept.Load();
@@ -757,23 +757,23 @@ TEST_F(Window, RepeatShuffleAndSeekKeys) {
         MainWindow started(nullptr, queue, s);
         started.SetKeptSettings(&kept);
         started.Create();
-        EXPECT_EQ(started.Transport().Repeat(), TRepeat::One);
+        EXPECT_EQ(started.Transport().Repeat(), RepeatMode::One);
         EXPECT_TRUE(started.Transport().Shuffle());
         EXPECT_FALSE(kept.Pending());
         started.Destroy();
-        kept.SetRepeat(TRepeat::List);
+        kept.SetRepeat(RepeatMode::List);
         kept.SetShuffle(false);
     }
     form->SetKeptSettings(&kept);
     const struct {
         char key;
-        TRepeat repeat;
+        RepeatMode repeat;
         bool shuffle;
         const char* notice;
     } modes[] = {
-        {'r', TRepeat::Off, false, "Repeat: off"},   {'R', TRepeat::One, false, "Repeat: one song"},
-        {'s', TRepeat::One, true, "Shuffle on"},     {'r', TRepeat::List, true, "Repeat: the list"},
-        {'S', TRepeat::List, false, "Shuffle off"},
+        {'r', RepeatMode::Off, false, "Repeat: off"},   {'R', RepeatMode::One, false, "Repeat: one song"},
+        {'s', RepeatMode::One, true, "Shuffle on"},     {'r', RepeatMode::List, true, "Repeat: the list"},
+        {'S', RepeatMode::List, false, "Shuffle off"},
     };
     for (const auto& m : modes) {
         form->OnKeyPress(m.key);
@@ -801,7 +801,7 @@ TEST_F(Window, RepeatShuffleAndSeekKeys) {
         ASSERT_TRUE(Playing(list));
         form->OnKeyDown(Space, false, false);  // paused, the position holds still between the keys
         ASSERT_TRUE(Paused(list));
-        TTransport& t = form->Transport();
+        Transport& t = form->Transport();
         const int64_t start = t.PositionMicroseconds();
         const uint64_t seeks = t.Seeks();
         form->OnKeyDown(Key::Period, false, false);
@@ -816,7 +816,7 @@ TEST_F(Window, RepeatShuffleAndSeekKeys) {
         t.SeekMicroseconds(t.LengthMicroseconds() - 2'000'000);
         form->OnKeyDown(Key::Period, false, false);
         EXPECT_EQ(t.PlayingEntry(), 1) << "list " << list << ": past the end, the next song";
-        EXPECT_EQ(t.Status(), TPlayStatus::Playing);
+        EXPECT_EQ(t.Status(), PlayStatus::Playing);
     }
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
@@ -829,7 +829,7 @@ TEST_F(Window, TheTimeShowsWhilePlaying) {
     Pump(2);
     EXPECT_EQ(time.Text(), "") << "nothing plays";
     for (int list : {0, 1}) {
-        TTransport& t = form->Transport();
+        Transport& t = form->Transport();
         t.PlayEntry(list, 1);
         const std::string total = FormatPlayTime(t.LengthMicroseconds(), false);
         EXPECT_GT(t.LengthMicroseconds(), 10'000'000) << "a song of the collection";

@@ -51,9 +51,9 @@ protected:
         ApplyMediaCommand(form->Transport(), form->MediaHooks(), {.Action = action, .Microseconds = microseconds, .TrackId = track, .Volume = volume});
     }
     platform::MediaState State() { return MediaStateOf(form->Transport()); }
-    TPlayList& List(int i) { return form->Transport().List(i); }
-    bool Playing(int i) { return form->Transport().StatusOf(i) != TPlayStatus::Stopped; }
-    bool Paused(int i) { return form->Transport().StatusOf(i) == TPlayStatus::Paused; }
+    PlayList& List(int i) { return form->Transport().List(i); }
+    bool Playing(int i) { return form->Transport().StatusOf(i) != PlayStatus::Stopped; }
+    bool Paused(int i) { return form->Transport().StatusOf(i) == PlayStatus::Paused; }
     int32_t Current(int i) { return List(i).Selected(); }  // the entry that plays or that Next moves from
 
     TempDir dir;
@@ -111,18 +111,18 @@ TEST_F(Media, TheStateFollowsTheActiveList) {
 // The author as a chip module (padded) or libopenmpt gives it, both in UTF-8.
 TEST(MediaArtist, WithoutPaddingOrControls) {
     const struct {
-        uint8_t Kind;
+        SongKind Kind;
         std::string Author, Shown;
     } cases[] = {
-        {KindChipMusic, "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80 '96      ", "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80 '96"},
-        {KindTracker, "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80", "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80"},
-        {KindTracker, " Two\tnames\r\n", "Two names"},
-        {KindChipMusic, std::string(32, ' '), ""},
-        {KindChipMusic, std::string("\0\x01\x1F", 3), ""},
-        {KindTracker, "", ""},
+        {SongKind::Chip, "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80 '96      ", "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80 '96"},
+        {SongKind::Tracker, "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80", "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80"},
+        {SongKind::Tracker, " Two\tnames\r\n", "Two names"},
+        {SongKind::Chip, std::string(32, ' '), ""},
+        {SongKind::Chip, std::string("\0\x01\x1F", 3), ""},
+        {SongKind::Tracker, "", ""},
     };
     for (const auto& c : cases) {
-        TPlayListItem item("song", "Song", "0:10", c.Kind);
+        PlayListItem item("song", "Song", "0:10", c.Kind);
         item.Author = c.Author;
         EXPECT_EQ(MediaArtist(item), c.Shown) << c.Author;
     }
@@ -252,10 +252,10 @@ TEST_F(Media, LoopStatusAndShuffleAreRepeatAndShuffle) {
     EXPECT_FALSE(State().Shuffle);
     const struct {
         platform::MediaLoop Loop;
-        TRepeat Repeat;
-    } cases[] = {{platform::MediaLoop::Track, TRepeat::One},
-                 {platform::MediaLoop::None, TRepeat::Off},
-                 {platform::MediaLoop::Playlist, TRepeat::List}};
+        RepeatMode Repeat;
+    } cases[] = {{platform::MediaLoop::Track, RepeatMode::One},
+                 {platform::MediaLoop::None, RepeatMode::Off},
+                 {platform::MediaLoop::Playlist, RepeatMode::List}};
     for (const auto& c : cases) {
         setLoop(c.Loop);
         EXPECT_EQ(form->Transport().Repeat(), c.Repeat);
@@ -306,7 +306,7 @@ TEST_F(Media, TheVolumeIsTheMasterVolumeAndIsKept) {
 // or at the volume's ends, without overflow on the way (the sanitized build runs this too).
 TEST_F(Media, ExtremeTimesAndVolumesStayInRange) {
     constexpr int64_t Min = std::numeric_limits<int64_t>::min(), Max = std::numeric_limits<int64_t>::max();
-    TTransport& transport = form->Transport();
+    Transport& transport = form->Transport();
     for (const int32_t list : {0, 1}) {
         SCOPED_TRACE(list == 0 ? "chip music" : "tracker module");
         transport.PlayEntry(list, 0);
@@ -417,7 +417,7 @@ TEST_F(Media, ABurstOfCommandsIsAppliedInAFewSteps) {
 // it, each in its own entry and in order; the list and its song are left as they were.
 TEST_F(Media, OpenedFilesReachTheWindowEachInTurn) {
     std::vector<std::string> opened;
-    TMediaWindow window = form->MediaHooks();
+    MediaWindow window = form->MediaHooks();
     window.OpenPaths = [&](const std::vector<std::string>& paths) {
         ASSERT_EQ(paths.size(), 1u);
         opened.push_back(paths[0]);

@@ -64,7 +64,7 @@ protected:
         }
         Pump(2);
     }
-    TPlayList& Own() { return form->Transport().List(MainWindow::OwnScene); }
+    PlayList& Own() { return form->Transport().List(MainWindow::OwnScene); }
     std::vector<std::string> Titles() {
         std::vector<std::string> titles;
         for (const auto& item : Own().Items) titles.push_back(item->Title);
@@ -109,7 +109,7 @@ TEST_F(OwnMusicWindow, EachKindPlaysThroughItsPlayerWhateverItsFileIsCalled) {
     form->OpenPaths({dir.Path("renamed.pt3")});
     Settle();
     ASSERT_NE(form->Transport().PlayingItem(), nullptr);
-    EXPECT_EQ(form->Transport().PlayingItem()->Kind, KindTracker) << "an IT under a chip name is the IT it is";
+    EXPECT_EQ(form->Transport().PlayingItem()->Kind, SongKind::Tracker) << "an IT under a chip name is the IT it is";
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 

@@ -71,21 +71,21 @@ TEST(UserSettingsText, ReadsWhatItCanAndNotesTheRest) {
 TEST(UserSettingsText, RepeatAndShuffleTakeTheirWords) {
     const struct {
         std::string text;
-        TRepeat repeat;
+        RepeatMode repeat;
         bool shuffle;
         size_t notes;
     } cases[] = {
-        {"", TRepeat::List, false, 0},
-        {"repeat = off\nshuffle = on\n", TRepeat::Off, true, 0},
-        {"repeat=one\r\nshuffle=off", TRepeat::One, false, 0},
-        {"repeat = list\nvolume = 3\n", TRepeat::List, false, 0},
-        {"repeat = ONE\nshuffle = On\n", TRepeat::List, false, 2},  // the words are lower case
-        {"repeat = 1\nshuffle = 1\n", TRepeat::List, false, 2},     // no numbers for words
-        {"repeat = \nshuffle =\n", TRepeat::List, false, 2},
-        {"repeat = one two\nshuffle = onn\n", TRepeat::List, false, 2},
-        {"repeat = one\nrepeat = bogus\n", TRepeat::One, false, 1},  // a bad line keeps the last good one
-        {"shuffle = on\nshuffle = off\n", TRepeat::List, false, 0},  // the last one counts
-        {"loop = one\n", TRepeat::List, false, 1},
+        {"", RepeatMode::List, false, 0},
+        {"repeat = off\nshuffle = on\n", RepeatMode::Off, true, 0},
+        {"repeat=one\r\nshuffle=off", RepeatMode::One, false, 0},
+        {"repeat = list\nvolume = 3\n", RepeatMode::List, false, 0},
+        {"repeat = ONE\nshuffle = On\n", RepeatMode::List, false, 2},  // the words are lower case
+        {"repeat = 1\nshuffle = 1\n", RepeatMode::List, false, 2},     // no numbers for words
+        {"repeat = \nshuffle =\n", RepeatMode::List, false, 2},
+        {"repeat = one two\nshuffle = onn\n", RepeatMode::List, false, 2},
+        {"repeat = one\nrepeat = bogus\n", RepeatMode::One, false, 1},  // a bad line keeps the last good one
+        {"shuffle = on\nshuffle = off\n", RepeatMode::List, false, 0},  // the last one counts
+        {"loop = one\n", RepeatMode::List, false, 1},
     };
     for (const auto& c : cases) {
         std::vector<std::string> notes, given;
@@ -118,8 +118,8 @@ TEST(UserSettingsText, ALargeFileIsNotOurs) {
 }
 
 TEST(UserSettingsText, FormatReadsBackTheSame) {
-    for (const TUserSettings s : {TUserSettings{}, TUserSettings{0, 3}, TUserSettings{57, 2, TRepeat::Off, true},
-                                  TUserSettings{1, 1, TRepeat::One, false}}) {
+    for (const TUserSettings s : {TUserSettings{}, TUserSettings{0, 3}, TUserSettings{57, 2, RepeatMode::Off, true},
+                                  TUserSettings{1, 1, RepeatMode::One, false}}) {
         std::vector<std::string> notes;
         EXPECT_EQ(ParseUserSettings(FormatUserSettings(s), notes), s);
         EXPECT_TRUE(notes.empty());
@@ -209,7 +209,7 @@ TEST_F(SettingsFile, AChangeSurvivesAnotherRun) {
         file.Load();
         file.SetVolumePercent(42);
         file.SetZoom(3);
-        file.SetRepeat(TRepeat::One);
+        file.SetRepeat(RepeatMode::One);
         file.SetShuffle(true);
         EXPECT_TRUE(file.Write());  // makes the folders
     }
@@ -217,10 +217,10 @@ TEST_F(SettingsFile, AChangeSurvivesAnotherRun) {
                               "repeat = one\nshuffle = on\n");
     notes.clear();
     UserSettingsFile again = Make();
-    EXPECT_EQ(again.Load(), (TUserSettings{42, 3, TRepeat::One, true}));
+    EXPECT_EQ(again.Load(), (TUserSettings{42, 3, RepeatMode::One, true}));
     EXPECT_TRUE(again.ZoomGiven());
     EXPECT_TRUE(notes.empty());
-    again.SetRepeat(TRepeat::One);
+    again.SetRepeat(RepeatMode::One);
     again.SetShuffle(true);
     EXPECT_FALSE(again.Pending()) << "the same values are no change";
     again.SetShuffle(false);

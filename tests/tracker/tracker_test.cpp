@@ -66,9 +66,9 @@ std::vector<int16_t> Rendered(const std::vector<uint8_t>& bytes) {
     return pcm;
 }
 
-int32_t Order(const TModPlayer& player) { return player.Song()->Position().Order; }
-int32_t Row(const TModPlayer& player) { return player.Song()->Position().Row; }
-double Seconds(const TModPlayer& player) { return player.Song()->Position().Seconds; }
+int32_t Order(const ModPlayer& player) { return player.Song()->Position().Order; }
+int32_t Row(const ModPlayer& player) { return player.Song()->Position().Row; }
+double Seconds(const ModPlayer& player) { return player.Song()->Position().Seconds; }
 
 }  // namespace
 
@@ -193,8 +193,8 @@ TEST(TrackerOutput, ADeviceThatCannotOpenIsTriedAgain) {
         EXPECT_FALSE(output.DeviceOpen());
         EXPECT_FALSE(output.OpenError().empty());
         EXPECT_FALSE(output.DeviceLost());
-        TModPlayer player(&output, lib.Window);
-        TPlayListItem song(lib.Write("song.it", BuildIt(SimpleItSong(8, 32, 2))), "Song", "0:10", KindTracker);
+        ModPlayer player(&output, lib.Window);
+        PlayListItem song(lib.Write("song.it", BuildIt(SimpleItSong(8, 32, 2))), "Song", "0:10", SongKind::Tracker);
         player.Load(song);
         try {
             player.Play();
@@ -209,7 +209,7 @@ TEST(TrackerOutput, ADeviceThatCannotOpenIsTriedAgain) {
         EXPECT_TRUE(output.DeviceOpen());
         EXPECT_TRUE(WaitUntil([&] { return Row(player) > 0; })) << "the song plays";
         float left = 0, right = 0;
-        player.GetLevels(left, right);
+        player.Levels(left, right);
         EXPECT_GT(left, 0.0f);
         player.Release();
         std::lock_guard lock(mutex);
@@ -232,8 +232,8 @@ TEST(TrackerOutput, AnIdleDeviceRestsAndTheNextPlayOpensIt) {
         reports.push_back(text);
     }, TrackerDeviceWait::Yes, 300ms);
     auto waitOpen = [&](bool open) { return WaitUntil([&] { return output.DeviceOpen() == open; }); };
-    TModPlayer player(&output, lib.Window);
-    TPlayListItem song(lib.Write("song.it", BuildIt(SimpleItSong(8, 32, 2))), "Song", "0:10", KindTracker);
+    ModPlayer player(&output, lib.Window);
+    PlayListItem song(lib.Write("song.it", BuildIt(SimpleItSong(8, 32, 2))), "Song", "0:10", SongKind::Tracker);
     player.Load(song);
     ASSERT_TRUE(waitOpen(false)) << "nothing plays: the device rests";
 
@@ -257,7 +257,7 @@ TEST(TrackerOutput, AnIdleDeviceRestsAndTheNextPlayOpensIt) {
     EXPECT_GT(resumed, pausedAt) << "the song goes on, not from its start";
     EXPECT_LE(resumed, pausedAt + heard + 2 * BlockSeconds) << "from where it was";
     float left = 0, right = 0;
-    player.GetLevels(left, right);
+    player.Levels(left, right);
     EXPECT_GT(left, 0.0f);
 
     player.Pause();
@@ -297,8 +297,8 @@ TEST(TrackerOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
     }, TrackerDeviceWait::Yes);
     ASSERT_TRUE(output.DeviceOpen());
     const std::vector<uint8_t> bytes = BuildIt(SimpleItSong(8, 32, 2));
-    TModPlayer player(&output, lib.Window);
-    TPlayListItem song(lib.Write("song.it", bytes), "Song", "0:10", KindTracker);
+    ModPlayer player(&output, lib.Window);
+    PlayListItem song(lib.Write("song.it", bytes), "Song", "0:10", SongKind::Tracker);
     player.Load(song);
     player.Play();
     // Half a second of the song heard, then the reader leaves.
@@ -313,7 +313,7 @@ TEST(TrackerOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
     ASSERT_EQ(reported(), 1u);
     EXPECT_TRUE(output.DeviceLost());
     float left = -1, right = -1;
-    player.GetLevels(left, right);
+    player.Levels(left, right);
     EXPECT_EQ(left, 0.0f) << "nothing is heard";
     const int32_t heldRow = Row(player);
     std::this_thread::sleep_for(1s);  // no device runs: a pause, as above
@@ -328,7 +328,7 @@ TEST(TrackerOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
         return WithoutLeadingZeros({all.begin() + long(before.size()), all.end()}).size() >= 44100;
     }));
     EXPECT_NE(Row(player), heldRow) << "the song goes on";
-    player.GetLevels(left, right);
+    player.Levels(left, right);
     EXPECT_GT(left, 0.0f);
     player.Release();
     output.Close();
@@ -404,24 +404,24 @@ TEST(TrackerSong, LoadAndMeasureKeepLibopenmptsWords) {
 // Positions and lengths are milliseconds of the song's time: the position moves with the sound heard.
 TEST(TrackerPlayer, LengthPositionSeekPauseLevels) {
     Library lib;
-    TModPlayer player(lib.Output.get(), lib.Window);
+    ModPlayer player(lib.Output.get(), lib.Window);
     const ItSong it = SimpleItSong(8, 32, 2);  // orders of 1.28 s, rows of 40 ms
-    TPlayListItem song(lib.Write("long.it", BuildIt(it)), "Long", "0:10", KindTracker);
+    PlayListItem song(lib.Write("long.it", BuildIt(it)), "Long", "0:10", SongKind::Tracker);
     player.Load(song);
     ASSERT_NE(player.Song(), nullptr);
     EXPECT_EQ(song.LengthFramesOrMilliseconds, int32_t(std::llround(SongSeconds(it) * 1000)));
-    EXPECT_EQ(player.GetPosition(), 0);
+    EXPECT_EQ(player.Position(), 0);
 
     player.Seek(5000);  // order 3, row 29 or so
-    EXPECT_NEAR(player.GetPosition(), 5000, 40);
+    EXPECT_NEAR(player.Position(), 5000, 40);
     EXPECT_EQ(Order(player), 3);
-    const int32_t sought = player.GetPosition();
+    const int32_t sought = player.Position();
     player.Play();
-    ASSERT_TRUE(WaitUntil([&] { return player.GetPosition() != sought; }));
-    EXPECT_GT(player.GetPosition(), 5000) << "the position moves inside the order";
-    EXPECT_EQ(player.GetPosition(), int32_t(std::llround(Seconds(player) * 1000)));
+    ASSERT_TRUE(WaitUntil([&] { return player.Position() != sought; }));
+    EXPECT_GT(player.Position(), 5000) << "the position moves inside the order";
+    EXPECT_EQ(player.Position(), int32_t(std::llround(Seconds(player) * 1000)));
     float left = -1, right = -1;
-    player.GetLevels(left, right);
+    player.Levels(left, right);
     EXPECT_GT(left, 0.0f);
     EXPECT_LE(left, 1.0f);
     EXPECT_GT(right, 0.0f);
@@ -430,13 +430,13 @@ TEST(TrackerPlayer, LengthPositionSeekPauseLevels) {
     player.Pause();
     player.Pause();  // twice: still paused
     const int32_t row = Row(player);
-    const int32_t at = player.GetPosition();
-    player.GetLevels(left, right);
+    const int32_t at = player.Position();
+    player.Levels(left, right);
     EXPECT_EQ(left, 0.0f);
     EXPECT_EQ(right, 0.0f);
     ASSERT_TRUE(lib.WaitForDevice(0.3)) << "the device runs on, in silence";
     EXPECT_EQ(Row(player), row);
-    EXPECT_EQ(player.GetPosition(), at);
+    EXPECT_EQ(player.Position(), at);
     player.Play();  // resumes
     EXPECT_TRUE(WaitUntil([&] { return Row(player) != row; }));
 
@@ -445,9 +445,9 @@ TEST(TrackerPlayer, LengthPositionSeekPauseLevels) {
     EXPECT_EQ(Row(player), 0);
     player.Pause();
     player.Seek(song.LengthFramesOrMilliseconds + 5000);  // past the end: the end
-    EXPECT_NEAR(player.GetPosition(), song.LengthFramesOrMilliseconds, 40);
+    EXPECT_NEAR(player.Position(), song.LengthFramesOrMilliseconds, 40);
     player.Release();
-    EXPECT_EQ(player.GetPosition(), 0);  // the song is gone
+    EXPECT_EQ(player.Position(), 0);  // the song is gone
     EXPECT_EQ(lib.Ends(), 0u);
 }
 
@@ -455,9 +455,9 @@ TEST(TrackerPlayer, LengthPositionSeekPauseLevels) {
 // seek that plays on keeps going from there.
 TEST(TrackerPlayer, SeeksByTimeLandWithinARow) {
     Library lib;
-    TModPlayer player(lib.Output.get(), lib.Window);
+    ModPlayer player(lib.Output.get(), lib.Window);
     const ItSong it = SimpleItSong(40, 32, 2);  // 51.2 s: orders of 1.28 s, rows of 40 ms
-    TPlayListItem song(lib.Write("long.it", BuildIt(it)), "Long", "0:51", KindTracker);
+    PlayListItem song(lib.Write("long.it", BuildIt(it)), "Long", "0:51", SongKind::Tracker);
     player.Load(song);
     ASSERT_NE(player.Song(), nullptr);
     struct Case {
@@ -484,9 +484,9 @@ TEST(TrackerPlayer, SeeksByTimeLandWithinARow) {
 
 TEST(TrackerPlayer, EndSyncOnceAndNeverAfterStopOrRelease) {
     Library lib;
-    TModPlayer player(lib.Output.get(), lib.Window);
+    ModPlayer player(lib.Output.get(), lib.Window);
     const auto file = lib.Write("short.it", BuildIt(SimpleItSong(2, 8, 3)));  // about 0.96 s
-    TPlayListItem song(file, "Short", "0:01", KindTracker);
+    PlayListItem song(file, "Short", "0:01", SongKind::Tracker);
 
     player.Load(song);
     player.Play();
@@ -528,17 +528,17 @@ TEST(TrackerPlayer, EndSyncOnceAndNeverAfterStopOrRelease) {
 TEST(TrackerPlayer, EndsGoToTheirOwnPlayersQueue) {
     Library lib;
     platform::MessageQueue other;
-    TModPlayer first(lib.Output.get(), lib.Window);
-    TModPlayer second(lib.Output.get(), other);
-    TPlayListItem shortSong(lib.Write("short.it", BuildIt(SimpleItSong(2, 8, 3))), "Short", "0:01", KindTracker);
-    TPlayListItem longSong(lib.Write("long.it", BuildIt(SimpleItSong(8, 32, 2))), "Long", "0:10", KindTracker);
+    ModPlayer first(lib.Output.get(), lib.Window);
+    ModPlayer second(lib.Output.get(), other);
+    PlayListItem shortSong(lib.Write("short.it", BuildIt(SimpleItSong(2, 8, 3))), "Short", "0:01", SongKind::Tracker);
+    PlayListItem longSong(lib.Write("long.it", BuildIt(SimpleItSong(8, 32, 2))), "Long", "0:10", SongKind::Tracker);
     first.Load(shortSong);
     second.Load(longSong);
     first.Play();
     second.Play();
-    const auto sounds = [](TModPlayer& player) {
+    const auto sounds = [](ModPlayer& player) {
         float left = 0, right = 0;
-        player.GetLevels(left, right);
+        player.Levels(left, right);
         return left > 0.0f;
     };
     EXPECT_TRUE(WaitUntil([&] { return sounds(first) && sounds(second); })) << "both sound at once";
@@ -553,7 +553,7 @@ TEST(TrackerPlayer, EndsGoToTheirOwnPlayersQueue) {
 // even the song loaded before it.
 TEST(TrackerPlayer, FilesThatCannotLoadOrNoLibrary) {
     Library lib;
-    TModPlayer player(lib.Output.get(), lib.Window);
+    ModPlayer player(lib.Output.get(), lib.Window);
     const std::string folder = std::filesystem::path(lib.Dir.Path("x")).parent_path().filename().string() + "/";
     lib.Write("empty.it", {});
     lib.Write("text.it", std::vector<uint8_t>(3000, 'A'));
@@ -567,11 +567,11 @@ TEST(TrackerPlayer, FilesThatCannotLoadOrNoLibrary) {
                    {"text.it", "Not a module (error loading file)"},
                    {"folder.it", "Is a directory"},
                    {"fifo.it", "Not a regular file"}};
-    TPlayListItem good(lib.Write("s.it", BuildIt(SimpleItSong(2, 8, 3))), "S", "0:01", KindTracker);
+    PlayListItem good(lib.Write("s.it", BuildIt(SimpleItSong(2, 8, 3))), "S", "0:01", SongKind::Tracker);
     for (const auto& f : failing) {
         player.Load(good);
         ASSERT_NE(player.Song(), nullptr);
-        TPlayListItem item(lib.Dir.Path(f.Name), f.Name, "0:01", KindTracker);
+        PlayListItem item(lib.Dir.Path(f.Name), f.Name, "0:01", SongKind::Tracker);
         try {
             player.Load(item);
             ADD_FAILURE() << f.Name << ": no error";
@@ -584,11 +584,11 @@ TEST(TrackerPlayer, FilesThatCannotLoadOrNoLibrary) {
         player.Pause();
         player.Seek(3);
         player.Stop();
-        EXPECT_EQ(player.GetPosition(), 0) << f.Name;
+        EXPECT_EQ(player.Position(), 0) << f.Name;
     }
 
-    TModPlayer disabled(nullptr, lib.Window);
-    TPlayListItem song(lib.Write("s.it", BuildIt(SimpleItSong(2, 8, 3))), "S", "0:01", KindTracker);
+    ModPlayer disabled(nullptr, lib.Window);
+    PlayListItem song(lib.Write("s.it", BuildIt(SimpleItSong(2, 8, 3))), "S", "0:01", SongKind::Tracker);
     disabled.Load(song);
     EXPECT_EQ(disabled.Item, nullptr);
     EXPECT_EQ(song.LengthFramesOrMilliseconds, 0);
@@ -600,8 +600,8 @@ TEST(TrackerCapture, PlaysForTheSongsDuration) {
     std::vector<int16_t> pcm;
     {
         Library lib;
-        TModPlayer player(lib.Output.get(), lib.Window);
-        TPlayListItem song(lib.Write("c.it", BuildIt(it)), "C", "0:03", KindTracker);
+        ModPlayer player(lib.Output.get(), lib.Window);
+        PlayListItem song(lib.Write("c.it", BuildIt(it)), "C", "0:03", SongKind::Tracker);
         player.Load(song);
         player.Play();
         EXPECT_TRUE(lib.WaitForEnds(1));
@@ -616,8 +616,8 @@ TEST(TrackerCapture, PlaysForTheSongsDuration) {
 
 TEST(TrackerCaptureSilent, VolumeZeroSilencesTheOutput) {
     Library lib;
-    TModPlayer player(lib.Output.get(), lib.Window);
-    TPlayListItem song(lib.Write("c.it", BuildIt(SimpleItSong(2, 8, 3))), "C", "0:01", KindTracker);
+    ModPlayer player(lib.Output.get(), lib.Window);
+    PlayListItem song(lib.Write("c.it", BuildIt(SimpleItSong(2, 8, 3))), "C", "0:01", SongKind::Tracker);
     player.Load(song);
     lib.Output->SetMasterVolume(0.0f);
     player.Play();
@@ -640,8 +640,8 @@ TEST(TrackerCapture, HalfTheMasterVolumeIsHalfTheSound) {
         expected[half] = PlayerSound(rendered, 44100, volumes[half]);
         Library lib;
         lib.Output->SetMasterVolume(volumes[half]);
-        TModPlayer player(lib.Output.get(), lib.Window);
-        TPlayListItem song(lib.Write("c.it", BuildIt(it)), "C", "0:01", KindTracker);
+        ModPlayer player(lib.Output.get(), lib.Window);
+        PlayListItem song(lib.Write("c.it", BuildIt(it)), "C", "0:01", SongKind::Tracker);
         player.Load(song);
         player.Play();
         EXPECT_TRUE(lib.WaitForEnds(1));
@@ -678,8 +678,8 @@ TEST(TrackerCapture, NoStepAtPauseResumeSeekOrStop) {
     size_t seekFrom = 0;  // frames in the capture when the seek was asked
     {
         Library lib;
-        TModPlayer player(lib.Output.get(), lib.Window);
-        TPlayListItem song(lib.Write("c.it", bytes), "C", "0:07", KindTracker);
+        ModPlayer player(lib.Output.get(), lib.Window);
+        PlayListItem song(lib.Write("c.it", bytes), "C", "0:07", SongKind::Tracker);
         player.Load(song);
         player.Play();
         // Each step waits until the device has played on from it, or taken blocks of silence.
@@ -732,13 +732,13 @@ TEST(TrackerRealFiles, LoadWithTheirOrders) {
     const std::string dir = std::string(HALVAREN_FIXTURES) + "/it";
     if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no fixtures";
     Library lib;
-    TModPlayer player(lib.Output.get(), lib.Window);
+    ModPlayer player(lib.Output.get(), lib.Window);
     // The order lists of the files without their end mark (the header's count includes it).
     const std::pair<const char*, int> files[] = {{"gd-matth.it", 12}, {"the_big_march_in_space.it", 15},
                                                  {"gd-ite.it", 3},    {"rough_journey.it", 48},
                                                  {"pingus-4.it", 39}};
     for (const auto& [name, orders] : files) {
-        TPlayListItem song(dir + "/" + name, "", "", KindTracker);
+        PlayListItem song(dir + "/" + name, "", "", SongKind::Tracker);
         player.Load(song);
         ASSERT_NE(player.Song(), nullptr) << name;
         EXPECT_EQ(player.Song()->LengthOrders(), orders) << name;
