@@ -191,7 +191,7 @@ void MainWindow::BuildContent(Font& font) {
     for (int32_t i = 0; i < ListScenes; ++i)
         transport_.Attach(i, *lists_[size_t(i)], std::make_unique<AYPlayer>(*output_, queue_),
                           std::make_unique<ModPlayer>(tracker_.get(), queue_));
-    ownMusic_ = std::make_unique<OwnMusicList>(*lists_[OwnScene], TOwnListSetup{
+    ownMusic_ = std::make_unique<OwnMusicList>(*lists_[OwnScene], OwnListSetup{
         .FilePath = settings_.OwnMusicList,
         .Wake = [this] { queue_.Post(WindowMessage::OwnMusic); },  // on the scanner's thread: posts only
         .Note = [this](const std::string& text) { ShowError(text); },
