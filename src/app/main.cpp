@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     {
-        MainWindow::TSettings settings;
+        MainWindow::Settings settings;
         settings.MusicFolder = MusicFolder(exe);
         settings.ChipDevice = audio::AudioDeviceFor("chip");
         settings.TrackerDevice = audio::AudioDeviceFor("tracker");
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
         try {
             const gfx::Bitmap32 icon = LoadPicture("icon");
             window->SetIcon({icon.Bits(), icon.Width(), icon.Height()});
-            form.Create();
+            form.Open();
             std::string busError;
             if (media.Start(busError)) form.SetMediaControls(&media);
             else std::fprintf(stderr, "halvaren: media controls are unavailable: %s\n", busError.c_str());
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
         // display cannot hold stays unused (and is not written back until the user zooms).
         form.SetZoom(keptSettings.ZoomGiven() ? keptSettings.Zoom() : platform::DesktopScale());
         form.OnZoomChanged = [&keptSettings](int factor) { keptSettings.SetZoom(factor); };
-        // The window appears with its face drawn: the controls in Create, the paint box on a first tick.
+        // The window appears with its face drawn: the controls in Open, the paint box on a first tick.
         form.Visibility(true);
         form.Tick();
         window->Show();
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
         if (!paths.empty()) queue.Post({WindowMessage::OpenPaths, std::move(paths)});
         window->Run(form, queue, 20);
         form.SetMediaControls(nullptr);
-        form.Destroy();  // the output thread has ended and the tracker output is closed
+        form.Close();  // the output thread has ended and the tracker output is closed
     }
     keptSettings.Write();
     window.reset();

@@ -21,7 +21,7 @@ constexpr gfx::Color32 BoxGrey = gfx::Argb(44, 44, 44);
 
 }  // namespace
 
-MainWindow::MainWindow(platform::Window* window, platform::MessageQueue& queue, TSettings settings)
+MainWindow::MainWindow(platform::Window* window, platform::MessageQueue& queue, Settings settings)
     : window_(window), queue_(queue), settings_(std::move(settings)) {
     surface_.SetSize(FormWidth, FormHeight, 0xFF000000);
     if (window_) window_->SetFrame({surface_.Bits(), surface_.Width(), surface_.Height()});
@@ -38,8 +38,8 @@ MainWindow::MainWindow(platform::Window* window, platform::MessageQueue& queue, 
 }
 
 MainWindow::~MainWindow() {
-    if (created_) Destroy();
-    // A Create that threw halfway leaves the outputs running: stop them before the members their
+    if (open_) Close();
+    // An Open that threw halfway leaves the outputs running: stop them before the members their
     // threads report to are gone.
     if (tracker_) tracker_->Close();
     if (output_) output_->Close();
@@ -80,7 +80,7 @@ void MainWindow::Flush(const Control& control) {
 
 // ---- creation and destruction
 
-void MainWindow::Create() {
+void MainWindow::Open() {
     // One chip at the player's volume of 40 (the volume slider does not change it); the engine renders
     // with its closed-form routine, sample for sample the same as rendering tick by tick.
     output_ = std::make_unique<ChipOutput>(ChipOutputSetup{
@@ -157,7 +157,7 @@ void MainWindow::Create() {
 
     BuildContent(*font_);
     for (Control* c : controls_) c->Paint();
-    created_ = true;
+    open_ = true;
 }
 
 void MainWindow::StartTrackerOutput() {
@@ -172,7 +172,7 @@ void MainWindow::StartTrackerOutput() {
 void MainWindow::BuildContent(Font& font) {
     auto entries = [](const auto& table, SongKind kind) {
         std::vector<PlayListItem> items;
-        for (const TContentEntry& e : table) items.emplace_back(e.FileName, e.Title, e.LengthText, kind);
+        for (const ContentEntry& e : table) items.emplace_back(e.FileName, e.Title, e.LengthText, kind);
         return items;
     };
     auto list = [&](const auto& table, SongKind kind) {
@@ -206,8 +206,8 @@ void MainWindow::BuildContent(Font& font) {
     transport_.SetShownList(shownScene_);
 }
 
-void MainWindow::Destroy() {
-    created_ = false;
+void MainWindow::Close() {
+    open_ = false;
     if (ownMusic_) ownMusic_->Save();
     output_->Close();
     if (tracker_) tracker_->Close();

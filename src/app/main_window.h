@@ -7,7 +7,7 @@
 // Contract:
 // - Errors (the whole room): nothing reaches the window's loop. Every event runs guarded: what a room
 //   below throws (its text is written for the user) goes to the message panel and to stderr, and the
-//   program goes on. The settings file's faults are notes (app/user_settings.h). Only Create throws,
+//   program goes on. The settings file's faults are notes (app/user_settings.h). Only Open throws,
 //   when the program's own pictures or font are missing (a broken build): main reports it and ends.
 // - Window thread only; other threads reach the window through its message queue. Without a platform
 //   window (tests) everything works the same and nothing reaches a screen. No drawing pass reads a
@@ -46,7 +46,7 @@ inline constexpr const char* ProgramName = "Halvaren";
 class UserSettingsFile;
 
 // The window's face: the skinned controls and the message panel over the paint box.
-struct TWindowFace {
+struct WindowFace {
     SceneTabs Tabs;
     SceneTab AYTab, ITTab, OwnTab, CreditsTab;
     Button PrevButton, PlayButton, PauseButton, StopButton, NextButton, MinimizeButton, CloseButton;
@@ -59,7 +59,7 @@ struct TWindowFace {
 
 class MainWindow : public platform::WindowEvents {
 public:
-    struct TSettings {
+    struct Settings {
         std::string MusicFolder;  // ends with '/'
         std::string ChipDevice;   // the chip-music output's sound device (empty: the default)
         std::string TrackerDevice;
@@ -72,11 +72,11 @@ public:
     static constexpr int32_t ChipScene = 0, TrackerScene = 1, OwnScene = 2, CreditsScene = 3;
     static constexpr int32_t ListScenes = 3;
     // `window` may be null (tests).
-    MainWindow(platform::Window* window, platform::MessageQueue& queue, TSettings settings);
+    MainWindow(platform::Window* window, platform::MessageQueue& queue, Settings settings);
     ~MainWindow() override;
 
-    void Create();
-    void Destroy();
+    void Open();
+    void Close();
 
     // Commands.
     void ShowScene(int32_t index, int32_t startFrame);
@@ -135,7 +135,7 @@ public:
 
     // What the window shows and plays.
     halvaren::Transport& Transport() { return transport_; }
-    const TWindowFace& Face() const { return face_; }
+    const WindowFace& Face() const { return face_; }
     SceneGroup& SceneGroupAt(int32_t index) {
         return index < ListScenes ? *lists_[size_t(index)]->Scenes : *creditsGroup_;
     }
@@ -149,7 +149,7 @@ public:
     static constexpr int BoxLeft = 19, BoxTop = 115, BoxWidth = 244, BoxHeight = 212;
     // The time's strip: below the tabs, between the corner marks, centred on the window.
     static constexpr int TimeLeft = 20, TimeTop = 346, TimeWidth = 242, TimeHeight = 11;
-    // The sound outputs (after Create).
+    // The sound outputs (after Open).
     ChipOutput& ChipMusicOutput() { return *output_; }
     TrackerOutput* Tracker() { return tracker_.get(); }
     bool TrackerReady() const { return tracker_ && tracker_->DeviceOpen(); }
@@ -187,7 +187,7 @@ private:
 
     platform::Window* window_;
     platform::MessageQueue& queue_;
-    TSettings settings_;
+    Settings settings_;
     MediaControls* media_ = nullptr;
     UserSettingsFile* keptSettings_ = nullptr;
     bool terminated_ = false;
@@ -195,7 +195,7 @@ private:
     gfx::Bitmap32 surface_;
     gfx::Bitmap32 background_;
     gfx::Bitmap32 box_;
-    TWindowFace face_;
+    WindowFace face_;
     int32_t fadingScene_ = -1;
     int32_t shownScene_ = 0;
     std::string title_;  // the application title (UTF-8)
@@ -230,7 +230,7 @@ private:
     int dragGlobalX_ = 0, dragGlobalY_ = 0;  // the system's pointer position the drag last followed
     std::mutex errorsMutex_;
     std::deque<std::string> errors_;
-    bool created_ = false;
+    bool open_ = false;
     bool boxAtRest_ = false;  // the box was last composed at rest, as boxKey_ tells
     uint64_t boxKey_ = 0;
 };

@@ -62,7 +62,7 @@ TEST(Collection, PlayListTables) {
     std::set<std::string> chipTitles;
     auto check = [&](const auto& list, const std::string& extension) {
         std::set<std::string> files;
-        for (const TContentEntry& e : list) {
+        for (const ContentEntry& e : list) {
             const std::string file = e.FileName, title = e.Title;
             SCOPED_TRACE(file);
             EXPECT_TRUE(files.insert(file).second) << "named twice";
@@ -80,9 +80,9 @@ TEST(Collection, PlayListTables) {
     };
     check(ChipMusicContent, ".pt3");
     check(TrackerContent, ".it");
-    for (const TContentEntry& e : ChipMusicContent) chipTitles.insert(e.Title);
+    for (const ContentEntry& e : ChipMusicContent) chipTitles.insert(e.Title);
     int shared = 0;
-    for (const TContentEntry& e : TrackerContent) shared += int(chipTitles.count(e.Title));
+    for (const ContentEntry& e : TrackerContent) shared += int(chipTitles.count(e.Title));
     EXPECT_EQ(shared, 1) << "one song is in both lists";
 }
 
@@ -112,7 +112,7 @@ TEST(Collection, CreditsFollowTheLayout) {
 TEST(Collection, ChipMusicSongsPlayForTheirLength) {
     std::set<int> compatLevels, commands;
     bool hardwareEnvelope = false, arpeggio = false, noise = false, toneEnvelope = false;
-    for (const TContentEntry& e : ChipMusicContent) {
+    for (const ContentEntry& e : ChipMusicContent) {
         SCOPED_TRACE(e.FileName);
         ModulePtr module = std::make_unique<Module>();
         const LoadResult loaded = LoadModule(MusicPath(e.FileName), *module);
@@ -165,7 +165,7 @@ TEST(CollectionCapture, TrackerSongsPlayForTheirLength) {
     } flatOut;
     UseAudioDriver("disk");
     TempDir dir;
-    for (const TContentEntry& e : TrackerContent) {
+    for (const ContentEntry& e : TrackerContent) {
         SCOPED_TRACE(e.FileName);
         const std::string capture = dir.Path("capture.raw");
         TrackerOutput output(capture);

@@ -51,12 +51,12 @@ protected:
     void Start(const std::string& music, const std::string& trackerDevice = "") {
         form.reset();
         errors.clear();
-        MainWindow::TSettings s{music, dir.Path("chip.raw"), trackerDevice.empty() ? dir.Path("tracker.raw") : trackerDevice};
+        MainWindow::Settings s{music, dir.Path("chip.raw"), trackerDevice.empty() ? dir.Path("tracker.raw") : trackerDevice};
         form = std::make_unique<MainWindow>(nullptr, queue, s);
         form->OnError = [this](const std::string& text) { errors.push_back(text); };
-        form->Create();
+        form->Open();
         form->Visibility(true);
-        while (auto m = queue.Take()) form->Message(*m);  // what Create queued, as the loop's first pass
+        while (auto m = queue.Take()) form->Message(*m);  // what Open queued, as the loop's first pass
     }
     // Runs the window's side for a while: posted messages and the 20 ms tick.
     void Pump(int ticks) {
@@ -108,12 +108,12 @@ protected:
 
 TEST(WindowRegion, CornersAreCutInSteps) {
     const struct {
-        int x, y;
-        bool inside;
+        int X, Y;
+        bool Inside;
     } points[] = {{0, 0, false}, {11, 1, true}, {10, 1, false}, {270, 1, true}, {271, 1, false}, {1, 11, true},
                   {1, 10, false}, {2, 8, true}, {280, 349, true}, {281, 200, false}, {280, 350, false},
                   {12, 360, true}, {11, 360, false}, {269, 360, true}, {140, 361, false}, {140, 180, true}};
-    for (const auto& p : points) EXPECT_EQ(InsideRegion(p.x, p.y), p.inside) << p.x << "," << p.y;
+    for (const auto& p : points) EXPECT_EQ(InsideRegion(p.X, p.Y), p.Inside) << p.X << "," << p.Y;
 }
 
 TEST_F(Window, StartsWithTheCollectionShown) {
@@ -157,14 +157,14 @@ TEST_F(Window, TabsKeysAndWheel) {
     EXPECT_FALSE(Playing(0));
 
     const struct {
-        Key key;
-        bool ctrl;
-        int from, to;
+        Key Pressed;
+        bool Ctrl;
+        int From, To;
     } volume[] = {{Key::Right, false, 95, 100}, {Key::Left, true, 0, 0}, {Key::Left, false, 50, 40}, {Key::Right, true, 50, 51}};
     for (const auto& v : volume) {
-        form->Transport().SetVolumePercent(v.from);
-        form->OnKeyDown(v.key, v.ctrl, false);
-        EXPECT_EQ(form->Face().VolumeSlider.Value, v.to) << int(v.key) << " from " << v.from;
+        form->Transport().SetVolumePercent(v.From);
+        form->OnKeyDown(v.Pressed, v.Ctrl, false);
+        EXPECT_EQ(form->Face().VolumeSlider.Value, v.To) << int(v.Pressed) << " from " << v.From;
     }
     EXPECT_FLOAT_EQ(form->Tracker()->MasterVolume(), 0.51f);
     EXPECT_FLOAT_EQ(form->ChipMusicOutput().MasterVolume(), 0.51f) << "one master volume for both outputs";
@@ -446,10 +446,10 @@ TEST_F(Window, TheTimeSliderSeeksOnceASongStarted) {
 // command decides what plays, the stale message advances nothing and nothing waits on the new song.
 TEST_F(Window, ACommandBetweenASongsEndAndItsMessageWins) {
     const struct {
-        const char* command;
-        std::function<void()> issue;
-        int list;          // the list that should play afterwards (-1: none)
-        int32_t current;   // its entry
+        const char* Command;
+        std::function<void()> Issue;
+        int List;          // the list that should play afterwards (-1: none)
+        int32_t Current;   // its entry
     } cases[] = {
         {"Stop", [this] { form->OnKeyPress('V'); }, -1, 0},
         {"another chip entry",
@@ -473,7 +473,7 @@ TEST_F(Window, ACommandBetweenASongsEndAndItsMessageWins) {
     // waited on it would take that long and then find it ended, however busy the machine.
     unsetenv("SDL_DISKAUDIODELAY");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
+        SCOPED_TRACE(c.Command);
         Start(std::string(HALVAREN_MUSIC_DIR) + "/");
         form->FinishFade();
         form->PlayClick();
@@ -483,23 +483,23 @@ TEST_F(Window, ACommandBetweenASongsEndAndItsMessageWins) {
         ASSERT_TRUE(WaitUntil([&] { return queue.Count(WindowMessage::SongEnded) > 0; })) << "the song did not end";
         ASSERT_EQ(queue.Count(WindowMessage::SongEnded), 1u);
 
-        c.issue();
+        c.Issue();
         // The messages waiting are taken without waiting on the new song (the bound is half the
         // shortest song's length: only a window that waited for it comes near).
         const auto start = std::chrono::steady_clock::now();
         while (auto m = queue.Take()) form->Message(*m);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the window waited";
         Pump(3);
-        ASSERT_EQ(form->Transport().ActiveList(), c.list < 0 ? 0 : c.list);
+        ASSERT_EQ(form->Transport().ActiveList(), c.List < 0 ? 0 : c.List);
         EXPECT_EQ(queue.Count(WindowMessage::SongEnded), 0u);
-        if (c.list < 0) {
+        if (c.List < 0) {
             EXPECT_FALSE(Playing(0));
             EXPECT_FALSE(Playing(1));
             EXPECT_FALSE(form->ChipMusicOutput().Playing());
         } else {
-            EXPECT_TRUE(Playing(c.list));
-            EXPECT_EQ(Current(c.list), c.current);
-            EXPECT_FALSE(Playing(1 - c.list));
+            EXPECT_TRUE(Playing(c.List));
+            EXPECT_EQ(Current(c.List), c.Current);
+            EXPECT_FALSE(Playing(1 - c.List));
         }
     }
 }
@@ -527,11 +527,11 @@ TEST_F(Window, ASongThatStartsUnlatchesThePauseButton) {
 // The chip output's device cannot open: one message, and the face says that nothing plays.
 TEST_F(Window, AChipSongWithoutASoundDeviceLeavesTheListIdle) {
     form.reset();
-    MainWindow::TSettings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("no-such-folder/chip.raw"),
+    MainWindow::Settings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("no-such-folder/chip.raw"),
                             dir.Path("tracker.raw")};
     form = std::make_unique<MainWindow>(nullptr, queue, s);
     form->OnError = [this](const std::string& text) { errors.push_back(text); };
-    form->Create();
+    form->Open();
     form->Visibility(true);
     form->KeyPress('X');  // as the platform delivers it: the failed start is shown, the program goes on
     Pump(3);
@@ -638,10 +638,10 @@ class WindowHostileEntries : public Window {};
 TEST_F(WindowHostileEntries, OneMessageNamingTheFileAndTheProgramGoesOn) {
     enum class Make { Missing, Empty, Fifo, Folder, Unreadable, RandomBytes, CutTo100Bytes };
     const struct {
-        const char* name;
-        Make make;
-        const char* chipReason;     // "" = it plays
-        const char* trackerReason;
+        const char* Name;
+        Make Making;
+        const char* ChipReason;     // "" = it plays
+        const char* TrackerReason;
     } rows[] = {
         {"missing", Make::Missing, "File not found", "File not found"},
         {"empty", Make::Empty, "Empty file", "Empty file"},
@@ -659,20 +659,20 @@ TEST_F(WindowHostileEntries, OneMessageNamingTheFileAndTheProgramGoesOn) {
     };
     const std::string music = dir.Path("music") + "/";
     for (const auto& row : rows) {
-        if (row.make == Make::Unreadable && ::geteuid() == 0) {
+        if (row.Making == Make::Unreadable && ::geteuid() == 0) {
             std::cout << "[ SKIPPED  ] the unreadable row: running as root, a file without permissions stays "
                          "readable\n";
             continue;
         }
         for (int list = 0; list < 2; ++list) {
-            SCOPED_TRACE(std::string(row.name) + (list == 0 ? ", chip music" : ", tracker"));
+            SCOPED_TRACE(std::string(row.Name) + (list == 0 ? ", chip music" : ", tracker"));
             form.reset();
             std::filesystem::remove_all(music);
             std::filesystem::copy(HALVAREN_MUSIC_DIR, music);
             const std::string name = list == 0 ? ChipMusicContent[1].FileName : TrackerContent[1].FileName;
             const std::string path = music + name;
             std::filesystem::remove(path);
-            switch (row.make) {
+            switch (row.Making) {
                 case Make::Missing: break;
                 case Make::Empty: WriteFile(path, {}); break;
                 case Make::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
@@ -699,7 +699,7 @@ TEST_F(WindowHostileEntries, OneMessageNamingTheFileAndTheProgramGoesOn) {
             Start(music);
             if (list == 1) form->OnKeyDown(Key::Tab, true, false);
             form->FinishFade();
-            const std::string reason = list == 0 ? row.chipReason : row.trackerReason;
+            const std::string reason = list == 0 ? row.ChipReason : row.TrackerReason;
             const std::vector<std::string> once =
                 reason.empty() ? std::vector<std::string>{} : std::vector<std::string>{reason + ": music/" + name};
 
@@ -751,38 +751,38 @@ TEST_F(Window, RepeatShuffleAndSeekKeys) {
         kept.SetShuffle(true);
         ASSERT_TRUE(kept.Write());
         kept.Load();
-        MainWindow::TSettings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("chip2.raw"), dir.Path("tracker2.raw")};
+        MainWindow::Settings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("chip2.raw"), dir.Path("tracker2.raw")};
         s.Repeat = kept.Settings().Repeat;
         s.Shuffle = kept.Settings().Shuffle;
         MainWindow started(nullptr, queue, s);
         started.SetKeptSettings(&kept);
-        started.Create();
+        started.Open();
         EXPECT_EQ(started.Transport().Repeat(), RepeatMode::One);
         EXPECT_TRUE(started.Transport().Shuffle());
         EXPECT_FALSE(kept.Pending());
-        started.Destroy();
+        started.Close();
         kept.SetRepeat(RepeatMode::List);
         kept.SetShuffle(false);
     }
     form->SetKeptSettings(&kept);
     const struct {
-        char key;
-        RepeatMode repeat;
-        bool shuffle;
-        const char* notice;
+        char Pressed;
+        RepeatMode Repeat;
+        bool Shuffle;
+        const char* Notice;
     } modes[] = {
         {'r', RepeatMode::Off, false, "Repeat: off"},   {'R', RepeatMode::One, false, "Repeat: one song"},
         {'s', RepeatMode::One, true, "Shuffle on"},     {'r', RepeatMode::List, true, "Repeat: the list"},
         {'S', RepeatMode::List, false, "Shuffle off"},
     };
     for (const auto& m : modes) {
-        form->OnKeyPress(m.key);
-        EXPECT_EQ(form->Transport().Repeat(), m.repeat) << m.notice;
-        EXPECT_EQ(form->Transport().Shuffle(), m.shuffle) << m.notice;
-        EXPECT_EQ(form->Face().Messages.Notice(), m.notice);
+        form->OnKeyPress(m.Pressed);
+        EXPECT_EQ(form->Transport().Repeat(), m.Repeat) << m.Notice;
+        EXPECT_EQ(form->Transport().Shuffle(), m.Shuffle) << m.Notice;
+        EXPECT_EQ(form->Face().Messages.Notice(), m.Notice);
         EXPECT_FALSE(form->Face().Messages.Visible()) << "a note asks for no answer";
-        EXPECT_EQ(kept.Settings().Repeat, m.repeat);
-        EXPECT_EQ(kept.Settings().Shuffle, m.shuffle);
+        EXPECT_EQ(kept.Settings().Repeat, m.Repeat);
+        EXPECT_EQ(kept.Settings().Shuffle, m.Shuffle);
     }
     form->OnKeyPress('s');
     form->Transport().SetShuffle(false);  // as the media controls set it

@@ -38,11 +38,11 @@ protected:
     }
     void Start(int32_t volumePercent = 100) {
         form.reset();
-        MainWindow::TSettings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("chip.raw"), dir.Path("tracker.raw"),
+        MainWindow::Settings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("chip.raw"), dir.Path("tracker.raw"),
                                 volumePercent};
         form = std::make_unique<MainWindow>(nullptr, queue, s);
         form->OnError = [this](const std::string& text) { errors.push_back(text); };
-        form->Create();
+        form->Open();
         form->Visibility(true);
         while (auto m = queue.Take()) form->Message(*m);
         form->FinishFade();
@@ -340,8 +340,8 @@ TEST_F(Media, ExtremeTimesAndVolumesStayInRange) {
 
     const double inf = std::numeric_limits<double>::infinity();
     const struct {
-        double volume;
-        int32_t percent;
+        double Volume;
+        int32_t Percent;
     } volumes[] = {
         {std::numeric_limits<double>::quiet_NaN(), 0}, {-std::numeric_limits<double>::quiet_NaN(), 0},
         {inf, 100}, {-inf, 0}, {std::numeric_limits<double>::max(), 100}, {std::numeric_limits<double>::lowest(), 0},
@@ -349,8 +349,8 @@ TEST_F(Media, ExtremeTimesAndVolumesStayInRange) {
     };
     for (const auto& v : volumes) {
         Do(MediaAction::SetVolume, 50, {}, 0.3);
-        Do(MediaAction::SetVolume, 0, {}, v.volume);
-        EXPECT_EQ(transport.VolumePercent(), v.percent) << v.volume;
+        Do(MediaAction::SetVolume, 0, {}, v.Volume);
+        EXPECT_EQ(transport.VolumePercent(), v.Percent) << v.Volume;
         EXPECT_GE(form->ChipMusicOutput().MasterVolume(), 0.0f);
         EXPECT_LE(form->ChipMusicOutput().MasterVolume(), 1.0f);
     }

@@ -40,11 +40,11 @@ protected:
     void Start() {
         form.reset();
         errors.clear();
-        MainWindow::TSettings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("chip.raw"), dir.Path("tracker.raw")};
+        MainWindow::Settings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("chip.raw"), dir.Path("tracker.raw")};
         s.OwnMusicList = dir.Path("data/own-music.list");
         form = std::make_unique<MainWindow>(nullptr, queue, s);
         form->OnError = [this](const std::string& text) { errors.push_back(text); };
-        form->Create();
+        form->Open();
         form->Visibility(true);
         Pump(1);
     }
@@ -96,7 +96,7 @@ TEST_F(OwnMusicWindow, AFolderIsListedPlayedAndKeptAndADamagedFileIsNamedOnce) {
     form->OpenPaths({dir.Path("music")});
     Settle();
     EXPECT_EQ(Own().Count(), 4);
-    form->Destroy();
+    form->Close();
     Start();
     EXPECT_EQ(Titles(), (std::vector<std::string>{"Chip Tune", "Second Tune", "Third Tune", "Tracker Tune"}));
     EXPECT_FALSE(Own().Item(3).LengthText.empty()) << "the lengths come back with the list, not measured again";
@@ -158,11 +158,11 @@ TEST_F(OwnMusicWindow, TheTimeBarMovesSmoothly) {
     WriteFile(dir.Path("smooth.it"), SmallIt("Smooth", 48));
     WriteFile(dir.Path("smooth.pt3"), SmallPt3("Smooth Chip", 64, 4, 10));
     const struct {
-        const char* name;
-        const char* capture;  // what its output's device wrote
+        const char* Name;
+        const char* Capture;  // what its output's device wrote
     } songs[] = {{"smooth.it", "tracker.raw"}, {"smooth.pt3", "chip.raw"}};
     for (const auto& song : songs) {
-        const std::string name = song.name, capture = dir.Path(song.capture);
+        const std::string name = song.Name, capture = dir.Path(song.Capture);
         form->OpenPaths({dir.Path(name)});
         Settle();
         ASSERT_NE(form->Transport().PlayingItem(), nullptr) << name;

@@ -146,8 +146,8 @@ Material Measure(const std::vector<Block>& blocks) {
 
 std::vector<std::string> CollectionFiles() {
     std::vector<std::string> files;
-    for (const TContentEntry& e : ChipMusicContent) files.push_back(e.FileName);
-    for (const TContentEntry& e : TrackerContent) files.push_back(e.FileName);
+    for (const ContentEntry& e : ChipMusicContent) files.push_back(e.FileName);
+    for (const ContentEntry& e : TrackerContent) files.push_back(e.FileName);
     return files;
 }
 

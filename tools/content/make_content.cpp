@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
         std::ostringstream out;
         out << "// Made by make_content from resources/content; do not edit.\n#include \"app/content.h\"\n\nnamespace halvaren {\n\n";
         auto list = [&](const char* name, const std::vector<Entry>& entries) {
-            out << "const std::array<TContentEntry, " << entries.size() << "> " << name << " = {{\n";
+            out << "const std::array<ContentEntry, " << entries.size() << "> " << name << " = {{\n";
             for (const Entry& e : entries) out << "    {" << Literal(e.file) << ", " << Literal(e.title) << ", " << Literal(e.length) << "},\n";
             out << "}};\n\n";
         };
