@@ -150,7 +150,7 @@ std::vector<int16_t> Offline(const Pt3Song& song, int32_t seek = 0) {
     ModulePtr m = ImportPt3Bytes(BuildPt3(song));
     engine.Start(*m);
     if (seek) engine.SeekToFrame(seek);
-    return RenderSong(engine).pcm;
+    return RenderSong(engine).Pcm;
 }
 
 }  // namespace

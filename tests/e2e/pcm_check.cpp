@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
         return p;
     };
     if (what == "contains" && argc == 6) {
-        const std::vector<int16_t> rendered = WithoutLeadingZeros(ReadWav(argv[4]).pcm);
+        const std::vector<int16_t> rendered = WithoutLeadingZeros(ReadWav(argv[4]).Pcm);
         const size_t samples = size_t(std::atof(argv[5]) * 44100) * 2;
         if (rendered.size() < samples) return Fail("the render is shorter than that");
         const std::vector<int16_t> needle(rendered.begin(), rendered.begin() + long(samples));
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     if (what == "prefix" && argc == 5) {
         const std::vector<int16_t> heard = WithoutSilentEnds(capture);
         const WavData wav = ReadWav(argv[3]);
-        const std::vector<int16_t> rendered = WithoutLeadingZeros(wav.pcm);
+        const std::vector<int16_t> rendered = WithoutLeadingZeros(wav.Pcm);
         const double seconds = double(heard.size()) / 2 / 44100;
         if (seconds < std::atof(argv[4])) return Fail("only " + std::to_string(seconds) + " s captured");
         if (heard.size() > rendered.size()) return Fail("the capture is longer than the song");
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if ((what == "whole" && argc <= 5) || (what == "gaps" && argc == 4)) {
-        std::vector<int16_t> song = WithoutSilentEnds(ReadWav(argv[3]).pcm);
+        std::vector<int16_t> song = WithoutSilentEnds(ReadWav(argv[3]).Pcm);
         if (argc == 5) song.resize(std::min(song.size(), size_t(std::atof(argv[4]) * 88200)));
         if (song.empty()) return Fail("the render is silent");
         const Comparison c = Compare(capture, song);
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
         return c.complete ? 0 : Fail("the recording ends before the song");
     }
     if (what == "resumes" && argc == 7) {
-        const std::vector<int16_t> song = ReadWav(argv[3]).pcm;
+        const std::vector<int16_t> song = ReadWav(argv[3]).Pcm;
         const double expected = std::atof(argv[5]), tolerance = std::atof(argv[6]);
         const size_t probe = 4410;  // 50 ms
         size_t p = std::strtoul(argv[4], nullptr, 10) / 4 * 2;

@@ -168,16 +168,16 @@ TEST(FastRender, RealSongsAndSeeks) {
         SetUpEngine().Routine = RenderRoutine::Fast;
         StartSong(*m);
         const Rendered fast = RenderSong();
-        EXPECT_EQ(fast.pcm, literal.pcm) << entry.path();
-        EXPECT_EQ(fast.bufferSizes, literal.bufferSizes) << entry.path();
+        EXPECT_EQ(fast.Pcm, literal.Pcm) << entry.path();
+        EXPECT_EQ(fast.BufferSizes, literal.BufferSizes) << entry.path();
 
         // After a seek, the pending frame and what follows.
         std::vector<int16_t> after[2];
         for (int i = 0; i < 2; ++i) {
             SetUpEngine().Routine = i ? RenderRoutine::Fast : RenderRoutine::Literal;
             StartSong(*m);
-            Engine().SeekToFrame(int32_t(literal.registers.size() / 2));
-            after[i] = RenderSong(300).pcm;
+            Engine().SeekToFrame(int32_t(literal.Registers.size() / 2));
+            after[i] = RenderSong(300).Pcm;
         }
         EXPECT_EQ(after[1], after[0]) << entry.path() << " after a seek";
     }

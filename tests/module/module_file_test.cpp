@@ -247,15 +247,15 @@ TEST(ModuleFile, ImportedTitlesAreUtf8) {
     EXPECT_EQ(m->Author, utf8);
 
     Pt2Song pt2;
-    pt2.title = windows1251;
-    pt2.samples[1].ticks = {Pt2Tick(15, 0)};
-    pt2.patterns[0].channels = {{{0x80, 0x00}, {0x70}, {0x70}}};
-    pt2.positions = {0};
+    pt2.Title = windows1251;
+    pt2.Samples[1].Ticks = {Pt2Tick(15, 0)};
+    pt2.Patterns[0].channels = {{{0x80, 0x00}, {0x70}, {0x70}}};
+    pt2.Positions = {0};
     EXPECT_EQ(ImportBytesUnchecked(ModuleType::PT2, BuildPt2(pt2))->Title, utf8);
     StpSong stp;
-    stp.title = windows1251;
-    stp.patterns[0].channels = {{{0x01, 0x00}, {0xE0}, {0xE0}}};
-    stp.positions = {{0, 0}};
+    stp.Title = windows1251;
+    stp.Patterns[0].channels = {{{0x01, 0x00}, {0xE0}, {0xE0}}};
+    stp.Positions = {{0, 0}};
     EXPECT_EQ(ImportBytesUnchecked(ModuleType::STP, BuildStp(stp))->Title, utf8);
 }
 

@@ -23,10 +23,10 @@ Pt3Pattern Streams(std::vector<uint8_t> a, std::vector<uint8_t> b = {0x70}, std:
 Pt2Song OnePattern(std::vector<uint8_t> a, std::vector<uint8_t> b = std::vector<uint8_t>(64, 0x70),
                    std::vector<uint8_t> c = std::vector<uint8_t>(64, 0x70)) {
     Pt2Song s;
-    s.title = "Two";
-    s.samples[1].ticks = {Pt2Tick(15, 0)};
-    s.patterns[0] = Streams(std::move(a), std::move(b), std::move(c));
-    s.positions = {0};
+    s.Title = "Two";
+    s.Samples[1].Ticks = {Pt2Tick(15, 0)};
+    s.Patterns[0] = Streams(std::move(a), std::move(b), std::move(c));
+    s.Positions = {0};
     return s;
 }
 
@@ -38,9 +38,9 @@ const PatternCell& CellOf(const Module& m, int pattern, int row, int channel) {
 
 TEST(Pt2Import, Header) {
     Pt2Song s = OnePattern({0x80, 0x00});
-    s.delay = 5;
-    s.loop = 9;  // kept whatever the position count (a load refuses it: past the one position)
-    s.title = "A pt2 song";
+    s.Delay = 5;
+    s.Loop = 9;  // kept whatever the position count (a load refuses it: past the one position)
+    s.Title = "A pt2 song";
     ModulePtr m = std::make_unique<Module>();
     m->CompatLevel = 2;
     m->Author = "old";
@@ -56,13 +56,13 @@ TEST(Pt2Import, Header) {
 
 TEST(Pt2Import, SampleTicks) {
     Pt2Song s = OnePattern({0x80, 0x00});
-    s.samples[2].ticks = {{0x04, 0xF1, 0x23}, {0x00, 0xF1, 0x23}, {0xF8, 0x30, 0x00}, {0xF9, 0x30, 0x00}, {0x02, 0x00, 0x00}};
-    s.samples[3].ticks.assign(3, Pt2Tick(1, 0));
-    s.samples[3].lengthOverride = 0;  // 0 becomes 64
-    s.samples[4].ticks.assign(3, Pt2Tick(1, 0));
-    s.samples[4].lengthOverride = 70;  // above 64 becomes 64
-    s.samples[5].ticks.assign(3, Pt2Tick(1, 0));
-    s.samples[5].loop = 3;  // at or beyond the length: length - 1
+    s.Samples[2].Ticks = {{0x04, 0xF1, 0x23}, {0x00, 0xF1, 0x23}, {0xF8, 0x30, 0x00}, {0xF9, 0x30, 0x00}, {0x02, 0x00, 0x00}};
+    s.Samples[3].Ticks.assign(3, Pt2Tick(1, 0));
+    s.Samples[3].LengthOverride = 0;  // 0 becomes 64
+    s.Samples[4].Ticks.assign(3, Pt2Tick(1, 0));
+    s.Samples[4].LengthOverride = 70;  // above 64 becomes 64
+    s.Samples[5].Ticks.assign(3, Pt2Tick(1, 0));
+    s.Samples[5].Loop = 3;  // at or beyond the length: length - 1
     ModulePtr m = ImportBytes(ModuleType::PT2, BuildPt2(s));
 
     const auto& t = m->Samples[2]->Ticks;
@@ -87,10 +87,10 @@ TEST(Pt2Import, SampleTicks) {
 
 TEST(Pt2Import, Ornaments) {
     Pt2Song s = OnePattern({0x80, 0x00});
-    s.ornaments[1] = {1, {0, 4, 7}};
-    s.ornaments[2] = {0, {1, 2}};
-    s.ornaments[2].lengthOverride = 0;  // 0 becomes 255
-    s.ornaments[3] = {5, {1, 2, 3}};    // loop beyond the length: length - 1
+    s.Ornaments[1] = {1, {0, 4, 7}};
+    s.Ornaments[2] = {0, {1, 2}};
+    s.Ornaments[2].LengthOverride = 0;  // 0 becomes 255
+    s.Ornaments[3] = {5, {1, 2, 3}};    // loop beyond the length: length - 1
     ModulePtr m = ImportBytes(ModuleType::PT2, BuildPt2(s));
     EXPECT_EQ(m->Ornaments[0], nullptr);
     EXPECT_EQ(m->Ornaments[1]->Length, 3);
@@ -104,8 +104,8 @@ TEST(Pt2Import, Ornaments) {
 
 TEST(Pt2Import, Positions) {
     Pt2Song s = OnePattern({0x80, 0x00});
-    s.patterns[3] = Streams({0x81, 0x00});
-    s.positions = {0, 3, 0, 3, 0, 0};
+    s.Patterns[3] = Streams({0x81, 0x00});
+    s.Positions = {0, 3, 0, 3, 0, 0};
     ModulePtr m = ImportBytes(ModuleType::PT2, BuildPt2(s));
     EXPECT_EQ(m->PositionCount, 6);
     EXPECT_EQ(m->Positions[1], 3);
@@ -113,9 +113,9 @@ TEST(Pt2Import, Positions) {
     EXPECT_EQ(CellOf(*m, 3, 0, 0).Note, 1);
     EXPECT_EQ(m->Patterns[1], nullptr);
 
-    s.positions = {};
+    s.Positions = {};
     EXPECT_EQ(ImportBytesUnchecked(ModuleType::PT2, BuildPt2(s))->PositionCount, 0);
-    s.positions = {0, 100, 0};  // no pattern 100 in the module's table: the list ends there
+    s.Positions = {0, 100, 0};  // no pattern 100 in the module's table: the list ends there
     EXPECT_EQ(ImportBytes(ModuleType::PT2, BuildPt2(s))->PositionCount, 1);
 }
 
@@ -177,7 +177,7 @@ TEST(Pt2Import, RowsSkipsNoiseAndTheEnd) {
 TEST(Pt2Import, LoadsAndRendersThroughTheDispatch) {
     TempDir dir;
     Pt2Song s = OnePattern({0x1F, 0x80 + 40, 0x70, 0x80 + 43, 0x70, 0x00});
-    s.positions = {0, 0};
+    s.Positions = {0, 0};
     WriteFile(dir.Path("song.pt2"), BuildPt2(s));
     SetUpEngine();
     ModulePtr m = std::make_unique<Module>();
@@ -186,6 +186,6 @@ TEST(Pt2Import, LoadsAndRendersThroughTheDispatch) {
     EXPECT_EQ(loaded.Type, ModuleType::PT2);
     StartSong(*m);
     const Rendered r = RenderSong();
-    EXPECT_EQ(r.registers.size(), 24u);
-    EXPECT_EQ(r.registers[0][0] | r.registers[0][1] << 8, NoteToTone(1, 40));
+    EXPECT_EQ(r.Registers.size(), 24u);
+    EXPECT_EQ(r.Registers[0][0] | r.Registers[0][1] << 8, NoteToTone(1, 40));
 }

@@ -64,9 +64,9 @@ TEST_P(RealPt3, ImportsAndRendersToItsEnd) {
     Engine().Routine = RenderRoutine::Fast;  // the literal routine's equal: checked on these files elsewhere
     StartSong(*m);
     const Rendered r = RenderSong();
-    EXPECT_EQ(long(r.registers.size()), ModuleLength(*m));
+    EXPECT_EQ(long(r.Registers.size()), ModuleLength(*m));
     bool sound = false;
-    for (int16_t v : r.pcm) sound |= v != 0;
+    for (int16_t v : r.Pcm) sound |= v != 0;
     EXPECT_TRUE(sound);
 }
 

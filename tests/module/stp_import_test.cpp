@@ -23,9 +23,9 @@ Pt3Pattern Streams(std::vector<uint8_t> a, std::vector<uint8_t> b = std::vector<
 
 StpSong OnePattern(std::vector<uint8_t> a) {
     StpSong s;
-    s.title = "Stp";
-    s.patterns[0] = Streams(std::move(a));
-    s.positions = {{0, 0}};
+    s.Title = "Stp";
+    s.Patterns[0] = Streams(std::move(a));
+    s.Positions = {{0, 0}};
     return s;
 }
 
@@ -37,8 +37,8 @@ const PatternCell& CellOf(const Module& m, int pattern, int row, int channel) {
 
 TEST(StpImport, HeaderAndIdentification) {
     StpSong s = OnePattern({0x01, 0x00});
-    s.delay = 6;
-    s.title = "Twenty-five chars title!!";
+    s.Delay = 6;
+    s.Title = "Twenty-five chars title!!";
     ModulePtr m = std::make_unique<Module>();
     m->CompatLevel = 2;  // kept
     ImportBytes(ModuleType::STP, BuildStp(s), *m);
@@ -57,8 +57,8 @@ TEST(StpImport, HeaderAndIdentification) {
 
 TEST(StpImport, PairsOfPatternAndTransposition) {
     StpSong s;
-    s.patterns[2] = Streams({0x05, 0x5E, 0x5F, 0x00});
-    s.positions = {{2, 0}, {2, 2}, {2, 0}};
+    s.Patterns[2] = Streams({0x05, 0x5E, 0x5F, 0x00});
+    s.Positions = {{2, 0}, {2, 2}, {2, 0}};
     ModulePtr m = ImportBytes(ModuleType::STP, BuildStp(s));
     EXPECT_EQ(m->PositionCount, 3);
     EXPECT_EQ(m->Positions[0], 0);
@@ -70,8 +70,8 @@ TEST(StpImport, PairsOfPatternAndTransposition) {
     EXPECT_EQ(CellOf(*m, 1, 2, 0).Note, 95);  // 94 + 2 is above 95
     EXPECT_EQ(m->Patterns[2], nullptr);
 
-    s.positions = {{2, 255}};
-    s.patterns[2] = Streams({0x02, 0x01, 0x00});
+    s.Positions = {{2, 255}};
+    s.Patterns[2] = Streams({0x02, 0x01, 0x00});
     ModulePtr t = ImportBytes(ModuleType::STP, BuildStp(s));
     EXPECT_EQ(CellOf(*t, 0, 0, 0).Note, 0);
     EXPECT_EQ(CellOf(*t, 0, 1, 0).Note, 95);
@@ -79,12 +79,12 @@ TEST(StpImport, PairsOfPatternAndTransposition) {
 
 TEST(StpImport, LoopPositionLimit) {
     StpSong s = OnePattern({0x01, 0x00});
-    s.positions = {{0, 0}, {0, 1}};
-    s.loop = 2;
+    s.Positions = {{0, 0}, {0, 1}};
+    s.Loop = 2;
     EXPECT_EQ(ImportBytesUnchecked(ModuleType::STP, BuildStp(s))->LoopPosition, 1);
-    s.loop = 1;
+    s.Loop = 1;
     EXPECT_EQ(ImportBytes(ModuleType::STP, BuildStp(s))->LoopPosition, 1);
-    s.positions.clear();
+    s.Positions.clear();
     ModulePtr none = ImportBytesUnchecked(ModuleType::STP, BuildStp(s));
     EXPECT_EQ(none->PositionCount, 0);
     EXPECT_EQ(none->LoopPosition, -1);
@@ -92,8 +92,8 @@ TEST(StpImport, LoopPositionLimit) {
 
 TEST(StpImport, MoreThanEightyFivePairsEndTheList) {
     StpSong s = OnePattern({0x01, 0x00});
-    s.positions.clear();
-    for (int t = 0; t < 90; ++t) s.positions.push_back({0, t});
+    s.Positions.clear();
+    for (int t = 0; t < 90; ++t) s.Positions.push_back({0, t});
     ModulePtr m = ImportBytes(ModuleType::STP, BuildStp(s));
     EXPECT_EQ(m->PositionCount, 85);
     EXPECT_EQ(m->Positions[84], 84);
@@ -101,11 +101,11 @@ TEST(StpImport, MoreThanEightyFivePairsEndTheList) {
 
 TEST(StpImport, OnlyUsedSamplesAndOrnaments) {
     StpSong s = OnePattern({0x62, 0x73, 0x11, 0x00});
-    s.samples[1].ticks = {StpTick(1)};
-    s.samples[2] = {1, {StpTick(9, -5, false, true, false, -3), StpTick(4, 7, true, false, true, 5), StpTick(2, 0, true, false, false, 5)}};
-    s.samples[3] = {0xFF, std::vector<std::array<uint8_t, 4>>(10, StpTick(15))};
-    s.ornaments[3] = {1, {0, 12}};
-    s.ornaments[4] = {0, {5}};
+    s.Samples[1].Ticks = {StpTick(1)};
+    s.Samples[2] = {1, {StpTick(9, -5, false, true, false, -3), StpTick(4, 7, true, false, true, 5), StpTick(2, 0, true, false, false, 5)}};
+    s.Samples[3] = {0xFF, std::vector<std::array<uint8_t, 4>>(10, StpTick(15))};
+    s.Ornaments[3] = {1, {0, 12}};
+    s.Ornaments[4] = {0, {5}};
     ModulePtr m = ImportBytes(ModuleType::STP, BuildStp(s));
     EXPECT_EQ(m->Samples[1], nullptr);
     ASSERT_NE(m->Samples[2], nullptr);
@@ -128,7 +128,7 @@ TEST(StpImport, OnlyUsedSamplesAndOrnaments) {
     EXPECT_EQ(m->Ornaments[3]->Length, 2);
     EXPECT_EQ(m->Ornaments[3]->Offsets[1], 12);
 
-    s.patterns[0] = Streams({0x63, 0x11, 0x00});
+    s.Patterns[0] = Streams({0x63, 0x11, 0x00});
     ModulePtr n = ImportBytes(ModuleType::STP, BuildStp(s));
     ASSERT_NE(n->Samples[3], nullptr);
     EXPECT_EQ(n->Samples[3]->Length, 11);  // the loop byte 0xFF adds a silent tick
@@ -191,14 +191,14 @@ TEST(StpImport, GlissandoRunsUntilSomethingChanges) {
 
 TEST(StpImport, GlissandoCarriesIntoTheNextDecodedPattern) {
     StpSong s;
-    s.patterns[0] = Streams({0xF0, 0x02, 0x10, 0x00});
-    s.patterns[1] = Streams({0x20, 0x00});
-    s.positions = {{0, 0}, {1, 0}};
+    s.Patterns[0] = Streams({0xF0, 0x02, 0x10, 0x00});
+    s.Patterns[1] = Streams({0x20, 0x00});
+    s.Positions = {{0, 0}, {1, 0}};
     ModulePtr m = ImportBytes(ModuleType::STP, BuildStp(s));
     EXPECT_EQ(CellOf(*m, 1, 0, 0).Command, CellCommand::SlideUp);
     EXPECT_EQ(CellOf(*m, 1, 0, 0).CommandParam, 2);
 
-    s.positions = {{0, 0}, {0, 0}, {1, 0}};  // a reused pair clears it first
+    s.Positions = {{0, 0}, {0, 0}, {1, 0}};  // a reused pair clears it first
     ModulePtr n = ImportBytes(ModuleType::STP, BuildStp(s));
     EXPECT_EQ(CellOf(*n, 1, 0, 0).Command, CellCommand::None);
 }
@@ -206,8 +206,8 @@ TEST(StpImport, GlissandoCarriesIntoTheNextDecodedPattern) {
 TEST(StpImport, LoadsAndRendersThroughTheDispatch) {
     TempDir dir;
     StpSong s = OnePattern({0x61, 0x20, 0xE0, 0x00});
-    s.samples[1].ticks = {StpTick(15)};
-    s.positions = {{0, 0}, {0, 12}};
+    s.Samples[1].Ticks = {StpTick(15)};
+    s.Positions = {{0, 0}, {0, 12}};
     WriteFile(dir.Path("song.stp"), BuildStp(s));
     SetUpEngine();
     ModulePtr m = std::make_unique<Module>();
@@ -216,8 +216,8 @@ TEST(StpImport, LoadsAndRendersThroughTheDispatch) {
     EXPECT_EQ(loaded.Type, ModuleType::STP);
     StartSong(*m);
     const Rendered r = RenderSong();
-    EXPECT_EQ(r.registers.size(), 12u);
-    EXPECT_EQ(r.registers[0][0] | r.registers[0][1] << 8, NoteToTone(1, 31));
-    EXPECT_EQ(r.registers[6][0] | r.registers[6][1] << 8, NoteToTone(1, 43));
-    EXPECT_EQ(r.registers[0][8], 15);
+    EXPECT_EQ(r.Registers.size(), 12u);
+    EXPECT_EQ(r.Registers[0][0] | r.Registers[0][1] << 8, NoteToTone(1, 31));
+    EXPECT_EQ(r.Registers[6][0] | r.Registers[6][1] << 8, NoteToTone(1, 43));
+    EXPECT_EQ(r.Registers[0][8], 15);
 }

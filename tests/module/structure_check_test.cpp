@@ -44,12 +44,12 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 TEST(StructureCheck, EachDamageIsNamedAndSloppyFilesStillLoad) {
     TempDir dir;
     for (const DamagedModule& c : DamagedModules()) {
-        SCOPED_TRACE(c.name);
-        const std::string path = dir.Path(c.name);
-        WriteFile(path, c.bytes);
+        SCOPED_TRACE(c.Name);
+        const std::string path = dir.Path(c.Name);
+        WriteFile(path, c.Bytes);
         ModulePtr loaded = std::make_unique<Module>();
-        ASSERT_EQ(LoadDamage(path, *loaded), c.damage);
-        if (c.damage.empty()) {
+        ASSERT_EQ(LoadDamage(path, *loaded), c.Damage);
+        if (c.Damage.empty()) {
             EXPECT_GT(ModuleLength(*loaded), 0);
         }
     }

@@ -95,16 +95,16 @@ TEST(AYPlayer, DamagedModulesAreNamedAndNothingPlays) {
     PlayerFixture f;
     const std::string folder = std::filesystem::path(f.Dir.Path("")).parent_path().filename().string();
     for (const DamagedModule& c : DamagedModules()) {
-        SCOPED_TRACE(c.name);
-        PlayListItem item(f.Write(c.name, c.bytes), "Entry", "0:01", SongKind::Chip);
+        SCOPED_TRACE(c.Name);
+        PlayListItem item(f.Write(c.Name, c.Bytes), "Entry", "0:01", SongKind::Chip);
         item.LengthFramesOrMilliseconds = 5;  // what a previous load may have left
         try {
             f.Player->Load(item);
-            EXPECT_EQ(c.damage, "") << "no error";
+            EXPECT_EQ(c.Damage, "") << "no error";
             EXPECT_GT(item.LengthFramesOrMilliseconds, 0);
             continue;
         } catch (const FileError& e) {
-            EXPECT_EQ(std::string(e.what()), "Damaged module (" + c.damage + "): " + folder + "/" + c.name);
+            EXPECT_EQ(std::string(e.what()), "Damaged module (" + c.Damage + "): " + folder + "/" + c.Name);
         }
         EXPECT_EQ(item.LengthFramesOrMilliseconds, -1);
         f.Player->Play();

@@ -83,9 +83,9 @@ namespace {
 class Recorder : public FrameObserver {
 public:
     Recorder(const ChipEngine& engine, Rendered& out, long limit) : engine_(engine), out_(out), limit_(limit) {}
-    void FrameReady() override { out_.registers.push_back(RegisterBytes(engine_.Chips[1].Regs)); }
-    bool WantsNextFrame() override { return limit_ < 0 || long(out_.registers.size()) < limit_; }
-    bool Done() const { return limit_ >= 0 && long(out_.registers.size()) >= limit_; }
+    void FrameReady() override { out_.Registers.push_back(RegisterBytes(engine_.Chips[1].Regs)); }
+    bool WantsNextFrame() override { return limit_ < 0 || long(out_.Registers.size()) < limit_; }
+    bool Done() const { return limit_ >= 0 && long(out_.Registers.size()) >= limit_; }
 
 private:
     const ChipEngine& engine_;
@@ -103,8 +103,8 @@ Rendered RenderSong(ChipEngine& engine, long maxFrames, int32_t bufferSamples) {
     for (;;) {
         if (recorder.Done() && !engine.Render.FrameIncomplete) break;
         const int32_t samples = engine.FillBuffer(buffer);
-        out.bufferSizes.push_back(samples);
-        out.pcm.insert(out.pcm.end(), buffer.begin(), buffer.begin() + 2 * samples);
+        out.BufferSizes.push_back(samples);
+        out.Pcm.insert(out.Pcm.end(), buffer.begin(), buffer.begin() + 2 * samples);
         if (engine.Ended()) break;
     }
     engine.Observer = nullptr;

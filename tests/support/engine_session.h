@@ -42,9 +42,9 @@ void StartSong(const Module& module);
 FrameResult PlayFrame();
 
 struct Rendered {
-    std::vector<int16_t> pcm;  // interleaved left, right
-    std::vector<std::array<uint8_t, 14>> registers;  // chip 1, one entry per rendered frame
-    std::vector<int32_t> bufferSizes;  // what each FillBuffer call returned
+    std::vector<int16_t> Pcm;  // interleaved left, right
+    std::vector<std::array<uint8_t, 14>> Registers;  // chip 1, one entry per rendered frame
+    std::vector<int32_t> BufferSizes;  // what each FillBuffer call returned
 };
 
 // The samples RenderSong asks FillBuffer for by default: 100 ms at 44100 Hz.
