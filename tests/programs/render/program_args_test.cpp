@@ -39,10 +39,10 @@ bool WholeMatch(const std::string& text, const std::string& pattern) {
 
 TEST(ProgramArguments, HelpAndVersionAnswerAndExit) {
     const struct {
-        const char* exe;
-        const char* args;
-        const char* firstLine;  // an extended regular expression for the whole first line of standard output
-        const char* err;        // standard error, exactly
+        const char* Exe;
+        const char* Args;
+        const char* FirstLine;  // an extended regular expression for the whole first line of standard output
+        const char* Err;        // standard error, exactly
     } cases[] = {
         {HALVAREN_PLAYER_EXE, "--help", "Usage: halvaren \\[--help\\] \\[--version\\] \\[FILE\\|FOLDER\\.\\.\\.\\]", ""},
         {HALVAREN_PLAYER_EXE, "-h", "Usage: halvaren \\[--help\\] \\[--version\\] \\[FILE\\|FOLDER\\.\\.\\.\\]", ""},
@@ -55,10 +55,10 @@ TEST(ProgramArguments, HelpAndVersionAnswerAndExit) {
     };
     TempDir dir;
     for (const auto& c : cases) {
-        const ProgramRun r = Start(dir, c.exe, c.args);
-        EXPECT_EQ(r.ExitCode, 0) << c.exe << " " << c.args << "\n" << r.Err;
-        EXPECT_TRUE(WholeMatch(FirstLine(r.Out), c.firstLine)) << c.args << ": " << r.Out;
-        EXPECT_EQ(r.Err, c.err) << c.exe << " " << c.args;
+        const ProgramRun r = Start(dir, c.Exe, c.Args);
+        EXPECT_EQ(r.ExitCode, 0) << c.Exe << " " << c.Args << "\n" << r.Err;
+        EXPECT_TRUE(WholeMatch(FirstLine(r.Out), c.FirstLine)) << c.Args << ": " << r.Out;
+        EXPECT_EQ(r.Err, c.Err) << c.Exe << " " << c.Args;
     }
     // The two programs tell the same version.
     const std::string player = FirstLine(Start(dir, HALVAREN_PLAYER_EXE, "--version").Out);

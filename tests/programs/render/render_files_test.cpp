@@ -126,11 +126,11 @@ std::vector<int16_t> Pcm(const std::vector<uint8_t>& bytes, size_t from) {
 
 // A FLAC file decoded by libFLAC, with its MD5 of the sound checked.
 struct FlacData {
-    bool decoded = false;  // the whole stream, with no error and a matching MD5
-    unsigned sampleRate = 0, channels = 0, bits = 0;
-    uint64_t totalFrames = 0;  // from STREAMINFO
-    std::vector<int16_t> pcm;  // interleaved
-    bool error = false;
+    bool Decoded = false;  // the whole stream, with no error and a matching MD5
+    unsigned SampleRate = 0, Channels = 0, Bits = 0;
+    uint64_t TotalFrames = 0;  // from STREAMINFO
+    std::vector<int16_t> Pcm;  // interleaved
+    bool Error = false;
 };
 
 FlacData DecodeFlac(const std::string& path) {
@@ -142,25 +142,25 @@ FlacData DecodeFlac(const std::string& path) {
                     void* client) {
         auto& d = *static_cast<FlacData*>(client);
         for (unsigned i = 0; i < frame->header.blocksize; ++i)
-            for (unsigned c = 0; c < frame->header.channels; ++c) d.pcm.push_back(int16_t(buffer[c][i]));
+            for (unsigned c = 0; c < frame->header.channels; ++c) d.Pcm.push_back(int16_t(buffer[c][i]));
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     };
     auto metadata = [](const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* client) {
         auto& d = *static_cast<FlacData*>(client);
         if (m->type != FLAC__METADATA_TYPE_STREAMINFO) return;
-        d.sampleRate = m->data.stream_info.sample_rate;
-        d.channels = m->data.stream_info.channels;
-        d.bits = m->data.stream_info.bits_per_sample;
-        d.totalFrames = m->data.stream_info.total_samples;
+        d.SampleRate = m->data.stream_info.sample_rate;
+        d.Channels = m->data.stream_info.channels;
+        d.Bits = m->data.stream_info.bits_per_sample;
+        d.TotalFrames = m->data.stream_info.total_samples;
     };
     auto error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client) {
-        static_cast<FlacData*>(client)->error = true;
+        static_cast<FlacData*>(client)->Error = true;
     };
     if (FLAC__stream_decoder_init_file(decoder, path.c_str(), write, metadata, error, &data) ==
         FLAC__STREAM_DECODER_INIT_STATUS_OK) {
         const bool processed = FLAC__stream_decoder_process_until_end_of_stream(decoder);
         const bool md5Matches = FLAC__stream_decoder_finish(decoder);
-        data.decoded = processed && md5Matches && !data.error;
+        data.Decoded = processed && md5Matches && !data.Error;
     }
     FLAC__stream_decoder_delete(decoder);
     return data;
@@ -257,9 +257,9 @@ TEST(RenderFiles, StaleTemporariesOfKilledRendersGoOnTheNextRun) {
     EXPECT_EQ(left[0].rfind(".out.raw.halvaren-render-", 0), 0u) << left[0];
 
     const struct {
-        std::string name;
-        const char* kind;  // "file", "dir", "link" or "foreign" (another user's file)
-        bool old, removed;
+        std::string Name;
+        const char* Kind;  // "file", "dir", "link" or "foreign" (another user's file)
+        bool Old, Removed;
     } cases[] = {
         {left[0], "file", true, true},
         {".song.wav.halvaren-render-Ab3dE9", "file", true, true},
@@ -277,22 +277,22 @@ TEST(RenderFiles, StaleTemporariesOfKilledRendersGoOnTheNextRun) {
     };
     const bool root = ::geteuid() == 0;
     for (const auto& c : cases) {
-        const std::string path = dir.Path(c.name);
-        if (std::string(c.kind) == "dir") std::filesystem::create_directory(path);
-        else if (std::string(c.kind) == "link") std::filesystem::create_symlink("song.pt3", path);
-        else if (c.name != left[0]) WriteFile(path, {1, 2, 3});
-        if (std::string(c.kind) == "foreign" && root) {
+        const std::string path = dir.Path(c.Name);
+        if (std::string(c.Kind) == "dir") std::filesystem::create_directory(path);
+        else if (std::string(c.Kind) == "link") std::filesystem::create_symlink("song.pt3", path);
+        else if (c.Name != left[0]) WriteFile(path, {1, 2, 3});
+        if (std::string(c.Kind) == "foreign" && root) {
             ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0);
         }
-        if (c.old) {
-            ASSERT_EQ(Shell(dir, "touch -h -d '25 hours ago' " + ShellQuote(c.name)).ExitCode, 0);
+        if (c.Old) {
+            ASSERT_EQ(Shell(dir, "touch -h -d '25 hours ago' " + ShellQuote(c.Name)).ExitCode, 0);
         }
     }
     const ShellRun r = Shell(dir, "TOOL --quiet -o song.wav song.pt3");
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     for (const auto& c : cases) {
-        if (std::string(c.kind) == "foreign" && !root) continue;  // only root can give a file away
-        EXPECT_EQ(!std::filesystem::exists(std::filesystem::symlink_status(dir.Path(c.name))), c.removed) << c.name;
+        if (std::string(c.Kind) == "foreign" && !root) continue;  // only root can give a file away
+        EXPECT_EQ(!std::filesystem::exists(std::filesystem::symlink_status(dir.Path(c.Name))), c.Removed) << c.Name;
     }
     EXPECT_TRUE(std::filesystem::exists(dir.Path("song.wav")));
 }
@@ -302,17 +302,17 @@ TEST(RenderFiles, FullDiskLeavesNoFileAndKeepsTheTarget) {
     WriteFile(dir.Path("song.it"), SmallIt());
     WriteFile(dir.Path("song.wav"), {9, 9});
     const struct {
-        const char* line;
-        const char* reason;
+        const char* Line;
+        const char* Reason;
     } cases[] = {
         {"ulimit -f 20; TOOL song.it", "File too large"},  // the 20 KiB limit stands in for a full disk
         {"TOOL -o /dev/full song.it", "No space left on device"},
     };
     for (const auto& c : cases) {
-        const ShellRun r = Shell(dir, c.line);
-        EXPECT_EQ(r.ExitCode, 4) << c.line;
-        EXPECT_NE(r.Err.find(c.reason), std::string::npos) << r.Err;
-        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"song.it", "song.wav"})) << c.line;
+        const ShellRun r = Shell(dir, c.Line);
+        EXPECT_EQ(r.ExitCode, 4) << c.Line;
+        EXPECT_NE(r.Err.find(c.Reason), std::string::npos) << r.Err;
+        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"song.it", "song.wav"})) << c.Line;
         EXPECT_EQ(ReadBytes(dir.Path("song.wav")), (std::vector<uint8_t>{9, 9}));
     }
 }
@@ -330,20 +330,20 @@ TEST(RenderFiles, PipesCarryTheSamePcmAsTheFile) {
         ASSERT_GT(header, 44u) << "the tags' LIST chunk";
         ASSERT_GT(file.size(), header + 4000);
         const struct {
-            const char* line;
-            bool wav;
+            const char* Line;
+            bool Wav;
         } cases[] = {{"TOOL -o - SONG | cat > piped", true},
                      {"TOOL -o /dev/stdout SONG | cat > piped", true},
                      {"TOOL --raw -o - SONG | cat > piped", false},
                      {"TOOL -f raw -o - SONG | cat > piped", false}};
         for (const auto& c : cases) {
-            std::string line = c.line;
+            std::string line = c.Line;
             line.replace(line.find("SONG"), 4, song);
             const ShellRun r = Shell(dir, line);
             ASSERT_EQ(r.ExitCode, 0) << line << r.Err;
             const auto piped = ReadBytes(dir.Path("piped"));
-            EXPECT_EQ(Pcm(piped, c.wav ? header : 0), Pcm(file, header)) << line;
-            if (c.wav) {
+            EXPECT_EQ(Pcm(piped, c.Wav ? header : 0), Pcm(file, header)) << line;
+            if (c.Wav) {
                 EXPECT_TRUE(std::equal(piped.begin() + 8, piped.begin() + long(header) - 4, file.begin() + 8)) << line;
                 for (size_t at : {size_t(4), header - 4})
                     EXPECT_EQ(piped[at] & piped[at + 1] & piped[at + 2] & piped[at + 3], 0xFF) << line << at;
@@ -370,18 +370,18 @@ TEST(RenderFiles, SeveralFilesOneMissing) {
     WriteFile(dir.Path("bad.it"), std::vector<uint8_t>(300, 7));
     ASSERT_EQ(::mkdir(dir.Path("out").c_str(), 0755), 0);
     const struct {
-        const char* line;
-        int exitCode;
-        std::vector<std::string> written;
+        const char* Line;
+        int ExitCode;
+        std::vector<std::string> Written;
     } cases[] = {
         {"TOOL --quiet a.pt3 nosuch.it c.it", 1, {"a.wav", "c.wav"}},
         {"TOOL --quiet -j 3 -O out a.pt3 nosuch.it c.it bad.it", 3, {"out/a.wav", "out/c.wav"}},
     };
     for (const auto& c : cases) {
-        const ShellRun r = Shell(dir, c.line);
-        EXPECT_EQ(r.ExitCode, c.exitCode) << c.line;
+        const ShellRun r = Shell(dir, c.Line);
+        EXPECT_EQ(r.ExitCode, c.ExitCode) << c.Line;
         EXPECT_NE(r.Err.find("nosuch.it: File not found"), std::string::npos) << r.Err;
-        for (const auto& w : c.written) EXPECT_GT(ReadWav(dir.Path(w)).Pcm.size(), 1000u) << c.line << " " << w;
+        for (const auto& w : c.Written) EXPECT_GT(ReadWav(dir.Path(w)).Pcm.size(), 1000u) << c.Line << " " << w;
     }
     EXPECT_NE(Shell(dir, "TOOL -O out bad.it").Err.find("bad.it: unsupported format"), std::string::npos);
 }
@@ -397,9 +397,9 @@ TEST(RenderFiles, OutputsThatWouldShareANameKeepTheirInputsExtension) {
     WriteFile(dir.Path("b.pt3"), SmallPt3());
     WriteFile(dir.Path("other/b.pt3"), SmallPt3());
     const struct {
-        const char* line;
-        int exitCode;
-        std::vector<std::string> written;
+        const char* Line;
+        int ExitCode;
+        std::vector<std::string> Written;
     } cases[] = {
         {"TOOL --quiet -j 2 -O out a.pt3 a.it b.pt3", 0, {"out/a.it.wav", "out/a.pt3.wav", "out/b.wav"}},
         {"TOOL --quiet -f flac -O out a.pt3 a.it", 0, {"out/a.it.flac", "out/a.pt3.flac"}},
@@ -410,10 +410,10 @@ TEST(RenderFiles, OutputsThatWouldShareANameKeepTheirInputsExtension) {
         std::filesystem::remove_all(dir.Path("out"));
         ASSERT_EQ(::mkdir(dir.Path("out").c_str(), 0755), 0);
         for (const char* old : {"a.it.wav", "a.pt3.wav"}) std::filesystem::remove(dir.Path(old));
-        const ShellRun r = Shell(dir, c.line);
-        EXPECT_EQ(r.ExitCode, c.exitCode) << c.line << r.Err;
-        for (const auto& w : c.written) EXPECT_TRUE(std::filesystem::exists(dir.Path(w))) << c.line << " " << w;
-        if (c.exitCode == 2) {
+        const ShellRun r = Shell(dir, c.Line);
+        EXPECT_EQ(r.ExitCode, c.ExitCode) << c.Line << r.Err;
+        for (const auto& w : c.Written) EXPECT_TRUE(std::filesystem::exists(dir.Path(w))) << c.Line << " " << w;
+        if (c.ExitCode == 2) {
             EXPECT_NE(r.Err.find("would both write out/b.pt3.wav"), std::string::npos) << r.Err;
             EXPECT_TRUE(std::filesystem::is_empty(dir.Path("out")));
         }
@@ -439,9 +439,9 @@ TEST(RenderFiles, InputsRecognisedByContent) {
         EXPECT_EQ(ReadBytes(dir.Path("bare.wav")), ReadBytes(dir.Path("named.wav"))) << bare;
     }
     const struct {
-        const char* file;
-        int exitCode;
-        const char* message;
+        const char* File;
+        int ExitCode;
+        const char* Message;
     } refused[] = {{"nosuch.it", 1, "File not found"},
                    {"nosuch.pt3", 1, "File not found"},
                    {"adir.pt3", 1, "Is a directory"},
@@ -449,9 +449,9 @@ TEST(RenderFiles, InputsRecognisedByContent) {
                    {"fake.it", 3, "unsupported format"}};
     for (const auto& c : refused) {
         for (const char* mode : {"", "--info "}) {
-            const ShellRun r = Shell(dir, std::string("TOOL ") + mode + c.file);
-            EXPECT_EQ(r.ExitCode, c.exitCode) << mode << c.file;
-            EXPECT_NE(r.Err.find(std::string(c.file) + ": " + c.message), std::string::npos) << r.Err;
+            const ShellRun r = Shell(dir, std::string("TOOL ") + mode + c.File);
+            EXPECT_EQ(r.ExitCode, c.ExitCode) << mode << c.File;
+            EXPECT_NE(r.Err.find(std::string(c.File) + ": " + c.Message), std::string::npos) << r.Err;
         }
     }
 }
@@ -472,23 +472,23 @@ TEST(RenderFiles, HostileInputsAreRefusedAtOnceWithOneLine) {
         std::filesystem::create_symlink("/dev/zero", dir.Path("device" + e));
     }
     const struct {
-        const char* name;
-        int exitCode;
-        const char* reason;
+        const char* Name;
+        int ExitCode;
+        const char* Reason;
     } rows[] = {{"missing", 1, "File not found"},  {"empty", 3, "Empty file"},
                 {"locked", 1, "Access denied"},    {"fifo", 1, "Not a regular file"},
                 {"folder", 1, "Is a directory"},   {"device", 1, "Not a regular file"}};
     for (const auto& row : rows) {
         for (const char* ext : {".pt3", ".it"}) {
-            const std::string file = row.name + std::string(ext);
-            if (row.name == std::string("locked") && root) {
+            const std::string file = row.Name + std::string(ext);
+            if (row.Name == std::string("locked") && root) {
                 std::cout << "[ SKIPPED  ] " << file << ": running as root, a file without permissions stays readable\n";
                 continue;
             }
             for (const char* mode : {"", "--info ", "--play ", "-o out.wav "}) {
                 const ShellRun r = Shell(dir, std::string("SDL_AUDIODRIVER=dummy timeout 60 TOOL --quiet ") + mode + file);
-                EXPECT_EQ(r.ExitCode, row.exitCode) << mode << file << ": " << r.Err;
-                EXPECT_EQ(r.Err, "halvaren-render: " + file + ": " + row.reason + "\n") << mode << file;
+                EXPECT_EQ(r.ExitCode, row.ExitCode) << mode << file << ": " << r.Err;
+                EXPECT_EQ(r.Err, "halvaren-render: " + file + ": " + row.Reason + "\n") << mode << file;
                 EXPECT_FALSE(std::filesystem::exists(dir.Path("out.wav"))) << mode << file;
             }
         }
@@ -608,17 +608,17 @@ TEST(RenderFiles, TrackerInfoSeekAndLimits) {
     ASSERT_EQ(order.ExitCode, 0) << order.Err;
     EXPECT_NEAR(double(ReadWav(dir.Path("order.wav")).Pcm.size()), double(all.size()) / 2, 44100 * 0.05);
     const struct {
-        const char* line;
-        const char* message;
+        const char* Line;
+        const char* Message;
     } past[] = {{"TOOL --seek 999 song.it", "past the end: the song is "},
                 {"TOOL --seek 16:39 song.it", "past the end: the song is "},
                 {"TOOL --seek-order 2 song.it", "past the end: the song has 2 orders"},
                 {"TOOL --seek-frame 2 song.it", "--seek-frame is for chip music"},
                 {"TOOL --frames 10 song.it", "--seconds"}};
     for (const auto& c : past) {
-        const ShellRun r = Shell(dir, c.line);
-        EXPECT_EQ(r.ExitCode, 2) << c.line;
-        EXPECT_NE(r.Err.find(c.message), std::string::npos) << r.Err;
+        const ShellRun r = Shell(dir, c.Line);
+        EXPECT_EQ(r.ExitCode, 2) << c.Line;
+        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
     }
 }
 
@@ -743,24 +743,24 @@ TEST(RenderFiles, FlacDecodesToTheWavsPcm) {
     WriteFile(dir.Path("song.pt3"), SmallPt3());
     WriteFile(dir.Path("song.it"), SmallIt());
     const struct {
-        const char* song;
-        const char* flac;
+        const char* Song;
+        const char* Flac;
     } cases[] = {{"song.pt3", "song.flac"}, {"song.it", "song.flac"}, {"song.it", "LOUD.FLAC"}};
     for (const auto& c : cases) {
-        ASSERT_EQ(Shell(dir, std::string("TOOL -o song.wav ") + c.song).ExitCode, 0);
-        const ShellRun r = Shell(dir, std::string("TOOL -o ") + c.flac + " " + c.song);
-        ASSERT_EQ(r.ExitCode, 0) << c.song << r.Err;
+        ASSERT_EQ(Shell(dir, std::string("TOOL -o song.wav ") + c.Song).ExitCode, 0);
+        const ShellRun r = Shell(dir, std::string("TOOL -o ") + c.Flac + " " + c.Song);
+        ASSERT_EQ(r.ExitCode, 0) << c.Song << r.Err;
         const auto wav = ReadWav(dir.Path("song.wav")).Pcm;
-        ASSERT_GT(wav.size(), 44100u) << c.song;  // half a second at least
-        const FlacData flac = DecodeFlac(dir.Path(c.flac));
-        EXPECT_TRUE(flac.decoded) << c.song;
-        EXPECT_EQ(flac.sampleRate, 44100u);
-        EXPECT_EQ(flac.channels, 2u);
-        EXPECT_EQ(flac.bits, 16u);
-        EXPECT_EQ(flac.totalFrames, wav.size() / 2) << c.song;
-        EXPECT_EQ(flac.pcm, wav) << c.song;
-        EXPECT_LT(ReadBytes(dir.Path(c.flac)).size(), ReadBytes(dir.Path("song.wav")).size()) << c.song;
-        std::filesystem::remove(dir.Path(c.flac));
+        ASSERT_GT(wav.size(), 44100u) << c.Song;  // half a second at least
+        const FlacData flac = DecodeFlac(dir.Path(c.Flac));
+        EXPECT_TRUE(flac.Decoded) << c.Song;
+        EXPECT_EQ(flac.SampleRate, 44100u);
+        EXPECT_EQ(flac.Channels, 2u);
+        EXPECT_EQ(flac.Bits, 16u);
+        EXPECT_EQ(flac.TotalFrames, wav.size() / 2) << c.Song;
+        EXPECT_EQ(flac.Pcm, wav) << c.Song;
+        EXPECT_LT(ReadBytes(dir.Path(c.Flac)).size(), ReadBytes(dir.Path("song.wav")).size()) << c.Song;
+        std::filesystem::remove(dir.Path(c.Flac));
     }
 }
 
@@ -771,9 +771,9 @@ TEST(RenderFiles, FlacFailuresLeaveNoFile) {
     WriteFile(dir.Path("song.it"), SmallIt());
     WriteFile(dir.Path("long.pt3"), HoursLongPt3(true));
     const struct {
-        std::string line;
-        int exitCode;
-        const char* message;
+        std::string Line;
+        int ExitCode;
+        const char* Message;
     } cases[] = {
         {"ulimit -f 8; TOOL -o out.flac song.it", 4, "File too large"},
         {SignalOnceReady("TOOL --quiet -o out.flac long.pt3", TemporaryWritten("out.flac"), "INT"), 130, "interrupted"},
@@ -782,10 +782,10 @@ TEST(RenderFiles, FlacFailuresLeaveNoFile) {
     };
     for (const auto& c : cases) {
         WriteFile(dir.Path("out.flac"), {1, 2, 3});
-        const ShellRun r = Shell(dir, c.line);
-        EXPECT_EQ(r.ExitCode, c.exitCode) << c.line << r.Err;
-        EXPECT_NE(r.Err.find(c.message), std::string::npos) << r.Err;
-        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"long.pt3", "out.flac", "song.it"})) << c.line;
-        EXPECT_EQ(ReadBytes(dir.Path("out.flac")), (std::vector<uint8_t>{1, 2, 3})) << c.line;
+        const ShellRun r = Shell(dir, c.Line);
+        EXPECT_EQ(r.ExitCode, c.ExitCode) << c.Line << r.Err;
+        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"long.pt3", "out.flac", "song.it"})) << c.Line;
+        EXPECT_EQ(ReadBytes(dir.Path("out.flac")), (std::vector<uint8_t>{1, 2, 3})) << c.Line;
     }
 }

@@ -295,30 +295,30 @@ TEST(RenderTool, Pt2AndStpFiles) {
     stp.Positions = {{0, 0}, {0, 5}};
 
     const struct {
-        std::string file, format, title;
-        std::vector<uint8_t> bytes;
-        ModuleType type;
+        std::string File, Format, Title;
+        std::vector<uint8_t> Bytes;
+        ModuleType Type;
     } cases[] = {{"tune.pt2", "PT2", "Pt2 tune", BuildPt2(pt2), ModuleType::PT2},
                  {"tune.stp", "STP", "Stp tune", BuildStp(stp), ModuleType::STP}};
     for (const auto& c : cases) {
-        const auto path = dir.Path(c.file);
-        WriteFile(path, c.bytes);
+        const auto path = dir.Path(c.File);
+        WriteFile(path, c.Bytes);
         RunResult info = RunTool(dir, {"--info", path});
         ASSERT_EQ(info.ExitCode, 0) << info.Err;
-        EXPECT_NE(info.Out.find("format: " + c.format + "\n"), std::string::npos) << info.Out;
-        EXPECT_NE(info.Out.find("title: " + c.title + "\n"), std::string::npos) << info.Out;
+        EXPECT_NE(info.Out.find("format: " + c.Format + "\n"), std::string::npos) << info.Out;
+        EXPECT_NE(info.Out.find("title: " + c.Title + "\n"), std::string::npos) << info.Out;
         EXPECT_NE(info.Out.find("note-table: 1\n"), std::string::npos) << info.Out;
 
         RunResult r = RunTool(dir, {"--exact", "--registers", dir.Path("regs.txt"), "-o", dir.Path("out.wav"), path});
         ASSERT_EQ(r.ExitCode, 0) << r.Err;
         SetUpEngine();
-        ModulePtr m = ImportBytes(c.type, c.bytes);
+        ModulePtr m = ImportBytes(c.Type, c.Bytes);
         StartSong(*m);
         const Rendered expected = RenderSong();
-        EXPECT_EQ(ReadWav(dir.Path("out.wav")).Pcm, expected.Pcm) << c.file;
+        EXPECT_EQ(ReadWav(dir.Path("out.wav")).Pcm, expected.Pcm) << c.File;
         const auto lines = Lines(dir.Path("regs.txt"));
-        ASSERT_EQ(lines.size(), expected.Registers.size()) << c.file;
-        for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], HexLine(expected.Registers[i])) << c.file << " " << i;
+        ASSERT_EQ(lines.size(), expected.Registers.size()) << c.File;
+        for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], HexLine(expected.Registers[i])) << c.File << " " << i;
     }
 }
 
@@ -395,15 +395,15 @@ TEST(RenderTool, FailedWritesAndDevicesHaveTheirOwnExitCodes) {
     TempDir dir;
     const auto path = WriteSong(dir, "song.pt3", ToolSong());
     const struct {
-        std::vector<std::string> args;
-        int exitCode;
+        std::vector<std::string> Args;
+        int ExitCode;
     } cases[] = {
         {{"--quiet", "-o", dir.Path("no-such-folder/out.wav"), path}, 4},
         {{"--quiet", "--registers", dir.Path("no-such-folder/regs.txt"), path}, 4},
     };
     for (const auto& c : cases) {
-        const RunResult r = RunTool(dir, c.args);
-        EXPECT_EQ(r.ExitCode, c.exitCode) << c.args[2];
+        const RunResult r = RunTool(dir, c.Args);
+        EXPECT_EQ(r.ExitCode, c.ExitCode) << c.Args[2];
         EXPECT_NE(r.Err.find("halvaren-render: "), std::string::npos) << r.Err;
     }
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
