@@ -126,9 +126,9 @@ void CloseSymbol(Bitmap32& b, int cx, int cy, Color32 c) {
 
 void Button(const std::string& name, int w, int h, Symbol symbol) {
     const struct {
-        const char* suffix;
-        Color32 top, bottom, light, dark, sign;
-        int shift;
+        const char* Suffix;
+        Color32 Top, Bottom, Light, Dark, Sign;
+        int Shift;
     } states[] = {
         {"_NORMAL", Argb(78, 79, 84), Argb(50, 51, 55), Argb(116, 118, 124), Argb(20, 20, 23), Argb(206, 208, 212), 0},
         {"_HOVER", Argb(96, 97, 103), Argb(62, 63, 68), Argb(146, 148, 156), Argb(22, 22, 26), Argb(255, 255, 255), 0},
@@ -136,9 +136,9 @@ void Button(const std::string& name, int w, int h, Symbol symbol) {
     };
     for (const auto& s : states) {
         Bitmap32 b(w, h, BodyBottom);
-        Face(b, {0, 0, w, h}, s.top, s.bottom, s.light, s.dark);
-        symbol(b, (w - 1) / 2 + s.shift, h / 2 + s.shift, s.sign);
-        Save(b, name + s.suffix);
+        Face(b, {0, 0, w, h}, s.Top, s.Bottom, s.Light, s.Dark);
+        symbol(b, (w - 1) / 2 + s.Shift, h / 2 + s.Shift, s.Sign);
+        Save(b, name + s.Suffix);
     }
 }
 
@@ -149,8 +149,8 @@ void Tab(const std::string& name, int w, const std::string& label) {
         std::exit(1);
     }
     const struct {
-        const char* suffix;
-        Color32 top, bottom, text;
+        const char* Suffix;
+        Color32 Top, Bottom, Text;
     } states[] = {
         {"_NORMAL", Argb(58, 59, 63), Argb(39, 40, 43), Argb(170, 172, 178)},
         {"_HOVER", Argb(74, 75, 80), Argb(50, 51, 55), Argb(246, 246, 248)},
@@ -158,13 +158,13 @@ void Tab(const std::string& name, int w, const std::string& label) {
     };
     for (const auto& s : states) {
         Bitmap32 b(w, 16, BodyBottom);
-        Gradient(b, {0, 0, w, 15}, s.top, s.bottom);
+        Gradient(b, {0, 0, w, 15}, s.Top, s.Bottom);
         b.FillRect({1, 15, w - 1, 16}, Argb(17, 17, 19));
         b.FillRect({0, 0, 1, 15}, Argb(21, 21, 24));
         b.FillRect({w - 1, 0, w, 15}, Argb(21, 21, 24));
-        if (std::string(s.suffix) == "_SELECTED") b.FillRect({1, 0, w - 1, 2}, Orange);
-        Text(b, (w - TextWidth(label)) / 2, 4, label, s.text);
-        Save(b, name + s.suffix);
+        if (std::string(s.Suffix) == "_SELECTED") b.FillRect({1, 0, w - 1, 2}, Orange);
+        Text(b, (w - TextWidth(label)) / 2, 4, label, s.Text);
+        Save(b, name + s.Suffix);
     }
 }
 
