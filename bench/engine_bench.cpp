@@ -30,10 +30,10 @@ std::vector<std::filesystem::path> Songs() {
     return songs;
 }
 
-void RenderWholeSong(benchmark::State& state, const std::string& path, TRenderRoutine routine) {
+void RenderWholeSong(benchmark::State& state, const std::string& path, RenderRoutine routine) {
     ChipEngine engine;
     engine.Routine = routine;
-    ModulePtr m = CreateModule();
+    ModulePtr m = std::make_unique<Module>();
     LoadModule(path, *m);
     std::vector<int16_t> buffer(2 * 4410);
     double audioSeconds = 0;
@@ -49,7 +49,7 @@ void RenderWholeSong(benchmark::State& state, const std::string& path, TRenderRo
 
 void SeekToMiddle(benchmark::State& state) {
     ChipEngine engine;
-    ModulePtr m = CreateModule();
+    ModulePtr m = std::make_unique<Module>();
     LoadModule(FixturePath("thunder.pt3"), *m);
     engine.Start(*m);
     const int32_t middle = ModuleLength(*m) / 2;
@@ -99,10 +99,10 @@ int main(int argc, char** argv) {
     for (const auto& song : Songs()) {
         const std::string path = song.string(), name = song.filename().string();
         benchmark::RegisterBenchmark(("Literal/" + name).c_str(),
-                                     [path](benchmark::State& s) { RenderWholeSong(s, path, TRenderRoutine::Literal); })
+                                     [path](benchmark::State& s) { RenderWholeSong(s, path, RenderRoutine::Literal); })
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Fast/" + name).c_str(),
-                                     [path](benchmark::State& s) { RenderWholeSong(s, path, TRenderRoutine::Fast); })
+                                     [path](benchmark::State& s) { RenderWholeSong(s, path, RenderRoutine::Fast); })
             ->Unit(benchmark::kMillisecond);
     }
     if (std::filesystem::exists(FixturePath("thunder.pt3")))

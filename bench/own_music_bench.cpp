@@ -33,13 +33,13 @@ int main(int argc, char** argv) {
     }
     test::UseAudioDriver("disk");
     platform::MessageQueue queue;
-    MainWindow::TSettings settings{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("chip.raw"), dir.Path("tracker.raw")};
+    MainWindow::Settings settings{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("chip.raw"), dir.Path("tracker.raw")};
     settings.OwnMusicList = dir.Path("own-music.list");
     MainWindow window(nullptr, queue, settings);
     window.OnError = [](const std::string& text) { std::fprintf(stderr, "note: %s\n", text.c_str()); };
-    window.Create();
+    window.Open();
     window.Visibility(true);
-    TPlayList& own = window.Transport().List(MainWindow::OwnScene);
+    PlayList& own = window.Transport().List(MainWindow::OwnScene);
 
     const auto start = Clock::now();
     window.OpenPaths({dir.Path("music")});
@@ -65,6 +65,6 @@ int main(int argc, char** argv) {
     std::printf("%d files: listed after %.0f ms, all measured after %.0f ms, slowest window pass %.1f ms "
                 "(the one that starts the first song: %.1f ms)\n",
                 count, listed, all, slowestPass, startPass);
-    window.Destroy();
+    window.Close();
     return 0;
 }

@@ -12,7 +12,7 @@ namespace halvaren::fuzz {
 namespace {
 
 // Renders `buffers` buffers with the given routine into `out`; stops early at the song's end.
-void RenderBuffers(ChipEngine& engine, TRenderRoutine routine, int buffers, std::vector<int16_t>& out) {
+void RenderBuffers(ChipEngine& engine, RenderRoutine routine, int buffers, std::vector<int16_t>& out) {
     engine.Routine = routine;
     std::vector<int16_t> buffer(2 * 4410);
     out.clear();
@@ -24,8 +24,8 @@ void RenderBuffers(ChipEngine& engine, TRenderRoutine routine, int buffers, std:
 
 }  // namespace
 
-void ExerciseModule(const TModule& module, const TModule* second, uint32_t knob) {
-    ChipEngine engine(TEngineSettings{.SampleRate = 44100, .ChipCount = second ? 2 : 1, .Volume = 40});
+void ExerciseModule(const Module& module, const Module* second, uint32_t knob) {
+    ChipEngine engine(EngineSettings{.SampleRate = 44100, .ChipCount = second ? 2 : 1, .Volume = 40});
     const int32_t length = ModuleLength(module);
     uint8_t delay;
     FramesBeforePosition(module, int32_t(knob % 300), delay);
@@ -40,14 +40,14 @@ void ExerciseModule(const TModule& module, const TModule* second, uint32_t knob)
     // One second from the start: the first buffer through both routines must give the same samples.
     std::vector<int16_t> fast, literal;
     engine.Start(module, second);
-    RenderBuffers(engine, TRenderRoutine::Fast, 1, fast);
+    RenderBuffers(engine, RenderRoutine::Fast, 1, fast);
     engine.Start(module, second);
-    RenderBuffers(engine, TRenderRoutine::Literal, 1, literal);
+    RenderBuffers(engine, RenderRoutine::Literal, 1, literal);
     if (fast != literal) std::abort();
-    RenderBuffers(engine, TRenderRoutine::Fast, 9, fast);
+    RenderBuffers(engine, RenderRoutine::Fast, 9, fast);
 
     engine.SeekToFrame(length > 0 ? int32_t(knob % uint32_t(length + 50)) : int32_t(knob % 50));
-    RenderBuffers(engine, TRenderRoutine::Fast, 3, fast);
+    RenderBuffers(engine, RenderRoutine::Fast, 3, fast);
 }
 
 }  // namespace halvaren::fuzz

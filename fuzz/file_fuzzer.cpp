@@ -26,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         return 0;
     }
-    const TYesNoQuestion answer = [&](const std::string&) { return (data[0] & 0x80) != 0; };
-    ModulePtr module = CreateModule(), second;
+    const YesNoQuestion answer = [&](const std::string&) { return (data[0] & 0x80) != 0; };
+    ModulePtr module = std::make_unique<Module>(), second;
     try {
-        const TLoadResult loaded = LoadModule(path, *module, &second, answer);
+        const LoadResult loaded = LoadModule(path, *module, &second, answer);
         if (loaded.Imported) fuzz::ExerciseModule(*module, second.get(), uint32_t(size) * 40503u + data[0]);
     } catch (const FileError&) {
         // a read the file cannot satisfy: a clear error, as for the user

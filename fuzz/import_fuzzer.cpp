@@ -17,23 +17,23 @@ using namespace halvaren;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const uint8_t selector = data[0];
-    static const uint8_t types[] = {ModPT3, ModPT2, ModSTP};
-    const uint8_t type = types[selector % 3];
-    const TYesNoQuestion answer = [&](const std::string&) { return (selector & 0x40) != 0; };
+    static const ModuleType types[] = {ModuleType::PT3, ModuleType::PT2, ModuleType::STP};
+    const ModuleType type = types[selector % 3];
+    const YesNoQuestion answer = [&](const std::string&) { return (selector & 0x40) != 0; };
 
-    auto buffer = std::make_unique<TModuleBuffer>();
+    auto buffer = std::make_unique<ModuleBuffer>();
     buffer->fill(0);
     const size_t n = std::min(size - 1, buffer->size());
     std::copy(data + 1, data + 1 + n, buffer->begin());
-    ModulePtr module = CreateModule(), second;
+    ModulePtr module = std::make_unique<Module>(), second;
     try {
         ImportModule(type, *buffer, int32_t(n), *module, second, answer);
         // What the check lets through has a row to play: a silent song of no length is a finding.
         if (ModuleLength(*module) <= 0) std::abort();
     } catch (const DamagedModuleError&) {
         second.reset();
-        if (type == ModPT3) ImportPT3(*buffer, int32_t(n), *module, second, answer);
-        else if (type == ModPT2) ImportPT2(*buffer, *module);
+        if (type == ModuleType::PT3) ImportPT3(*buffer, int32_t(n), *module, second, answer);
+        else if (type == ModuleType::PT2) ImportPT2(*buffer, *module);
         else ImportSTP(*buffer, *module);
     }
     fuzz::ExerciseModule(*module, second.get(), uint32_t(selector) * 2654435761u + uint32_t(size));

@@ -64,16 +64,16 @@ int main(int argc, char** argv) {
     }
     // Selector bytes: the importer (PT3 0, PT2 1, STP 2) or the extension (.pt3 0, .pt2 1, .stp 2).
     Pt2Song pt2;
-    pt2.samples[1].ticks = {Pt2Tick(15, 0), Pt2Tick(10, -3, true, true, 2)};
-    pt2.ornaments[1] = {0, {0, 12}};
-    pt2.patterns[0].channels = {{{0x62, 0x80 + 30, 0x21, 0x0E, 0x03, 0x80 + 32, 0x00}, {0x05, 0x07, 0xE2, 0x90}, {0x7A, 0x10, 0x00, 0x70}}};
-    pt2.positions = {0, 0};
+    pt2.Samples[1].Ticks = {Pt2Tick(15, 0), Pt2Tick(10, -3, true, true, 2)};
+    pt2.Ornaments[1] = {0, {0, 12}};
+    pt2.Patterns[0].channels = {{{0x62, 0x80 + 30, 0x21, 0x0E, 0x03, 0x80 + 32, 0x00}, {0x05, 0x07, 0xE2, 0x90}, {0x7A, 0x10, 0x00, 0x70}}};
+    pt2.Positions = {0, 0};
     StpSong stp;
-    stp.samples[1].ticks = {StpTick(15), StpTick(12, 3, true, true, true, 2)};
-    stp.samples[1].loop = 0xFF;
-    stp.ornaments[2] = {0, {0, 7}};
-    stp.patterns[0].channels = {{{0x61, 0x72, 0x20, 0xF0, 0x02, 0x22, 0x81, 0x24, 0x00}, {0xC4, 0x10, 0x30}, {0xE0, 0xD0}}};
-    stp.positions = {{0, 0}, {0, 3}};
+    stp.Samples[1].Ticks = {StpTick(15), StpTick(12, 3, true, true, true, 2)};
+    stp.Samples[1].Loop = 0xFF;
+    stp.Ornaments[2] = {0, {0, 7}};
+    stp.Patterns[0].channels = {{{0x61, 0x72, 0x20, 0xF0, 0x02, 0x22, 0x81, 0x24, 0x00}, {0xC4, 0x10, 0x30}, {0xE0, 0xD0}}};
+    stp.Positions = {{0, 0}, {0, 3}};
     Put(dir, "generated.pt3", 0, BuildPt3(GeneratedPt3()));
     Put(dir, "generated.pt2", 1, BuildPt2(pt2));
     Put(dir, "generated.stp", 2, BuildStp(stp));

@@ -23,11 +23,11 @@ namespace {
 
 // A voice of chip music: channel 0..2 (A, B, C) of chip 1 or 2.
 struct ChipVoice {
-    int chip = 1;
-    int channel = 0;
+    int Chip = 1;
+    int Channel = 0;
     std::string Name() const {
-        std::string name = chip == 2 ? "2" : "";
-        name += char('A' + channel);
+        std::string name = Chip == 2 ? "2" : "";
+        name += char('A' + Channel);
         return name;
     }
 };
@@ -38,22 +38,22 @@ struct ChipVoice {
 // engine's filter.
 void MuteAllBut(ChipEngine& engine, const ChipVoice& solo) {
     for (int chip = 1; chip <= engine.Synth.ChipCount; ++chip) {
-        TAYChip& c = engine.Chips[size_t(chip)];
-        if (chip != solo.chip || solo.channel != 0) SetAmplitudeA(c, 0);
-        if (chip != solo.chip || solo.channel != 1) SetAmplitudeB(c, 0);
-        if (chip != solo.chip || solo.channel != 2) SetAmplitudeC(c, 0);
+        AYChip& c = engine.Chips[size_t(chip)];
+        if (chip != solo.Chip || solo.Channel != 0) SetAmplitudeA(c, 0);
+        if (chip != solo.Chip || solo.Channel != 1) SetAmplitudeB(c, 0);
+        if (chip != solo.Chip || solo.Channel != 2) SetAmplitudeC(c, 0);
     }
 }
 
 // Counts the frames FillBuffer renders, writes their registers, mutes voices for a stem and stops
 // after a given number.
-class FrameTracker : public TFrameObserver {
+class FrameTracker : public FrameObserver {
 public:
     FrameTracker(ChipEngine& engine, std::string* registers, std::optional<long> limit,
                  std::optional<ChipVoice> solo)
         : engine_(engine), registers_(registers), limit_(limit), solo_(solo) {}
 
-    void FrameComputed() override {
+    void FrameReady() override {
         ++frames_;
         if (solo_) MuteAllBut(engine_, *solo_);
         if (!registers_) return;
@@ -65,7 +65,7 @@ public:
     bool LimitReached() const { return limit_ && frames_ >= *limit_; }
 
 private:
-    void WriteRegisters(const TAYRegisters& regs, const char* prefix) {
+    void WriteRegisters(const AYRegisters& regs, const char* prefix) {
         static const char hex[] = "0123456789abcdef";
         std::string& line = *registers_;
         line += prefix;
@@ -85,48 +85,49 @@ private:
     long frames_ = 0;
 };
 
-TEngineSettings EngineSettings(const RenderOptions& o) {
-    return {.SampleRate = 44100, .ChipCount = o.chips, .Volume = o.volume};
+EngineSettings EngineSettingsOf(const RenderOptions& o) {
+    return {.SampleRate = 44100, .ChipCount = o.Chips, .Volume = o.Volume};
 }
 
 struct LoadedChip {
-    ModulePtr module = CreateModule(), second;
-    TLoadResult result;
+    ModulePtr First = std::make_unique<Module>(), second;
+    LoadResult Result;
 };
 
 LoadedChip LoadChip(const RenderOptions& o, const InputFile& in) {
     LoadedChip c;
-    const TYesNoQuestion ask = [&](const std::string&) { return o.answerYes; };
+    const YesNoQuestion ask = [&](const std::string&) { return o.AnswerYes; };
     try {
-        if (in.pt3ByContent) {
-            if (int64_t(in.bytes.size()) > MaxChipModuleFileBytes)
-                throw DamagedModuleError("the file holds " + std::to_string(in.bytes.size()) +
+        if (in.Pt3ByContent) {
+            if (int64_t(in.Bytes.size()) > MaxChipModuleFileBytes)
+                throw DamagedModuleError("the file holds " + std::to_string(in.Bytes.size()) +
                                          " bytes, more than a chip-music module can");
             // A PT3 without the extension: the bytes themselves, as a .pt3 file's would be imported.
-            auto buffer = std::make_unique<TModuleBuffer>();
-            const size_t n = std::min(in.bytes.size(), buffer->size());
-            std::copy_n(in.bytes.begin(), n, buffer->begin());
-            c.result.Type = ModPT3;
-            c.result.Imported = ImportModule(ModPT3, *buffer, int32_t(n), *c.module, c.second, ask);
-            if (c.second) c.result.SecondType = ModPT3;
+            auto buffer = std::make_unique<ModuleBuffer>();
+            const size_t n = std::min(in.Bytes.size(), buffer->size());
+            std::copy_n(in.Bytes.begin(), n, buffer->begin());
+            c.Result.Type = ModuleType::PT3;
+            c.Result.Imported = ImportModule(ModuleType::PT3, *buffer, int32_t(n), *c.First, c.second, ask);
+            if (c.second) c.Result.SecondType = ModuleType::PT3;
         } else {
-            c.result = LoadModule(in.path, *c.module, &c.second, ask);
+            c.Result = LoadModule(in.Path, *c.First, &c.second, ask);
         }
     } catch (const DamagedModuleError& e) {
         throw ToolError(ExitCode::Unsupported, e.what());  // a format this tool reads, but no song in it
     } catch (const FileError& e) {
         throw ToolError(ExitCode::CannotRead, e.what());
     }
-    if (!c.result.Imported)
-        throw ToolError(ExitCode::Unsupported,
-                        std::string("unsupported format (") +
-                            (c.result.Type ? ModuleTypeName(c.result.Type) : "not a chip-music module") + ")");
+    if (!c.Result.Imported)
+        throw ToolError(
+            ExitCode::Unsupported,
+            std::string("unsupported format (") +
+                (c.Result.Type != ModuleType::None ? ModuleTypeName(c.Result.Type) : "not a chip-music module") + ")");
     return c;
 }
 
 void WarnUnidentified(const InputFile& in, const LoadedChip& c, Reporter& reporter) {
-    if (c.result.Type == ModPT3 && !in.pt3Identified)
-        reporter.Warn(in.path, "does not look like a PT3 module (no identification text); rendering it anyway");
+    if (c.Result.Type == ModuleType::PT3 && !in.Pt3Identified)
+        reporter.Warn(in.Path, "does not look like a PT3 module (no identification text); rendering it anyway");
 }
 
 double FrameSeconds(const ChipEngine& engine, long frames) {
@@ -143,16 +144,16 @@ std::string LengthText(const ChipEngine& engine, long lengthFrames) {
 // The frame the render starts at, 1 being the first (0 too): --seek-frame, or the frame that plays at
 // --seek's second. A start past the song's last frame is a usage error that names its length.
 long StartFrame(const RenderOptions& o, const ChipEngine& engine, long lengthFrames) {
-    if (o.seekOrder) throw ToolError(ExitCode::Usage, "--seek-order is for tracker songs; chip music seeks with --seek or --seek-frame");
+    if (o.SeekOrder) throw ToolError(ExitCode::Usage, "--seek-order is for tracker songs; chip music seeks with --seek or --seek-frame");
     long frame = 0;
     std::string asked;
-    if (o.seekFrame) {
-        frame = *o.seekFrame;
+    if (o.SeekFrame) {
+        frame = *o.SeekFrame;
         asked = "--seek-frame " + std::to_string(frame);
-    } else if (o.seek && *o.seek > 0) {
-        frame = long(std::floor(*o.seek * engine.Synth.InterruptFreq / 1000.0 + 1e-9)) + 1;
+    } else if (o.Seek && *o.Seek > 0) {
+        frame = long(std::floor(*o.Seek * engine.Synth.InterruptFreq / 1000.0 + 1e-9)) + 1;
         char text[64];
-        std::snprintf(text, sizeof text, "--seek %g", *o.seek);
+        std::snprintf(text, sizeof text, "--seek %g", *o.Seek);
         asked = text;
     }
     if (frame > lengthFrames && frame > 1)
@@ -162,9 +163,9 @@ long StartFrame(const RenderOptions& o, const ChipEngine& engine, long lengthFra
 
 // The frames to render after the start: --frames and --seconds, whichever stops first.
 std::optional<long> FrameLimit(const RenderOptions& o, const ChipEngine& engine) {
-    std::optional<long> limit = o.frames;
-    if (o.seconds) {
-        const long frames = long(std::ceil(*o.seconds * engine.Synth.InterruptFreq / 1000.0 - 1e-9));
+    std::optional<long> limit = o.Frames;
+    if (o.Seconds) {
+        const long frames = long(std::ceil(*o.Seconds * engine.Synth.InterruptFreq / 1000.0 - 1e-9));
         limit = limit ? std::min(*limit, frames) : frames;
     }
     return limit;
@@ -172,14 +173,14 @@ std::optional<long> FrameLimit(const RenderOptions& o, const ChipEngine& engine)
 
 // What one render of the song needs besides the engine's settings.
 struct ChipPass {
-    std::string output, registers;
-    std::optional<ChipVoice> solo;  // a stem: only this voice sounds
-    double progressFrom = 0, progressSpan = 1;  // of the whole job's progress bar
+    std::string Output, Registers;
+    std::optional<ChipVoice> Solo;  // a stem: only this voice sounds
+    double ProgressFrom = 0, ProgressSpan = 1;  // of the whole job's progress bar
 };
 
 void RenderPass(const RenderOptions& o, LoadedChip& c, const Job& job, const ChipPass& pass, Reporter& reporter) {
-    ChipEngine engine(EngineSettings(o));
-    const long length = ModuleLength(*c.module);
+    ChipEngine engine(EngineSettingsOf(o));
+    const long length = ModuleLength(*c.First);
     const long start = StartFrame(o, engine, length);
     const std::optional<long> limit = FrameLimit(o, engine);
     const long total = limit ? *limit : std::max(0L, length - std::max(0L, start - 1));
@@ -187,33 +188,33 @@ void RenderPass(const RenderOptions& o, LoadedChip& c, const Job& job, const Chi
     const uint64_t samples =
         uint64_t(total + 1) * uint64_t(engine.Synth.TicksPerFrame) * 65536 / engine.Synth.TicksPerSample + 1;
 
-    RenderOutput out(o, pass.output, job.format, engine.Synth.SampleRate,
-                     SongTags(o, c.module->Title, c.module->Author), samples * EngineSampleBytes,
+    RenderOutput out(o, pass.Output, job.Format, engine.Synth.SampleRate,
+                     SongTags(o, c.First->Title, c.First->Author), samples * EngineSampleBytes,
                      FrameSeconds(engine, total));
     std::unique_ptr<OutputFile> registersFile;
-    if (!pass.registers.empty()) registersFile = std::make_unique<OutputFile>(pass.registers);
+    if (!pass.Registers.empty()) registersFile = std::make_unique<OutputFile>(pass.Registers);
 
-    engine.Start(*c.module, c.second.get());  // no second module: chip 2 ends at once
+    engine.Start(*c.First, c.second.get());  // no second module: chip 2 ends at once
     if (start > 0) engine.SeekToFrame(int32_t(start));
     std::string registers;
-    FrameTracker tracker(engine, registersFile ? &registers : nullptr, limit, pass.solo);
+    FrameTracker tracker(engine, registersFile ? &registers : nullptr, limit, pass.Solo);
     engine.Observer = &tracker;
     std::vector<int16_t> buffer(2 * 4410);  // 100 ms a call: the progress moves on that often
     for (;;) {
         ThrowIfInterrupted();
         if (tracker.LimitReached() && !engine.Render.FrameIncomplete) break;
         const int32_t samples = engine.FillBuffer(buffer);
-        out.sink->Write(reinterpret_cast<const uint8_t*>(buffer.data()), size_t(samples) * EngineSampleBytes);
+        out.Sink->Write(reinterpret_cast<const uint8_t*>(buffer.data()), size_t(samples) * EngineSampleBytes);
         if (registers.size() > (1u << 20)) {
             registersFile->Write(registers.data(), registers.size());
             registers.clear();
         }
-        if (total > 0) reporter.Progress(pass.progressFrom + pass.progressSpan * double(tracker.Frames()) / double(total));
+        if (total > 0) reporter.Progress(pass.ProgressFrom + pass.ProgressSpan * double(tracker.Frames()) / double(total));
         if (engine.Ended()) break;
     }
     engine.Observer = nullptr;
     if (registersFile) registersFile->Write(registers.data(), registers.size());
-    out.sink->Finish();
+    out.Sink->Finish();
     if (registersFile) registersFile->Commit();
 }
 
@@ -222,17 +223,17 @@ void RenderPass(const RenderOptions& o, LoadedChip& c, const Job& job, const Chi
 void RenderChip(const RenderOptions& o, const InputFile& in, const Job& job, Reporter& reporter) {
     LoadedChip c = LoadChip(o, in);
     WarnUnidentified(in, c, reporter);
-    if (!o.stems) {
-        RenderPass(o, c, job, {.output = job.output, .registers = job.registers, .solo = {}}, reporter);
+    if (!o.Stems) {
+        RenderPass(o, c, job, {.Output = job.Output, .Registers = job.Registers, .Solo = {}}, reporter);
     } else {
         // Chip 2's voices only where a second module plays on it.
         std::vector<ChipVoice> voices;
-        for (int chip = 1; chip <= (o.chips == 2 && c.second ? 2 : 1); ++chip)
+        for (int chip = 1; chip <= (o.Chips == 2 && c.second ? 2 : 1); ++chip)
             for (int channel = 0; channel < 3; ++channel) voices.push_back({chip, channel});
         for (size_t v = 0; v < voices.size(); ++v)
             RenderPass(o, c, job,
-                       {.output = StemName(job.output, voices[v].Name()), .registers = {}, .solo = voices[v],
-                        .progressFrom = double(v) / double(voices.size()), .progressSpan = 1.0 / double(voices.size())},
+                       {.Output = StemName(job.Output, voices[v].Name()), .Registers = {}, .Solo = voices[v],
+                        .ProgressFrom = double(v) / double(voices.size()), .ProgressSpan = 1.0 / double(voices.size())},
                        reporter);
     }
     reporter.Progress(1);
@@ -242,46 +243,46 @@ void RenderChip(const RenderOptions& o, const InputFile& in, const Job& job, Rep
 std::string ChipInfo(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
     LoadedChip c = LoadChip(o, in);
     WarnUnidentified(in, c, reporter);
-    const TModule& m = *c.module;
+    const Module& m = *c.First;
     std::string text;
     char line[512];
     auto add = [&](const char* name, const std::string& value) { text += std::string(name) + ": " + value + "\n"; };
-    add("format", ModuleTypeName(c.result.Type));
+    add("format", ModuleTypeName(c.Result.Type));
     add("title", Printable(m.Title));
     add("author", Printable(m.Author));
     std::snprintf(line, sizeof line,
                   "note-table: %d\ndelay: %d\npositions: %d\nloop: %d\ncompat-level: %d\n",
                   int(m.NoteTable), int(m.StartDelay), int(m.PositionCount), int(m.LoopPosition), int(m.CompatLevel));
     text += line;
-    const ChipEngine engine(EngineSettings(o));
+    const ChipEngine engine(EngineSettingsOf(o));
     const long frames = ModuleLength(m);
     const double seconds = FrameSeconds(engine, frames);
     std::snprintf(line, sizeof line, "length-frames: %ld\nlength-seconds: %.2f\nlength: %s\n", frames, seconds,
                   Clock(seconds).c_str());
     text += line;
-    add("second-module", c.second ? ModuleTypeName(c.result.SecondType) : "none");
+    add("second-module", c.second ? ModuleTypeName(c.Result.SecondType) : "none");
     return text;
 }
 
 ExitCode PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
     LoadedChip c = LoadChip(o, in);
-    ChipEngine probe(EngineSettings(o));
-    const long length = ModuleLength(*c.module);
+    ChipEngine probe(EngineSettingsOf(o));
+    const long length = ModuleLength(*c.First);
     const long seek = StartFrame(o, probe, length);
     std::atomic<bool> ended{false};
     // The device's complaints are the tool's own lines on standard error; a lost device ends the play
     // with its reason.
-    ChipOutput output({.Engine = EngineSettings(o),
+    ChipOutput output({.Engine = EngineSettingsOf(o),
                        .DeviceName = {},
-                       .Reporter = [&reporter, &in](const std::string& text) { reporter.Line(in.path + ": " + text); },
+                       .Reporter = [&reporter, &in](const std::string& text) { reporter.Line(in.Path + ": " + text); },
                        .OnEnd = [&ended] { ended = true; },
                        .Wait = audio::DeviceWait::No});
-    output.SetMasterVolume(float(o.masterVolume) / 100.0f);
-    if (!output.Start(*c.module, nullptr, int32_t(seek)))
+    output.SetMasterVolume(float(o.MasterVolume) / 100.0f);
+    if (!output.Start(*c.First, nullptr, int32_t(seek)))
         throw ToolError(ExitCode::Device, audio::CannotOpenDevice(output.OpenError()));
-    if (!o.quiet)
+    if (!o.Quiet)
         std::fprintf(stderr, "Playing %s (%s). Ctrl+C stops.\n",
-                     Printable(c.module->Title.empty() ? in.path : c.module->Title).c_str(),
+                     Printable(c.First->Title.empty() ? in.Path : c.First->Title).c_str(),
                      Clock(FrameSeconds(probe, length)).c_str());
     PlayHandle song{
         .TotalSeconds = FrameSeconds(probe, length),
@@ -292,7 +293,7 @@ ExitCode PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporte
         .SeekTo = [&](double seconds) { output.Seek(int32_t(seconds * probe.Synth.InterruptFreq / 1000)); },
         .Stop = [&] { output.Stop(); },
     };
-    switch (RunPlay(song, PlayIsInteractive(o.quiet))) {
+    switch (RunPlay(song, PlayIsInteractive(o.Quiet))) {
         case PlayOutcome::Lost: throw ToolError(ExitCode::Device, audio::DeviceWentAway);
         case PlayOutcome::Interrupted: return ExitCode::Interrupted;
         default: return ExitCode::Ok;

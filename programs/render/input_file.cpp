@@ -9,21 +9,21 @@ namespace halvaren::tool {
 
 InputFile OpenInput(const std::string& path) {
     InputFile in;
-    in.path = path;
+    in.Path = path;
     try {
         const RegularFile file(path);  // refuses folders, FIFOs, devices and sockets before reading
         if (uint64_t(file.Size()) > MaxSongFileBytes) throw ToolError(ExitCode::Unsupported, "unsupported format (too large for a module)");
-        in.bytes = file.ReadAll();
+        in.Bytes = file.ReadAll();
     } catch (const FileError& e) {
         throw ToolError(ExitCode::CannotRead, e.what());
     }
-    if (in.bytes.empty()) throw ToolError(ExitCode::Unsupported, "Empty file");
+    if (in.Bytes.empty()) throw ToolError(ExitCode::Unsupported, "Empty file");
 
-    const std::optional<SongKind> kind = RecogniseSong(in.bytes, path);
+    const std::optional<SongKind> kind = RecogniseSong(in.Bytes, path);
     if (!kind) throw ToolError(ExitCode::Unsupported, "unsupported format (not a module this program plays)");
-    in.kind = *kind == SongKind::Chip ? InputKind::Chip : InputKind::Tracker;
-    in.pt3Identified = HasPt3Identification(in.bytes);
-    in.pt3ByContent = in.pt3Identified && ExtensionToType(path) != ModPT3;
+    in.Kind = *kind == SongKind::Chip ? InputKind::Chip : InputKind::Tracker;
+    in.Pt3Identified = HasPt3Identification(in.Bytes);
+    in.Pt3ByContent = in.Pt3Identified && ExtensionToType(path) != ModuleType::PT3;
     return in;
 }
 

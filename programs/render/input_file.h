@@ -16,11 +16,11 @@ namespace halvaren::tool {
 enum class InputKind { Chip, Tracker };
 
 struct InputFile {
-    std::string path;
-    std::vector<uint8_t> bytes;
-    InputKind kind = InputKind::Chip;
-    bool pt3ByContent = false;  // a PT3 recognised by its identification text, whatever its name
-    bool pt3Identified = false; // the bytes open with a known PT3 identification text
+    std::string Path;
+    std::vector<uint8_t> Bytes;
+    InputKind Kind = InputKind::Chip;
+    bool Pt3ByContent = false;  // a PT3 recognised by its identification text, whatever its name
+    bool Pt3Identified = false; // the bytes open with a known PT3 identification text
 };
 
 InputFile OpenInput(const std::string& path);

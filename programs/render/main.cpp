@@ -55,31 +55,31 @@ std::string Key(const std::string& path) { return std::filesystem::absolute(path
 // extension in it (song.pt3.wav beside song.it.wav); a usage error when names still meet.
 std::vector<Job> PlanJobs(const RenderOptions& o, std::string& error) {
     std::vector<Job> jobs;
-    for (const auto& input : o.inputs) {
-        Job job{.input = input, .output = {}, .registers = o.registers, .format = OutputFormat::Wav};
-        if (!o.info && !o.play) {
-            job.output = o.output;
-            job.format = OutputFormatOf(o, o.output);
-            if (o.output.empty()) {
-                job.output = DefaultOutputName(input, std::string(".") + FormatName(job.format));
-                if (!o.outputDir.empty()) job.output = o.outputDir + "/" + BaseName(job.output);
+    for (const auto& input : o.Inputs) {
+        Job job{.Input = input, .Output = {}, .Registers = o.Registers, .Format = OutputFormat::Wav};
+        if (!o.Info && !o.Play) {
+            job.Output = o.Output;
+            job.Format = OutputFormatOf(o, o.Output);
+            if (o.Output.empty()) {
+                job.Output = DefaultOutputName(input, std::string(".") + FormatName(job.Format));
+                if (!o.OutputDir.empty()) job.Output = o.OutputDir + "/" + BaseName(job.Output);
             }
         }
         jobs.push_back(job);
     }
-    if (o.info || o.play || !o.output.empty()) return jobs;
+    if (o.Info || o.Play || !o.Output.empty()) return jobs;
     std::map<std::string, int> uses;
-    for (const auto& job : jobs) ++uses[Key(job.output)];
+    for (const auto& job : jobs) ++uses[Key(job.Output)];
     for (auto& job : jobs) {
-        if (uses[Key(job.output)] < 2) continue;
-        const std::string name = BaseName(job.input) + "." + FormatName(job.format);
-        const auto slash = job.output.rfind('/');
-        job.output = slash == std::string::npos ? name : job.output.substr(0, slash + 1) + name;
+        if (uses[Key(job.Output)] < 2) continue;
+        const std::string name = BaseName(job.Input) + "." + FormatName(job.Format);
+        const auto slash = job.Output.rfind('/');
+        job.Output = slash == std::string::npos ? name : job.Output.substr(0, slash + 1) + name;
     }
     std::set<std::string> outputs;
     for (const auto& job : jobs)
-        if (!outputs.insert(Key(job.output)).second) {
-            error = "two inputs would both write " + job.output + "; write them into folders of their own";
+        if (!outputs.insert(Key(job.Output)).second) {
+            error = "two inputs would both write " + job.Output + "; write them into folders of their own";
             return {};
         }
     return jobs;
@@ -88,12 +88,12 @@ std::vector<Job> PlanJobs(const RenderOptions& o, std::string& error) {
 // Refuses outputs that would replace the input or each other.
 void CheckOutputsAgainstInput(const Job& job) {
     auto same = [](const std::string& a, const std::string& b) { return a == b || SameFile(a, b); };
-    if (!job.output.empty() && job.output != "-" && same(job.input, job.output))
-        throw ToolError(ExitCode::Usage, "the output " + job.output + " is the input itself; refusing to replace it");
-    if (!job.registers.empty() && same(job.input, job.registers))
-        throw ToolError(ExitCode::Usage, "the register file " + job.registers + " is the input itself; refusing to replace it");
-    if (!job.registers.empty() && !job.output.empty() && same(job.output, job.registers))
-        throw ToolError(ExitCode::Usage, "the sound and the registers cannot go to the same file " + job.output);
+    if (!job.Output.empty() && job.Output != "-" && same(job.Input, job.Output))
+        throw ToolError(ExitCode::Usage, "the output " + job.Output + " is the input itself; refusing to replace it");
+    if (!job.Registers.empty() && same(job.Input, job.Registers))
+        throw ToolError(ExitCode::Usage, "the register file " + job.Registers + " is the input itself; refusing to replace it");
+    if (!job.Registers.empty() && !job.Output.empty() && same(job.Output, job.Registers))
+        throw ToolError(ExitCode::Usage, "the sound and the registers cannot go to the same file " + job.Output);
 }
 
 ExitCode RunJob(const RenderOptions& o, const Job& job, Reporter& reporter, std::mutex& stdoutLock, bool several) {
@@ -101,25 +101,25 @@ ExitCode RunJob(const RenderOptions& o, const Job& job, Reporter& reporter, std:
         ThrowIfInterrupted();
         if (QuitRequested) return ExitCode::Ok;  // Q while an earlier file played
         CheckOutputsAgainstInput(job);
-        const InputFile in = OpenInput(job.input);
-        if (o.info) {
-            const std::string text = in.kind == InputKind::Chip ? ChipInfo(o, in, reporter) : TrackerInfoText(in);
+        const InputFile in = OpenInput(job.Input);
+        if (o.Info) {
+            const std::string text = in.Kind == InputKind::Chip ? ChipInfo(o, in, reporter) : TrackerInfoText(in);
             std::lock_guard lock(stdoutLock);
-            std::fputs(((several ? "file: " + Printable(job.input) + "\n" : std::string()) + text).c_str(), stdout);
+            std::fputs(((several ? "file: " + Printable(job.Input) + "\n" : std::string()) + text).c_str(), stdout);
             if (several) std::fputc('\n', stdout);
             return ExitCode::Ok;
         }
-        if (o.play) return in.kind == InputKind::Chip ? PlayChip(o, in, reporter) : PlayTracker(o, in, reporter);
-        if (in.kind == InputKind::Chip) RenderChip(o, in, job, reporter);
+        if (o.Play) return in.Kind == InputKind::Chip ? PlayChip(o, in, reporter) : PlayTracker(o, in, reporter);
+        if (in.Kind == InputKind::Chip) RenderChip(o, in, job, reporter);
         else RenderTracker(o, in, job, reporter);
-        if (several && !o.quiet && !o.play && isatty(STDERR_FILENO)) reporter.Line(job.input + " -> " + job.output);
+        if (several && !o.Quiet && !o.Play && isatty(STDERR_FILENO)) reporter.Line(job.Input + " -> " + job.Output);
         return ExitCode::Ok;
     } catch (const ToolError& e) {
-        if (e.Code != ExitCode::Interrupted && e.Code != ExitCode::Ok) reporter.Line(job.input + ": " + e.what());
+        if (e.Code != ExitCode::Interrupted && e.Code != ExitCode::Ok) reporter.Line(job.Input + ": " + e.what());
         return e.Code;
     } catch (const std::exception& e) {
-        reporter.Line(job.input + ": " + e.what());
-        return o.play ? ExitCode::Device : ExitCode::CannotWrite;
+        reporter.Line(job.Input + ": " + e.what());
+        return o.Play ? ExitCode::Device : ExitCode::CannotWrite;
     }
 }
 
@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
         return Exit(ExitCode::Usage);
     }
     const RenderOptions& o = *options;
-    if (o.help || o.version) {
-        std::fputs(o.help ? UsageText : VersionText, stdout);
+    if (o.Help || o.Version) {
+        std::fputs(o.Help ? UsageText : VersionText, stdout);
         return Exit(ExitCode::Ok);
     }
     std::vector<Job> jobs = PlanJobs(o, error);
@@ -145,21 +145,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "halvaren-render: %s\n", error.c_str());
         return Exit(ExitCode::Usage);
     }
-    if (o.output == "-" && isatty(STDOUT_FILENO)) {
+    if (o.Output == "-" && isatty(STDOUT_FILENO)) {
         std::fputs("halvaren-render: standard output is a terminal; redirect it or name an output file\n", stderr);
         return Exit(ExitCode::Usage);
     }
-    if (!o.outputDir.empty()) {
+    if (!o.OutputDir.empty()) {
         struct stat st{};
-        if (::stat(o.outputDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            std::fprintf(stderr, "halvaren-render: cannot write into %s: no such folder\n", o.outputDir.c_str());
+        if (::stat(o.OutputDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "halvaren-render: cannot write into %s: no such folder\n", o.OutputDir.c_str());
             return Exit(ExitCode::CannotWrite);
         }
     }
     CatchSignals();
 
     const bool several = jobs.size() > 1;
-    Reporter reporter(!several && !o.quiet && !o.info && !o.play && isatty(STDERR_FILENO), !o.quiet);
+    Reporter reporter(!several && !o.Quiet && !o.Info && !o.Play && isatty(STDERR_FILENO), !o.Quiet);
     std::mutex stdoutLock;
     std::vector<ExitCode> codes(jobs.size(), ExitCode::Ok);
     std::atomic<size_t> next{0};
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
     };
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     // --info and --play go through the files in order, one at a time.
-    const size_t threads = o.info || o.play ? 1 : std::min(jobs.size(), o.jobs > 0 ? size_t(o.jobs) : cores);
+    const size_t threads = o.Info || o.Play ? 1 : std::min(jobs.size(), o.Jobs > 0 ? size_t(o.Jobs) : cores);
     std::vector<std::thread> workers;
     for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
     work();
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
         // As the shell reports a program that a signal ended: 130 for SIGINT, 143 for SIGTERM.
         const bool terminated = InterruptSignal.load() == SIGTERM;
         std::fprintf(stderr, "halvaren-render: interrupted by %s%s\n", terminated ? "SIGTERM" : "SIGINT",
-                     o.play || o.info ? "" : "; unfinished outputs removed");
+                     o.Play || o.Info ? "" : "; unfinished outputs removed");
         code = terminated ? ExitCode::Terminated : ExitCode::Interrupted;
     }
     return Exit(code);

@@ -19,10 +19,10 @@
 namespace halvaren::tool {
 
 struct Job {
-    std::string input;
-    std::string output;     // empty for --info and --play; with --stems, the name the stems' names are made from
-    std::string registers;  // empty = none
-    OutputFormat format = OutputFormat::Wav;
+    std::string Input;
+    std::string Output;     // empty for --info and --play; with --stems, the name the stems' names are made from
+    std::string Registers;  // empty = none
+    OutputFormat Format = OutputFormat::Wav;
 };
 
 // Messages to standard error, one whole line at a time from any thread.
@@ -78,8 +78,8 @@ std::string StemName(const std::string& output, const std::string& voice);
 struct RenderOutput {
     RenderOutput(const RenderOptions& o, const std::string& path, OutputFormat format, int32_t sampleRate,
                  const Tags& tags, uint64_t wavBytes, double seconds);
-    std::unique_ptr<OutputFile> file;
-    std::unique_ptr<SoundSink> sink;
+    std::unique_ptr<OutputFile> File;
+    std::unique_ptr<SoundSink> Sink;
 };
 
 }  // namespace halvaren::tool

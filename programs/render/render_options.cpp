@@ -111,7 +111,7 @@ bool ParseTime(const std::string& text, double& seconds) {
 }
 
 OutputFormat OutputFormatOf(const RenderOptions& o, const std::string& output) {
-    if (o.format) return *o.format;
+    if (o.Format) return *o.Format;
     return FormatOfName(output).value_or(OutputFormat::Wav);
 }
 
@@ -164,27 +164,27 @@ std::optional<RenderOptions> ParseRenderOptions(const std::vector<std::string>& 
             return true;
         };
         auto format = [&](OutputFormat f) -> bool {
-            if (o.format && *o.format != f) {
-                error = std::string("two formats given: ") + FormatName(*o.format) + " and " + FormatName(f);
+            if (o.Format && *o.Format != f) {
+                error = std::string("two formats given: ") + FormatName(*o.Format) + " and " + FormatName(f);
                 return false;
             }
-            o.format = f;
+            o.Format = f;
             return true;
         };
         long n = 0;
         double d = 0;
-        if (arg == "-h" || arg == "--help") o.help = true;
-        else if (arg == "-V" || arg == "--version") o.version = true;
-        else if (arg == "--info") o.info = true;
-        else if (arg == "--quiet") o.quiet = true;
+        if (arg == "-h" || arg == "--help") o.Help = true;
+        else if (arg == "-V" || arg == "--version") o.Version = true;
+        else if (arg == "--info") o.Info = true;
+        else if (arg == "--quiet") o.Quiet = true;
         else if (arg == "--raw") {
             if (!format(OutputFormat::Raw)) return std::nullopt;
-        } else if (arg == "--answer-yes") o.answerYes = true;
-        else if (arg == "--play") o.play = true;
+        } else if (arg == "--answer-yes") o.AnswerYes = true;
+        else if (arg == "--play") o.Play = true;
         else if (arg == "--player-sound") {
             // The default sound; kept so that older command lines still run.
-        } else if (arg == "--exact") o.exact = true;
-        else if (arg == "--stems") o.stems = true;
+        } else if (arg == "--exact") o.Exact = true;
+        else if (arg == "--stems") o.Stems = true;
         else if (arg == "-f" || arg == "--format") {
             if (!takeValue()) return std::nullopt;
             const OutputFormat f = FormatByName(value);
@@ -195,82 +195,82 @@ std::optional<RenderOptions> ParseRenderOptions(const std::vector<std::string>& 
             if (!format(f)) return std::nullopt;
         } else if (arg == "--album") {
             if (!takeValue()) return std::nullopt;
-            o.album = value;
+            o.Album = value;
         } else if (arg == "-o" || arg == "--output") {
             if (!takeValue()) return std::nullopt;
-            o.output = value;
+            o.Output = value;
         } else if (arg == "-O" || arg == "--output-dir") {
             if (!takeValue()) return std::nullopt;
-            o.outputDir = value;
+            o.OutputDir = value;
         } else if (arg == "--registers") {
             if (!takeValue()) return std::nullopt;
-            o.registers = value;
+            o.Registers = value;
         } else if (arg == "--frames") {
             if (!number(0, 0x7FFFFFFF, n)) return std::nullopt;
-            o.frames = n;
+            o.Frames = n;
         } else if (arg == "--seconds") {
             if (!time(d)) return std::nullopt;
-            o.seconds = d;
+            o.Seconds = d;
         } else if (arg == "--seek") {
             if (!time(d)) return std::nullopt;
-            o.seek = d;
+            o.Seek = d;
         } else if (arg == "--seek-frame") {
             if (!number(0, 0x7FFFFFFF, n)) return std::nullopt;
-            o.seekFrame = n;
+            o.SeekFrame = n;
         } else if (arg == "--seek-order") {
             if (!number(0, 0xFFFF, n)) return std::nullopt;
-            o.seekOrder = n;
+            o.SeekOrder = n;
         } else if (arg == "--volume") {
             if (!number(0, 64, n)) return std::nullopt;
-            o.volume = int(n);
+            o.Volume = int(n);
         } else if (arg == "--master-volume") {
             if (!number(0, 100, n)) return std::nullopt;
-            o.masterVolume = int(n);
-            o.masterVolumeGiven = true;
+            o.MasterVolume = int(n);
+            o.MasterVolumeGiven = true;
         } else if (arg == "--chips") {
             if (!number(1, 2, n)) return std::nullopt;
-            o.chips = int(n);
+            o.Chips = int(n);
         } else if (arg == "-j" || arg == "--jobs") {
             if (!number(1, 256, n)) return std::nullopt;
-            o.jobs = int(n);
+            o.Jobs = int(n);
         } else if (arg == "--") {
-            o.inputs.insert(o.inputs.end(), args.begin() + long(i) + 1, args.end());
+            o.Inputs.insert(o.Inputs.end(), args.begin() + long(i) + 1, args.end());
             break;
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option " + arg;
             return std::nullopt;
         } else {
-            o.inputs.push_back(arg);
+            o.Inputs.push_back(arg);
         }
     }
-    if (o.help || o.version) return o;
+    if (o.Help || o.Version) return o;
     auto refuse = [&](const std::string& text) {
         error = text;
         return std::nullopt;
     };
-    if (o.inputs.empty()) return refuse("no FILE given");
-    if (o.play && (o.frames || !o.registers.empty() || !o.output.empty() || !o.outputDir.empty() || o.format ||
-                   o.stems || o.exact))
+    if (o.Inputs.empty()) return refuse("no FILE given");
+    if (o.Play && (o.Frames || !o.Registers.empty() || !o.Output.empty() || !o.OutputDir.empty() || o.Format ||
+                   o.Stems || o.Exact))
         return refuse("--play writes no files: it plays the songs whole, as the player sounds");
-    if ((!o.output.empty() || !o.registers.empty()) && o.inputs.size() > 1)
-        return refuse(std::string(!o.output.empty() ? "-o" : "--registers") +
+    if ((!o.Output.empty() || !o.Registers.empty()) && o.Inputs.size() > 1)
+        return refuse(std::string(!o.Output.empty() ? "-o" : "--registers") +
                       " takes one FILE; write several into a folder with -O DIR");
-    if (!o.output.empty() && !o.outputDir.empty()) return refuse("-o and -O exclude each other");
-    if (int(o.seek.has_value()) + int(o.seekFrame.has_value()) + int(o.seekOrder.has_value()) > 1)
+    if (!o.Output.empty() && !o.OutputDir.empty()) return refuse("-o and -O exclude each other");
+    if (int(o.Seek.has_value()) + int(o.SeekFrame.has_value()) + int(o.SeekOrder.has_value()) > 1)
         return refuse("--seek, --seek-frame and --seek-order exclude each other");
-    if (o.masterVolumeGiven && o.exact)
+    if (o.MasterVolumeGiven && o.Exact)
         return refuse("--master-volume is the player's sound; --exact writes the engine's own samples");
-    if (o.stems && !o.registers.empty()) return refuse("--stems and --registers exclude each other");
-    if (o.stems && o.output == "-") return refuse("--stems writes several files, not standard output");
-    if (!o.output.empty() && o.output != "-") {
-        const auto named = FormatOfName(o.output);
-        if (named == OutputFormat::Unknown && !o.format)
-            return refuse("cannot tell the format of " + o.output + " by its extension: name it .wav, .flac, .ogg, "
+    if (o.Stems && !o.Registers.empty()) return refuse("--stems and --registers exclude each other");
+    if (o.Stems && o.Output == "-") return refuse("--stems writes several files, not standard output");
+    if (!o.Output.empty() && o.Output != "-") {
+        const auto named = FormatOfName(o.Output);
+        if (named == OutputFormat::Unknown && !o.Format)
+            return refuse("cannot tell the format of " + o.Output + " by its extension: name it .wav, .flac, .ogg, "
                           ".opus, .mp3 or .raw, or give --format");
-        if (o.format && named && *named != OutputFormat::Unknown && *named != *o.format)
-            return refuse(std::string("--") + (*o.format == OutputFormat::Raw ? "raw writes bare PCM" : "format ") +
-                          (*o.format == OutputFormat::Raw ? "" : FormatName(*o.format)) + ", not a ." +
-                          FormatName(*named) + " as " + o.output + " says");
+        if (o.Format && named && *named != OutputFormat::Unknown && *named != *o.Format)
+            return refuse(std::string("--") + (*o.Format == OutputFormat::Raw ? "raw writes bare PCM" : "format ") +
+                          (*o.Format == OutputFormat::Raw ? "" : FormatName(*o.Format)) + ", not a ." +
+                          FormatName(*named) + " as " + o.Output + " says");
     }
     return o;
 }

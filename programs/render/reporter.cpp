@@ -35,14 +35,14 @@ void Reporter::EndProgress() {
 }
 
 Tags SongTags(const RenderOptions& o, const std::string& title, const std::string& author) {
-    if (o.exact) return {};
+    if (o.Exact) return {};
     auto clean = [&](const std::string& text) {
         std::string t = Printable(text);
         while (!t.empty() && t.back() == ' ') t.pop_back();
         const auto first = t.find_first_not_of(' ');
         return first == std::string::npos ? std::string() : t.substr(first);
     };
-    return {.Title = clean(title), .Artist = clean(author), .Album = clean(o.album),
+    return {.Title = clean(title), .Artist = clean(author), .Album = clean(o.Album),
             .Software = "halvaren-render " HALVAREN_VERSION};
 }
 
@@ -56,10 +56,10 @@ std::string StemName(const std::string& output, const std::string& voice) {
 
 RenderOutput::RenderOutput(const RenderOptions& o, const std::string& path, OutputFormat format, int32_t sampleRate,
                            const Tags& tags, uint64_t wavBytes, double seconds)
-    : file(std::make_unique<OutputFile>(path)) {
-    CheckWavSize(format == OutputFormat::Wav && file->Seekable(), wavBytes, seconds);
-    sink = MakeSink(*file, sampleRate, format, tags);
-    if (!o.exact) sink = std::make_unique<PlayerSoundSink>(std::move(sink), sampleRate, o.masterVolume);
+    : File(std::make_unique<OutputFile>(path)) {
+    CheckWavSize(format == OutputFormat::Wav && File->Seekable(), wavBytes, seconds);
+    Sink = MakeSink(*File, sampleRate, format, tags);
+    if (!o.Exact) Sink = std::make_unique<PlayerSoundSink>(std::move(Sink), sampleRate, o.MasterVolume);
 }
 
 std::string Printable(const std::string& text) {

@@ -21,7 +21,7 @@ namespace {
 
 TrackerRender LoadTracker(const InputFile& in) {
     try {
-        return TrackerRender(in.bytes);
+        return TrackerRender(in.Bytes);
     } catch (const TrackerError& e) {
         throw ToolError(ExitCode::Unsupported, std::string("unsupported format (") + e.what() + ")");
     }
@@ -35,13 +35,13 @@ std::string LengthText(const TrackerInfo& info) {
 
 // Moves to where --seek or --seek-order says; a place past the end is a usage error naming the length.
 void Seek(const RenderOptions& o, TrackerRender& song, const TrackerInfo& info) {
-    if (o.seekFrame) throw ToolError(ExitCode::Usage, "--seek-frame is for chip music; tracker songs seek with --seek or --seek-order");
-    if (o.seekOrder && !song.SetPositionOrder(int32_t(*o.seekOrder)))
-        throw ToolError(ExitCode::Usage, "--seek-order " + std::to_string(*o.seekOrder) +
+    if (o.SeekFrame) throw ToolError(ExitCode::Usage, "--seek-frame is for chip music; tracker songs seek with --seek or --seek-order");
+    if (o.SeekOrder && !song.SetPositionOrder(int32_t(*o.SeekOrder)))
+        throw ToolError(ExitCode::Usage, "--seek-order " + std::to_string(*o.SeekOrder) +
                                              " is past the end: the song has " + std::to_string(info.Orders) + " orders");
-    if (o.seek && *o.seek > 0 && (*o.seek >= info.Seconds || !song.SetPositionSeconds(*o.seek))) {
+    if (o.Seek && *o.Seek > 0 && (*o.Seek >= info.Seconds || !song.SetPositionSeconds(*o.Seek))) {
         char text[64];
-        std::snprintf(text, sizeof text, "--seek %g", *o.seek);
+        std::snprintf(text, sizeof text, "--seek %g", *o.Seek);
         throw ToolError(ExitCode::Usage, std::string(text) + " is past the end: the song is " + LengthText(info));
     }
 }
@@ -55,16 +55,16 @@ void RenderPass(const RenderOptions& o, const InputFile& in, const Job& job, con
     if (solo >= 0) song.SoloChannel(solo);
     const double start = song.PositionSeconds();
     double seconds = std::max(0.0, info.Seconds - start);
-    if (o.seconds) seconds = std::min(seconds, *o.seconds);
-    const uint64_t limitFrames = o.seconds ? uint64_t(std::llround(*o.seconds * TrackerSampleRate)) : UINT64_MAX;
+    if (o.Seconds) seconds = std::min(seconds, *o.Seconds);
+    const uint64_t limitFrames = o.Seconds ? uint64_t(std::llround(*o.Seconds * TrackerSampleRate)) : UINT64_MAX;
 
     // A second more than libopenmpt's measure: the last notes may ring a little past it.
-    RenderOutput out(o, output, job.format, TrackerSampleRate, SongTags(o, info.Title, info.Artist),
+    RenderOutput out(o, output, job.Format, TrackerSampleRate, SongTags(o, info.Title, info.Artist),
                      uint64_t((seconds + 1) * TrackerSampleRate) * 4, seconds);
 
     // libopenmpt's samples depend a little (by one at rare samples) on how much is read at once: with
     // the player's sound, read as the player's mixer reads, a sound path block at a time.
-    const size_t BlockFrames = o.exact ? 4096 : audio::SoundPath::BlockFrames;
+    const size_t BlockFrames = o.Exact ? 4096 : audio::SoundPath::BlockFrames;
     std::vector<int16_t> block(BlockFrames * 2);
     uint64_t done = 0;
     while (done < limitFrames) {
@@ -77,26 +77,26 @@ void RenderPass(const RenderOptions& o, const InputFile& in, const Job& job, con
             throw ToolError(ExitCode::Unsupported, std::string("libopenmpt failed while rendering: ") + e.what());
         }
         if (got == 0) break;
-        out.sink->Write(reinterpret_cast<const uint8_t*>(block.data()), got * 4);
+        out.Sink->Write(reinterpret_cast<const uint8_t*>(block.data()), got * 4);
         done += got;
         if (seconds > 0) reporter.Progress(progressFrom + progressSpan * double(done) / TrackerSampleRate / seconds);
     }
-    out.sink->Finish();
+    out.Sink->Finish();
 }
 
 }  // namespace
 
 void RenderTracker(const RenderOptions& o, const InputFile& in, const Job& job, Reporter& reporter) {
-    if (o.frames || !job.registers.empty())
+    if (o.Frames || !job.Registers.empty())
         throw ToolError(ExitCode::Usage, "--frames and --registers are for chip music; limit a tracker song with --seconds");
-    if (!o.stems) {
-        RenderPass(o, in, job, job.output, -1, 0, 1, reporter);
+    if (!o.Stems) {
+        RenderPass(o, in, job, job.Output, -1, 0, 1, reporter);
     } else {
         const int32_t channels = LoadTracker(in).Info().Channels;
         for (int32_t c = 0; c < channels; ++c) {
             char voice[16];
             std::snprintf(voice, sizeof voice, "%02d", int(c + 1));
-            RenderPass(o, in, job, StemName(job.output, voice), c, double(c) / channels, 1.0 / channels, reporter);
+            RenderPass(o, in, job, StemName(job.Output, voice), c, double(c) / channels, 1.0 / channels, reporter);
         }
     }
     reporter.Progress(1);
@@ -115,22 +115,22 @@ std::string TrackerInfoText(const InputFile& in) {
 }
 
 ExitCode PlayTracker(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
-    if (o.seek || o.seekOrder || o.seconds)
+    if (o.Seek || o.SeekOrder || o.Seconds)
         throw ToolError(ExitCode::Usage, "--play plays a tracker song whole, from its start");
     const TrackerInfo info = LoadTracker(in).Info();
     std::unique_ptr<TrackerOutput> output;
     try {
         output = std::make_unique<TrackerOutput>(
-            "", [&reporter, &in](const std::string& text) { reporter.Line(in.path + ": " + text); });
+            "", [&reporter, &in](const std::string& text) { reporter.Line(in.Path + ": " + text); });
     } catch (const TrackerError& e) {
         throw ToolError(ExitCode::Device, audio::CannotOpenDevice(e.what()));
     }
-    output->SetMasterVolume(float(o.masterVolume) / 100.0f);
+    output->SetMasterVolume(float(o.MasterVolume) / 100.0f);
     std::atomic<bool> ended{false};
-    TrackerSong song(*output, in.bytes, [&ended] { ended = true; });
-    if (!o.quiet)
+    TrackerSong song(*output, in.Bytes, [&ended] { ended = true; });
+    if (!o.Quiet)
         std::fprintf(stderr, "Playing %s (%s). Ctrl+C stops.\n",
-                     Printable(info.Title.empty() ? in.path : info.Title).c_str(), Clock(info.Seconds).c_str());
+                     Printable(info.Title.empty() ? in.Path : info.Title).c_str(), Clock(info.Seconds).c_str());
     song.Play();
     PlayHandle handle{
         .TotalSeconds = info.Seconds,
@@ -141,7 +141,7 @@ ExitCode PlayTracker(const RenderOptions& o, const InputFile& in, Reporter& repo
         .SeekTo = [&](double seconds) { song.SetPositionSeconds(seconds); },
         .Stop = [&] { song.Stop(); },
     };
-    switch (RunPlay(handle, PlayIsInteractive(o.quiet))) {
+    switch (RunPlay(handle, PlayIsInteractive(o.Quiet))) {
         case PlayOutcome::Lost: throw ToolError(ExitCode::Device, audio::DeviceWentAway);
         case PlayOutcome::Interrupted: return ExitCode::Interrupted;
         default: return ExitCode::Ok;

@@ -6,14 +6,14 @@
 
 namespace halvaren {
 
-struct TContentEntry {
+struct ContentEntry {
     const char* FileName;    // bare file name inside music/
     const char* Title;       // at most 29 characters (not bytes)
     const char* LengthText;  // "m:ss"
 };
 
-extern const std::array<TContentEntry, 15> ChipMusicContent;
-extern const std::array<TContentEntry, 14> TrackerContent;
+extern const std::array<ContentEntry, 15> ChipMusicContent;
+extern const std::array<ContentEntry, 14> TrackerContent;
 extern const std::array<const char*, 64> CreditsContent;
 
 }  // namespace halvaren

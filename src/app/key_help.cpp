@@ -9,7 +9,7 @@ namespace halvaren {
 namespace {
 
 // Grouped for the panel's two pages: playing first, then the list and the window.
-constexpr std::array<TKeyHelp, 19> Keys = {{
+constexpr std::array<KeyHelpEntry, 19> Keys = {{
     {"X", "play"},
     {"Space, C", "pause / resume"},
     {"V", "stop"},
@@ -33,7 +33,7 @@ constexpr std::array<TKeyHelp, 19> Keys = {{
 
 }  // namespace
 
-std::span<const TKeyHelp> KeyHelp() { return Keys; }
+std::span<const KeyHelpEntry> KeyHelp() { return Keys; }
 
 std::vector<std::string> KeyHelpPages(size_t linesPerPage) {
     linesPerPage = std::max<size_t>(linesPerPage, 1);
@@ -51,9 +51,9 @@ std::vector<std::string> KeyHelpPages(size_t linesPerPage) {
 
 std::string KeyHelpText() {
     size_t width = 0;
-    for (const TKeyHelp& k : Keys) width = std::max(width, std::strlen(k.Keys));
+    for (const KeyHelpEntry& k : Keys) width = std::max(width, std::strlen(k.Keys));
     std::string text;
-    for (const TKeyHelp& k : Keys) {
+    for (const KeyHelpEntry& k : Keys) {
         const std::string keys = k.Keys;
         text += "  " + keys + std::string(width + 2 - keys.size(), ' ') + k.Action + "\n";
     }

@@ -9,12 +9,12 @@
 
 namespace halvaren {
 
-struct TKeyHelp {
+struct KeyHelpEntry {
     const char* Keys;    // as printed: "Space, C"
     const char* Action;  // what they do, short enough for one line of the panel
 };
 
-std::span<const TKeyHelp> KeyHelp();
+std::span<const KeyHelpEntry> KeyHelp();
 
 // The panel's pages: lines of "keys\taction" (the panel sets the action at its tab stop), at most
 // `linesPerPage` a page, the entries spread evenly over as few pages as hold them.

@@ -83,7 +83,7 @@ std::string MusicFolder(const std::filesystem::path& exe) {
 
 gfx::Bitmap32 RegionMask() {
     gfx::Bitmap32 mask(FormWidth, FormHeight, 0);
-    for (const TRegionRect& r : WindowRegion)
+    for (const RegionRect& r : WindowRegion)
         mask.FillRect({r.Left, r.Top, r.Right, r.Bottom}, 0xFFFFFFFF);
     return mask;
 }
@@ -120,13 +120,13 @@ int main(int argc, char** argv) {
     keptSettings.Load();
 
     const gfx::Bitmap32 shape = RegionMask();
-    auto window = platform::Window::Create(ApplicationTitle, {shape.Bits(), shape.Width(), shape.Height()}, error);
+    auto window = platform::Window::Open(ApplicationTitle, {shape.Bits(), shape.Width(), shape.Height()}, error);
     if (!window) {
         std::fprintf(stderr, "halvaren: cannot open the window: %s\n", error.c_str());
         return 1;
     }
     {
-        MainWindow::TSettings settings;
+        MainWindow::Settings settings;
         settings.MusicFolder = MusicFolder(exe);
         settings.ChipDevice = audio::AudioDeviceFor("chip");
         settings.TrackerDevice = audio::AudioDeviceFor("tracker");
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
         try {
             const gfx::Bitmap32 icon = LoadPicture("icon");
             window->SetIcon({icon.Bits(), icon.Width(), icon.Height()});
-            form.Create();
+            form.Open();
             std::string busError;
             if (media.Start(busError)) form.SetMediaControls(&media);
             else std::fprintf(stderr, "halvaren: media controls are unavailable: %s\n", busError.c_str());
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
         // display cannot hold stays unused (and is not written back until the user zooms).
         form.SetZoom(keptSettings.ZoomGiven() ? keptSettings.Zoom() : platform::DesktopScale());
         form.OnZoomChanged = [&keptSettings](int factor) { keptSettings.SetZoom(factor); };
-        // The window appears with its face drawn: the controls in Create, the paint box on a first tick.
+        // The window appears with its face drawn: the controls in Open, the paint box on a first tick.
         form.Visibility(true);
         form.Tick();
         window->Show();
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
         if (!paths.empty()) queue.Post({WindowMessage::OpenPaths, std::move(paths)});
         window->Run(form, queue, 20);
         form.SetMediaControls(nullptr);
-        form.Destroy();  // the output thread has ended and the tracker output is closed
+        form.Close();  // the output thread has ended and the tracker output is closed
     }
     keptSettings.Write();
     window.reset();

@@ -17,17 +17,17 @@ namespace halvaren {
 
 namespace {
 
-constexpr gfx::TColor32 BoxGrey = gfx::Color32(44, 44, 44);
+constexpr gfx::Color32 BoxGrey = gfx::Argb(44, 44, 44);
 
 }  // namespace
 
-MainWindow::MainWindow(platform::Window* window, platform::MessageQueue& queue, TSettings settings)
+MainWindow::MainWindow(platform::Window* window, platform::MessageQueue& queue, Settings settings)
     : window_(window), queue_(queue), settings_(std::move(settings)) {
     surface_.SetSize(FormWidth, FormHeight, 0xFF000000);
     if (window_) window_->SetFrame({surface_.Bits(), surface_.Width(), surface_.Height()});
     box_.SetSize(BoxWidth, BoxHeight, BoxGrey);
     title_ = ApplicationTitle;
-    transport_.OnChange = [this](TTransportChange change) { ShowTransport(change); };
+    transport_.OnChange = [this](TransportChange change) { ShowTransport(change); };
     // Before any kept settings are told: the modes come from them.
     transport_.SetRepeat(settings_.Repeat);
     transport_.SetShuffle(settings_.Shuffle);
@@ -38,8 +38,8 @@ MainWindow::MainWindow(platform::Window* window, platform::MessageQueue& queue, 
 }
 
 MainWindow::~MainWindow() {
-    if (created_) Destroy();
-    // A Create that threw halfway leaves the outputs running: stop them before the members their
+    if (open_) Close();
+    // An Open that threw halfway leaves the outputs running: stop them before the members their
     // threads report to are gone.
     if (tracker_) tracker_->Close();
     if (output_) output_->Close();
@@ -74,16 +74,16 @@ void MainWindow::QueueError(const std::string& text) {
 }
 
 // Only a frame that changed is presented: at rest the window costs next to nothing.
-void MainWindow::Flush(const TControl& control) {
+void MainWindow::Flush(const Control& control) {
     if (Surface().Draw(control.Left, control.Top, control.Buffer) && window_) window_->Invalidate();
 }
 
 // ---- creation and destruction
 
-void MainWindow::Create() {
+void MainWindow::Open() {
     // One chip at the player's volume of 40 (the volume slider does not change it); the engine renders
     // with its closed-form routine, sample for sample the same as rendering tick by tick.
-    output_ = std::make_unique<ChipOutput>(TChipOutputSetup{
+    output_ = std::make_unique<ChipOutput>(ChipOutputSetup{
         .Engine = {.SampleRate = 44100, .ChipCount = 1, .Volume = 40},
         .DeviceName = settings_.ChipDevice,
         .Reporter = [this](const std::string& text) { QueueError(text); },
@@ -93,11 +93,11 @@ void MainWindow::Create() {
 
     background_ = LoadPicture("background");
     Surface().Draw(0, 0, background_);
-    auto flush = [this](const TControl& c) { Flush(c); };
-    auto addTab = [&](TPlayerTab& tab, const std::string& base, TPlace place, bool selected, int32_t scene) {
+    auto flush = [this](const Control& c) { Flush(c); };
+    auto addTab = [&](SceneTab& tab, const std::string& base, Location place, bool selected, int32_t scene) {
         tab.Setup({base + "_normal", base + "_hover", base + "_selected"}, selected, place);
         tab.OnFlush = flush;
-        tab.OnTabClick = [this, scene](TPlayerTab&) { ShowScene(scene, 0); };
+        tab.OnTabClick = [this, scene](SceneTab&) { ShowScene(scene, 0); };
         face_.Tabs.Add(tab);
         controls_.push_back(&tab);
     };
@@ -105,11 +105,11 @@ void MainWindow::Create() {
     addTab(face_.ITTab, "it", {.Left = 96, .Top = 329}, false, TrackerScene);
     addTab(face_.OwnTab, "own", {.Left = 159, .Top = 329}, false, OwnScene);
     addTab(face_.CreditsTab, "cred", {.Left = 214, .Top = 329}, false, CreditsScene);
-    auto addButton = [&](TPlayerButton& button, const std::string& base, TPlace place, void (MainWindow::*click)(),
+    auto addButton = [&](Button& button, const std::string& base, Location place, void (MainWindow::*click)(),
                          bool latching) {
         button.Setup({base + "_normal", base + "_hover", base + "_click"}, latching, place);
         button.OnFlush = flush;
-        button.OnButtonClick = [this, click](TPlayerButton&) { (this->*click)(); };
+        button.OnButtonClick = [this, click](Button&) { (this->*click)(); };
         controls_.push_back(&button);
     };
     addButton(face_.PrevButton, "prev", {.Left = 17, .Top = 73}, &MainWindow::PrevClick, false);
@@ -119,25 +119,25 @@ void MainWindow::Create() {
     addButton(face_.NextButton, "next", {.Left = 146, .Top = 73}, &MainWindow::NextClick, false);
     face_.MinimizeButton.Setup({"minimize_normal", "minimize_hover", "minimize_click"}, false, {.Left = 216, .Top = 2});
     face_.MinimizeButton.OnFlush = flush;
-    face_.MinimizeButton.OnButtonClick = [this](TPlayerButton&) {
+    face_.MinimizeButton.OnButtonClick = [this](Button&) {
         if (window_) window_->Minimize();
     };
     controls_.push_back(&face_.MinimizeButton);
     face_.CloseButton.Setup({"close_normal", "close_hover", "close_click"}, false, {.Left = 240, .Top = 2});
     face_.CloseButton.OnFlush = flush;
-    face_.CloseButton.OnButtonClick = [this](TPlayerButton&) { CloseRequested(); };
+    face_.CloseButton.OnButtonClick = [this](Button&) { CloseRequested(); };
     controls_.push_back(&face_.CloseButton);
 
     // The slider is the program's master volume, for both outputs.
     face_.VolumeSlider.Setup({"volume_empty", "volume_full"}, {.Value = std::clamp(settings_.VolumePercent, 0, 100), .Min = 0,
                                                          .Max = 100, .Place = {.Left = 189, .Top = 73}});  // percent
     face_.VolumeSlider.OnFlush = flush;
-    face_.VolumeSlider.OnSliderClick = [this](TPlayerSlider& slider) { transport_.SetVolumePercent(slider.Value); };
+    face_.VolumeSlider.OnSliderClick = [this](Slider& slider) { transport_.SetVolumePercent(slider.Value); };
     face_.VolumeSlider.Clickable = true;
     transport_.SetVolumePercent(settings_.VolumePercent);  // both outputs start at it
     face_.TimeSlider.Setup({"time_empty", "time_full"}, {.Value = 0, .Min = 0, .Max = 100, .Place = {.Left = 19, .Top = 59}});
     face_.TimeSlider.OnFlush = flush;
-    face_.TimeSlider.OnSliderClick = [this](TPlayerSlider& slider) { transport_.Seek(slider.Value); };
+    face_.TimeSlider.OnSliderClick = [this](Slider& slider) { transport_.Seek(slider.Value); };
     face_.TimeSlider.Clickable = false;
     face_.Indicator.Setup({"ind_empty", "ind_full"}, {.Left = 22, .Top = 99});
     face_.Indicator.OnFlush = flush;
@@ -145,7 +145,7 @@ void MainWindow::Create() {
     controls_.push_back(&face_.TimeSlider);
     controls_.push_back(&face_.Indicator);
 
-    font_ = std::make_unique<TPFont>("FONT");
+    font_ = std::make_unique<Font>("FONT");
     font_->Prepare();
     face_.Messages.Setup(*font_, ProgramName, BoxWidth, BoxHeight);
     face_.Info.Setup({"info", "it", "ay"}, {.Left = 17, .Top = 33}, *font_);
@@ -156,8 +156,8 @@ void MainWindow::Create() {
     face_.Time.Setup(background_, {.Left = TimeLeft, .Top = TimeTop}, TimeWidth, TimeHeight, *font_);
 
     BuildContent(*font_);
-    for (TControl* c : controls_) c->Paint();
-    created_ = true;
+    for (Control* c : controls_) c->Paint();
+    open_ = true;
 }
 
 void MainWindow::StartTrackerOutput() {
@@ -169,29 +169,29 @@ void MainWindow::StartTrackerOutput() {
     if (!tracker_->DeviceOpen()) QueueError(audio::CannotOpenDevice(tracker_->OpenError()));
 }
 
-void MainWindow::BuildContent(TPFont& font) {
-    auto entries = [](const auto& table, uint8_t kind) {
-        std::vector<TPlayListItem> items;
-        for (const TContentEntry& e : table) items.emplace_back(e.FileName, e.Title, e.LengthText, kind);
+void MainWindow::BuildContent(Font& font) {
+    auto entries = [](const auto& table, SongKind kind) {
+        std::vector<PlayListItem> items;
+        for (const ContentEntry& e : table) items.emplace_back(e.FileName, e.Title, e.LengthText, kind);
         return items;
     };
-    auto list = [&](const auto& table, uint8_t kind) {
-        return std::make_unique<TPlayList>(font, random_, BoxHeight, entries(table, kind), settings_.MusicFolder);
+    auto list = [&](const auto& table, SongKind kind) {
+        return std::make_unique<PlayList>(font, random_, BoxHeight, entries(table, kind), settings_.MusicFolder);
     };
-    lists_[ChipScene] = list(ChipMusicContent, KindChipMusic);
-    lists_[TrackerScene] = list(TrackerContent, KindTracker);
+    lists_[ChipScene] = list(ChipMusicContent, SongKind::Chip);
+    lists_[TrackerScene] = list(TrackerContent, SongKind::Tracker);
     std::vector<std::string> credits(CreditsContent.begin(), CreditsContent.end());
-    std::vector<std::unique_ptr<TScene>> scenes;
-    const TSceneSetup creditsSetup{.Color = CreditsYellow, .BoxHeight = BoxHeight, .Align = AlignScroller};
-    scenes.push_back(std::make_unique<TScene>(font, creditsSetup, credits, random_));
-    creditsGroup_ = std::make_unique<TSceneGroup>(std::move(scenes));
+    std::vector<std::unique_ptr<Scene>> scenes;
+    const SceneSetup creditsSetup{.Color = CreditsYellow, .BoxHeight = BoxHeight, .Align = LineAlign::Scroller};
+    scenes.push_back(std::make_unique<Scene>(font, creditsSetup, credits, random_));
+    creditsGroup_ = std::make_unique<SceneGroup>(std::move(scenes));
     // The own list comes last: the disk's scenes draw their scatter from the window's generator first,
     // as they always have.
-    lists_[OwnScene] = std::make_unique<TPlayList>(font, random_, BoxHeight, std::vector<TPlayListItem>{}, "");
+    lists_[OwnScene] = std::make_unique<PlayList>(font, random_, BoxHeight, std::vector<PlayListItem>{}, "");
     for (int32_t i = 0; i < ListScenes; ++i)
-        transport_.Attach(i, *lists_[size_t(i)], std::make_unique<TAYPlayer>(*output_, queue_),
-                          std::make_unique<TModPlayer>(tracker_.get(), queue_));
-    ownMusic_ = std::make_unique<OwnMusicList>(*lists_[OwnScene], TOwnListSetup{
+        transport_.Attach(i, *lists_[size_t(i)], std::make_unique<AYPlayer>(*output_, queue_),
+                          std::make_unique<ModPlayer>(tracker_.get(), queue_));
+    ownMusic_ = std::make_unique<OwnMusicList>(*lists_[OwnScene], OwnListSetup{
         .FilePath = settings_.OwnMusicList,
         .Wake = [this] { queue_.Post(WindowMessage::OwnMusic); },  // on the scanner's thread: posts only
         .Note = [this](const std::string& text) { ShowError(text); },
@@ -199,15 +199,15 @@ void MainWindow::BuildContent(TPFont& font) {
             ShowTab(OwnScene);
             Guarded([&] { transport_.PlayEntry(OwnScene, entry); });
         },
-        .BeforeRemove = [this](const TPlayListItem& item) { transport_.Forget(OwnScene, item); },
+        .BeforeRemove = [this](const PlayListItem& item) { transport_.Forget(OwnScene, item); },
     });
     fadingScene_ = -1;
     shownScene_ = 0;
     transport_.SetShownList(shownScene_);
 }
 
-void MainWindow::Destroy() {
-    created_ = false;
+void MainWindow::Close() {
+    open_ = false;
     if (ownMusic_) ownMusic_->Save();
     output_->Close();
     if (tracker_) tracker_->Close();
@@ -220,8 +220,8 @@ void MainWindow::ShowScene(int32_t index, int32_t startFrame) {
     fadingScene_ = shownScene_;
     shownScene_ = index;
     transport_.SetShownList(index < ListScenes ? index : -1);
-    SceneGroup(fadingScene_).SetFrame(90 - startFrame);
-    SceneGroup(shownScene_).SetFrame(startFrame);
+    SceneGroupAt(fadingScene_).SetFrame(90 - startFrame);
+    SceneGroupAt(shownScene_).SetFrame(startFrame);
 }
 
 // The scene with its tab lit, as a click on the tab shows it.
@@ -231,12 +231,12 @@ void MainWindow::ShowTab(int32_t scene) {
 }
 
 void MainWindow::FinishFade() {
-    if (fadingScene_ >= 0) SceneGroup(fadingScene_).SetFrame(0);
-    SceneGroup(shownScene_).SetFrame(90);
+    if (fadingScene_ >= 0) SceneGroupAt(fadingScene_).SetFrame(0);
+    SceneGroupAt(shownScene_).SetFrame(90);
 }
 
 void MainWindow::SceneMouse(bool inside, bool clicked, bool doubleClicked, int32_t x, int32_t y) {
-    for (int32_t i = 0; i <= CreditsScene; ++i) SceneGroup(i).SetMouse(inside, clicked, doubleClicked, x, y);
+    for (int32_t i = 0; i <= CreditsScene; ++i) SceneGroupAt(i).SetMouse(inside, clicked, doubleClicked, x, y);
 }
 
 void MainWindow::OpenPaths(const std::vector<std::string>& paths) {
@@ -268,40 +268,40 @@ void MainWindow::SetZoom(int factor) {
 }
 
 // What the face shows follows the transport, within the command that changed it.
-void MainWindow::ShowTransport(TTransportChange change) {
+void MainWindow::ShowTransport(TransportChange change) {
     SetApplicationTitle(transport_.Title());
     switch (change) {
-        case TTransportChange::Started: {
-            const TPlayListItem& item = *transport_.PlayingItem();
+        case TransportChange::Started: {
+            const PlayListItem& item = *transport_.PlayingItem();
             face_.PauseButton.Unlatch();  // a song that starts is not paused
             face_.TimeSlider.Max = item.LengthFramesOrMilliseconds;
             face_.TimeSlider.SetValue(0);
             face_.TimeSlider.Clickable = true;
-            face_.Info.SetSong(item.Title, item.Kind == KindChipMusic ? 1 : 0);
+            face_.Info.SetSong(item.Title, item.Kind == SongKind::Chip ? 1 : 0);
             face_.Time.SetTime(transport_.PositionMicroseconds(), transport_.LengthMicroseconds());
             break;
         }
-        case TTransportChange::NothingPlays:
+        case TransportChange::NothingPlays:
             face_.PauseButton.Unlatch();
             face_.Info.SetSong("", 0);
             face_.Time.Clear();
             face_.TimeSlider.SetValue(0);
             face_.TimeSlider.Clickable = false;
             break;
-        case TTransportChange::Stopped:
+        case TransportChange::Stopped:
             face_.PauseButton.Unlatch();
             face_.Info.SetSong("", 0);
             face_.Time.Clear();
             break;
-        case TTransportChange::PauseToggled:
-            if (face_.PauseButton.Latched != (transport_.Status() == TPlayStatus::Paused))
+        case TransportChange::PauseToggled:
+            if (face_.PauseButton.Latched != (transport_.Status() == PlayStatus::Paused))
                 face_.PauseButton.ToggleLatch();
             break;
-        case TTransportChange::Volume:
+        case TransportChange::Volume:
             face_.VolumeSlider.SetValue(transport_.VolumePercent());
             if (keptSettings_) keptSettings_->SetVolumePercent(transport_.VolumePercent());
             break;
-        case TTransportChange::PlayMode:  // the face does not show it; the settings keep it
+        case TransportChange::PlayMode:  // the face does not show it; the settings keep it
             if (keptSettings_) {
                 keptSettings_->SetRepeat(transport_.Repeat());
                 keptSettings_->SetShuffle(transport_.Shuffle());
@@ -311,12 +311,12 @@ void MainWindow::ShowTransport(TTransportChange change) {
 }
 
 void MainWindow::CycleRepeat() {
-    const TRepeat next = transport_.Repeat() == TRepeat::Off   ? TRepeat::One
-                         : transport_.Repeat() == TRepeat::One ? TRepeat::List
-                                                               : TRepeat::Off;
+    const RepeatMode next = transport_.Repeat() == RepeatMode::Off   ? RepeatMode::One
+                         : transport_.Repeat() == RepeatMode::One ? RepeatMode::List
+                                                               : RepeatMode::Off;
     transport_.SetRepeat(next);
-    face_.Messages.Notify(next == TRepeat::One    ? "Repeat: one song"
-                          : next == TRepeat::List ? "Repeat: the list"
+    face_.Messages.Notify(next == RepeatMode::One    ? "Repeat: one song"
+                          : next == RepeatMode::List ? "Repeat: the list"
                                                   : "Repeat: off");
 }
 
@@ -326,7 +326,7 @@ void MainWindow::ToggleShuffle() {
 }
 
 void MainWindow::ShowKeys() {
-    for (const std::string& page : KeyHelpPages(TMessagePanel::MaxTextLines)) face_.Messages.Push(page);
+    for (const std::string& page : KeyHelpPages(MessagePanel::MaxTextLines)) face_.Messages.Push(page);
 }
 
 void MainWindow::SetApplicationTitle(const std::string& title) {
@@ -362,7 +362,7 @@ void MainWindow::OnKeyDown(platform::Key key, bool ctrl, bool shift) {
         case Key::Return:
             // The cursor's entry starts now; its burst is the picture of that.
             if (ListShown() && lists_[size_t(shownScene_)]->Cursor() >= 0) {
-                TPlayList& list = *lists_[size_t(shownScene_)];
+                PlayList& list = *lists_[size_t(shownScene_)];
                 list.Select(list.Cursor(), true);
                 transport_.PlayEntry(shownScene_, list.Cursor());
             }
@@ -432,7 +432,7 @@ void MainWindow::OnPaintBoxMouseLeave() { SceneMouse(false, false, false, -1, -1
 
 void MainWindow::OnPaintBoxMouseMove(int x, int y) {
     if (ListShown()) lists_[size_t(shownScene_)]->HoverAt(y);
-    const bool pending = SceneGroup(shownScene_).Scenes[0]->Clicked;
+    const bool pending = SceneGroupAt(shownScene_).Scenes[0]->Clicked;
     SceneMouse(true, pending, false, x, y);
 }
 
@@ -454,7 +454,7 @@ void MainWindow::OnPaintBoxDoubleClick() {
 
 void MainWindow::OnDisplayTick() {
     face_.Messages.Tick();
-    if (transport_.Status() != TPlayStatus::Stopped) {
+    if (transport_.Status() != PlayStatus::Stopped) {
         face_.TimeSlider.SetValue(transport_.Position());
         face_.Time.SetTime(transport_.PositionMicroseconds(), transport_.LengthMicroseconds());  // drawn on a new second
         face_.Info.Paint();
@@ -472,14 +472,14 @@ void MainWindow::OnDisplayTick() {
     // A box at rest is not composed again: the same scenes with the same cursor and selection paint
     // the same picture.
     uint64_t key = 0;
-    const bool atRest = (fadingScene_ < 0 || SceneGroup(fadingScene_).FlownOut()) && SceneGroup(shownScene_).AtRest(key);
+    const bool atRest = (fadingScene_ < 0 || SceneGroupAt(fadingScene_).FlownOut()) && SceneGroupAt(shownScene_).AtRest(key);
     key = (key * 3 + uint64_t(shownScene_)) * 0x100000001B3ULL + face_.Messages.Generation();
     if (ListShown()) key = key * 0x100000001B3ULL + lists_[size_t(shownScene_)]->Generation();
     if (atRest && boxAtRest_ && key == boxKey_) return;
     box_.Clear(BoxGrey);
-    if (fadingScene_ >= 0) SceneGroup(fadingScene_).DrawFlyOut(box_);
+    if (fadingScene_ >= 0) SceneGroupAt(fadingScene_).DrawFlyOut(box_);
     // The scroller pauses while Shift or the left button is held: asked of the system as it is now.
-    SceneGroup(shownScene_).Draw(box_, {.Shift = platform::ShiftHeld(), .LeftButton = platform::LeftButtonHeld()});
+    SceneGroupAt(shownScene_).Draw(box_, {.Shift = platform::ShiftHeld(), .LeftButton = platform::LeftButtonHeld()});
     face_.Messages.Draw(box_);
     boxAtRest_ = atRest;
     boxKey_ = key;
@@ -488,7 +488,7 @@ void MainWindow::OnDisplayTick() {
 
 // ---- messages
 
-void MainWindow::HandleMessage(const platform::TMessage& message) {
+void MainWindow::HandleMessage(const platform::QueuedMessage& message) {
     switch (message.Message) {
         case WindowMessage::SongEnded: transport_.SongEnded(); break;
         case WindowMessage::ShowError: {
@@ -521,8 +521,8 @@ void MainWindow::HandleMessage(const platform::TMessage& message) {
 
 // ---- routing of the platform's events
 
-TControl* MainWindow::ControlAt(int x, int y) {
-    for (TControl* c : controls_)
+Control* MainWindow::ControlAt(int x, int y) {
+    for (Control* c : controls_)
         if (c->Contains(x, y)) return c;
     return nullptr;
 }
@@ -559,7 +559,7 @@ void MainWindow::MouseMove(int x, int y) {
         }
         // Enter and leave follow the pointer even while a control holds the button: a pressed button
         // dragged off shows its normal picture, and its pressed one again when the pointer returns.
-        TControl* over = ControlAt(x, y);
+        Control* over = ControlAt(x, y);
         if (over != hover_) {
             if (hover_) hover_->MouseLeave();
             hover_ = over;
@@ -581,7 +581,7 @@ void MainWindow::MouseButton(bool down, int button, int clicks, int x, int y) {
     Guarded([&] {
         if (down) {
             // Any button presses a control; the paint box and the background answer the left one.
-            if (TControl* c = ControlAt(x, y)) {
+            if (Control* c = ControlAt(x, y)) {
                 if (captured_) return;
                 captured_ = c;
                 capturedButton_ = button;
@@ -606,7 +606,7 @@ void MainWindow::MouseButton(bool down, int button, int clicks, int x, int y) {
             }
             return;
         }
-        if (TControl* c = captured_) {
+        if (Control* c = captured_) {
             if (button != capturedButton_) return;
             captured_ = nullptr;
             c->MouseUp(x - c->Left, y - c->Top);
@@ -660,7 +660,7 @@ void MainWindow::Tick() {
     AfterEvent();
 }
 
-void MainWindow::Message(const platform::TMessage& message) {
+void MainWindow::Message(const platform::QueuedMessage& message) {
     Guarded([&] { HandleMessage(message); });
     AfterEvent();
 }
@@ -676,7 +676,7 @@ void MainWindow::AfterEvent() {
 
 void MainWindow::Visibility(bool shown) { displayTickEnabled_ = shown; }
 
-TMediaWindow MainWindow::MediaHooks() {
+MediaWindow MainWindow::MediaHooks() {
     return {.Raise = [this] { HandleMessage({WindowMessage::ShowInstance, {}}); },
             .Quit = [this] { CloseRequested(); },
             .OpenPaths = [this](const std::vector<std::string>& paths) { OpenPaths(paths); }};

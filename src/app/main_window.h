@@ -7,7 +7,7 @@
 // Contract:
 // - Errors (the whole room): nothing reaches the window's loop. Every event runs guarded: what a room
 //   below throws (its text is written for the user) goes to the message panel and to stderr, and the
-//   program goes on. The settings file's faults are notes (app/user_settings.h). Only Create throws,
+//   program goes on. The settings file's faults are notes (app/user_settings.h). Only Open throws,
 //   when the program's own pictures or font are missing (a broken build): main reports it and ends.
 // - Window thread only; other threads reach the window through its message queue. Without a platform
 //   window (tests) everything works the same and nothing reaches a screen. No drawing pass reads a
@@ -46,25 +46,25 @@ inline constexpr const char* ProgramName = "Halvaren";
 class UserSettingsFile;
 
 // The window's face: the skinned controls and the message panel over the paint box.
-struct TWindowFace {
-    TPlayerTabs Tabs;
-    TPlayerTab AYTab, ITTab, OwnTab, CreditsTab;
-    TPlayerButton PrevButton, PlayButton, PauseButton, StopButton, NextButton, MinimizeButton, CloseButton;
-    TPlayerSlider VolumeSlider, TimeSlider;  // the master volume in percent; the song's position
-    TPlayerIndicator Indicator;
-    TPlayerInfo Info;
-    TPlayerTime Time;  // elapsed and total time on the strip at the window's foot
-    TMessagePanel Messages;
+struct WindowFace {
+    SceneTabs Tabs;
+    SceneTab AYTab, ITTab, OwnTab, CreditsTab;
+    Button PrevButton, PlayButton, PauseButton, StopButton, NextButton, MinimizeButton, CloseButton;
+    Slider VolumeSlider, TimeSlider;  // the master volume in percent; the song's position
+    LevelIndicator Indicator;
+    InfoPanel Info;
+    TimeDisplay Time;  // elapsed and total time on the strip at the window's foot
+    MessagePanel Messages;
 };
 
 class MainWindow : public platform::WindowEvents {
 public:
-    struct TSettings {
+    struct Settings {
         std::string MusicFolder;  // ends with '/'
         std::string ChipDevice;   // the chip-music output's sound device (empty: the default)
         std::string TrackerDevice;
         int32_t VolumePercent = 100;  // the master volume the window starts with
-        TRepeat Repeat = TRepeat::List;  // and the play mode
+        RepeatMode Repeat = RepeatMode::List;  // and the play mode
         bool Shuffle = false;
         std::string OwnMusicList{};      // where the own-music list is kept (empty: not kept)
     };
@@ -72,11 +72,11 @@ public:
     static constexpr int32_t ChipScene = 0, TrackerScene = 1, OwnScene = 2, CreditsScene = 3;
     static constexpr int32_t ListScenes = 3;
     // `window` may be null (tests).
-    MainWindow(platform::Window* window, platform::MessageQueue& queue, TSettings settings);
+    MainWindow(platform::Window* window, platform::MessageQueue& queue, Settings settings);
     ~MainWindow() override;
 
-    void Create();
-    void Destroy();
+    void Open();
+    void Close();
 
     // Commands.
     void ShowScene(int32_t index, int32_t startFrame);
@@ -106,7 +106,7 @@ public:
     void OnKeyDown(platform::Key key, bool ctrl, bool shift);
     void OnKeyPress(char key);
     void OnMouseWheel(int delta, bool ctrl);
-    void HandleMessage(const platform::TMessage& message);
+    void HandleMessage(const platform::QueuedMessage& message);
 
     // platform::WindowEvents
     void MouseMove(int x, int y) override;
@@ -116,7 +116,7 @@ public:
     void KeyDown(platform::Key key, bool ctrl, bool shift) override;
     void KeyPress(char upper) override;
     void Tick() override;
-    void Message(const platform::TMessage& message) override;
+    void Message(const platform::QueuedMessage& message) override;
     void Visibility(bool shown) override;
     void CloseRequested() override;
     void FilesDropped(const std::vector<std::string>& paths) override;
@@ -130,13 +130,13 @@ public:
     // between runs (told of volume changes, written once settled).
     void SetMediaControls(MediaControls* media) { media_ = media; }
     // What the media controls ask of the window itself: come forward, quit, open files.
-    TMediaWindow MediaHooks();
+    MediaWindow MediaHooks();
     void SetKeptSettings(UserSettingsFile* settings) { keptSettings_ = settings; }
 
     // What the window shows and plays.
-    TTransport& Transport() { return transport_; }
-    const TWindowFace& Face() const { return face_; }
-    TSceneGroup& SceneGroup(int32_t index) {
+    halvaren::Transport& Transport() { return transport_; }
+    const WindowFace& Face() const { return face_; }
+    SceneGroup& SceneGroupAt(int32_t index) {
         return index < ListScenes ? *lists_[size_t(index)]->Scenes : *creditsGroup_;
     }
     OwnMusicList& OwnMusic() { return *ownMusic_; }
@@ -149,7 +149,7 @@ public:
     static constexpr int BoxLeft = 19, BoxTop = 115, BoxWidth = 244, BoxHeight = 212;
     // The time's strip: below the tabs, between the corner marks, centred on the window.
     static constexpr int TimeLeft = 20, TimeTop = 346, TimeWidth = 242, TimeHeight = 11;
-    // The sound outputs (after Create).
+    // The sound outputs (after Open).
     ChipOutput& ChipMusicOutput() { return *output_; }
     TrackerOutput* Tracker() { return tracker_.get(); }
     bool TrackerReady() const { return tracker_ && tracker_->DeviceOpen(); }
@@ -158,12 +158,12 @@ private:
     template <typename F>
     void Guarded(F&& command);
     void ShowError(const std::string& text);
-    void Flush(const TControl& control);
+    void Flush(const Control& control);
     // Opens the tracker output; when its device fails, says so (audio::CannotOpenDevice); the
     // output tries again in the background and whenever a tracker entry is played.
     void StartTrackerOutput();
-    void BuildContent(TPFont& font);
-    void ShowTransport(TTransportChange change);
+    void BuildContent(Font& font);
+    void ShowTransport(TransportChange change);
     void SetApplicationTitle(const std::string& title);
     void PauseKey();
     void SceneMouse(bool inside, bool clicked, bool doubleClicked, int32_t x, int32_t y);
@@ -176,7 +176,7 @@ private:
     void OnPaintBoxClick();
     void OnPaintBoxDoubleClick();
     void OnDisplayTick();
-    TControl* ControlAt(int x, int y);
+    Control* ControlAt(int x, int y);
     bool InBox(int x, int y) const {
         return x >= BoxLeft && y >= BoxTop && x < BoxLeft + BoxWidth && y < BoxTop + BoxHeight;
     }
@@ -187,7 +187,7 @@ private:
 
     platform::Window* window_;
     platform::MessageQueue& queue_;
-    TSettings settings_;
+    Settings settings_;
     MediaControls* media_ = nullptr;
     UserSettingsFile* keptSettings_ = nullptr;
     bool terminated_ = false;
@@ -195,29 +195,29 @@ private:
     gfx::Bitmap32 surface_;
     gfx::Bitmap32 background_;
     gfx::Bitmap32 box_;
-    TWindowFace face_;
+    WindowFace face_;
     int32_t fadingScene_ = -1;
     int32_t shownScene_ = 0;
     std::string title_;  // the application title (UTF-8)
     // The generator every scene's scatter comes from, in the order they are built; declared before the
     // lists that keep drawing from it.
-    TRandom random_;
+    ScatterRandom random_;
     // The tracker songs' sound device and mixer; declared before the transport, whose tracker players
     // use it.
     std::unique_ptr<TrackerOutput> tracker_;
-    std::array<std::unique_ptr<TPlayList>, ListScenes> lists_;
-    std::unique_ptr<TSceneGroup> creditsGroup_;
-    TTransport transport_;
-    std::unique_ptr<TPFont> font_;
+    std::array<std::unique_ptr<PlayList>, ListScenes> lists_;
+    std::unique_ptr<SceneGroup> creditsGroup_;
+    halvaren::Transport transport_;
+    std::unique_ptr<Font> font_;
     // After the transport and the lists: it may tell the transport that an entry leaves.
     std::unique_ptr<OwnMusicList> ownMusic_;
     // The chip-music output and its engine; declared after the players whose modules its device
     // plays, so that it closes first.
     std::unique_ptr<ChipOutput> output_;
 
-    std::vector<TControl*> controls_;
-    TControl* hover_ = nullptr;
-    TControl* captured_ = nullptr;
+    std::vector<Control*> controls_;
+    Control* hover_ = nullptr;
+    Control* captured_ = nullptr;
     int capturedButton_ = 0;  // the mouse button that pressed captured_
     bool boxHover_ = false, boxPressed_ = false, boxDoubled_ = false;
     bool messagePressed_ = false;  // the left button went down on a shown message
@@ -230,7 +230,7 @@ private:
     int dragGlobalX_ = 0, dragGlobalY_ = 0;  // the system's pointer position the drag last followed
     std::mutex errorsMutex_;
     std::deque<std::string> errors_;
-    bool created_ = false;
+    bool open_ = false;
     bool boxAtRest_ = false;  // the box was last composed at rest, as boxKey_ tells
     uint64_t boxKey_ = 0;
 };

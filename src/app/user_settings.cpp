@@ -41,7 +41,7 @@ bool ParseInteger(const std::string& text, int32_t& value) {
     return error == std::errc() && next == end && !text.empty();
 }
 
-// The words of the settings that take one, in the order of their values (TRepeat's; off, on).
+// The words of the settings that take one, in the order of their values (RepeatMode's; off, on).
 constexpr std::array<const char*, 3> RepeatWords = {"off", "one", "list"};
 constexpr std::array<const char*, 2> ShuffleWords = {"off", "on"};
 
@@ -51,9 +51,9 @@ std::string Quoted(const std::string& text) {
 
 }  // namespace
 
-TUserSettings ParseUserSettings(const std::string& text, std::vector<std::string>& notes,
+UserSettings ParseUserSettings(const std::string& text, std::vector<std::string>& notes,
                                 std::vector<std::string>* given) {
-    TUserSettings settings;
+    UserSettings settings;
     if (text.size() > MaxFileBytes) {
         notes.push_back("larger than a settings file can be (" + std::to_string(text.size()) + " bytes)");
         return settings;
@@ -75,19 +75,19 @@ TUserSettings ParseUserSettings(const std::string& text, std::vector<std::string
         }
         const std::string key = Trim(line.substr(0, equals)), value = Trim(line.substr(equals + 1));
         struct {
-            const char* name;
-            int32_t min, max;
-            int32_t* target;
+            const char* Name;
+            int32_t Min, Max;
+            int32_t* Target;
         } const numbers[] = {{"volume", 0, 100, &settings.VolumePercent}, {"zoom", MinZoom, MaxZoom, &settings.Zoom}};
-        const auto numeric = std::find_if(std::begin(numbers), std::end(numbers), [&](const auto& k) { return key == k.name; });
+        const auto numeric = std::find_if(std::begin(numbers), std::end(numbers), [&](const auto& k) { return key == k.Name; });
         if (numeric != std::end(numbers)) {
             int32_t parsed = 0;
-            if (!ParseInteger(value, parsed) || parsed < numeric->min || parsed > numeric->max) {
+            if (!ParseInteger(value, parsed) || parsed < numeric->Min || parsed > numeric->Max) {
                 notes.push_back(where + key + " " + Quoted(value) + " is not a whole number from " +
-                                std::to_string(numeric->min) + " to " + std::to_string(numeric->max));
+                                std::to_string(numeric->Min) + " to " + std::to_string(numeric->Max));
                 continue;
             }
-            *numeric->target = parsed;
+            *numeric->Target = parsed;
             if (given) given->push_back(key);
             continue;
         }
@@ -107,14 +107,14 @@ TUserSettings ParseUserSettings(const std::string& text, std::vector<std::string
             continue;
         }
         const auto index = word - words.begin();
-        if (key == "repeat") settings.Repeat = TRepeat(index);
+        if (key == "repeat") settings.Repeat = RepeatMode(index);
         else settings.Shuffle = index == 1;
         if (given) given->push_back(key);
     }
     return settings;
 }
 
-std::string FormatUserSettings(const TUserSettings& settings) {
+std::string FormatUserSettings(const UserSettings& settings) {
     return "# Halvaren's settings; the player rewrites this file when they change.\n"
            "volume = " + std::to_string(settings.VolumePercent) + "\n"
            "zoom = " + std::to_string(settings.Zoom) + "\n"
@@ -134,7 +134,7 @@ void UserSettingsFile::Note(const std::string& text) {
     else std::fprintf(stderr, "halvaren: %s\n", text.c_str());
 }
 
-TUserSettings UserSettingsFile::Load() {
+UserSettings UserSettingsFile::Load() {
     settings_ = {};
     pending_ = false;
     zoomGiven_ = false;
@@ -192,7 +192,7 @@ void UserSettingsFile::SetZoom(int32_t factor) {
     Changed();
 }
 
-void UserSettingsFile::SetRepeat(TRepeat repeat) {
+void UserSettingsFile::SetRepeat(RepeatMode repeat) {
     if (repeat == settings_.Repeat) return;
     settings_.Repeat = repeat;
     Changed();

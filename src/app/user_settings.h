@@ -28,22 +28,22 @@
 
 namespace halvaren {
 
-struct TUserSettings {
+struct UserSettings {
     int32_t VolumePercent = 100;  // the master volume, 0..100
     int32_t Zoom = 1;             // the window's zoom factor, 1..3
-    TRepeat Repeat = TRepeat::List;  // repeat = off | one | list
+    RepeatMode Repeat = RepeatMode::List;  // repeat = off | one | list
     bool Shuffle = false;            // shuffle = on | off
 
-    bool operator==(const TUserSettings&) const = default;
+    bool operator==(const UserSettings&) const = default;
 };
 
 inline constexpr int32_t MinZoom = 1, MaxZoom = 3;
 
 // The settings a file's text holds, from the defaults; every line that cannot be used adds a note.
 // `given` (may be null) receives the names of the settings the text gave.
-TUserSettings ParseUserSettings(const std::string& text, std::vector<std::string>& notes,
+UserSettings ParseUserSettings(const std::string& text, std::vector<std::string>& notes,
                                 std::vector<std::string>* given = nullptr);
-std::string FormatUserSettings(const TUserSettings& settings);
+std::string FormatUserSettings(const UserSettings& settings);
 
 // Where the settings live: $XDG_CONFIG_HOME/halvaren/settings.conf when that variable holds an
 // absolute path, else $HOME/.config/halvaren/settings.conf (the password database's home without HOME).
@@ -57,8 +57,8 @@ public:
     explicit UserSettingsFile(std::string path);
 
     // Reads the file (the defaults and a note when it is missing or damaged).
-    TUserSettings Load();
-    const TUserSettings& Settings() const { return settings_; }
+    UserSettings Load();
+    const UserSettings& Settings() const { return settings_; }
     int32_t VolumePercent() const { return settings_.VolumePercent; }
     int32_t Zoom() const { return settings_.Zoom; }
     // The file gave a zoom factor (without one, a first start may choose it from the display).
@@ -66,7 +66,7 @@ public:
     // Out-of-range values are clamped. A value that differs from the current one waits to be written.
     void SetVolumePercent(int32_t percent);
     void SetZoom(int32_t factor);
-    void SetRepeat(TRepeat repeat);
+    void SetRepeat(RepeatMode repeat);
     void SetShuffle(bool shuffle);
 
     // Writes a change that has rested for SettleTime; true when it wrote.
@@ -84,7 +84,7 @@ private:
     void Note(const std::string& text);
 
     std::string path_;
-    TUserSettings settings_;
+    UserSettings settings_;
     bool pending_ = false;
     bool zoomGiven_ = false;
     Clock::time_point changedAt_;

@@ -7,7 +7,7 @@
 
 namespace halvaren {
 
-ChipOutput::ChipOutput(TChipOutputSetup setup)
+ChipOutput::ChipOutput(ChipOutputSetup setup)
     : setup_(std::move(setup)),
       engine_(setup_.Engine),
       path_(engine_.Synth.SampleRate, EngineChannels),
@@ -93,7 +93,7 @@ void ChipOutput::GoBackToUnheard() {
     path_.Restart();
 }
 
-bool ChipOutput::Start(const TModule& module, const TModule* second, int32_t frame) {
+bool ChipOutput::Start(const Module& module, const Module* second, int32_t frame) {
     Stop();
     {
         std::lock_guard lock(mutex_);

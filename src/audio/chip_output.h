@@ -34,8 +34,8 @@
 
 namespace halvaren {
 
-struct TChipOutputSetup {
-    TEngineSettings Engine;
+struct ChipOutputSetup {
+    EngineSettings Engine;
     std::string DeviceName;  // empty: the default device; with SDL's disk driver, the capture file
     std::function<void(const std::string&)> Reporter;  // the device's complaints; empty: stderr
     std::function<void()> OnEnd;                         // a song played to its end
@@ -45,7 +45,7 @@ struct TChipOutputSetup {
 
 class ChipOutput {
 public:
-    explicit ChipOutput(TChipOutputSetup setup);
+    explicit ChipOutput(ChipOutputSetup setup);
     ~ChipOutput();  // fades out and closes the device
     ChipOutput(const ChipOutput&) = delete;
     ChipOutput& operator=(const ChipOutput&) = delete;
@@ -53,7 +53,7 @@ public:
     // Plays `module` (and `second` on a second chip) from the start of `frame` (0: its first position).
     // False, with nothing playing, when no device can be opened and none is being waited for
     // (OpenError tells why).
-    bool Start(const TModule& module, const TModule* second = nullptr, int32_t frame = 0);
+    bool Start(const Module& module, const Module* second = nullptr, int32_t frame = 0);
     // Holds the song where it is, or goes on from there.
     void Pause();
     bool Resume();
@@ -71,7 +71,7 @@ public:
     int32_t CurrentFrame() const { return engine_.CurrentFrame(); }
     int32_t PeakLeft() const { return peakLeft_; }  // of the block last handed to the device
     int32_t PeakRight() const { return peakRight_; }
-    const TSynthFormat& Synth() const { return engine_.Synth; }
+    const SynthFormat& Synth() const { return engine_.Synth; }
 
     bool DeviceOpen() const { return device_->IsOpen(); }
     bool DeviceLost() const { return device_->Lost(); }
@@ -92,7 +92,7 @@ private:
     int32_t FrameOfSample(int64_t sample) const;
     int64_t SampleOfFrame(int32_t frame) const;
 
-    TChipOutputSetup setup_;
+    ChipOutputSetup setup_;
     ChipEngine engine_;
     audio::LiveSoundPath path_;
     std::mutex mutex_;  // the engine's movement, and what the callback renders (below)

@@ -79,10 +79,10 @@ bool DeviceCalledLost(bool disabled, bool running, std::chrono::milliseconds sin
     if (disabled) return true;
     if (!running || sinceBeat <= MaxSilence) return false;
     const SoundServerState now = ask();
-    if (now.State == SoundServerState::Gone) return true;
+    if (now.State == SoundServerState::Kind::Gone) return true;
     // A server that answers now but did not answer at the open, or another process: the one the
     // device talked to has died and a new one runs.
-    return now.State == SoundServerState::Answers && atOpen.State == SoundServerState::Answers &&
+    return now.State == SoundServerState::Kind::Answers && atOpen.State == SoundServerState::Kind::Answers &&
            now.Process != 0 && atOpen.Process != 0 && now.Process != atOpen.Process;
 }
 

@@ -22,19 +22,19 @@ namespace {
 // listens there (no file, or a file left behind by a server that died).
 SoundServerState AskSocket(const std::string& path) {
     sockaddr_un address{};
-    if (path.empty() || path.size() >= sizeof address.sun_path) return {SoundServerState::Gone, 0};
+    if (path.empty() || path.size() >= sizeof address.sun_path) return {SoundServerState::Kind::Gone, 0};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return {SoundServerState::Unknown, 0};
-    SoundServerState state{SoundServerState::Gone, 0};
+    if (fd < 0) return {SoundServerState::Kind::Unknown, 0};
+    SoundServerState state{SoundServerState::Kind::Gone, 0};
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        state.State = SoundServerState::Answers;
+        state.State = SoundServerState::Kind::Answers;
         ucred peer{};
         socklen_t size = sizeof peer;
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0) state.Process = peer.pid;
     } else if (errno == EAGAIN || errno == EINPROGRESS) {
-        state.State = SoundServerState::Answers;  // a listener whose queue is full: there, but busy
+        state.State = SoundServerState::Kind::Answers;  // a listener whose queue is full: there, but busy
     }
     ::close(fd);
     return state;
@@ -103,11 +103,11 @@ std::vector<std::string> PulseSockets(const char* pulseServer, const char* pulse
 
 SoundServerState AskSockets(const std::vector<std::string>& sockets) {
     if (sockets.empty()) return {};
-    SoundServerState result{SoundServerState::Gone, 0};
+    SoundServerState result{SoundServerState::Kind::Gone, 0};
     for (const std::string& socket : sockets) {
         const SoundServerState state = AskSocket(socket);
-        if (state.State == SoundServerState::Answers) return state;
-        if (state.State == SoundServerState::Unknown) result = state;
+        if (state.State == SoundServerState::Kind::Answers) return state;
+        if (state.State == SoundServerState::Kind::Unknown) result = state;
     }
     return result;
 }
@@ -131,7 +131,7 @@ std::string DeviceOpenProblem(const std::string& sdlError) {
 }
 
 std::string DeviceOpenProblem(const std::string& sdlError, SoundServerState::Kind serverState, bool soundCard) {
-    if (serverState != SoundServerState::Gone) return sdlError;
+    if (serverState != SoundServerState::Kind::Gone) return sdlError;
     if (!soundCard) return "no sound server is running";
     return "no sound server is running, and the sound card cannot be opened (" + sdlError + ")";
 }

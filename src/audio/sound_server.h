@@ -15,8 +15,8 @@
 namespace halvaren::audio {
 
 struct SoundServerState {
-    enum Kind { Unknown, Gone, Answers };
-    Kind State = Unknown;  // Unknown: the device does not go through a local server we can ask
+    enum class Kind { Unknown, Gone, Answers };
+    Kind State = Kind::Unknown;  // Unknown: the device does not go through a local server we can ask
     int64_t Process = 0;   // of a server that answers: its process id, which a restarted server changes
 };
 

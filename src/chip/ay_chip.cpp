@@ -14,10 +14,11 @@ constexpr uint16_t YMCurve[32] = {0,     0,     248,   450,   670,   826,   1010
                                   2626,  3131,  3778,  4407,  5031,  5968,  7161,  8415,  9622,  11421, 13689,
                                   15957, 18280, 21759, 26148, 30523, 34879, 41434, 49404, 57492, 65535};
 
-constexpr TEnvStep ShapeRule[16] = {
-    TEnvStep::Fall,     TEnvStep::Fall,     TEnvStep::Fall,   TEnvStep::Fall,     TEnvStep::Rise,  TEnvStep::Rise,
-    TEnvStep::Rise,     TEnvStep::Rise,     TEnvStep::SawDown, TEnvStep::Fall,    TEnvStep::FallRise,
-    TEnvStep::FallHigh, TEnvStep::SawUp,    TEnvStep::RiseHigh, TEnvStep::RiseFall, TEnvStep::Rise,
+constexpr EnvelopeRule ShapeRule[16] = {
+    EnvelopeRule::Fall,    EnvelopeRule::Fall,     EnvelopeRule::Fall,     EnvelopeRule::Fall,
+    EnvelopeRule::Rise,    EnvelopeRule::Rise,     EnvelopeRule::Rise,     EnvelopeRule::Rise,
+    EnvelopeRule::SawDown, EnvelopeRule::Fall,     EnvelopeRule::FallRise, EnvelopeRule::FallHigh,
+    EnvelopeRule::SawUp,   EnvelopeRule::RiseHigh, EnvelopeRule::RiseFall, EnvelopeRule::Rise,
 };
 
 inline void StepTone(uint16_t& counter, uint16_t period, uint32_t& out) {
@@ -27,7 +28,7 @@ inline void StepTone(uint16_t& counter, uint16_t period, uint32_t& out) {
     }
 }
 
-inline void MixChannel(TStereoLevel& sum, const TLevelTables& levels, int channel, bool toneOn, uint32_t toneOut,
+inline void MixChannel(StereoLevel& sum, const LevelTables& levels, int channel, bool toneOn, uint32_t toneOut,
                        bool noiseOn, uint32_t noise, bool fixed, uint8_t amplitude, int32_t envPosition) {
     const uint32_t gate = (toneOn ? toneOut : 1) & (noiseOn ? noise : 1);
     if (!gate) return;
@@ -40,21 +41,21 @@ int32_t RoundEven(double x) { return int32_t(std::nearbyint(x)); }
 
 }  // namespace
 
-void EnvelopeStep(TAYChip& c) {
+void EnvelopeStep(AYChip& c) {
     int32_t& P = c.EnvPosition;
     bool& R = c.EnvRunning;
     switch (c.EnvStep) {
-        case TEnvStep::Fall:
+        case EnvelopeRule::Fall:
             if (R && --P == 0) R = false;
             break;
-        case TEnvStep::Rise:
+        case EnvelopeRule::Rise:
             if (R && ++P == 32) {
                 R = false;
                 P = 0;
             }
             break;
-        case TEnvStep::SawDown: P = (P - 1) & 31; break;
-        case TEnvStep::FallRise:
+        case EnvelopeRule::SawDown: P = (P - 1) & 31; break;
+        case EnvelopeRule::FallRise:
             if (R) {
                 if (--P < 0) {
                     R = false;
@@ -65,20 +66,20 @@ void EnvelopeStep(TAYChip& c) {
                 P = 31;
             }
             break;
-        case TEnvStep::FallHigh:
+        case EnvelopeRule::FallHigh:
             if (R && --P < 0) {
                 R = false;
                 P = 31;
             }
             break;
-        case TEnvStep::SawUp: P = (P + 1) & 31; break;
-        case TEnvStep::RiseHigh:
+        case EnvelopeRule::SawUp: P = (P + 1) & 31; break;
+        case EnvelopeRule::RiseHigh:
             if (R && ++P == 32) {
                 R = false;
                 P = 31;
             }
             break;
-        case TEnvStep::RiseFall:
+        case EnvelopeRule::RiseFall:
             if (R) {
                 if (++P == 32) {
                     R = false;
@@ -92,19 +93,19 @@ void EnvelopeStep(TAYChip& c) {
     }
 }
 
-int32_t LevelAt(const TLevelTables& tables, int channel, int side, int step) {
+int32_t LevelAt(const LevelTables& tables, int channel, int side, int step) {
     return std::atomic_ref<int32_t>(const_cast<int32_t&>(tables[size_t(channel)][size_t(side)][size_t(step)]))
         .load(std::memory_order_relaxed);
 }
 
-std::array<uint8_t, 14> RegisterBytes(const TAYRegisters& r) {
+std::array<uint8_t, 14> RegisterBytes(const AYRegisters& r) {
     return {uint8_t(r.ToneA),         uint8_t(r.ToneA >> 8), uint8_t(r.ToneB),      uint8_t(r.ToneB >> 8),
             uint8_t(r.ToneC),         uint8_t(r.ToneC >> 8), r.Noise,               r.Mixer,
             r.AmplitudeA,             r.AmplitudeB,          r.AmplitudeC,          uint8_t(r.EnvelopePeriod),
             uint8_t(r.EnvelopePeriod >> 8), r.EnvelopeShape};
 }
 
-void SetMixer(TAYChip& c, uint8_t value) {
+void SetMixer(AYChip& c, uint8_t value) {
     c.Regs.Mixer = value;
     c.ToneOnA = !(value & 1);
     c.ToneOnB = !(value & 2);
@@ -114,20 +115,20 @@ void SetMixer(TAYChip& c, uint8_t value) {
     c.NoiseOnC = !(value & 32);
 }
 
-void SetAmplitudeA(TAYChip& c, uint8_t value) {
+void SetAmplitudeA(AYChip& c, uint8_t value) {
     c.Regs.AmplitudeA = value;
     c.FixedLevelA = !(value & 16);
 }
-void SetAmplitudeB(TAYChip& c, uint8_t value) {
+void SetAmplitudeB(AYChip& c, uint8_t value) {
     c.Regs.AmplitudeB = value;
     c.FixedLevelB = !(value & 16);
 }
-void SetAmplitudeC(TAYChip& c, uint8_t value) {
+void SetAmplitudeC(AYChip& c, uint8_t value) {
     c.Regs.AmplitudeC = value;
     c.FixedLevelC = !(value & 16);
 }
 
-void SetEnvelopeShape(TAYChip& c, uint8_t shape) {
+void SetEnvelopeShape(AYChip& c, uint8_t shape) {
     shape &= 15;
     c.EnvCounter = 0;
     c.EnvRunning = true;
@@ -136,8 +137,8 @@ void SetEnvelopeShape(TAYChip& c, uint8_t shape) {
     c.EnvStep = ShapeRule[shape];
 }
 
-void ResetChip(TAYChip& c) {
-    c.Regs = TAYRegisters{};
+void ResetChip(AYChip& c) {
+    c.Regs = AYRegisters{};
     SetEnvelopeShape(c, 0);
     c.EnvRunning = false;
     c.EnvPosition = 0;
@@ -152,7 +153,7 @@ void ResetChip(TAYChip& c) {
     c.NoiseShift = 0xFFFF;
 }
 
-void StepChip(TAYChip& c) {
+void StepChip(AYChip& c) {
     StepTone(c.ToneCounterA, c.Regs.ToneA, c.ToneOutA);
     StepTone(c.ToneCounterB, c.Regs.ToneB, c.ToneOutB);
     StepTone(c.ToneCounterC, c.Regs.ToneC, c.ToneOutC);
@@ -167,16 +168,16 @@ void StepChip(TAYChip& c) {
     if (++c.EnvCounter >= c.Regs.EnvelopePeriod) c.EnvCounter = 0;
 }
 
-TStereoLevel MixChip(const TAYChip& c, const TLevelTables& levels) {
+StereoLevel MixChip(const AYChip& c, const LevelTables& levels) {
     const uint32_t noise = NoiseOut(c);
-    TStereoLevel sum;
+    StereoLevel sum;
     MixChannel(sum, levels, 0, c.ToneOnA, c.ToneOutA, c.NoiseOnA, noise, c.FixedLevelA, c.Regs.AmplitudeA, c.EnvPosition);
     MixChannel(sum, levels, 1, c.ToneOnB, c.ToneOutB, c.NoiseOnB, noise, c.FixedLevelB, c.Regs.AmplitudeB, c.EnvPosition);
     MixChannel(sum, levels, 2, c.ToneOnC, c.ToneOutC, c.NoiseOnC, noise, c.FixedLevelC, c.Regs.AmplitudeC, c.EnvPosition);
     return sum;
 }
 
-void CalcLevelTables(TLevelTables& tables, const TLevelSettings& s) {
+void CalcLevelTables(LevelTables& tables, const LevelSettings& s) {
     const uint8_t pans[3][2] = {{s.PanAL, s.PanAR}, {s.PanBL, s.PanBR}, {s.PanCL, s.PanCR}};
     const int32_t sumL = s.PanAL + s.PanBL + s.PanCL, sumR = s.PanAR + s.PanBR + s.PanCR;
     int32_t scale = sumL > sumR ? sumL : sumR;
@@ -191,7 +192,7 @@ void CalcLevelTables(TLevelTables& tables, const TLevelSettings& s) {
     for (int ch = 0; ch < 3; ++ch)
         for (int side = 0; side < 2; ++side)
             for (int i = 0; i < 32; ++i) {
-                const uint16_t curve = s.ChipType == ChipTypeYM ? YMCurve[i] : AYCurve[i / 2];
+                const uint16_t curve = s.ChipType == ChipKind::YM ? YMCurve[i] : AYCurve[i / 2];
                 const int32_t value = RoundEven(entry(curve, pans[ch][side]) * factor);
                 std::atomic_ref<int32_t>(tables[size_t(ch)][size_t(side)][size_t(i)]).store(value, std::memory_order_relaxed);
             }

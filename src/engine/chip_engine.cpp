@@ -8,7 +8,7 @@
 
 namespace halvaren {
 
-ChipEngine::ChipEngine(const TEngineSettings& settings) {
+ChipEngine::ChipEngine(const EngineSettings& settings) {
     if (settings.SampleRate < 8000 || settings.SampleRate > 192000)
         throw std::invalid_argument("sample rate out of range: " + std::to_string(settings.SampleRate));
     Synth = MakeSynthFormat(settings.SampleRate, settings.ChipCount);
@@ -24,7 +24,7 @@ namespace {
 // Every chip at the first position of its module, at the module's speed.
 void ToFirstPositions(ChipEngine& e) {
     for (int chip = 1; chip <= e.Synth.ChipCount; ++chip) {
-        const TModule* module = e.Modules[size_t(chip)];
+        const Module* module = e.Modules[size_t(chip)];
         if (!module) continue;
         SetDelay(e.ChipStates[size_t(chip)], module->StartDelay);
         SetPosition(module, e.ChipStates[size_t(chip)], 0);
@@ -33,7 +33,7 @@ void ToFirstPositions(ChipEngine& e) {
 
 }  // namespace
 
-void ChipEngine::Start(const TModule& module, const TModule* second) {
+void ChipEngine::Start(const Module& module, const Module* second) {
     Modules = {};
     Modules[1] = &module;
     if (Synth.ChipCount == 2) Modules[2] = second;

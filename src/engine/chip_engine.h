@@ -42,16 +42,16 @@ constexpr int32_t EngineChannels = 2;
 constexpr int32_t EngineSampleBits = 16;
 constexpr size_t EngineSampleBytes = 4;  // bytes of one stereo sample in 16-bit PCM (a file or a device)
 
-struct TEngineSettings {
+struct EngineSettings {
     int32_t SampleRate = 44100;  // output samples per second, 8000..192000
     int32_t ChipCount = 1;       // 2 plays a second module (Turbo Sound) on a second chip
     int32_t Volume = 40;         // 0..64 (MaxVolume), the player's setting
 };
 
-using TFilt_K = std::vector<int32_t>;
+using FilterTaps = std::vector<int32_t>;
 
 // The synthesis format, derived from the settings when the engine is made.
-struct TSynthFormat {
+struct SynthFormat {
     int32_t SampleRate = 0;        // output samples per second
     int32_t AYClock = 0;           // Hz
     int32_t InterruptFreq = 0;     // frames per second × 1000
@@ -59,11 +59,11 @@ struct TSynthFormat {
     int32_t TicksPerFrame = 0;     // ticks
     int32_t FilterOrder = 0;
     int32_t ChipCount = 1;         // 1 or 2
-    TFilt_K FilterK;               // FilterOrder + 1 coefficients, 8.24
+    FilterTaps FilterK;               // FilterOrder + 1 coefficients, 8.24
 };
 
 // Everything the rendering loop carries from tick to tick and buffer to buffer.
-struct TRenderState {
+struct RenderState {
     int32_t TickLeft = 0;  // filtered value of the last tick
     int32_t TickRight = 0;
     int32_t SampleAccL = 0;  // sums of the ticks of the sample being built
@@ -77,31 +77,31 @@ struct TRenderState {
     int32_t SamplesWritten = 0;    // samples the current FillBuffer has written
     std::array<bool, MaxChips + 1> ChipEnded{};  // [1], [2]
     bool AllChipsEnded = false;
-    TFilt_K FilterBufL;  // delay lines, FilterOrder + 1 entries
-    TFilt_K FilterBufR;
+    FilterTaps FilterBufL;  // delay lines, FilterOrder + 1 entries
+    FilterTaps FilterBufR;
     int32_t FilterIndex = 0;  // slot of the next input
 };
 
 // RenderTicks is the literal routine, kept as the reference; the fast one gives the same samples.
-enum class TRenderRoutine : uint8_t { Fast, Literal };
+enum class RenderRoutine : uint8_t { Fast, Literal };
 
 // Watches the frames FillBuffer computes (the command-line tool writes registers with it). Called on
 // the thread that renders.
-class TFrameObserver {
+class FrameObserver {
 public:
-    virtual ~TFrameObserver() = default;
+    virtual ~FrameObserver() = default;
     // A frame's registers are computed (in the engine's Chips) and the frame is about to be rendered.
-    virtual void FrameComputed() = 0;
+    virtual void FrameReady() = 0;
     // Asked before the next frame is computed; false makes FillBuffer return early.
     virtual bool WantsNextFrame() = 0;
 };
 
 struct ChipEngine {
-    explicit ChipEngine(const TEngineSettings& settings = {});
+    explicit ChipEngine(const EngineSettings& settings = {});
 
     // Plays `module` on chip 1 (and `second` on chip 2 when there are two chips; without one, chip 2
     // is silent) from its first position. `second` may be `module` itself.
-    void Start(const TModule& module, const TModule* second = nullptr);
+    void Start(const Module& module, const Module* second = nullptr);
     // Back to the start of the modules playing now, channel settings included.
     void Restart();
     // Renders the next samples into `stereo`, interleaved left and right, at most stereo.size() / 2 of
@@ -118,18 +118,18 @@ struct ChipEngine {
 
     bool Ended() const { return Render.AllChipsEnded; }
     // The module player's view of chip 1 or 2.
-    TChipPlayer PlayerOf(int chip) { return {Modules[size_t(chip)], ChipStates[size_t(chip)], Chips[size_t(chip)]}; }
+    ChipPlayback PlayerOf(int chip) { return {Modules[size_t(chip)], ChipStates[size_t(chip)], Chips[size_t(chip)]}; }
 
     // The state, plain data: a copy is a snapshot (the modules and the observer are shared, not copied).
-    TSynthFormat Synth;
-    TRenderState Render;
-    std::array<TAYChip, MaxChips + 1> Chips{};          // [1] and [2]; [0] unused
-    std::array<TChipState, MaxChips + 1> ChipStates{};  // the player's state of each chip
-    std::array<const TModule*, MaxChips + 1> Modules{};  // what each chip plays; not owned
-    TLevelSettings Levels;
-    TLevelTables LevelTable{};
-    TRenderRoutine Routine = TRenderRoutine::Fast;
-    TFrameObserver* Observer = nullptr;  // not owned
+    SynthFormat Synth;
+    RenderState Render;
+    std::array<AYChip, MaxChips + 1> Chips{};          // [1] and [2]; [0] unused
+    std::array<ChipState, MaxChips + 1> ChipStates{};  // the player's state of each chip
+    std::array<const Module*, MaxChips + 1> Modules{};  // what each chip plays; not owned
+    LevelSettings Levels;
+    LevelTables LevelTable{};
+    RenderRoutine Routine = RenderRoutine::Fast;
+    FrameObserver* Observer = nullptr;  // not owned
 };
 
 }  // namespace halvaren

@@ -80,68 +80,68 @@ constexpr int Taps = 33;
 constexpr uint32_t RingSize = 64;  // a power of two above Taps
 constexpr uint32_t Never = std::numeric_limits<uint32_t>::max();
 
-enum GeneratorKind : uint8_t { ToneA, ToneB, ToneC, NoiseGen, EnvelopeGen };
+enum class GeneratorKind : uint8_t { ToneA, ToneB, ToneC, Noise, Envelope };
 
 // A generator that is heard: its output can change what the chip adds to the tick sums.
 struct Generator {
-    uint32_t next;    // tick of its next event, counted from the call's first tick (0)
-    uint32_t period;  // ticks between flips or steps
-    uint8_t chip;
-    GeneratorKind kind;
-    uint32_t steps;   // noise: register steps up to and including the next event
-    uint32_t shift;   // noise: the register after them
+    uint32_t Next;    // tick of its next event, counted from the call's first tick (0)
+    uint32_t Period;  // ticks between flips or steps
+    uint8_t Chip;
+    GeneratorKind Kind;
+    uint32_t Steps;   // noise: register steps up to and including the next event
+    uint32_t Shift;   // noise: the register after them
 };
 
 struct Levels {
-    int32_t v[3][2][32];
+    int32_t V[3][2][32];
 };
 
 // How a channel is mixed during a call (its registers do not change within one).
 struct ChannelMix {
-    bool toneOn, noiseOn, fixed;
-    int32_t fixedLeft, fixedRight;  // the fixed level's entries
+    bool ToneOn, NoiseOn, Fixed;
+    int32_t FixedLeft, FixedRight;  // the fixed level's entries
 };
 
 // One chip during a call: its counters at the start (for the closed forms at the end), which
 // generators are followed event by event, and what each channel adds to the tick sums.
 struct ChipTrack {
-    TAYChip* chip;
-    ChannelMix mix[3];
-    uint32_t toneOut[3];  // the square waves, kept here during the call
-    uint32_t noiseOut;
-    unsigned noiseChannels, envelopeChannels;  // bit masks of the channels each one reaches
-    uint16_t tone[3];
-    uint16_t noise;
-    uint32_t envelope;
-    uint32_t noiseSteps = 0;     // register steps made during the call
-    uint32_t envelopeSteps = 0;  // envelope steps made during the call
-    bool toneTracked[3];
-    bool noiseTracked;
-    bool envelopeTracked;
-    int32_t left[3], right[3];   // each channel's share of the tick sums
+    AYChip* Chip;
+    ChannelMix Mix[3];
+    uint32_t ToneOut[3];  // the square waves, kept here during the call
+    uint32_t NoiseOut;
+    unsigned NoiseChannels, EnvelopeChannels;  // bit masks of the channels each one reaches
+    uint16_t Tone[3];
+    uint16_t Noise;
+    uint32_t Envelope;
+    uint32_t NoiseSteps = 0;     // register steps made during the call
+    uint32_t EnvelopeSteps = 0;  // envelope steps made during the call
+    bool ToneTracked[3];
+    bool NoiseTracked;
+    bool EnvelopeTracked;
+    int32_t Left[3], Right[3];   // each channel's share of the tick sums
 };
 
-uint32_t& ToneOut(TAYChip& c, int ch) { return ch == 0 ? c.ToneOutA : ch == 1 ? c.ToneOutB : c.ToneOutC; }
-uint16_t& ToneCounter(TAYChip& c, int ch) { return ch == 0 ? c.ToneCounterA : ch == 1 ? c.ToneCounterB : c.ToneCounterC; }
-uint16_t TonePeriodOf(const TAYChip& c, int ch) { return ch == 0 ? c.Regs.ToneA : ch == 1 ? c.Regs.ToneB : c.Regs.ToneC; }
-bool ToneOnOf(const TAYChip& c, int ch) { return ch == 0 ? c.ToneOnA : ch == 1 ? c.ToneOnB : c.ToneOnC; }
-bool NoiseOnOf(const TAYChip& c, int ch) { return ch == 0 ? c.NoiseOnA : ch == 1 ? c.NoiseOnB : c.NoiseOnC; }
-bool FixedOf(const TAYChip& c, int ch) { return ch == 0 ? c.FixedLevelA : ch == 1 ? c.FixedLevelB : c.FixedLevelC; }
-uint8_t AmplitudeOf(const TAYChip& c, int ch) {
+uint32_t& ToneOut(AYChip& c, int ch) { return ch == 0 ? c.ToneOutA : ch == 1 ? c.ToneOutB : c.ToneOutC; }
+uint16_t& ToneCounter(AYChip& c, int ch) { return ch == 0 ? c.ToneCounterA : ch == 1 ? c.ToneCounterB : c.ToneCounterC; }
+uint16_t TonePeriodOf(const AYChip& c, int ch) { return ch == 0 ? c.Regs.ToneA : ch == 1 ? c.Regs.ToneB : c.Regs.ToneC; }
+bool ToneOnOf(const AYChip& c, int ch) { return ch == 0 ? c.ToneOnA : ch == 1 ? c.ToneOnB : c.ToneOnC; }
+bool NoiseOnOf(const AYChip& c, int ch) { return ch == 0 ? c.NoiseOnA : ch == 1 ? c.NoiseOnB : c.NoiseOnC; }
+bool FixedOf(const AYChip& c, int ch) { return ch == 0 ? c.FixedLevelA : ch == 1 ? c.FixedLevelB : c.FixedLevelC; }
+uint8_t AmplitudeOf(const AYChip& c, int ch) {
     return ch == 0 ? c.Regs.AmplitudeA : ch == 1 ? c.Regs.AmplitudeB : c.Regs.AmplitudeC;
 }
 
 // What channel ch of the chip adds to the left and right sums right now.
 inline void Contribution(const ChipTrack& k, int ch, const Levels& lv, int32_t& left, int32_t& right) {
-    const ChannelMix& m = k.mix[ch];
-    if (!((m.toneOn ? k.toneOut[ch] : 1) & (m.noiseOn ? k.noiseOut : 1))) {
+    const ChannelMix& m = k.Mix[ch];
+    if (!((m.ToneOn ? k.ToneOut[ch] : 1) & (m.NoiseOn ? k.NoiseOut : 1))) {
         left = right = 0;
-    } else if (m.fixed) {
-        left = m.fixedLeft;
-        right = m.fixedRight;
+    } else if (m.Fixed) {
+        left = m.FixedLeft;
+        right = m.FixedRight;
     } else {
-        left = lv.v[ch][0][k.chip->EnvPosition & 31];
-        right = lv.v[ch][1][k.chip->EnvPosition & 31];
+        left = lv.V[ch][0][k.Chip->EnvPosition & 31];
+        right = lv.V[ch][1][k.Chip->EnvPosition & 31];
     }
 }
 
@@ -151,10 +151,10 @@ inline void Remix(ChipTrack& k, unsigned mask, const Levels& lv, int32_t& sumLef
         if (!(mask & 1)) continue;
         int32_t l, r;
         Contribution(k, ch, lv, l, r);
-        sumLeft += l - k.left[ch];
-        sumRight += r - k.right[ch];
-        k.left[ch] = l;
-        k.right[ch] = r;
+        sumLeft += l - k.Left[ch];
+        sumRight += r - k.Right[ch];
+        k.Left[ch] = l;
+        k.Right[ch] = r;
     }
 }
 
@@ -192,94 +192,94 @@ uint32_t detail::StepsToNoiseChange(uint32_t& shift) {
 namespace {
 
 // Finds the generators of a chip that are heard and schedules their first events.
-void TrackChip(TAYChip& c, int chipNumber, const Levels& lv, ChipTrack& track, Generator* gens, int& count) {
-    track.chip = &c;
-    track.noiseOut = NoiseOut(c);
-    track.noiseChannels = track.envelopeChannels = 0;
-    for (int ch = 0; ch < 3; ++ch) track.left[ch] = track.right[ch] = 0;
+void TrackChip(AYChip& c, int chipNumber, const Levels& lv, ChipTrack& track, Generator* gens, int& count) {
+    track.Chip = &c;
+    track.NoiseOut = NoiseOut(c);
+    track.NoiseChannels = track.EnvelopeChannels = 0;
+    for (int ch = 0; ch < 3; ++ch) track.Left[ch] = track.Right[ch] = 0;
     bool noiseHeard = false, envelopeHeard = false;
     for (int ch = 0; ch < 3; ++ch) {
-        track.toneOut[ch] = ToneOut(c, ch);
-        track.tone[ch] = ToneCounter(c, ch);
+        track.ToneOut[ch] = ToneOut(c, ch);
+        track.Tone[ch] = ToneCounter(c, ch);
         const int index = 2 * (AmplitudeOf(c, ch) & 15) + 1;
-        const bool silent = FixedOf(c, ch) && lv.v[ch][0][index] == 0 && lv.v[ch][1][index] == 0;
-        track.mix[ch] = {ToneOnOf(c, ch), NoiseOnOf(c, ch), FixedOf(c, ch), lv.v[ch][0][index], lv.v[ch][1][index]};
-        if (NoiseOnOf(c, ch)) track.noiseChannels |= 1u << ch;
-        if (!FixedOf(c, ch)) track.envelopeChannels |= 1u << ch;
-        track.toneTracked[ch] = !silent && ToneOnOf(c, ch);
+        const bool silent = FixedOf(c, ch) && lv.V[ch][0][index] == 0 && lv.V[ch][1][index] == 0;
+        track.Mix[ch] = {ToneOnOf(c, ch), NoiseOnOf(c, ch), FixedOf(c, ch), lv.V[ch][0][index], lv.V[ch][1][index]};
+        if (NoiseOnOf(c, ch)) track.NoiseChannels |= 1u << ch;
+        if (!FixedOf(c, ch)) track.EnvelopeChannels |= 1u << ch;
+        track.ToneTracked[ch] = !silent && ToneOnOf(c, ch);
         noiseHeard |= !silent && NoiseOnOf(c, ch);
         envelopeHeard |= !silent && !FixedOf(c, ch);
-        if (track.toneTracked[ch]) {
+        if (track.ToneTracked[ch]) {
             const uint16_t period = TonePeriodOf(c, ch);
-            gens[count++] = {FirstToneFlip(track.tone[ch], period) - 1, TonePeriod(period), uint8_t(chipNumber),
-                             GeneratorKind(ToneA + ch), 0, 0};
+            gens[count++] = {FirstToneFlip(track.Tone[ch], period) - 1, TonePeriod(period), uint8_t(chipNumber),
+                             GeneratorKind(int(GeneratorKind::ToneA) + ch), 0, 0};
         }
     }
-    track.noise = c.NoiseCounter;
-    track.envelope = c.EnvCounter;
-    track.noiseTracked = noiseHeard;
-    track.envelopeTracked = envelopeHeard && !EnvelopeHeld(c);
-    if (track.noiseTracked) {
+    track.Noise = c.NoiseCounter;
+    track.Envelope = c.EnvCounter;
+    track.NoiseTracked = noiseHeard;
+    track.EnvelopeTracked = envelopeHeard && !EnvelopeHeld(c);
+    if (track.NoiseTracked) {
         uint32_t shift = c.NoiseShift;
         const uint32_t period = NoisePeriod(c.Regs.Noise), steps = StepsToNoiseChange(shift);
         gens[count++] = {FirstNoiseStep(c.NoiseCounter, c.Regs.Noise) - 1 + (steps - 1) * period, period,
-                         uint8_t(chipNumber), NoiseGen, steps, shift};
+                         uint8_t(chipNumber), GeneratorKind::Noise, steps, shift};
     }
-    if (track.envelopeTracked)
+    if (track.EnvelopeTracked)
         gens[count++] = {FirstEnvelopeStep(c.EnvCounter, c.Regs.EnvelopePeriod) - 1,
-                         EnvelopePeriod(c.Regs.EnvelopePeriod), uint8_t(chipNumber), EnvelopeGen, 0, 0};
+                         EnvelopePeriod(c.Regs.EnvelopePeriod), uint8_t(chipNumber), GeneratorKind::Envelope, 0, 0};
 }
 
 // Runs a generator's event and moves the sums by what it changed.
 inline void Fire(Generator& g, ChipTrack& k, const Levels& lv, int32_t& sumLeft, int32_t& sumRight) {
-    switch (g.kind) {
-        case ToneA:
-        case ToneB:
-        case ToneC: {
-            const int ch = g.kind - ToneA;
-            k.toneOut[ch] ^= 1;
-            g.next += g.period;
+    switch (g.Kind) {
+        case GeneratorKind::ToneA:
+        case GeneratorKind::ToneB:
+        case GeneratorKind::ToneC: {
+            const int ch = int(g.Kind) - int(GeneratorKind::ToneA);
+            k.ToneOut[ch] ^= 1;
+            g.Next += g.Period;
             Remix(k, 1u << ch, lv, sumLeft, sumRight);
             break;
         }
-        case NoiseGen:
-            k.chip->NoiseShift = g.shift;
-            k.noiseOut = NoiseOut(*k.chip);
-            k.noiseSteps += g.steps;
-            g.steps = StepsToNoiseChange(g.shift);
-            g.next += g.steps * g.period;
-            Remix(k, k.noiseChannels, lv, sumLeft, sumRight);
+        case GeneratorKind::Noise:
+            k.Chip->NoiseShift = g.Shift;
+            k.NoiseOut = NoiseOut(*k.Chip);
+            k.NoiseSteps += g.Steps;
+            g.Steps = StepsToNoiseChange(g.Shift);
+            g.Next += g.Steps * g.Period;
+            Remix(k, k.NoiseChannels, lv, sumLeft, sumRight);
             break;
-        case EnvelopeGen:
-            EnvelopeStep(*k.chip);
-            ++k.envelopeSteps;
-            g.next += g.period;
-            Remix(k, k.envelopeChannels, lv, sumLeft, sumRight);
+        case GeneratorKind::Envelope:
+            EnvelopeStep(*k.Chip);
+            ++k.EnvelopeSteps;
+            g.Next += g.Period;
+            Remix(k, k.EnvelopeChannels, lv, sumLeft, sumRight);
             break;
     }
 }
 
 // Brings every counter forward by `ticks`, and the outputs of the generators nobody followed.
-void FinishChip(TAYChip& c, const ChipTrack& track, uint32_t ticks) {
+void FinishChip(AYChip& c, const ChipTrack& track, uint32_t ticks) {
     for (int ch = 0; ch < 3; ++ch) {
-        uint16_t counter = track.tone[ch];
+        uint16_t counter = track.Tone[ch];
         const uint32_t flips = AdvanceTone(counter, TonePeriodOf(c, ch), ticks);
         ToneCounter(c, ch) = counter;
-        ToneOut(c, ch) = track.toneTracked[ch] ? track.toneOut[ch] : track.toneOut[ch] ^ (flips & 1);
+        ToneOut(c, ch) = track.ToneTracked[ch] ? track.ToneOut[ch] : track.ToneOut[ch] ^ (flips & 1);
     }
-    uint16_t noise = track.noise;
+    uint16_t noise = track.Noise;
     const uint32_t steps = AdvanceNoise(noise, c.Regs.Noise, ticks);
     c.NoiseCounter = noise;
-    for (uint32_t left = steps - track.noiseSteps; left;) {
+    for (uint32_t left = steps - track.NoiseSteps; left;) {
         const uint32_t k = std::min<uint32_t>(left, 7);
         c.NoiseShift = NoiseSteps(c.NoiseShift, k);
         left -= k;
     }
-    uint32_t envelope = track.envelope;
+    uint32_t envelope = track.Envelope;
     const uint32_t envSteps = AdvanceEnvelope(envelope, c.Regs.EnvelopePeriod, ticks);
     c.EnvCounter = envelope;
     if (!EnvelopeHeld(c))
-        for (uint32_t i = track.envelopeSteps; i < envSteps; ++i) EnvelopeStep(c);
+        for (uint32_t i = track.EnvelopeSteps; i < envSteps; ++i) EnvelopeStep(c);
 }
 
 // FilterK as 64-bit lanes, padded with zeros to a multiple of four.
@@ -319,33 +319,33 @@ inline int32_t Filtered(int64_t sum) { return int32_t(sum / (int64_t(1) << 24));
 // The last inputs of this call, to rebuild the filter's delay lines at its end.
 struct InputLog {
     static constexpr uint32_t Size = 64;  // holds every change within the last Taps ticks, and one more
-    uint32_t tick[Size];
-    int32_t left[Size], right[Size];
-    uint32_t count = 0;
+    uint32_t Tick[Size];
+    int32_t Left[Size], Right[Size];
+    uint32_t Count = 0;
     void Add(uint32_t t, int32_t l, int32_t r) {
-        const uint32_t i = count++ % Size;
-        tick[i] = t;
-        left[i] = l;
-        right[i] = r;
+        const uint32_t i = Count++ % Size;
+        Tick[i] = t;
+        Left[i] = l;
+        Right[i] = r;
     }
 };
 
 }  // namespace
 
 void RenderTicksFast(ChipEngine& engine, std::span<int16_t> buffer) {
-    const TSynthFormat& synth = engine.Synth;
+    const SynthFormat& synth = engine.Synth;
     if (synth.FilterOrder + 1 != Taps) {
         RenderTicks(engine, buffer);
         return;
     }
-    TRenderState& r = engine.Render;
+    RenderState& r = engine.Render;
     const int32_t* K = synth.FilterK.data();
     const auto AddStep = ChooseAddStep();
 
     Levels lv;
     for (int ch = 0; ch < 3; ++ch)
         for (int side = 0; side < 2; ++side)
-            for (int i = 0; i < 32; ++i) lv.v[ch][side][i] = LevelAt(engine.LevelTable, ch, side, i);
+            for (int i = 0; i < 32; ++i) lv.V[ch][side][i] = LevelAt(engine.LevelTable, ch, side, i);
 
     // The delay lines hold the inputs x[-33..-1] of the ticks before this call, oldest at FilterIndex.
     const int32_t firstSlot = r.FilterIndex;
@@ -401,21 +401,21 @@ void RenderTicksFast(ChipEngine& engine, std::span<int16_t> buffer) {
                 // The registers changed since the last call: every share is new.
                 int32_t unused = 0;
                 for (int i = 0; i < genCount; ++i)
-                    if (gens[i].next == 0) Fire(gens[i], tracks[gens[i].chip], lv, unused, unused);
+                    if (gens[i].Next == 0) Fire(gens[i], tracks[gens[i].Chip], lv, unused, unused);
                 nl = nr = 0;
                 for (int chip = 1; chip <= synth.ChipCount; ++chip)
                     for (int ch = 0; ch < 3; ++ch) {
                         ChipTrack& k = tracks[chip];
-                        Contribution(k, ch, lv, k.left[ch], k.right[ch]);
-                        nl += k.left[ch];
-                        nr += k.right[ch];
+                        Contribution(k, ch, lv, k.Left[ch], k.Right[ch]);
+                        nl += k.Left[ch];
+                        nr += k.Right[ch];
                     }
-                for (int i = 0; i < genCount; ++i) nextEvent = std::min(nextEvent, gens[i].next);
+                for (int i = 0; i < genCount; ++i) nextEvent = std::min(nextEvent, gens[i].Next);
             } else {
                 for (int i = 0; i < genCount; ++i) {
                     Generator& g = gens[i];
-                    if (g.next == t) Fire(g, tracks[g.chip], lv, nl, nr);
-                    nextEvent = std::min(nextEvent, g.next);
+                    if (g.Next == t) Fire(g, tracks[g.Chip], lv, nl, nr);
+                    nextEvent = std::min(nextEvent, g.Next);
                 }
             }
             if (nl != xL || nr != xR) {
@@ -478,12 +478,12 @@ void RenderTicksFast(ChipEngine& engine, std::span<int16_t> buffer) {
 
     // The delay lines get the inputs of this call's last ticks, as RenderTicks would have left them.
     const uint32_t from = t > uint32_t(Taps) ? t - Taps : 0;
-    uint32_t e = log.count - 1;  // the latest change
+    uint32_t e = log.Count - 1;  // the latest change
     for (uint32_t u = t; u-- > from;) {
-        while (log.tick[e % InputLog::Size] > u) --e;
+        while (log.Tick[e % InputLog::Size] > u) --e;
         const uint32_t slot = (uint32_t(firstSlot) + u) % Taps;
-        r.FilterBufL[slot] = log.left[e % InputLog::Size];
-        r.FilterBufR[slot] = log.right[e % InputLog::Size];
+        r.FilterBufL[slot] = log.Left[e % InputLog::Size];
+        r.FilterBufR[slot] = log.Right[e % InputLog::Size];
     }
     r.FilterIndex = int32_t((uint32_t(firstSlot) + t) % Taps);
     r.TickLeft = yL;

@@ -15,8 +15,8 @@ int32_t RoundEven(double x) { return int32_t(std::nearbyint(x)); }
 
 }  // namespace
 
-TSynthFormat MakeSynthFormat(int32_t rate, int32_t chipCount) {
-    TSynthFormat s;
+SynthFormat MakeSynthFormat(int32_t rate, int32_t chipCount) {
+    SynthFormat s;
     s.SampleRate = rate;
     s.AYClock = 1750000;
     s.InterruptFreq = 48828;
@@ -29,7 +29,7 @@ TSynthFormat MakeSynthFormat(int32_t rate, int32_t chipCount) {
     return s;
 }
 
-void DesignFilter(TSynthFormat& synth) {
+void DesignFilter(SynthFormat& synth) {
     const int32_t order = synth.FilterOrder;
     const double d = synth.SampleRate * std::numbers::pi / (synth.AYClock / 8);  // cut-off, radians per tick
     const int32_t c = order / 2;
@@ -47,7 +47,7 @@ void DesignFilter(TSynthFormat& synth) {
     for (int32_t i = 0; i <= order; ++i) synth.FilterK[size_t(i)] = RoundEven(h[size_t(i)] / sum * 16777216.0);
 }
 
-int32_t ApplyFilter(const TSynthFormat& synth, TRenderState& render, int32_t x, TFilt_K& delayLine) {
+int32_t ApplyFilter(const SynthFormat& synth, RenderState& render, int32_t x, FilterTaps& delayLine) {
     const int32_t taps = synth.FilterOrder + 1;
     int32_t index = render.FilterIndex;
     delayLine[size_t(index)] = x;
@@ -61,7 +61,7 @@ int32_t ApplyFilter(const TSynthFormat& synth, TRenderState& render, int32_t x, 
 }
 
 void ResetFrameCounters(ChipEngine& e) {
-    TRenderState& r = e.Render;
+    RenderState& r = e.Render;
     r.FrameIncomplete = false;
     r.FrameTicks = r.FrameTickTarget = 0;
     r.SampleAccL = r.SampleAccR = 0;
@@ -70,9 +70,9 @@ void ResetFrameCounters(ChipEngine& e) {
 }
 
 void StepChipPlayer(ChipEngine& e, int chip) {
-    TAYChip& c = e.Chips[size_t(chip)];
+    AYChip& c = e.Chips[size_t(chip)];
     if (!e.Render.ChipEnded[size_t(chip)]) {
-        if (PlayModuleFrame(e.PlayerOf(chip)) != SongEnded) return;
+        if (PlayModuleFrame(e.PlayerOf(chip)) != FrameResult::SongEnded) return;
         e.Render.ChipEnded[size_t(chip)] = true;
     }
     SetAmplitudeA(c, 0);
@@ -83,20 +83,20 @@ void StepChipPlayer(ChipEngine& e, int chip) {
 void RenderFrame(ChipEngine& e, std::span<int16_t> buffer) {
     if (e.Render.FrameIncomplete) e.Render.FrameIncomplete = false;
     else e.Render.FrameTickTarget = uint32_t(e.Synth.TicksPerFrame);
-    if (e.Routine == TRenderRoutine::Fast) RenderTicksFast(e, buffer);
+    if (e.Routine == RenderRoutine::Fast) RenderTicksFast(e, buffer);
     else RenderTicks(e, buffer);
 }
 
 void RenderTicks(ChipEngine& e, std::span<int16_t> buffer) {
-    TRenderState& r = e.Render;
-    const TSynthFormat& synth = e.Synth;
+    RenderState& r = e.Render;
+    const SynthFormat& synth = e.Synth;
     const int32_t capacity = int32_t(buffer.size() / 2);
     do {
         r.TickLeft = r.TickRight = 0;
         for (int chip = 1; chip <= synth.ChipCount; ++chip) {
-            TAYChip& c = e.Chips[size_t(chip)];
+            AYChip& c = e.Chips[size_t(chip)];
             StepChip(c);
-            const TStereoLevel mixed = MixChip(c, e.LevelTable);
+            const StereoLevel mixed = MixChip(c, e.LevelTable);
             r.TickLeft += mixed.Left;
             r.TickRight += mixed.Right;
         }
@@ -127,7 +127,7 @@ void RenderTicks(ChipEngine& e, std::span<int16_t> buffer) {
 }
 
 int32_t FillBuffer(ChipEngine& e, std::span<int16_t> buffer) {
-    TRenderState& r = e.Render;
+    RenderState& r = e.Render;
     const int32_t capacity =
         int32_t(std::min<size_t>(buffer.size() / 2, size_t(std::numeric_limits<int32_t>::max())));
     r.SamplesWritten = 0;
@@ -139,7 +139,7 @@ int32_t FillBuffer(ChipEngine& e, std::span<int16_t> buffer) {
     }
     if (r.FramePending) {
         r.FramePending = false;
-        if (e.Observer) e.Observer->FrameComputed();
+        if (e.Observer) e.Observer->FrameReady();
         RenderFrame(e, buffer);
     }
     while (!r.AllChipsEnded && r.SamplesWritten < capacity) {
@@ -150,7 +150,7 @@ int32_t FillBuffer(ChipEngine& e, std::span<int16_t> buffer) {
             r.AllChipsEnded = r.AllChipsEnded && r.ChipEnded[size_t(chip)];
         }
         if (!r.AllChipsEnded) {
-            if (e.Observer) e.Observer->FrameComputed();
+            if (e.Observer) e.Observer->FrameReady();
             RenderFrame(e, buffer);
         }
     }

@@ -15,10 +15,10 @@
 namespace halvaren {
 
 // The format for a sample rate and chip count; designs the filter.
-TSynthFormat MakeSynthFormat(int32_t sampleRate, int32_t chipCount);
-void DesignFilter(TSynthFormat& synth);
+SynthFormat MakeSynthFormat(int32_t sampleRate, int32_t chipCount);
+void DesignFilter(SynthFormat& synth);
 // One tick through the filter: writes `x` at FilterIndex, advances it and returns the filtered value.
-int32_t ApplyFilter(const TSynthFormat& synth, TRenderState& render, int32_t x, TFilt_K& delayLine);
+int32_t ApplyFilter(const SynthFormat& synth, RenderState& render, int32_t x, FilterTaps& delayLine);
 
 // Returns the samples written (Render.SamplesWritten).
 int32_t FillBuffer(ChipEngine& engine, std::span<int16_t> buffer);

@@ -14,7 +14,7 @@ inline uint32_t Div255(uint32_t x) { return (x + 127) / 255; }
 // Source-over of `src` at alpha `a` onto `dst`, both not premultiplied: the result's alpha is
 // a + dstA × (255 − a) / 255 and its colour the alpha-weighted mean, so a transparent destination takes
 // the source's colour unchanged.
-inline TColor32 Over(TColor32 dst, TColor32 src, uint32_t a) {
+inline Color32 Over(Color32 dst, Color32 src, uint32_t a) {
     if (a == 0) return dst;
     const uint32_t dstA = AlphaOf(dst);
     if (a == 255 || dstA == 0) return (src & 0x00FFFFFF) | a << 24;
@@ -22,7 +22,7 @@ inline TColor32 Over(TColor32 dst, TColor32 src, uint32_t a) {
     const uint32_t srcWeight = a * 255;
     const uint32_t total = srcWeight + dstWeight;
     auto mix = [&](uint32_t s, uint32_t d) { return uint8_t((s * srcWeight + d * dstWeight + total / 2) / total); };
-    return Color32(mix(RedOf(src), RedOf(dst)), mix(GreenOf(src), GreenOf(dst)), mix(BlueOf(src), BlueOf(dst)),
+    return Argb(mix(RedOf(src), RedOf(dst)), mix(GreenOf(src), GreenOf(dst)), mix(BlueOf(src), BlueOf(dst)),
                    uint8_t(a + Div255(dstA * (255 - a))));
 }
 
@@ -31,38 +31,38 @@ uint32_t Le32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 
 
 }  // namespace
 
-Bitmap32::Bitmap32(int width, int height, TColor32 fill) { SetSize(width, height, fill); }
+Bitmap32::Bitmap32(int width, int height, Color32 fill) { SetSize(width, height, fill); }
 
-void Bitmap32::SetSize(int width, int height, TColor32 fill) {
+void Bitmap32::SetSize(int width, int height, Color32 fill) {
     width_ = std::max(0, width);
     height_ = std::max(0, height);
     pixels_.assign(size_t(width_) * size_t(height_), fill);
 }
 
-void Bitmap32::Clear(TColor32 color) { std::fill(pixels_.begin(), pixels_.end(), color); }
+void Bitmap32::Clear(Color32 color) { std::fill(pixels_.begin(), pixels_.end(), color); }
 
-void Bitmap32::FillRect(const Rect& r, TColor32 color) {
+void Bitmap32::FillRect(const Rect& r, Color32 color) {
     const int l = std::max(0, r.Left), t = std::max(0, r.Top), rr = std::min(width_, r.Right), b = std::min(height_, r.Bottom);
     for (int y = t; y < b; ++y) std::fill_n(&pixels_[size_t(y) * size_t(width_) + size_t(l)], std::max(0, rr - l), color);
 }
 
-TColor32 Bitmap32::Pixel(int x, int y) const {
+Color32 Bitmap32::Pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
     return pixels_[size_t(y) * size_t(width_) + size_t(x)];
 }
 
-void Bitmap32::SetPixel(int x, int y, TColor32 color) {
+void Bitmap32::SetPixel(int x, int y, Color32 color) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
     pixels_[size_t(y) * size_t(width_) + size_t(x)] = color;
 }
 
-void Bitmap32::BlendPixel(int x, int y, TColor32 color, uint8_t alpha) {
+void Bitmap32::BlendPixel(int x, int y, Color32 color, uint8_t alpha) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-    TColor32& p = pixels_[size_t(y) * size_t(width_) + size_t(x)];
+    Color32& p = pixels_[size_t(y) * size_t(width_) + size_t(x)];
     p = Over(p, color, Div255(uint32_t(AlphaOf(color)) * alpha));
 }
 
-void Bitmap32::PlotAA(float x, float y, TColor32 color) {
+void Bitmap32::PlotAA(float x, float y, Color32 color) {
     if (!std::isfinite(x) || !std::isfinite(y) || x < -2 || y < -2 || x > float(width_) + 1 || y > float(height_) + 1) return;
     const int32_t fx = int32_t(std::lround(x * 256.0f)), fy = int32_t(std::lround(y * 256.0f));  // 24.8
     const int x0 = fx >> 8, y0 = fy >> 8;
@@ -93,11 +93,11 @@ bool Bitmap32::Draw(int x, int y, const Bitmap32& source, const Rect& from) {
     const size_t count = size_t(right - left);
     bool changed = false;
     for (int sy = top; sy < bottom; ++sy) {
-        const TColor32* s = &source.pixels_[size_t(sy) * size_t(source.width_) + size_t(left)];
-        TColor32* d = &pixels_[size_t(y + sy - top) * size_t(width_) + size_t(x)];
+        const Color32* s = &source.pixels_[size_t(sy) * size_t(source.width_) + size_t(left)];
+        Color32* d = &pixels_[size_t(y + sy - top) * size_t(width_) + size_t(x)];
         if (source.Mode == DrawMode::Opaque) {
-            if (std::memcmp(d, s, count * sizeof(TColor32)) != 0) {
-                std::memcpy(d, s, count * sizeof(TColor32));
+            if (std::memcmp(d, s, count * sizeof(Color32)) != 0) {
+                std::memcpy(d, s, count * sizeof(Color32));
                 changed = true;
             }
             continue;
@@ -105,7 +105,7 @@ bool Bitmap32::Draw(int x, int y, const Bitmap32& source, const Rect& from) {
         if (source.MasterAlpha == 0) return false;
         for (size_t i = 0; i < count; ++i) {
             if (AlphaOf(s[i]) == 0) continue;
-            const TColor32 drawn = Over(d[i], s[i], Div255(uint32_t(AlphaOf(s[i])) * source.MasterAlpha));
+            const Color32 drawn = Over(d[i], s[i], Div255(uint32_t(AlphaOf(s[i])) * source.MasterAlpha));
             changed = changed || drawn != d[i];
             d[i] = drawn;
         }
@@ -121,8 +121,8 @@ void Bitmap32::Stretch(const Rect& to, const Bitmap32& source, const Rect& from)
         for (int tx = std::max(0, to.Left); tx < std::min(width_, to.Right); ++tx) {
             const int sx = from.Left + int((int64_t(tx - to.Left) * 2 + 1) * from.Width() / (2 * int64_t(to.Width())));
             if (sx < 0 || sx >= source.width_) continue;
-            const TColor32 s = source.pixels_[size_t(sy) * size_t(source.width_) + size_t(sx)];
-            TColor32& d = pixels_[size_t(ty) * size_t(width_) + size_t(tx)];
+            const Color32 s = source.pixels_[size_t(sy) * size_t(source.width_) + size_t(sx)];
+            Color32& d = pixels_[size_t(ty) * size_t(width_) + size_t(tx)];
             if (source.Mode == DrawMode::Opaque) d = s;
             else d = Over(d, s, Div255(uint32_t(AlphaOf(s)) * source.MasterAlpha));
         }
@@ -148,7 +148,7 @@ std::vector<uint8_t> EncodeBmp24(const Bitmap32& b) {
     put32(34, uint32_t(stride * size_t(h)));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const TColor32 c = b.Pixel(x, y);
+            const Color32 c = b.Pixel(x, y);
             uint8_t* p = &f[54 + size_t(h - 1 - y) * stride + size_t(x) * 3];
             p[0] = BlueOf(c);
             p[1] = GreenOf(c);
@@ -171,7 +171,7 @@ Bitmap32 LoadBmp24(const uint8_t* data, size_t size) {
     for (int row = 0; row < height; ++row) {
         const uint8_t* p = data + offset + stride * size_t(row);
         const int y = rawHeight > 0 ? height - 1 - row : row;  // bottom-up unless the height is negative
-        for (int x = 0; x < width; ++x, p += 3) bmp.SetPixel(x, y, Color32(p[2], p[1], p[0]));
+        for (int x = 0; x < width; ++x, p += 3) bmp.SetPixel(x, y, Argb(p[2], p[1], p[0]));
     }
     return bmp;
 }

@@ -22,15 +22,15 @@
 
 namespace halvaren::gfx {
 
-using TColor32 = uint32_t;
+using Color32 = uint32_t;
 
-constexpr TColor32 Color32(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-    return TColor32(a) << 24 | TColor32(r) << 16 | TColor32(g) << 8 | b;
+constexpr Color32 Argb(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+    return Color32(a) << 24 | Color32(r) << 16 | Color32(g) << 8 | b;
 }
-constexpr uint8_t AlphaOf(TColor32 c) { return uint8_t(c >> 24); }
-constexpr uint8_t RedOf(TColor32 c) { return uint8_t(c >> 16); }
-constexpr uint8_t GreenOf(TColor32 c) { return uint8_t(c >> 8); }
-constexpr uint8_t BlueOf(TColor32 c) { return uint8_t(c); }
+constexpr uint8_t AlphaOf(Color32 c) { return uint8_t(c >> 24); }
+constexpr uint8_t RedOf(Color32 c) { return uint8_t(c >> 16); }
+constexpr uint8_t GreenOf(Color32 c) { return uint8_t(c >> 8); }
+constexpr uint8_t BlueOf(Color32 c) { return uint8_t(c); }
 
 struct Rect {
     int Left = 0, Top = 0, Right = 0, Bottom = 0;  // Right and Bottom exclusive
@@ -43,29 +43,29 @@ enum class DrawMode { Opaque, Blend };
 class Bitmap32 {
 public:
     Bitmap32() = default;
-    Bitmap32(int width, int height, TColor32 fill = 0);
+    Bitmap32(int width, int height, Color32 fill = 0);
 
     int Width() const { return width_; }
     int Height() const { return height_; }
     Rect Bounds() const { return {0, 0, width_, height_}; }
-    const TColor32* Bits() const { return pixels_.data(); }
-    TColor32* Bits() { return pixels_.data(); }
+    const Color32* Bits() const { return pixels_.data(); }
+    Color32* Bits() { return pixels_.data(); }
 
     // How this bitmap is drawn onto others.
     DrawMode Mode = DrawMode::Opaque;
     uint8_t MasterAlpha = 255;
 
-    void SetSize(int width, int height, TColor32 fill = 0);
-    void Clear(TColor32 color);
-    void FillRect(const Rect& r, TColor32 color);  // writes, no blending
-    TColor32 Pixel(int x, int y) const;            // 0 outside
-    void SetPixel(int x, int y, TColor32 color);   // clipped
+    void SetSize(int width, int height, Color32 fill = 0);
+    void Clear(Color32 color);
+    void FillRect(const Rect& r, Color32 color);  // writes, no blending
+    Color32 Pixel(int x, int y) const;            // 0 outside
+    void SetPixel(int x, int y, Color32 color);   // clipped
     // Blends `color` in at its own alpha times `alpha` / 255.
-    void BlendPixel(int x, int y, TColor32 color, uint8_t alpha = 255);
+    void BlendPixel(int x, int y, Color32 color, uint8_t alpha = 255);
     // An anti-aliased point at a sub-pixel position: the colour is spread over the up to four pixels
     // under it, weighted by the fractional parts (in 1/256 steps), and blended in. A point on whole
     // coordinates lands on one pixel.
-    void PlotAA(float x, float y, TColor32 color);
+    void PlotAA(float x, float y, Color32 color);
 
     // Draws `source` (all of it, or the part `from`) with its mode and master alpha at (x, y); true
     // when a pixel changed.
@@ -77,7 +77,7 @@ public:
 
 private:
     int width_ = 0, height_ = 0;
-    std::vector<TColor32> pixels_;
+    std::vector<Color32> pixels_;
 };
 
 // The bitmap as a 24-bit uncompressed BMP picture (bottom-up rows; alpha dropped).

@@ -76,22 +76,22 @@ size_t CharacterCount(const std::string& text) {
     return count;
 }
 
-TPFontSymbol::TPFontSymbol(int32_t width, int32_t height)
+FontSymbol::FontSymbol(int32_t width, int32_t height)
     : Data(size_t(width) * size_t(height), 0), Width(width), Height(height) {}
 
-bool TPFontSymbol::LoadFromStream(const uint8_t*& data, const uint8_t* end) {
+bool FontSymbol::LoadFromStream(const uint8_t*& data, const uint8_t* end) {
     if (size_t(end - data) < Data.size()) return false;
     std::copy(data, data + Data.size(), Data.begin());
     data += Data.size();
     return true;
 }
 
-uint8_t TPFontSymbol::Pixel(uint32_t x, uint32_t y) const {
+uint8_t FontSymbol::Pixel(uint32_t x, uint32_t y) const {
     if (x >= uint32_t(Width) || y >= uint32_t(Height)) return 0;
     return Data[size_t(y) * size_t(Width) + x];
 }
 
-void TPFontSymbol::MeasureAdvance() {
+void FontSymbol::MeasureAdvance() {
     Advance = 1;
     for (int32_t x = Width - 1; x >= 0; --x)
         for (int32_t y = 0; y < Height; ++y)
@@ -101,16 +101,16 @@ void TPFontSymbol::MeasureAdvance() {
             }
 }
 
-void TPFontSymbol::BuildPoints() {
+void FontSymbol::BuildPoints() {
     Points.clear();
     for (int32_t y = 0; y < Height; ++y)
         for (int32_t x = 0; x < Width; ++x)
             if (Pixel(uint32_t(x), uint32_t(y))) Points.push_back({float(x), float(y)});
 }
 
-TPFont::TPFont(const uint8_t* data, size_t size) { Load(data, size); }
+Font::Font(const uint8_t* data, size_t size) { Load(data, size); }
 
-void TPFont::Load(const uint8_t* data, size_t size) {
+void Font::Load(const uint8_t* data, size_t size) {
     const uint8_t* p = data;
     const uint8_t* end = data + size;
     Width = ReadInteger(p, end);
@@ -118,13 +118,13 @@ void TPFont::Load(const uint8_t* data, size_t size) {
     SkipBoolean(p, end);
     if (Width <= 0 || Height <= 0 || Width > 64 || Height > 64) throw std::runtime_error("font resource: bad glyph size");
     for (int i = 0; i < GlyphCount; ++i) {
-        auto symbol = std::make_unique<TPFontSymbol>(Width, Height);
+        auto symbol = std::make_unique<FontSymbol>(Width, Height);
         if (!symbol->LoadFromStream(p, end)) throw std::runtime_error("font resource: too few glyph bytes");
         Symbols.push_back(std::move(symbol));
     }
 }
 
-void TPFont::Prepare() {
+void Font::Prepare() {
     for (auto& s : Symbols) {
         s->MeasureAdvance();
         s->BuildPoints();
@@ -132,23 +132,23 @@ void TPFont::Prepare() {
     Symbols[0]->Advance = 4;
 }
 
-const TPFontSymbol* TPFont::Glyph(char32_t character) const {
+const FontSymbol* Font::Glyph(char32_t character) const {
     if (character < char32_t(FirstCode)) return nullptr;
     const int position = GlyphPosition(character);
     return Symbols[size_t((position ? position : '?') - FirstCode)].get();
 }
 
-size_t TPFont::CountPoints(const std::string& text) const {
+size_t Font::CountPoints(const std::string& text) const {
     size_t n = 0;
     for (size_t at = 0; at < text.size();)
-        if (const TPFontSymbol* s = Glyph(NextCharacter(text, at))) n += s->Points.size();
+        if (const FontSymbol* s = Glyph(NextCharacter(text, at))) n += s->Points.size();
     return n;
 }
 
-int32_t TPFont::TextWidth(const std::string& text) const {
+int32_t Font::TextWidth(const std::string& text) const {
     int32_t w = 0;
     for (size_t at = 0; at < text.size();) {
-        const TPFontSymbol* s = Glyph(NextCharacter(text, at));
+        const FontSymbol* s = Glyph(NextCharacter(text, at));
         w += s ? s->Advance : 1;  // codes below 32: a blank of advance 1
     }
     return w;

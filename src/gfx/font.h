@@ -15,14 +15,14 @@
 
 namespace halvaren {
 
-struct TFloatPoint {
+struct FloatPoint {
     float X = 0, Y = 0;
 };
-using TPointArray = std::vector<TFloatPoint>;
+using PointArray = std::vector<FloatPoint>;
 
-class TPFontSymbol {
+class FontSymbol {
 public:
-    TPFontSymbol(int32_t width, int32_t height);
+    FontSymbol(int32_t width, int32_t height);
     // Reads Width × Height bytes from `data`; false when fewer are left.
     bool LoadFromStream(const uint8_t*& data, const uint8_t* end);
     // The byte at (x, y); 0 outside the cell.
@@ -33,7 +33,7 @@ public:
     std::vector<uint8_t> Data;  // rows top to bottom, 0 = clear
     int32_t Width, Height;
     int32_t Advance = 0;        // pixels to the next glyph
-    TPointArray Points;         // the set pixels, row by row, left to right
+    PointArray Points;         // the set pixels, row by row, left to right
 };
 
 // The character that starts at byte `at` of UTF-8 `text`, moving `at` past it. A byte that starts no
@@ -43,16 +43,16 @@ char32_t NextCharacter(const std::string& text, size_t& at);
 // The characters of UTF-8 `text`, counted as NextCharacter reads them.
 size_t CharacterCount(const std::string& text);
 
-class TPFont {
+class Font {
 public:
     static constexpr int FirstCode = 32;
     static constexpr int GlyphCount = 224;
 
     // Loads the glyphs from the program's resource of that name ("FONT"); defined in font_resource.cpp,
     // so that a tool that only has the bytes needs neither the resources nor SDL.
-    explicit TPFont(const std::string& resourceName);
+    explicit Font(const std::string& resourceName);
     // Loads from bytes in the resource's format (tests, tools).
-    TPFont(const uint8_t* data, size_t size);
+    Font(const uint8_t* data, size_t size);
 
     // Advances and point lists of every glyph; the space then advances 4. Safe to run again.
     void Prepare();
@@ -62,11 +62,11 @@ public:
     int32_t TextWidth(const std::string& text) const;
     // The glyph that draws a character (a code point): none (nullptr) for the control codes below 32;
     // the '?' glyph for a character the font has no glyph for.
-    const TPFontSymbol* Glyph(char32_t character) const;
+    const FontSymbol* Glyph(char32_t character) const;
 
     int32_t Width = 0, Height = 0;
     // In the resource's order: ASCII 32..127, then the glyphs that Glyph maps the other characters to.
-    std::vector<std::unique_ptr<TPFontSymbol>> Symbols;
+    std::vector<std::unique_ptr<FontSymbol>> Symbols;
 
 private:
     void Load(const uint8_t* data, size_t size);

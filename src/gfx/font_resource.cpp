@@ -7,7 +7,7 @@
 
 namespace halvaren {
 
-TPFont::TPFont(const std::string& resourceName) {
+Font::Font(const std::string& resourceName) {
     const auto resource = gfx::FindResource(resourceName);
     if (!resource) throw std::runtime_error("no resource " + resourceName);
     Load(resource->Data, resource->Size);

@@ -10,11 +10,11 @@ namespace halvaren {
 
 constexpr int FormWidth = 282, FormHeight = 362;  // pixels
 
-struct TRegionRect {
+struct RegionRect {
     int Top, Bottom, Left, Right;
 };
 
-inline constexpr std::array<TRegionRect, 16> WindowRegion = {{
+inline constexpr std::array<RegionRect, 16> WindowRegion = {{
     {1, 2, 11, 271},    {2, 3, 8, 274},     {3, 4, 6, 276},     {4, 5, 5, 277},
     {5, 6, 4, 278},     {6, 8, 3, 279},     {8, 11, 2, 280},    {11, 350, 1, 281},
     {350, 353, 2, 280}, {353, 355, 3, 279}, {355, 356, 4, 278}, {356, 357, 5, 277},
@@ -22,7 +22,7 @@ inline constexpr std::array<TRegionRect, 16> WindowRegion = {{
 }};
 
 constexpr bool InsideRegion(int x, int y) {
-    for (const TRegionRect& r : WindowRegion)
+    for (const RegionRect& r : WindowRegion)
         if (y >= r.Top && y < r.Bottom && x >= r.Left && x < r.Right) return true;
     return false;
 }

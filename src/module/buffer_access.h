@@ -9,14 +9,14 @@
 
 namespace halvaren {
 
-inline uint8_t ByteAt(const TModuleBuffer& b, int64_t k) { return k >= 0 && k < ModuleBufferSize ? b[size_t(k)] : 0; }
+inline uint8_t ByteAt(const ModuleBuffer& b, int64_t k) { return k >= 0 && k < ModuleBufferSize ? b[size_t(k)] : 0; }
 
 // A 16-bit little-endian word.
-inline int32_t WordAt(const TModuleBuffer& b, int64_t k) { return ByteAt(b, k) | ByteAt(b, k + 1) << 8; }
+inline int32_t WordAt(const ModuleBuffer& b, int64_t k) { return ByteAt(b, k) | ByteAt(b, k + 1) << 8; }
 
 // A padded text field of `width` bytes with its trailing blanks and control bytes (codes up to 32)
 // removed, in UTF-8 (FileTextToUtf8).
-inline std::string TextAt(const TModuleBuffer& b, int64_t offset, int width) {
+inline std::string TextAt(const ModuleBuffer& b, int64_t offset, int width) {
     std::string s;
     for (int i = 0; i < width; ++i) s.push_back(char(ByteAt(b, offset + i)));
     while (!s.empty() && uint8_t(s.back()) <= 32) s.pop_back();

@@ -2,16 +2,14 @@
 
 namespace halvaren {
 
-ModulePtr CreateModule() { return std::make_unique<TModule>(); }
-
-void NewPattern(std::unique_ptr<TModulePattern>& pattern) {
-    auto fresh = std::make_unique<TModulePattern>();
+void NewPattern(std::unique_ptr<ModulePattern>& pattern) {
+    auto fresh = std::make_unique<ModulePattern>();
     fresh->Length = 64;
     pattern = std::move(fresh);
 }
 
-ModulePtr CopyModule(const TModule& source) {
-    auto copy = CreateModule();
+ModulePtr CopyModule(const Module& source) {
+    auto copy = std::make_unique<Module>();
     copy->Title = source.Title;
     copy->Author = source.Author;
     copy->NoteTable = source.NoteTable;
@@ -21,9 +19,9 @@ ModulePtr CopyModule(const TModule& source) {
     copy->LoopPosition = source.LoopPosition;
     copy->CompatLevel = source.CompatLevel;
     for (size_t i = 0; i < source.Samples.size(); ++i)
-        if (source.Samples[i]) copy->Samples[i] = std::make_unique<TModuleSample>(*source.Samples[i]);
+        if (source.Samples[i]) copy->Samples[i] = std::make_unique<ModuleSample>(*source.Samples[i]);
     for (size_t i = 0; i < source.Ornaments.size(); ++i)
-        if (source.Ornaments[i]) copy->Ornaments[i] = std::make_unique<TModuleOrnament>(*source.Ornaments[i]);
+        if (source.Ornaments[i]) copy->Ornaments[i] = std::make_unique<ModuleOrnament>(*source.Ornaments[i]);
     return copy;
 }
 

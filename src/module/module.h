@@ -33,7 +33,7 @@ constexpr int MaxPatternRows = 256;
 constexpr uint8_t NoteSoundOff = 254;
 constexpr uint8_t NoteNone = 255;
 
-struct TSampleTick {
+struct SampleTick {
     int16_t ToneShift = 0;
     bool ToneAccumulate = false;
     uint8_t Amplitude = 0;  // 0..15
@@ -46,55 +46,55 @@ struct TSampleTick {
     bool NoiseOn = false;
 };
 
-struct TModuleSample {
+struct ModuleSample {
     uint8_t Length = 0;  // ticks in use, 0..64
     uint8_t Loop = 0;
-    std::array<TSampleTick, MaxSampleTicks> Ticks{};
+    std::array<SampleTick, MaxSampleTicks> Ticks{};
 };
 
-struct TModuleOrnament {
+struct ModuleOrnament {
     std::array<int8_t, 256> Offsets{};  // semitones
     int32_t Length = 0;                 // 0..255
     int32_t Loop = 0;
 };
 
-struct TPatternCell {
+// What a pattern cell asks of its channel besides a note.
+enum class CellCommand : uint8_t {
+    None = 0,
+    SlideUp = 1,
+    SlideDown = 2,
+    Portamento = 3,
+    SamplePos = 4,
+    OrnamentPos = 5,
+    OnOff = 6,
+    EnvSlideUp = 9,
+    EnvSlideDown = 10,
+    Speed = 11,
+};
+
+struct PatternCell {
     uint8_t Note = NoteNone;  // 0..95, 254 sound off, 255 no note
     uint8_t Sample = 0;       // 0 no change, 1..31
     uint8_t Ornament = 0;
     uint8_t VolumeLevel = 0;  // 0 no change, 1..15
     uint8_t Envelope = 0;     // 0 no change, 1..14 shape, 15 off
-    uint8_t Command = 0;
+    CellCommand Command = CellCommand::None;
     uint8_t CommandDelay = 0;  // frames between steps
     uint8_t CommandParam = 0;
 };
 
-struct TPatternRow {
+struct PatternRow {
     uint8_t RowNoise = 0;            // 0..31
     uint16_t RowEnvelopePeriod = 0;  // ticks per envelope step
-    std::array<TPatternCell, 3> Cells{};
+    std::array<PatternCell, 3> Cells{};
 };
 
-struct TModulePattern {
+struct ModulePattern {
     int32_t Length = 0;  // rows in use, 0..256
-    std::array<TPatternRow, MaxPatternRows> Rows{};
+    std::array<PatternRow, MaxPatternRows> Rows{};
 };
 
-// Pattern cell commands.
-enum : uint8_t {
-    CmdNone = 0,
-    CmdSlideUp = 1,
-    CmdSlideDown = 2,
-    CmdPortamento = 3,
-    CmdSamplePos = 4,
-    CmdOrnamentPos = 5,
-    CmdOnOff = 6,
-    CmdEnvSlideUp = 9,
-    CmdEnvSlideDown = 10,
-    CmdSpeed = 11,
-};
-
-struct TModule {
+struct Module {
     std::string Title;   // UTF-8, as the importers read it (FileTextToUtf8)
     std::string Author;  // UTF-8 too
     uint8_t NoteTable = 2;  // above 3 plays as table 3
@@ -102,21 +102,18 @@ struct TModule {
     std::array<int32_t, MaxPositions> Positions{};
     int32_t PositionCount = 0;
     int32_t LoopPosition = 0;  // stored, never consulted by the player
-    std::array<std::unique_ptr<TModuleSample>, MaxSamples + 1> Samples;  // [0] always empty
-    std::array<std::unique_ptr<TModuleOrnament>, MaxOrnaments> Ornaments;
-    std::array<std::unique_ptr<TModulePattern>, MaxPatterns> Patterns;
+    std::array<std::unique_ptr<ModuleSample>, MaxSamples + 1> Samples;  // [0] always empty
+    std::array<std::unique_ptr<ModuleOrnament>, MaxOrnaments> Ornaments;
+    std::array<std::unique_ptr<ModulePattern>, MaxPatterns> Patterns;
     int32_t CompatLevel = 1;  // 0..2
 };
 
-using ModulePtr = std::unique_ptr<TModule>;
-
-// A new module with its defaults.
-ModulePtr CreateModule();
+using ModulePtr = std::unique_ptr<Module>;
 
 // A pattern of 64 empty rows (256 rows allocated, all empty).
-void NewPattern(std::unique_ptr<TModulePattern>& pattern);
+void NewPattern(std::unique_ptr<ModulePattern>& pattern);
 
 // A copy that owns duplicates of every sample and ornament, with no patterns.
-ModulePtr CopyModule(const TModule& source);
+ModulePtr CopyModule(const Module& source);
 
 }  // namespace halvaren

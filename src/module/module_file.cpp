@@ -16,18 +16,20 @@ namespace halvaren {
 namespace {
 
 struct TypeEntry {
-    const char* extension;
-    const char* tag;  // nullptr: no footer tag
-    uint8_t type;
-    const char* name;
+    const char* Extension;
+    const char* Tag;  // nullptr: no footer tag
+    ModuleType Type;
+    const char* Name;
 };
 
 constexpr TypeEntry TypeTable[] = {
-    {".stc", "STC!", ModSTC, "STC"}, {".asc", "ASC!", ModASC, "ASC"}, {".stp", "STP!", ModSTP, "STP"},
-    {".psc", "PSC!", ModPSC, "PSC"}, {".fls", "FLS!", ModFLS, "FLS"}, {".ftc", "FTC!", ModFTC, "FTC"},
-    {".pt1", "PT1!", ModPT1, "PT1"}, {".pt2", "PT2!", ModPT2, "PT2"}, {".pt3", "PT3!", ModPT3, "PT3"},
-    {".sqt", "SQT!", ModSQT, "SQT"}, {".gtr", "GTR!", ModGTR, "GTR"}, {".fxm", nullptr, ModFXM, "FXM"},
-    {".ay", nullptr, ModFXM, "AY"},  {".psm", "PSM!", ModPSM, "PSM"},
+    {".stc", "STC!", ModuleType::STC, "STC"}, {".asc", "ASC!", ModuleType::ASC, "ASC"},
+    {".stp", "STP!", ModuleType::STP, "STP"}, {".psc", "PSC!", ModuleType::PSC, "PSC"},
+    {".fls", "FLS!", ModuleType::FLS, "FLS"}, {".ftc", "FTC!", ModuleType::FTC, "FTC"},
+    {".pt1", "PT1!", ModuleType::PT1, "PT1"}, {".pt2", "PT2!", ModuleType::PT2, "PT2"},
+    {".pt3", "PT3!", ModuleType::PT3, "PT3"}, {".sqt", "SQT!", ModuleType::SQT, "SQT"},
+    {".gtr", "GTR!", ModuleType::GTR, "GTR"}, {".fxm", nullptr, ModuleType::FXM, "FXM"},
+    {".ay", nullptr, ModuleType::FXM, "AY"},  {".psm", "PSM!", ModuleType::PSM, "PSM"},
 };
 
 [[noreturn]] void ThrowErrno(int err) {
@@ -116,57 +118,57 @@ std::string LowerExtension(const std::string& fileName) {
 
 }  // namespace
 
-uint8_t TagToType(const uint8_t tag[4]) {
+ModuleType TagToType(const uint8_t tag[4]) {
     for (const auto& e : TypeTable)
-        if (e.tag && std::memcmp(e.tag, tag, 4) == 0) return e.type;
-    return ModNone;
+        if (e.Tag && std::memcmp(e.Tag, tag, 4) == 0) return e.Type;
+    return ModuleType::None;
 }
 
-uint8_t ExtensionToType(const std::string& fileName) {
+ModuleType ExtensionToType(const std::string& fileName) {
     const std::string ext = LowerExtension(fileName);
     for (const auto& e : TypeTable)
-        if (ext == e.extension) return e.type;
-    return ModNone;
+        if (ext == e.Extension) return e.Type;
+    return ModuleType::None;
 }
 
-const char* ModuleTypeName(uint8_t type) {
+const char* ModuleTypeName(ModuleType type) {
     for (const auto& e : TypeTable)
-        if (e.type == type) return e.name;
+        if (e.Type == type) return e.Name;
     return "none";
 }
 
-uint8_t ReadModuleFile(TModuleBuffer& buffer, const std::string& fileName, TModuleFileInfo& info,
-                       TModuleBuffer* secondBuffer) {
-    info.SecondType = 0;
+ModuleType ReadModuleFile(ModuleBuffer& buffer, const std::string& fileName, ModuleFileInfo& info,
+                       ModuleBuffer* secondBuffer) {
+    info.SecondType = ModuleType::None;
     info.SecondRead = false;
-    uint8_t type = ExtensionToType(fileName);
-    if (type == ModNone) return ModNone;
+    ModuleType type = ExtensionToType(fileName);
+    if (type == ModuleType::None) return ModuleType::None;
 
     buffer.fill(0);
     RegularFile file(fileName);
     info.ByteCount = ModuleBufferSize;
 
-    if (type != ModFXM) {
+    if (type != ModuleType::FXM) {
         info.FileSize = file.Size();
-        if (file.Size() <= 16) return ModNone;
+        if (file.Size() <= 16) return ModuleType::None;
         uint8_t footer[16];
         file.ReadExact(file.Size() - 16, footer, 16);
         if (std::memcmp(footer + 12, "02TS", 4) == 0) {
             type = TagToType(footer);
-            if (type == ModNone) return ModNone;
+            if (type == ModuleType::None) return ModuleType::None;
             info.ByteCount = footer[4] | footer[5] << 8;
             info.SecondType = TagToType(footer + 6);
             info.SecondSize = footer[10] | footer[11] << 8;
         }
         info.ByteCount = file.ReadAt(0, buffer.data(), info.ByteCount);
-        if (secondBuffer && info.SecondType != ModNone && info.SecondSize != 0) {
+        if (secondBuffer && info.SecondType != ModuleType::None && info.SecondSize != 0) {
             secondBuffer->fill(0);
             info.SecondRead = file.ReadAt(info.ByteCount, secondBuffer->data(), info.SecondSize) == info.SecondSize;
         }
     } else {
         info.ByteCount = 0;
         const bool recognised = LowerExtension(fileName) == ".ay" ? IsAyContainer(file) : file.Size() >= 6;
-        if (!recognised) return ModNone;
+        if (!recognised) return ModuleType::None;
     }
     return type;
 }

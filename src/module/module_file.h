@@ -25,24 +25,24 @@
 namespace halvaren {
 
 constexpr int ModuleBufferSize = 65536;
-using TModuleBuffer = std::array<uint8_t, ModuleBufferSize>;
+using ModuleBuffer = std::array<uint8_t, ModuleBufferSize>;
 
-// Module type codes.
-enum : uint8_t {
-    ModNone = 0,
-    ModSTC = 1,
-    ModASC = 2,
-    ModSTP = 4,
-    ModPSC = 5,
-    ModFLS = 6,
-    ModFTC = 7,
-    ModPT1 = 8,
-    ModPT2 = 9,
-    ModPT3 = 10,
-    ModSQT = 11,
-    ModGTR = 12,
-    ModFXM = 13,  // also ".ay"
-    ModPSM = 14,
+// The formats a chip-music file may hold, by the codes the program has always given them.
+enum class ModuleType : uint8_t {
+    None = 0,
+    STC = 1,
+    ASC = 2,
+    STP = 4,
+    PSC = 5,
+    FLS = 6,
+    FTC = 7,
+    PT1 = 8,
+    PT2 = 9,
+    PT3 = 10,
+    SQT = 11,
+    GTR = 12,
+    FXM = 13,  // also ".ay"
+    PSM = 14,
 };
 
 // A file that cannot be opened or read; what() is the system's text.
@@ -75,9 +75,9 @@ private:
     int64_t size_ = 0;
 };
 
-struct TModuleFileInfo {
+struct ModuleFileInfo {
     int32_t ByteCount = 0;     // bytes of the (first) module in the buffer
-    uint8_t SecondType = 0;    // Turbo Sound: code of the second module, 0 without a footer
+    ModuleType SecondType = ModuleType::None;    // Turbo Sound: code of the second module, None without a footer
     int32_t SecondSize = 0;    // Turbo Sound: bytes of the second module; written only with a footer
     bool SecondRead = false;   // Turbo Sound: all SecondSize bytes arrived in the second buffer
     int64_t FileSize = 0;      // bytes of the whole file (0 for the containers, codes 13 and up)
@@ -86,17 +86,17 @@ struct TModuleFileInfo {
 // The most a file of two modules and a Turbo Sound footer can hold; larger files are no chip-music module.
 inline constexpr int64_t MaxChipModuleFileBytes = 2 * int64_t(ModuleBufferSize) + 16;
 
-uint8_t ReadModuleFile(TModuleBuffer& buffer, const std::string& fileName, TModuleFileInfo& info,
-                       TModuleBuffer* secondBuffer = nullptr);
+ModuleType ReadModuleFile(ModuleBuffer& buffer, const std::string& fileName, ModuleFileInfo& info,
+                       ModuleBuffer* secondBuffer = nullptr);
 
 // The code of a four-character footer tag (bytes in file order), 0 for any other.
-uint8_t TagToType(const uint8_t tag[4]);
+ModuleType TagToType(const uint8_t tag[4]);
 
 // The code that a file name's extension selects, 0 for any other.
-uint8_t ExtensionToType(const std::string& fileName);
+ModuleType ExtensionToType(const std::string& fileName);
 
 // The short name of a format code ("PT3", "PT2", ...), "none" for 0.
-const char* ModuleTypeName(uint8_t type);
+const char* ModuleTypeName(ModuleType type);
 
 // Text as a file holds it (a module's title or author, a title in a list file) in the program's UTF-8:
 // well-formed UTF-8 is kept as it is; anything else is read as Windows-1251 (by the C library's iconv),

@@ -18,29 +18,29 @@ std::string TooLarge(int64_t bytes) {
     return "the file holds " + std::to_string(bytes) + " bytes, more than a chip-music module can";
 }
 
-bool ImportUnchecked(uint8_t type, const TModuleBuffer& data, int32_t size, TModule& module, ModulePtr& second,
-                     const TYesNoQuestion& askTurboSound) {
+bool ImportUnchecked(ModuleType type, const ModuleBuffer& data, int32_t size, Module& module, ModulePtr& second,
+                     const YesNoQuestion& askTurboSound) {
     switch (type) {
-        case ModPT3: ImportPT3(data, size, module, second, askTurboSound); return true;
-        case ModPT2: return ImportPT2(data, module);
-        case ModSTP: return ImportSTP(data, module);
+        case ModuleType::PT3: ImportPT3(data, size, module, second, askTurboSound); return true;
+        case ModuleType::PT2: return ImportPT2(data, module);
+        case ModuleType::STP: return ImportSTP(data, module);
         default: return false;
     }
 }
 
 }  // namespace
 
-std::string FindModuleDamage(uint8_t type, const TModuleBuffer& data, int32_t size) {
+std::string FindModuleDamage(ModuleType type, const ModuleBuffer& data, int32_t size) {
     switch (type) {
-        case ModPT3: return FindPT3Damage(data, size);
-        case ModPT2: return FindPT2Damage(data, size);
-        case ModSTP: return FindSTPDamage(data, size);
+        case ModuleType::PT3: return FindPT3Damage(data, size);
+        case ModuleType::PT2: return FindPT2Damage(data, size);
+        case ModuleType::STP: return FindSTPDamage(data, size);
         default: return {};
     }
 }
 
-bool ImportModule(uint8_t type, const TModuleBuffer& data, int32_t size, TModule& module, ModulePtr& second,
-                  const TYesNoQuestion& askTurboSound) {
+bool ImportModule(ModuleType type, const ModuleBuffer& data, int32_t size, Module& module, ModulePtr& second,
+                  const YesNoQuestion& askTurboSound) {
     const std::string damage = FindModuleDamage(type, data, size);
     if (!damage.empty()) throw DamagedModuleError(damage);
     const bool imported = ImportUnchecked(type, data, size, module, second, askTurboSound);
@@ -53,13 +53,13 @@ bool ImportModule(uint8_t type, const TModuleBuffer& data, int32_t size, TModule
     return imported;
 }
 
-TLoadResult LoadModule(const std::string& fileName, TModule& module, ModulePtr* second,
-                       const TYesNoQuestion& askTurboSound) {
-    auto buffer = std::make_unique<TModuleBuffer>(), secondBuffer = std::make_unique<TModuleBuffer>();
-    TModuleFileInfo info;
-    TLoadResult result;
-    const uint8_t byName = ExtensionToType(fileName);
-    if (byName != ModPT3 && byName != ModFXM) {
+LoadResult LoadModule(const std::string& fileName, Module& module, ModulePtr* second,
+                       const YesNoQuestion& askTurboSound) {
+    auto buffer = std::make_unique<ModuleBuffer>(), secondBuffer = std::make_unique<ModuleBuffer>();
+    ModuleFileInfo info;
+    LoadResult result;
+    const ModuleType byName = ExtensionToType(fileName);
+    if (byName != ModuleType::PT3 && byName != ModuleType::FXM) {
         // A PT3's identification decides before the file's name does, as it does for the player's lists
         // and the renderer: the same bytes import alike under any name.
         const RegularFile file(fileName);
@@ -70,9 +70,9 @@ TLoadResult LoadModule(const std::string& fileName, TModule& module, ModulePtr* 
             buffer->fill(0);
             const int32_t size = file.ReadAt(0, buffer->data(), ModuleBufferSize);
             ModulePtr extra;
-            result.Type = ModPT3;
-            result.Imported = ImportModule(ModPT3, *buffer, size, module, extra, askTurboSound);
-            if (extra) result.SecondType = ModPT3;
+            result.Type = ModuleType::PT3;
+            result.Imported = ImportModule(ModuleType::PT3, *buffer, size, module, extra, askTurboSound);
+            if (extra) result.SecondType = ModuleType::PT3;
             if (second) *second = std::move(extra);
             return result;
         }
@@ -85,7 +85,7 @@ TLoadResult LoadModule(const std::string& fileName, TModule& module, ModulePtr* 
     if (extra) result.SecondType = result.Type;
 
     if (!extra && info.SecondRead) {
-        extra = CreateModule();
+        extra = std::make_unique<Module>();
         result.SecondType = info.SecondType;
         ModulePtr further;
         ImportUnchecked(info.SecondType, *secondBuffer, info.SecondSize, *extra, further, {});

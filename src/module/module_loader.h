@@ -30,23 +30,23 @@ public:
 
 // What makes `size` bytes of a PT3, PT2 or STP module no song, in a few words; empty when the structure
 // holds one, and for every code without an importer.
-std::string FindModuleDamage(uint8_t type, const TModuleBuffer& data, int32_t size);
+std::string FindModuleDamage(ModuleType type, const ModuleBuffer& data, int32_t size);
 
 // Imports the buffer by format code; false when the code has no importer (the module is untouched).
 // `askTurboSound` answers whether a PT 3.6 file that may hold Turbo Sound data is imported as two
 // modules (none: no). Throws DamagedModuleError for what FindModuleDamage finds.
-bool ImportModule(uint8_t type, const TModuleBuffer& data, int32_t size, TModule& module, ModulePtr& second,
-                  const TYesNoQuestion& askTurboSound = {});
+bool ImportModule(ModuleType type, const ModuleBuffer& data, int32_t size, Module& module, ModulePtr& second,
+                  const YesNoQuestion& askTurboSound = {});
 
-struct TLoadResult {
+struct LoadResult {
     bool Imported = false;    // the file was a module that an importer understood
-    uint8_t Type = 0;         // code of the first module
-    uint8_t SecondType = 0;   // code of the second module of a Turbo Sound file, 0 if none
+    ModuleType Type = ModuleType::None;         // code of the first module
+    ModuleType SecondType = ModuleType::None;  // code of the second module of a Turbo Sound file, None if there is none
 };
 
 // Reads fileName into `module`. A second module (Turbo Sound) goes to *second when it is given, and is
 // released otherwise.
-TLoadResult LoadModule(const std::string& fileName, TModule& module, ModulePtr* second = nullptr,
-                       const TYesNoQuestion& askTurboSound = {});
+LoadResult LoadModule(const std::string& fileName, Module& module, ModulePtr* second = nullptr,
+                       const YesNoQuestion& askTurboSound = {});
 
 }  // namespace halvaren

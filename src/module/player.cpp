@@ -39,21 +39,21 @@ constexpr uint16_t ToneTables[4][96] = {
 // Position and Row are read by the window's thread while the output thread plays: they are stored
 // as whole 32-bit values.
 void Store(int32_t& field, int32_t value) { std::atomic_ref<int32_t>(field).store(value, std::memory_order_relaxed); }
-const TModulePattern* CurrentPattern(const TChipPlayer& p) {
-    const TChipState& st = p.State;
-    if (!p.Module || st.Pattern < 0 || st.Pattern >= MaxPatterns) return nullptr;
-    return p.Module->Patterns[size_t(st.Pattern)].get();
+const ModulePattern* CurrentPattern(const ChipPlayback& p) {
+    const ChipState& st = p.State;
+    if (!p.Song || st.Pattern < 0 || st.Pattern >= MaxPatterns) return nullptr;
+    return p.Song->Patterns[size_t(st.Pattern)].get();
 }
 
-const TModuleSample* SampleOf(const TModule& module, uint8_t number) {
+const ModuleSample* SampleOf(const Module& module, uint8_t number) {
     return number <= MaxSamples ? module.Samples[number].get() : nullptr;
 }
 
-const TModuleOrnament* OrnamentOf(const TModule& module, uint8_t number) {
+const ModuleOrnament* OrnamentOf(const Module& module, uint8_t number) {
     return number < MaxOrnaments ? module.Ornaments[number].get() : nullptr;
 }
 
-void StartNote(TChannelState& k) {
+void StartNote(ChannelState& k) {
     k.SamplePos = k.OrnamentPos = 0;
     k.SlideCounter = 0;
     k.AmpSlideValue = 0;
@@ -64,24 +64,24 @@ void StartNote(TChannelState& k) {
 
 }  // namespace
 
-void SetDelay(TChipState& state, uint8_t value) { state.Delay = value; }
+void SetDelay(ChipState& state, uint8_t value) { state.Delay = value; }
 
-void SetRow(TChipState& state, int32_t value) { Store(state.Row, value); }
+void SetRow(ChipState& state, int32_t value) { Store(state.Row, value); }
 
-void SetPattern(TChipState& state, int32_t value) {
+void SetPattern(ChipState& state, int32_t value) {
     state.Pattern = value;
     SetRow(state, 0);
 }
 
-void SetPosition(const TModule* module, TChipState& state, int32_t index) {
+void SetPosition(const Module* module, ChipState& state, int32_t index) {
     if (!module || module->PositionCount == 0 || index < 0 || index >= MaxPositions) return;
     Store(state.Position, index);
     SetPattern(state, module->Positions[size_t(index)]);
 }
 
-void ResetChipPlayback(const TChipPlayer& p, bool resetChannelDefaults) {
+void ResetChipPlayback(const ChipPlayback& p, bool resetChannelDefaults) {
     ResetChip(p.Chip);
-    TChipState& st = p.State;
+    ChipState& st = p.State;
     st.DelayCounter = 1;
     st.NoiseAdd = 0;
     st.EnvelopeBase = 0;
@@ -107,16 +107,16 @@ uint16_t NoteToTone(uint8_t table, int note) {
 
 uint8_t VolumeTable(uint8_t volume, uint8_t amplitude) { return uint8_t((volume * amplitude + 7) / 15); }
 
-void InterpretCell(const TChipPlayer& p, int channel) {
-    TChipState& st = p.State;
-    const TModulePattern* pattern = CurrentPattern(p);
+void InterpretCell(const ChipPlayback& p, int channel) {
+    ChipState& st = p.State;
+    const ModulePattern* pattern = CurrentPattern(p);
     if (!pattern || st.Row < 0 || st.Row >= MaxPatternRows) return;
-    const TPatternRow& row = pattern->Rows[size_t(st.Row)];
-    const TPatternCell& cell = row.Cells[size_t(channel)];
-    TChannelState& k = st.Channels[size_t(channel)];
-    TChannelSettings& s = st.ChannelSettings[size_t(channel)];
-    const int compat = p.Module->CompatLevel;
-    const uint8_t table = p.Module->NoteTable;
+    const PatternRow& row = pattern->Rows[size_t(st.Row)];
+    const PatternCell& cell = row.Cells[size_t(channel)];
+    ChannelState& k = st.Channels[size_t(channel)];
+    CellSettings& s = st.ChannelSettings[size_t(channel)];
+    const int compat = p.Song->CompatLevel;
+    const uint8_t table = p.Song->NoteTable;
 
     const int16_t previousToneSlide = k.ToneSlide;
     const uint8_t previousNote = k.Note;
@@ -153,15 +153,15 @@ void InterpretCell(const TChipPlayer& p, int channel) {
 
     const uint8_t d = cell.CommandDelay, param = cell.CommandParam;
     switch (cell.Command) {
-        case CmdSlideUp:
-        case CmdSlideDown:
+        case CellCommand::SlideUp:
+        case CellCommand::SlideDown:
             k.SlideDelay = d;
             k.SlideCounter = int8_t(d == 0 && compat >= 2 ? 1 : d);
-            k.SlideStep = int16_t(cell.Command == CmdSlideUp ? param : -param);
+            k.SlideStep = int16_t(cell.Command == CellCommand::SlideUp ? param : -param);
             k.Portamento = 0;
             k.OnOffCounter = 0;
             break;
-        case CmdPortamento:
+        case CellCommand::Portamento:
             if (cell.Note == NoteSoundOff || (cell.Note == NoteNone && compat == 0)) break;
             k.SlideDelay = d;
             k.SlideCounter = int8_t(d);
@@ -174,41 +174,41 @@ void InterpretCell(const TChipPlayer& p, int channel) {
             k.Portamento = 1;
             k.OnOffCounter = 0;
             break;
-        case CmdSamplePos: k.SamplePos = param; break;
-        case CmdOrnamentPos: k.OrnamentPos = param; break;
-        case CmdOnOff:
+        case CellCommand::SamplePos: k.SamplePos = param; break;
+        case CellCommand::OrnamentPos: k.OrnamentPos = param; break;
+        case CellCommand::OnOff:
             k.OffDelay = param & 15;
             k.OnDelay = param >> 4;
             k.OnOffCounter = int8_t(k.OnDelay);
             k.SlideCounter = 0;
             k.ToneSlide = 0;
             break;
-        case CmdEnvSlideUp:
-        case CmdEnvSlideDown:
+        case CellCommand::EnvSlideUp:
+        case CellCommand::EnvSlideDown:
             st.EnvSlideDelay = d;
             st.EnvSlideCounter = int8_t(d);
-            st.EnvSlideStep = int16_t(cell.Command == CmdEnvSlideUp ? param : -param);
+            st.EnvSlideStep = int16_t(cell.Command == CellCommand::EnvSlideUp ? param : -param);
             break;
-        case CmdSpeed:
+        case CellCommand::Speed:
             if (param != 0) st.Delay = param;
             break;
         default: break;
     }
 }
 
-void ComputeChannel(const TChipPlayer& p, int channel, uint8_t& mixer) {
-    TChipState& st = p.State;
-    TChannelState& k = st.Channels[size_t(channel)];
-    const TModule& module = *p.Module;
-    const TChannelSettings& s = st.ChannelSettings[size_t(channel)];
+void ComputeChannel(const ChipPlayback& p, int channel, uint8_t& mixer) {
+    ChipState& st = p.State;
+    ChannelState& k = st.Channels[size_t(channel)];
+    const Module& module = *p.Song;
+    const CellSettings& s = st.ChannelSettings[size_t(channel)];
 
     if (!k.Sounding) {
         k.OutAmplitude = 0;
     } else {
-        const TModuleSample* smp = SampleOf(module, s.Sample);
-        const TModuleOrnament* orn = OrnamentOf(module, s.Ornament);
+        const ModuleSample* smp = SampleOf(module, s.Sample);
+        const ModuleOrnament* orn = OrnamentOf(module, s.Ornament);
         const bool valid = smp && k.SamplePos < smp->Length;
-        const TSampleTick* t = valid ? &smp->Ticks[k.SamplePos] : nullptr;
+        const SampleTick* t = valid ? &smp->Ticks[k.SamplePos] : nullptr;
 
         if (t) {
             k.OutTone = uint16_t(t->ToneShift + k.ToneAcc);
@@ -274,9 +274,9 @@ void ComputeChannel(const TChipPlayer& p, int channel, uint8_t& mixer) {
     }
 }
 
-void ComputeFrame(const TChipPlayer& p) {
-    TChipState& st = p.State;
-    TAYChip& chip = p.Chip;
+void ComputeFrame(const ChipPlayback& p) {
+    ChipState& st = p.State;
+    AYChip& chip = p.Chip;
     ++st.FrameCounter;
     st.EnvAdd = 0;
     uint8_t mixer = 0;
@@ -296,37 +296,37 @@ void ComputeFrame(const TChipPlayer& p) {
     }
 }
 
-int32_t PlayPatternFrame(const TChipPlayer& p) {
-    TChipState& st = p.State;
+FrameResult PlayPatternFrame(const ChipPlayback& p) {
+    ChipState& st = p.State;
     if (--st.DelayCounter != 0) {
         ComputeFrame(p);
-        return FrameComputed;
+        return FrameResult::Computed;
     }
-    const TModulePattern* pattern = CurrentPattern(p);
+    const ModulePattern* pattern = CurrentPattern(p);
     if (!pattern || st.Row >= pattern->Length) {
         st.DelayCounter = 1;
-        return PatternEnded;
+        return FrameResult::PatternEnded;
     }
     st.NoiseBase = pattern->Rows[size_t(st.Row)].RowNoise;
     for (int ch = 0; ch < 3; ++ch) InterpretCell(p, ch);
     Store(st.Row, st.Row + 1);
     st.DelayCounter = st.Delay;
     ComputeFrame(p);
-    return RowStarted;
+    return FrameResult::RowStarted;
 }
 
-int32_t PlayModuleFrame(const TChipPlayer& p) {
-    if (!p.Module || p.Module->PositionCount <= 0) return SongEnded;
-    int32_t r = PlayPatternFrame(p);
-    if (r != PatternEnded) return r;
-    TChipState& st = p.State;
+FrameResult PlayModuleFrame(const ChipPlayback& p) {
+    if (!p.Song || p.Song->PositionCount <= 0) return FrameResult::SongEnded;
+    FrameResult r = PlayPatternFrame(p);
+    if (r != FrameResult::PatternEnded) return r;
+    ChipState& st = p.State;
     int32_t position = st.Position + 1;
-    if (position >= p.Module->PositionCount || position >= MaxPositions) {
+    if (position >= p.Song->PositionCount || position >= MaxPositions) {
         position = 0;
-        r = SongEnded;
+        r = FrameResult::SongEnded;
     }
     Store(st.Position, position);
-    st.Pattern = p.Module->Positions[size_t(position)];
+    st.Pattern = p.Song->Positions[size_t(position)];
     Store(st.Row, 0);
     PlayPatternFrame(p);
     return r;

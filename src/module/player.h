@@ -1,7 +1,7 @@
 // The module player: turns a module into chip register values, one frame at a time.
 //
 // Contract:
-// - Every call works on one chip's playback, passed explicitly as a TChipPlayer: the module the chip
+// - Every call works on one chip's playback, passed explicitly as a ChipPlayback: the module the chip
 //   plays, the player's state for that chip, and the chip whose registers it writes. Whoever owns the
 //   chip and the state (the engine) chooses which chip plays which module.
 // - The module is only read: everything that changes while a song plays is in the state, so several
@@ -20,7 +20,7 @@
 
 namespace halvaren {
 
-struct TChannelState {
+struct ChannelState {
     uint8_t SamplePos = 0;
     uint8_t OrnamentPos = 0;
     bool Sounding = false;
@@ -44,20 +44,20 @@ struct TChannelState {
 };
 
 // What a row's cell leaves behind for the frames that follow, per channel.
-struct TChannelSettings {
+struct CellSettings {
     bool EnvelopeActive = false;
     uint8_t Ornament = 0;
     uint8_t Sample = 1;
     uint8_t VolumeLevel = 15;
 };
 
-struct TChipState {
+struct ChipState {
     int32_t Position = 0;
     int32_t Pattern = 0;
     int32_t Row = 0;  // next row to interpret
     uint16_t EnvelopeBase = 0;
-    std::array<TChannelState, 3> Channels{};
-    std::array<TChannelSettings, 3> ChannelSettings{};
+    std::array<ChannelState, 3> Channels{};
+    std::array<CellSettings, 3> ChannelSettings{};
     uint8_t Delay = 0;         // frames per row
     uint8_t DelayCounter = 0;  // frames until the next row, counts down
     int16_t EnvSlide = 0;
@@ -71,34 +71,34 @@ struct TChipState {
 };
 
 // Results of PlayPatternFrame / PlayModuleFrame.
-enum : int32_t { FrameComputed = 0, RowStarted = 1, PatternEnded = 2, SongEnded = 3 };
+enum class FrameResult : int32_t { Computed = 0, RowStarted = 1, PatternEnded = 2, SongEnded = 3 };
 
 // One chip's playback as the player sees it; a view that owns nothing.
-struct TChipPlayer {
-    const TModule* Module;  // null: nothing to play, every frame ends the song
-    TChipState& State;
-    TAYChip& Chip;
+struct ChipPlayback {
+    const Module* Song;  // null: nothing to play, every frame ends the song
+    ChipState& State;
+    AYChip& Chip;
 };
 
-void SetDelay(TChipState& state, uint8_t value);  // frames per row
-void SetRow(TChipState& state, int32_t value);
-void SetPattern(TChipState& state, int32_t value);  // also goes to row 0
+void SetDelay(ChipState& state, uint8_t value);  // frames per row
+void SetRow(ChipState& state, int32_t value);
+void SetPattern(ChipState& state, int32_t value);  // also goes to row 0
 // Goes to position `index`; an index outside 0..255, a null or an empty module leave the state as it is.
-void SetPosition(const TModule* module, TChipState& state, int32_t index);
+void SetPosition(const Module* module, ChipState& state, int32_t index);
 // Resets the chip and the player's state of it (not Position, Pattern and Delay); with
 // `resetChannelDefaults` also the channel settings (sample 1, no envelope, ornament 0, volume 15).
-void ResetChipPlayback(const TChipPlayer& p, bool resetChannelDefaults);
+void ResetChipPlayback(const ChipPlayback& p, bool resetChannelDefaults);
 
 uint16_t NoteToTone(uint8_t table, int note);
 // v × a / 15 rounded: the amplitude for channel volume v and sample amplitude a.
 uint8_t VolumeTable(uint8_t volume, uint8_t amplitude);
 
-void InterpretCell(const TChipPlayer& p, int channel);
-void ComputeChannel(const TChipPlayer& p, int channel, uint8_t& mixer);
-void ComputeFrame(const TChipPlayer& p);
-int32_t PlayPatternFrame(const TChipPlayer& p);
-// One frame: the next row when its time has come, then the chip's registers. Returns SongEnded
+void InterpretCell(const ChipPlayback& p, int channel);
+void ComputeChannel(const ChipPlayback& p, int channel, uint8_t& mixer);
+void ComputeFrame(const ChipPlayback& p);
+FrameResult PlayPatternFrame(const ChipPlayback& p);
+// One frame: the next row when its time has come, then the chip's registers. Returns FrameResult::SongEnded
 // after the last position (the player then stands at position 0 again).
-int32_t PlayModuleFrame(const TChipPlayer& p);
+FrameResult PlayModuleFrame(const ChipPlayback& p);
 
 }  // namespace halvaren

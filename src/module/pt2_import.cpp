@@ -15,8 +15,8 @@ constexpr int HeaderPatternTable = 99;
 constexpr int HeaderTitle = 101;
 constexpr int HeaderPositions = 131;
 
-std::unique_ptr<TModuleOrnament> DecodeOrnament(const TModuleBuffer& data, int64_t at) {
-    auto orn = std::make_unique<TModuleOrnament>();
+std::unique_ptr<ModuleOrnament> DecodeOrnament(const ModuleBuffer& data, int64_t at) {
+    auto orn = std::make_unique<ModuleOrnament>();
     orn->Length = ByteAt(data, at);
     orn->Loop = ByteAt(data, at + 1);
     if (orn->Length == 0) orn->Length = 255;
@@ -25,8 +25,8 @@ std::unique_ptr<TModuleOrnament> DecodeOrnament(const TModuleBuffer& data, int64
     return orn;
 }
 
-std::unique_ptr<TModuleSample> DecodeSample(const TModuleBuffer& data, int64_t at) {
-    auto smp = std::make_unique<TModuleSample>();
+std::unique_ptr<ModuleSample> DecodeSample(const ModuleBuffer& data, int64_t at) {
+    auto smp = std::make_unique<ModuleSample>();
     uint8_t length = ByteAt(data, at);
     if (length == 0 || length > MaxSampleTicks) length = MaxSampleTicks;
     smp->Length = length;
@@ -35,7 +35,7 @@ std::unique_ptr<TModuleSample> DecodeSample(const TModuleBuffer& data, int64_t a
     for (int t = 0; t < smp->Length; ++t) {
         const int64_t p = at + 2 + 3 * t;
         const uint8_t b0 = ByteAt(data, p), b1 = ByteAt(data, p + 1), b2 = ByteAt(data, p + 2);
-        TSampleTick& tick = smp->Ticks[size_t(t)];
+        SampleTick& tick = smp->Ticks[size_t(t)];
         tick.NoiseOn = !(b0 & 1);
         tick.ToneOn = !(b0 & 2);
         const int magnitude = (b1 & 15) << 8 | b2;
@@ -49,30 +49,30 @@ std::unique_ptr<TModuleSample> DecodeSample(const TModuleBuffer& data, int64_t a
 
 // Reads one event of a channel into the row. `ornament` is the channel's remembered ornament, `noise`
 // the pattern's current noise value.
-void ReadEvent(const TModuleBuffer& data, int ch, TPatternRow& row, SkipStream& s, uint8_t& ornament, uint8_t& noise) {
-    TPatternCell& cell = row.Cells[size_t(ch)];
+void ReadEvent(const ModuleBuffer& data, int ch, PatternRow& row, SkipStream& s, uint8_t& ornament, uint8_t& noise) {
+    PatternCell& cell = row.Cells[size_t(ch)];
     auto next = [&] { return ByteAt(data, s.Offset++); };
     while (s.Offset < ModuleBufferSize) {
         const uint8_t b = next();
         if (b <= 0x0B) {
             noise = next();
         } else if (b == 0x0C) {
-            cell.Command = CmdSlideUp;
+            cell.Command = CellCommand::SlideUp;
             cell.CommandDelay = 0;
             cell.CommandParam = 0;
         } else if (b == 0x0D) {
             const int8_t d = int8_t(next());
-            cell.Command = CmdPortamento;
+            cell.Command = CellCommand::Portamento;
             cell.CommandDelay = 1;
             cell.CommandParam = uint8_t(d < 0 ? -d : d);
             s.Offset += 2;
         } else if (b == 0x0E) {
             const int8_t d = int8_t(next());
             cell.CommandDelay = 1;
-            cell.Command = d >= 0 ? CmdSlideUp : CmdSlideDown;
+            cell.Command = d >= 0 ? CellCommand::SlideUp : CellCommand::SlideDown;
             cell.CommandParam = uint8_t(d >= 0 ? d : -d);
         } else if (b == 0x0F) {
-            cell.Command = CmdSpeed;
+            cell.Command = CellCommand::Speed;
             cell.CommandParam = next();
         } else if (b <= 0x1F) {
             cell.VolumeLevel = uint8_t(b - 0x10);
@@ -104,23 +104,23 @@ void ReadEvent(const TModuleBuffer& data, int ch, TPatternRow& row, SkipStream& 
     }
 }
 
-int64_t PatternTable(const TModuleBuffer& data) { return WordAt(data, HeaderPatternTable); }
+int64_t PatternTable(const ModuleBuffer& data) { return WordAt(data, HeaderPatternTable); }
 
-void DecodePattern(const TModuleBuffer& data, TModulePattern& pattern, int number) {
+void DecodePattern(const ModuleBuffer& data, ModulePattern& pattern, int number) {
     const int64_t table = PatternTable(data) + 6 * int64_t(number);
     std::array<SkipStream, 3> streams;
     for (int ch = 0; ch < 3; ++ch) streams[size_t(ch)].Offset = WordAt(data, table + 2 * ch);
     std::array<uint8_t, 3> ornament{};  // remembered per channel
     uint8_t noise = 0;
-    auto readEvent = [&](int ch, TPatternRow& row, SkipStream& s) {
+    auto readEvent = [&](int ch, PatternRow& row, SkipStream& s) {
         ReadEvent(data, ch, row, s, ornament[size_t(ch)], noise);
     };
-    pattern.Length = DecodeSkipRows(data, streams, pattern, readEvent, [&](TPatternRow& row) { row.RowNoise = noise; });
+    pattern.Length = DecodeSkipRows(data, streams, pattern, readEvent, [&](PatternRow& row) { row.RowNoise = noise; });
 }
 
 }  // namespace
 
-std::string FindPT2Damage(const TModuleBuffer& data, int32_t size) {
+std::string FindPT2Damage(const ModuleBuffer& data, int32_t size) {
     using namespace detail;
     if (size < HeaderPositions) return HeaderCut(size, HeaderPositions);
     // The list ends with a byte of 128 or more; the importer also ends it before a pattern number
@@ -135,14 +135,14 @@ std::string FindPT2Damage(const TModuleBuffer& data, int32_t size) {
     return FindPlayedDamage(data, size, data[HeaderLoop], PatternTable(data), played, [&](int channel, int64_t offset) {
         SkipStream stream;
         stream.Offset = offset;
-        TPatternRow row;
+        PatternRow row;
         uint8_t ornament = 0, noise = 0;
         ReadEvent(data, channel, row, stream, ornament, noise);
         return stream.Offset;
     });
 }
 
-bool ImportPT2(const TModuleBuffer& data, TModule& module) {
+bool ImportPT2(const ModuleBuffer& data, Module& module) {
     module.CompatLevel = 0;
     module.Title = TextAt(data, HeaderTitle, 30);
     module.Author.clear();

@@ -11,7 +11,7 @@
 
 namespace halvaren {
 
-bool ImportPT2(const TModuleBuffer& data, TModule& module);
+bool ImportPT2(const ModuleBuffer& data, Module& module);
 
 // What makes the bytes no song, in a few words; empty when the structure holds one. The 131-byte header and
 // the position list lie inside the `size` bytes of the file, the list ends with a byte of 128 or more (or
@@ -19,6 +19,6 @@ bool ImportPT2(const TModuleBuffer& data, TModule& module);
 // lies inside the list; each pattern it plays has its pattern table entry and its three channel starts
 // inside the file; and the events of the first row that plays end inside the file. Samples and ornaments
 // are not looked at.
-std::string FindPT2Damage(const TModuleBuffer& data, int32_t size);
+std::string FindPT2Damage(const ModuleBuffer& data, int32_t size);
 
 }  // namespace halvaren

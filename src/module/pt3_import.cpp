@@ -28,7 +28,7 @@ bool OpensWith(std::span<const uint8_t> bytes, const std::array<uint8_t, N>& ide
     return bytes.size() >= N && std::equal(identification.begin(), identification.end(), bytes.begin());
 }
 
-int PatternTable(const TModuleBuffer& data) { return WordAt(data, HeaderPatternTable); }
+int PatternTable(const ModuleBuffer& data) { return WordAt(data, HeaderPatternTable); }
 
 // One channel's reading position inside a pattern.
 struct ChannelStream {
@@ -40,9 +40,9 @@ struct ChannelStream {
 
 // Reads one cell of a channel into the row, up to and with its ending byte (a note, sound off or an
 // empty row); returns the command it announced, whose parameters follow.
-uint8_t ReadPT3CellBytes(const TModuleBuffer& data, ChannelStream& ch, TPatternRow& row, int channel,
+uint8_t ReadPT3CellBytes(const ModuleBuffer& data, ChannelStream& ch, PatternRow& row, int channel,
                          uint8_t& noise) {
-    TPatternCell& cell = row.Cells[size_t(channel)];
+    PatternCell& cell = row.Cells[size_t(channel)];
     auto next = [&] { return ByteAt(data, ch.Offset++); };
     uint8_t announced = 0;
     while (ch.Offset < ModuleBufferSize) {
@@ -104,12 +104,12 @@ uint8_t ReadPT3CellBytes(const TModuleBuffer& data, ChannelStream& ch, TPatternR
 }
 
 // Reads one cell of a channel into the row, then the parameters of its command.
-void DecodePT3Cell(const TModuleBuffer& data, ChannelStream& ch, TPatternRow& row, int channel, uint8_t& noise) {
+void DecodePT3Cell(const ModuleBuffer& data, ChannelStream& ch, PatternRow& row, int channel, uint8_t& noise) {
     const uint8_t announced = ReadPT3CellBytes(data, ch, row, channel, noise);
-    TPatternCell& cell = row.Cells[size_t(channel)];
+    PatternCell& cell = row.Cells[size_t(channel)];
     auto next = [&] { return ByteAt(data, ch.Offset++); };
 
-    auto slide = [&](uint8_t up, uint8_t down) {
+    auto slide = [&](CellCommand up, CellCommand down) {
         cell.CommandDelay = next();
         const uint8_t lo = next();
         const int16_t w = int16_t(lo | next() << 8);
@@ -117,9 +117,9 @@ void DecodePT3Cell(const TModuleBuffer& data, ChannelStream& ch, TPatternRow& ro
         cell.CommandParam = uint8_t(w >= 0 ? w : -w);
     };
     switch (announced) {
-        case 1: slide(CmdSlideUp, CmdSlideDown); break;
+        case 1: slide(CellCommand::SlideUp, CellCommand::SlideDown); break;
         case 2: {
-            cell.Command = CmdPortamento;
+            cell.Command = CellCommand::Portamento;
             cell.CommandDelay = next();
             ch.Offset += 2;
             const uint8_t lo = next();
@@ -128,37 +128,37 @@ void DecodePT3Cell(const TModuleBuffer& data, ChannelStream& ch, TPatternRow& ro
             break;
         }
         case 3:
-            cell.Command = CmdSamplePos;
+            cell.Command = CellCommand::SamplePos;
             cell.CommandParam = next();
             break;
         case 4:
-            cell.Command = CmdOrnamentPos;
+            cell.Command = CellCommand::OrnamentPos;
             cell.CommandParam = next();
             break;
         case 5: {
-            cell.Command = CmdOnOff;
+            cell.Command = CellCommand::OnOff;
             const uint8_t on = next();
             cell.CommandParam = uint8_t(on * 16 + next());
             break;
         }
-        case 8: slide(CmdEnvSlideUp, CmdEnvSlideDown); break;
+        case 8: slide(CellCommand::EnvSlideUp, CellCommand::EnvSlideDown); break;
         case 9:
-            cell.Command = CmdSpeed;
+            cell.Command = CellCommand::Speed;
             cell.CommandParam = next();
             break;
         default: break;
     }
 }
 
-std::unique_ptr<TModuleSample> DecodeSample(const TModuleBuffer& data, int64_t at) {
-    auto smp = std::make_unique<TModuleSample>();
+std::unique_ptr<ModuleSample> DecodeSample(const ModuleBuffer& data, int64_t at) {
+    auto smp = std::make_unique<ModuleSample>();
     smp->Loop = ByteAt(data, at);
     const uint8_t length = ByteAt(data, at + 1);
     smp->Length = length > MaxSampleTicks ? MaxSampleTicks : length;
     for (int i = 0; i < smp->Length; ++i) {
         const int64_t t = at + 2 + 4 * i;
         const uint8_t b0 = ByteAt(data, t), b1 = ByteAt(data, t + 1);
-        TSampleTick& tick = smp->Ticks[size_t(i)];
+        SampleTick& tick = smp->Ticks[size_t(i)];
         tick.ToneShift = int16_t(WordAt(data, t + 2));
         tick.ToneAccumulate = b1 & 0x40;
         tick.Amplitude = b1 & 15;
@@ -174,8 +174,8 @@ std::unique_ptr<TModuleSample> DecodeSample(const TModuleBuffer& data, int64_t a
     return smp;
 }
 
-std::unique_ptr<TModuleOrnament> DecodeOrnament(const TModuleBuffer& data, int64_t at) {
-    auto orn = std::make_unique<TModuleOrnament>();
+std::unique_ptr<ModuleOrnament> DecodeOrnament(const ModuleBuffer& data, int64_t at) {
+    auto orn = std::make_unique<ModuleOrnament>();
     orn->Loop = ByteAt(data, at);
     orn->Length = ByteAt(data, at + 1);
     for (int i = 0; i < orn->Length; ++i) orn->Offsets[size_t(i)] = int8_t(ByteAt(data, at + 2 + i));
@@ -183,34 +183,34 @@ std::unique_ptr<TModuleOrnament> DecodeOrnament(const TModuleBuffer& data, int64
 }
 
 // Copies a speed command of one row into the other module's row, so both chips change speed together.
-bool FindCommand(const TPatternRow& row, uint8_t command, int& channel) {
+bool FindCommand(const PatternRow& row, CellCommand command, int& channel) {
     for (channel = 2; channel >= 0; --channel)
         if (row.Cells[size_t(channel)].Command == command) return true;
     return false;
 }
 
-void CopyCommand(const TPatternCell& from, TPatternCell& to) {
+void CopyCommand(const PatternCell& from, PatternCell& to) {
     to.Command = from.Command;
     to.CommandDelay = from.CommandDelay;
     to.CommandParam = from.CommandParam;
 }
 
-void ExchangeSpeeds(TModulePattern& first, TModulePattern& second) {
+void ExchangeSpeeds(ModulePattern& first, ModulePattern& second) {
     for (int i = 0; i < MaxPatternRows; ++i) {
-        TPatternRow& a = first.Rows[size_t(i)];
-        TPatternRow& b = second.Rows[size_t(i)];
+        PatternRow& a = first.Rows[size_t(i)];
+        PatternRow& b = second.Rows[size_t(i)];
         int found;
-        if (FindCommand(b, CmdSpeed, found)) {
+        if (FindCommand(b, CellCommand::Speed, found)) {
             for (int ch = 2; ch >= 0; --ch) {
-                const uint8_t c = a.Cells[size_t(ch)].Command;
-                if (c == CmdNone || c == CmdSpeed) {
+                const CellCommand c = a.Cells[size_t(ch)].Command;
+                if (c == CellCommand::None || c == CellCommand::Speed) {
                     CopyCommand(b.Cells[size_t(found)], a.Cells[size_t(ch)]);
                     break;
                 }
             }
-        } else if (FindCommand(a, CmdSpeed, found)) {
+        } else if (FindCommand(a, CellCommand::Speed, found)) {
             for (int ch = 2; ch >= 0; --ch) {
-                if (b.Cells[size_t(ch)].Command == CmdNone) {
+                if (b.Cells[size_t(ch)].Command == CellCommand::None) {
                     CopyCommand(a.Cells[size_t(found)], b.Cells[size_t(ch)]);
                     break;
                 }
@@ -219,17 +219,17 @@ void ExchangeSpeeds(TModulePattern& first, TModulePattern& second) {
     }
 }
 
-bool EndOfPositions(const TModuleBuffer& data, int k) {
+bool EndOfPositions(const ModuleBuffer& data, int k) {
     return k >= MaxPositions || data[size_t(HeaderPositions + k)] == 255;
 }
 
 }  // namespace
 
-void DecodePT3Pattern(const TModuleBuffer& data, TModule& module, int pattern, int filePattern) {
+void DecodePT3Pattern(const ModuleBuffer& data, Module& module, int pattern, int filePattern) {
     auto& slot = module.Patterns[size_t(pattern)];
     if (slot) return;
     NewPattern(slot);
-    TModulePattern& p = *slot;
+    ModulePattern& p = *slot;
 
     const int64_t table = PatternTable(data) + 6 * int64_t(filePattern);
     ChannelStream streams[3];
@@ -255,8 +255,8 @@ void DecodePT3Pattern(const TModuleBuffer& data, TModule& module, int pattern, i
     p.Length = row;
 }
 
-bool CheckPT36TurboSound(const TModuleBuffer& data, int32_t size, int& patternCountN,
-                         const TYesNoQuestion& askTurboSound) {
+bool CheckPT36TurboSound(const ModuleBuffer& data, int32_t size, int& patternCountN,
+                         const YesNoQuestion& askTurboSound) {
     if (data[HeaderVersion] != '6') return false;
     const int64_t table = PatternTable(data);
     for (int k = 0; !EndOfPositions(data, k); ++k) {
@@ -273,7 +273,7 @@ bool CheckPT36TurboSound(const TModuleBuffer& data, int32_t size, int& patternCo
     return true;
 }
 
-std::string FindPT3Damage(const TModuleBuffer& data, int32_t size) {
+std::string FindPT3Damage(const ModuleBuffer& data, int32_t size) {
     using namespace detail;
     if (size < HeaderPositions) return HeaderCut(size, HeaderPositions);
     // A Turbo Sound file of versions 3.7 to 3.9 keeps the positions up to the first one whose pattern
@@ -298,7 +298,7 @@ std::string FindPT3Damage(const TModuleBuffer& data, int32_t size) {
     return FindPlayedDamage(data, size, data[HeaderLoop], PatternTable(data), played, [&](int channel, int64_t offset) {
         ChannelStream stream;
         stream.Offset = offset;
-        TPatternRow row;
+        PatternRow row;
         uint8_t noise = 0;
         ReadPT3CellBytes(data, stream, row, channel, noise);
         return stream.Offset;
@@ -309,8 +309,8 @@ bool HasPt3Identification(std::span<const uint8_t> bytes) {
     return OpensWith(bytes, Pt3Identification) || OpensWith(bytes, Pt3SecondIdentification);
 }
 
-void ImportPT3(const TModuleBuffer& data, int32_t size, TModule& module, ModulePtr& second,
-               const TYesNoQuestion& askTurboSound) {
+void ImportPT3(const ModuleBuffer& data, int32_t size, Module& module, ModulePtr& second,
+               const YesNoQuestion& askTurboSound) {
     second.reset();
     const uint8_t version = data[HeaderVersion];
     const std::span<const uint8_t> bytes(data.data(), data.size());

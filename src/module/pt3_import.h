@@ -22,7 +22,7 @@
 
 namespace halvaren {
 
-using TYesNoQuestion = std::function<bool(const std::string& question)>;
+using YesNoQuestion = std::function<bool(const std::string& question)>;
 
 // The two identifications a PT3 header may start with. A file with the second imports at compatibility
 // level 1; with the first, the version digit after it decides.
@@ -39,11 +39,11 @@ bool HasPt3Identification(std::span<const uint8_t> bytes);
 inline constexpr const char* TurboSoundQuestionText =
     "This PT 3.6 module can contain Turbo Sound data. Try to import?";
 
-void ImportPT3(const TModuleBuffer& data, int32_t size, TModule& module, ModulePtr& second,
-               const TYesNoQuestion& askTurboSound = {});
+void ImportPT3(const ModuleBuffer& data, int32_t size, Module& module, ModulePtr& second,
+               const YesNoQuestion& askTurboSound = {});
 
 // Decodes the file's pattern filePattern into the module's pattern number (nothing if it exists).
-void DecodePT3Pattern(const TModuleBuffer& data, TModule& module, int pattern, int filePattern);
+void DecodePT3Pattern(const ModuleBuffer& data, Module& module, int pattern, int filePattern);
 
 // What makes the bytes no song, in a few words; empty when the structure holds one. The header and the
 // position list lie inside the `size` bytes of the file, the list ends with its end byte 255 (or after 256
@@ -52,10 +52,10 @@ void DecodePT3Pattern(const TModuleBuffer& data, TModule& module, int pattern, i
 // that plays end inside the file. Samples and ornaments are not looked at. A Turbo Sound file of version
 // 3.7 to 3.9 is checked through the positions its numbering keeps; the patterns of its second module are
 // not looked at.
-std::string FindPT3Damage(const TModuleBuffer& data, int32_t size);
+std::string FindPT3Damage(const ModuleBuffer& data, int32_t size);
 
 // True when a version 3.6 file should be imported as two modules; N becomes 48 then.
-bool CheckPT36TurboSound(const TModuleBuffer& data, int32_t size, int& patternCountN,
-                         const TYesNoQuestion& askTurboSound);
+bool CheckPT36TurboSound(const ModuleBuffer& data, int32_t size, int& patternCountN,
+                         const YesNoQuestion& askTurboSound);
 
 }  // namespace halvaren

@@ -19,7 +19,7 @@ struct SkipStream {
 // readEvent(channel, row, stream) reads one event into the row's cell and may change stream.Skip.
 // Returns the number of rows stored. `rowDone(row)` runs after the three channels of each stored row.
 template <typename ReadEvent, typename RowDone>
-int32_t DecodeSkipRows(const TModuleBuffer& data, std::array<SkipStream, 3>& streams, TModulePattern& pattern,
+int32_t DecodeSkipRows(const ModuleBuffer& data, std::array<SkipStream, 3>& streams, ModulePattern& pattern,
                        ReadEvent readEvent, RowDone rowDone) {
     for (int32_t row = 0; row < MaxPatternRows; ++row) {
         for (int ch = 0; ch < 3; ++ch) {

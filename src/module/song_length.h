@@ -12,12 +12,12 @@
 
 namespace halvaren {
 
-int32_t ModuleLength(const TModule& module);
-int32_t FramesBeforePosition(const TModule& module, int32_t count, uint8_t& delay);
-int32_t FramesInPattern(const TModule& module, int32_t position, uint8_t delay, int32_t rows);
+int32_t ModuleLength(const Module& module);
+int32_t FramesBeforePosition(const Module& module, int32_t count, uint8_t& delay);
+int32_t FramesInPattern(const Module& module, int32_t position, uint8_t delay, int32_t rows);
 
 // The frame at which the row being played ends, from the player's Position and Row (each read as
 // one 32-bit value, so another thread may call this while the player runs).
-int32_t CurrentFrame(const TModule& module, const TChipState& state);
+int32_t CurrentFrame(const Module& module, const ChipState& state);
 
 }  // namespace halvaren

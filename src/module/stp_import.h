@@ -14,7 +14,7 @@
 
 namespace halvaren {
 
-bool ImportSTP(const TModuleBuffer& data, TModule& module);
+bool ImportSTP(const ModuleBuffer& data, Module& module);
 
 // What makes the bytes no song, in a few words; empty when the structure holds one. The header's offsets
 // (bytes 0..9) and the position list lie inside the `size` bytes of the file, the list names at least one
@@ -23,7 +23,7 @@ bool ImportSTP(const TModuleBuffer& data, TModule& module);
 // first row that plays end inside the file. The sample and ornament tables and what they point at are not
 // looked at. Positions past an 85th distinct pair of pattern and transposition count as the importer counts
 // them: not at all.
-std::string FindSTPDamage(const TModuleBuffer& data, int32_t size);
+std::string FindSTPDamage(const ModuleBuffer& data, int32_t size);
 
 inline constexpr const char* STPIdentification = "KSA SOFTWARE COMPILATION OF ";
 

@@ -31,7 +31,7 @@ inline std::string LoopPastEnd(int loop, int positions) {
            (positions == 1 ? " position" : " positions");
 }
 
-struct TPatternStarts {
+struct PatternStarts {
     int Number = 0;                   // as the file numbers it
     std::array<int64_t, 3> Channels;  // offsets of the channel streams A, B, C
 };
@@ -39,8 +39,8 @@ struct TPatternStarts {
 // The channel starts of each pattern the position list plays (`played`, in position order; repeats are
 // looked at once), read from the pattern table at `table` with three words per pattern. Empty text and
 // the starts in `starts` when every table entry and every channel start lies inside the file.
-inline std::string FindPatternStarts(const TModuleBuffer& data, int32_t size, int64_t table,
-                                     const std::vector<int>& played, std::vector<TPatternStarts>& starts) {
+inline std::string FindPatternStarts(const ModuleBuffer& data, int32_t size, int64_t table,
+                                     const std::vector<int>& played, std::vector<PatternStarts>& starts) {
     starts.clear();
     std::array<bool, 256> seen{};
     for (int number : played) {
@@ -49,7 +49,7 @@ inline std::string FindPatternStarts(const TModuleBuffer& data, int32_t size, in
         const int64_t entry = table + 6 * int64_t(number);
         if (entry < 0 || entry + 6 > size)
             return "the pattern table entry of pattern " + std::to_string(number) + " lies past the end of the file";
-        TPatternStarts p{number, {}};
+        PatternStarts p{number, {}};
         for (int ch = 0; ch < 3; ++ch) {
             p.Channels[size_t(ch)] = WordAt(data, entry + 2 * ch);
             if (p.Channels[size_t(ch)] >= size)
@@ -68,9 +68,9 @@ inline std::string FindPatternStarts(const TModuleBuffer& data, int32_t size, in
 // Command parameters that a PT3 cell reads behind its ending byte may lie past the end: they read as
 // zeros, as samples there do, and the row still plays.
 template <typename CellEnd>
-std::string FindFirstRowDamage(const TModuleBuffer& data, int32_t size, const std::vector<TPatternStarts>& starts,
+std::string FindFirstRowDamage(const ModuleBuffer& data, int32_t size, const std::vector<PatternStarts>& starts,
                                CellEnd cellEnd) {
-    for (const TPatternStarts& p : starts) {
+    for (const PatternStarts& p : starts) {
         if (ByteAt(data, p.Channels[0]) == 0) continue;
         for (int ch = 0; ch < 3; ++ch)
             if (cellEnd(ch, p.Channels[size_t(ch)]) > size)
@@ -84,11 +84,11 @@ std::string FindFirstRowDamage(const TModuleBuffer& data, int32_t size, const st
 // What every format checks once its position list is read: the list is not empty, the loop lies
 // inside it, the played patterns start inside the file, and the first row that plays ends there.
 template <typename CellEnd>
-std::string FindPlayedDamage(const TModuleBuffer& data, int32_t size, int loop, int64_t patternTable,
+std::string FindPlayedDamage(const ModuleBuffer& data, int32_t size, int loop, int64_t patternTable,
                              const std::vector<int>& played, CellEnd cellEnd) {
     if (played.empty()) return "the position list is empty";
     if (loop >= int(played.size())) return LoopPastEnd(loop, int(played.size()));
-    std::vector<TPatternStarts> starts;
+    std::vector<PatternStarts> starts;
     std::string damage = FindPatternStarts(data, size, patternTable, played, starts);
     if (!damage.empty()) return damage;
     return FindFirstRowDamage(data, size, starts, cellEnd);

@@ -6,21 +6,21 @@ namespace halvaren {
 
 namespace {
 
-uint8_t KindOf(SongKind kind) { return kind == SongKind::Chip ? KindChipMusic : KindTracker; }
-
 // Until a file is measured its name guesses its kind (the transport asks its bytes before it plays).
-uint8_t GuessedKind(const std::string& path) { return ExtensionToType(path) != ModNone ? KindChipMusic : KindTracker; }
+SongKind GuessedKind(const std::string& path) {
+    return ExtensionToType(path) != ModuleType::None ? SongKind::Chip : SongKind::Tracker;
+}
 
 }  // namespace
 
-OwnMusicList::OwnMusicList(TPlayList& list, TOwnListSetup setup)
+OwnMusicList::OwnMusicList(PlayList& list, OwnListSetup setup)
     : list_(list), setup_(std::move(setup)), scanner_(std::make_unique<SongScanner>(setup_.Wake)) {
     if (setup_.FilePath.empty()) return;
     std::vector<std::string> notes, unmeasured;
-    std::vector<TPlayListItem> items;
-    for (TOwnSong& song : ReadOwnSongs(setup_.FilePath, notes)) {
+    std::vector<PlayListItem> items;
+    for (OwnSong& song : ReadOwnSongs(setup_.FilePath, notes)) {
         if (songs_.count(song.Path)) continue;
-        items.emplace_back(song.Path, song.Title, LengthText(song.Milliseconds), KindOf(song.Kind));
+        items.emplace_back(song.Path, song.Title, LengthText(song.Milliseconds), song.Kind);
         if (song.Milliseconds < 0) unmeasured.push_back(song.Path);
         songs_.emplace(song.Path, std::move(song));
     }
@@ -60,21 +60,21 @@ void OwnMusicList::Update() {
     constexpr auto Budget = std::chrono::milliseconds(8);
     constexpr size_t FoundChunk = 256;
     const Clock::time_point start = Clock::now();
-    for (SongScanner::TEvent& e : scanner_->Take()) backlog_.push_back(std::move(e));
+    for (SongScanner::Event& e : scanner_->Take()) backlog_.push_back(std::move(e));
     bool pageChanged = false;
     while (!backlog_.empty() && Clock::now() - start < Budget) {
-        SongScanner::TEvent& e = backlog_.front();
+        SongScanner::Event& e = backlog_.front();
         switch (e.What) {
-            case SongScanner::TEvent::Type::Note:
+            case SongScanner::Event::Type::Note:
                 if (setup_.Note) setup_.Note(e.Text);
                 break;
-            case SongScanner::TEvent::Type::Found: {
-                std::vector<TPlayListItem> items;
+            case SongScanner::Event::Type::Found: {
+                std::vector<PlayListItem> items;
                 const size_t end = std::min(e.Paths.size(), foundDone_ + FoundChunk);
                 for (; foundDone_ < end; ++foundDone_) {
                     const std::string& path = e.Paths[foundDone_];
                     if (songs_.count(path)) continue;
-                    TOwnSong song{.Path = path, .Title = ListTitle({}, path), .Kind = SongKind::Chip};
+                    OwnSong song{.Path = path, .Title = ListTitle({}, path), .Kind = SongKind::Chip};
                     items.emplace_back(path, song.Title, "", GuessedKind(path));
                     songs_.emplace(path, std::move(song));
                 }
@@ -85,13 +85,13 @@ void OwnMusicList::Update() {
                 if (e.Paths.empty() && e.Request == playRequest_) playRequest_ = 0;
                 break;
             }
-            case SongScanner::TEvent::Type::Measured: {
+            case SongScanner::Event::Type::Measured: {
                 const int32_t index = IndexOf(e.Song.Path);
                 if (index < 0) break;  // removed meanwhile
-                TPlayListItem& item = list_.Item(index);
+                PlayListItem& item = list_.Item(index);
                 item.Title = e.Song.Title;
                 item.LengthText = LengthText(e.Song.Milliseconds);
-                item.Kind = KindOf(e.Song.Kind);
+                item.Kind = e.Song.Kind;
                 pageChanged = pageChanged || (index >= list_.FirstShown() && index < list_.FirstShown() + list_.PageSize());
                 songs_[e.Song.Path] = e.Song;
                 Changed();
@@ -103,7 +103,7 @@ void OwnMusicList::Update() {
                 }
                 break;
             }
-            case SongScanner::TEvent::Type::Failed: {
+            case SongScanner::Event::Type::Failed: {
                 if (setup_.Note) setup_.Note(e.Text + ": " + e.Path);
                 const int32_t index = IndexOf(e.Path);
                 if (index >= 0) Remove(index);
@@ -136,7 +136,7 @@ void OwnMusicList::SaveWhenSettled(Clock::time_point now) {
 void OwnMusicList::Save() {
     dirty_ = false;  // a failed write waits for the next change
     if (setup_.FilePath.empty()) return;
-    std::vector<TOwnSong> songs;
+    std::vector<OwnSong> songs;
     for (const auto& item : list_.Items) {
         const auto known = songs_.find(item->FileName);
         if (known != songs_.end()) songs.push_back(known->second);

@@ -22,12 +22,12 @@
 
 namespace halvaren {
 
-struct TOwnListSetup {
+struct OwnListSetup {
     std::string FilePath;                                   // where the list is kept; empty: not kept
     std::function<void()> Wake;                             // the scanner has news (any thread; posts only)
     std::function<void(const std::string&)> Note;          // a line for the message panel
     std::function<void(int32_t entry)> Play;               // play this entry of the list now
-    std::function<void(const TPlayListItem&)> BeforeRemove;  // the entry is about to leave the list
+    std::function<void(const PlayListItem&)> BeforeRemove;  // the entry is about to leave the list
 };
 
 class OwnMusicList {
@@ -36,7 +36,7 @@ public:
     static constexpr std::chrono::milliseconds SettleTime{500};
 
     // Fills `list` from the list file and measures what it holds unmeasured.
-    OwnMusicList(TPlayList& list, TOwnListSetup setup);
+    OwnMusicList(PlayList& list, OwnListSetup setup);
     ~OwnMusicList();
 
     // Adds the files and the folders' songs that the list does not hold yet; with `play`, the first of
@@ -54,16 +54,16 @@ public:
 
 private:
     int32_t IndexOf(const std::string& path);
-    void Measured(const TOwnSong& song, uint64_t request);
+    void Measured(const OwnSong& song, uint64_t request);
     void Failed(const std::string& path, const std::string& reason, uint64_t request);
     void Changed();
 
-    TPlayList& list_;
-    TOwnListSetup setup_;
-    std::unordered_map<std::string, TOwnSong> songs_;  // by path: what the list file or measuring found
+    PlayList& list_;
+    OwnListSetup setup_;
+    std::unordered_map<std::string, OwnSong> songs_;  // by path: what the list file or measuring found
     uint64_t playRequest_ = 0;  // the Open whose first playable song starts
     int32_t searchFrom_ = 0;    // where IndexOf looks first
-    std::deque<SongScanner::TEvent> backlog_;  // news not taken yet, in order
+    std::deque<SongScanner::Event> backlog_;  // news not taken yet, in order
     size_t foundDone_ = 0;                     // paths of the backlog's first Found already listed
     bool dirty_ = false;
     Clock::time_point changedAt_{};

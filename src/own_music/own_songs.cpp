@@ -144,17 +144,17 @@ std::string LengthText(int64_t milliseconds) {
     return text;
 }
 
-TOwnSong MeasureSong(const std::string& path) {
+OwnSong MeasureSong(const std::string& path) {
     const std::vector<uint8_t> bytes = ReadSongFile(path);
     if (bytes.empty()) throw FileError("Empty file");
     const std::optional<SongKind> kind = RecogniseSong(bytes, path);
     if (!kind) throw FileError("Not a module this program plays");
-    TOwnSong song{.Path = path, .Kind = *kind};
+    OwnSong song{.Path = path, .Kind = *kind};
     if (*kind == SongKind::Chip) {
-        ModulePtr module = CreateModule();
-        const TLoadResult loaded = LoadModule(path, *module);  // DamagedModuleError is a FileError
+        ModulePtr module = std::make_unique<Module>();
+        const LoadResult loaded = LoadModule(path, *module);  // DamagedModuleError is a FileError
         if (!loaded.Imported)
-            throw FileError(loaded.Type == ModNone ? std::string("Not a module")
+            throw FileError(loaded.Type == ModuleType::None ? std::string("Not a module")
                                                    : std::string("Unsupported format (") + ModuleTypeName(loaded.Type) + ")");
         const int64_t frames = ModuleLength(*module);
         if (frames <= 0) throw FileError("Nothing to play");
@@ -179,8 +179,8 @@ std::string DefaultOwnSongsPath() {
     return (fs::path(platform::UserFolder("XDG_DATA_HOME", ".local/share")) / "halvaren" / "own-music.list").string();
 }
 
-std::vector<TOwnSong> ReadOwnSongs(const std::string& path, std::vector<std::string>& notes) {
-    std::vector<TOwnSong> songs;
+std::vector<OwnSong> ReadOwnSongs(const std::string& path, std::vector<std::string>& notes) {
+    std::vector<OwnSong> songs;
     std::string text;
     try {
         const RegularFile file(path);
@@ -203,7 +203,7 @@ std::vector<TOwnSong> ReadOwnSongs(const std::string& path, std::vector<std::str
     while (std::getline(lines, line)) {
         if (line.empty() || line[0] == '#') continue;
         const std::vector<std::string> f = SplitTabs(line);
-        TOwnSong song;
+        OwnSong song;
         std::string title, author;
         int64_t milliseconds = -1;
         const bool read = f.size() == 5 && Unescape(f[0], song.Path) && !song.Path.empty() && song.Path[0] == '/' &&
@@ -226,11 +226,11 @@ std::vector<TOwnSong> ReadOwnSongs(const std::string& path, std::vector<std::str
     return songs;
 }
 
-bool WriteOwnSongs(const std::string& path, const std::vector<TOwnSong>& songs, std::string& error) {
+bool WriteOwnSongs(const std::string& path, const std::vector<OwnSong>& songs, std::string& error) {
     std::string text =
         "# Halvaren's own-music list: path, kind, milliseconds, title, author (tab-separated); the player "
         "rewrites it.\n";
-    for (const TOwnSong& s : songs)
+    for (const OwnSong& s : songs)
         text += Escape(s.Path) + '\t' + (s.Kind == SongKind::Chip ? "chip" : "tracker") + '\t' +
                 std::to_string(s.Milliseconds) + '\t' + Escape(s.Title) + '\t' +
                 Escape(s.Author) + '\n';
@@ -270,7 +270,7 @@ void SongScanner::Measure(std::vector<std::string> paths) {
     work_.notify_all();
 }
 
-std::vector<SongScanner::TEvent> SongScanner::Take() {
+std::vector<SongScanner::Event> SongScanner::Take() {
     std::lock_guard lock(mutex_);
     return std::exchange(events_, {});
 }
@@ -281,7 +281,7 @@ bool SongScanner::Idle() {
 }
 
 // The window is woken once for everything that piles up before it takes it.
-void SongScanner::Emit(TEvent event) {
+void SongScanner::Emit(Event event) {
     bool first;
     {
         std::lock_guard lock(mutex_);
@@ -293,7 +293,7 @@ void SongScanner::Emit(TEvent event) {
 
 void SongScanner::Run() {
     for (;;) {
-        TJob job;
+        Job job;
         {
             std::unique_lock lock(mutex_);
             busy_ = false;
@@ -307,8 +307,8 @@ void SongScanner::Run() {
         if (job.Collect) {
             std::vector<std::string> notes;
             files = CollectSongPaths(job.Paths, notes);
-            for (std::string& n : notes) Emit({.What = TEvent::Type::Note, .Request = job.Request, .Text = std::move(n)});
-            Emit({.What = TEvent::Type::Found, .Request = job.Request, .Paths = files});
+            for (std::string& n : notes) Emit({.What = Event::Type::Note, .Request = job.Request, .Text = std::move(n)});
+            Emit({.What = Event::Type::Found, .Request = job.Request, .Paths = files});
         }
         for (const std::string& file : files) {
             {
@@ -316,9 +316,9 @@ void SongScanner::Run() {
                 if (stopping_) return;
             }
             try {
-                Emit({.What = TEvent::Type::Measured, .Request = job.Request, .Song = MeasureSong(file)});
+                Emit({.What = Event::Type::Measured, .Request = job.Request, .Song = MeasureSong(file)});
             } catch (const std::exception& e) {
-                Emit({.What = TEvent::Type::Failed, .Request = job.Request, .Path = file, .Text = e.what()});
+                Emit({.What = Event::Type::Failed, .Request = job.Request, .Path = file, .Text = e.what()});
             }
         }
     }

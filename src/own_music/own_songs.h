@@ -33,7 +33,7 @@ inline constexpr size_t TitleLimit = 29;
 // A folder dropped by mistake (a whole home) stops being read after this many songs.
 inline constexpr size_t MaxCollectedSongs = 100000;
 
-struct TOwnSong {
+struct OwnSong {
     std::string Path{};    // absolute
     std::string Title{};   // the file's name without its extension when the file has none
     std::string Author{};  // empty when unknown
@@ -49,7 +49,7 @@ std::vector<std::string> CollectSongPaths(const std::vector<std::string>& paths,
 
 // Reads, recognises and measures one file: its kind, title, author and playing time. Throws FileError
 // with the reason it cannot be played ("Not a module this program plays", "Damaged module (...)", ...).
-TOwnSong MeasureSong(const std::string& path);
+OwnSong MeasureSong(const std::string& path);
 
 // A title for the list from a file's own title (any bytes, read by FileTextToUtf8), or from its name
 // when that leaves none.
@@ -63,19 +63,19 @@ std::string DefaultOwnSongsPath();
 // The list file's songs. A missing file is an empty list; a file that is no regular file, is larger than
 // MaxOwnSongsFileBytes or holds damaged lines gives what it can with one note naming the file.
 inline constexpr int64_t MaxOwnSongsFileBytes = 64ll << 20;
-std::vector<TOwnSong> ReadOwnSongs(const std::string& path, std::vector<std::string>& notes);
+std::vector<OwnSong> ReadOwnSongs(const std::string& path, std::vector<std::string>& notes);
 // Writes the list through a temporary file in the same folder that then replaces it (the folder is made
 // when missing); false with `error` when that fails.
-bool WriteOwnSongs(const std::string& path, const std::vector<TOwnSong>& songs, std::string& error);
+bool WriteOwnSongs(const std::string& path, const std::vector<OwnSong>& songs, std::string& error);
 
 class SongScanner {
 public:
-    struct TEvent {
+    struct Event {
         enum class Type : uint8_t { Found, Measured, Failed, Note };
         Type What = Type::Note;
         uint64_t Request = 0;              // the Add it answers (0 for Measure)
         std::vector<std::string> Paths{};  // Found: the request's files, in order
-        TOwnSong Song{};                   // Measured
+        OwnSong Song{};                   // Measured
         std::string Path{}, Text{};        // Failed: the file and why; Note: the text
     };
 
@@ -89,24 +89,24 @@ public:
     uint64_t Add(std::vector<std::string> paths);
     // Measures files the list already holds (Measured or Failed).
     void Measure(std::vector<std::string> paths);
-    std::vector<TEvent> Take();
+    std::vector<Event> Take();
     // No work waits or runs (tests).
     bool Idle();
 
 private:
-    struct TJob {
+    struct Job {
         uint64_t Request = 0;
         std::vector<std::string> Paths;
         bool Collect = false;
     };
     void Run();
-    void Emit(TEvent event);
+    void Emit(Event event);
 
     std::function<void()> wake_;
     std::mutex mutex_;
     std::condition_variable work_;
-    std::deque<TJob> jobs_;
-    std::vector<TEvent> events_;
+    std::deque<Job> jobs_;
+    std::vector<Event> events_;
     uint64_t lastRequest_ = 0;
     bool busy_ = false;
     bool stopping_ = false;

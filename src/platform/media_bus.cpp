@@ -44,8 +44,8 @@ const char* LoopText(MediaLoop loop) {
 
 std::string ErrorText(int negativeErrno) { return std::strerror(-negativeErrno); }
 
-TMediaCommand CommandOf(MediaAction action) {
-    TMediaCommand command;
+MediaCommand CommandOf(MediaAction action) {
+    MediaCommand command;
     command.Action = action;
     return command;
 }
@@ -145,45 +145,45 @@ std::string FileUriToPath(const std::string& uri, const std::string& localHost, 
 }
 
 struct MediaBus::Impl {
-    TMediaBusSetup setup;
-    std::string busName;
-    sd_bus* bus = nullptr;
-    sd_bus_slot* rootSlot = nullptr;
-    sd_bus_slot* playerSlot = nullptr;
-    int wakeFd = -1;  // eventfd: a publication worth announcing, or the stop
-    std::atomic<bool> stopping{false};
-    std::thread thread;
+    MediaBusSetup Setup;
+    std::string BusName;
+    sd_bus* Bus = nullptr;
+    sd_bus_slot* RootSlot = nullptr;
+    sd_bus_slot* PlayerSlot = nullptr;
+    int WakeFd = -1;  // eventfd: a publication worth announcing, or the stop
+    std::atomic<bool> Stopping{false};
+    std::thread Thread;
 
-    std::mutex mutex;  // the published state
-    TMediaState state;
+    std::mutex Mutex;  // the published state
+    MediaState State;
 
-    TMediaState announced;  // bus thread: what the last signals told
+    MediaState Announced;  // bus thread: what the last signals told
 
     ~Impl() {
-        if (thread.joinable()) {
-            stopping = true;
+        if (Thread.joinable()) {
+            Stopping = true;
             Wake();
-            thread.join();
+            Thread.join();
         }
-        sd_bus_slot_unref(playerSlot);
-        sd_bus_slot_unref(rootSlot);
-        if (bus) sd_bus_flush_close_unref(bus);
-        if (wakeFd >= 0) close(wakeFd);
+        sd_bus_slot_unref(PlayerSlot);
+        sd_bus_slot_unref(RootSlot);
+        if (Bus) sd_bus_flush_close_unref(Bus);
+        if (WakeFd >= 0) close(WakeFd);
     }
 
     void Wake() {
         const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = write(wakeFd, &one, sizeof one);
+        [[maybe_unused]] const ssize_t n = write(WakeFd, &one, sizeof one);
     }
 
-    TMediaState Snapshot() {
-        std::lock_guard lock(mutex);
-        return state;
+    MediaState Snapshot() {
+        std::lock_guard lock(Mutex);
+        return State;
     }
 
     // The position now: a playing song advances with the clock since it was published.
     int64_t PositionNow() {
-        const TMediaState s = Snapshot();
+        const MediaState s = Snapshot();
         int64_t position = s.PositionMicroseconds;
         if (s.Status == MediaStatus::Playing) {
             const auto since = std::chrono::steady_clock::now() - s.PositionTime;
@@ -193,8 +193,8 @@ struct MediaBus::Impl {
         return std::max<int64_t>(position, 0);
     }
 
-    void Command(const TMediaCommand& command) {
-        if (setup.OnCommand) setup.OnCommand(command);
+    void Command(const MediaCommand& command) {
+        if (Setup.OnCommand) Setup.OnCommand(command);
     }
 
     void Run();
@@ -207,20 +207,21 @@ MediaBus::Impl& Of(void* userdata) { return *static_cast<MediaBus::Impl*>(userda
 
 // ---- properties
 
-int GetIdentity(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata, sd_bus_error*) {
-    return sd_bus_message_append(reply, "s", Of(userdata).setup.Identity.c_str());
+int AnswerIdentity(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+                   sd_bus_error*) {
+    return sd_bus_message_append(reply, "s", Of(userdata).Setup.Identity.c_str());
 }
 
-int GetDesktopEntry(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+int AnswerDesktopEntry(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
                     sd_bus_error*) {
-    return sd_bus_message_append(reply, "s", Of(userdata).setup.DesktopEntry.c_str());
+    return sd_bus_message_append(reply, "s", Of(userdata).Setup.DesktopEntry.c_str());
 }
 
-int GetTrue(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+int AnswerTrue(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
     return sd_bus_message_append(reply, "b", 1);
 }
 
-int GetFalse(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+int AnswerFalse(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
     return sd_bus_message_append(reply, "b", 0);
 }
 
@@ -231,21 +232,21 @@ int AppendStrings(sd_bus_message* reply, const std::vector<std::string>& strings
     return sd_bus_message_append_strv(reply, list.data());
 }
 
-int GetUriSchemes(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+int AnswerUriSchemes(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
                   sd_bus_error*) {
-    return AppendStrings(reply, Of(userdata).setup.UriSchemes);
+    return AppendStrings(reply, Of(userdata).Setup.UriSchemes);
 }
 
-int GetMimeTypes(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+int AnswerMimeTypes(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
                  sd_bus_error*) {
-    return AppendStrings(reply, Of(userdata).setup.MimeTypes);
+    return AppendStrings(reply, Of(userdata).Setup.MimeTypes);
 }
 
-int GetOne(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+int AnswerOne(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
     return sd_bus_message_append(reply, "d", 1.0);
 }
 
-int GetStatus(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata, sd_bus_error*) {
+int AnswerStatus(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata, sd_bus_error*) {
     return sd_bus_message_append(reply, "s", StatusText(Of(userdata).Snapshot().Status));
 }
 
@@ -271,9 +272,9 @@ int AppendArtist(sd_bus_message* m, const std::string& artist) {
     return r;
 }
 
-int GetMetadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+int AnswerMetadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
                 sd_bus_error*) {
-    const TMediaState s = Of(userdata).Snapshot();
+    const MediaState s = Of(userdata).Snapshot();
     int r = sd_bus_message_open_container(reply, 'a', "{sv}");
     if (r < 0) return r;
     if (s.TrackId.empty()) {
@@ -290,11 +291,12 @@ int GetMetadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* 
     return sd_bus_message_close_container(reply);
 }
 
-int GetPosition(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata, sd_bus_error*) {
+int AnswerPosition(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+                   sd_bus_error*) {
     return sd_bus_message_append(reply, "x", Of(userdata).PositionNow());
 }
 
-int GetVolume(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata, sd_bus_error*) {
+int AnswerVolume(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata, sd_bus_error*) {
     return sd_bus_message_append(reply, "d", Of(userdata).Snapshot().Volume);
 }
 
@@ -303,13 +305,13 @@ int SetVolume(sd_bus*, const char*, const char*, const char*, sd_bus_message* va
     const int r = sd_bus_message_read(value, "d", &volume);
     if (r < 0) return r;
     if (!(volume >= 0)) volume = 0;  // negative values and NaN mean silence
-    TMediaCommand command = CommandOf(MediaAction::SetVolume);
+    MediaCommand command = CommandOf(MediaAction::SetVolume);
     command.Volume = std::min(volume, 1.0);
     Of(userdata).Command(command);
     return 1;
 }
 
-int GetLoop(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata, sd_bus_error*) {
+int AnswerLoop(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata, sd_bus_error*) {
     return sd_bus_message_append(reply, "s", LoopText(Of(userdata).Snapshot().Loop));
 }
 
@@ -318,7 +320,7 @@ int SetLoop(sd_bus*, const char*, const char*, const char*, sd_bus_message* valu
     const char* text = nullptr;
     const int r = sd_bus_message_read(value, "s", &text);
     if (r < 0) return r;
-    TMediaCommand command = CommandOf(MediaAction::SetLoop);
+    MediaCommand command = CommandOf(MediaAction::SetLoop);
     const std::string word = text;
     if (word == "None") command.Loop = MediaLoop::None;
     else if (word == "Track") command.Loop = MediaLoop::Track;
@@ -328,7 +330,8 @@ int SetLoop(sd_bus*, const char*, const char*, const char*, sd_bus_message* valu
     return 1;
 }
 
-int GetShuffle(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata, sd_bus_error*) {
+int AnswerShuffle(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+                  sd_bus_error*) {
     return sd_bus_message_append(reply, "b", int(Of(userdata).Snapshot().Shuffle));
 }
 
@@ -336,7 +339,7 @@ int SetShuffle(sd_bus*, const char*, const char*, const char*, sd_bus_message* v
     int shuffle = 0;
     const int r = sd_bus_message_read(value, "b", &shuffle);
     if (r < 0) return r;
-    TMediaCommand command = CommandOf(MediaAction::SetShuffle);
+    MediaCommand command = CommandOf(MediaAction::SetShuffle);
     command.Shuffle = shuffle != 0;
     Of(userdata).Command(command);
     return 1;
@@ -361,7 +364,7 @@ int Seek(sd_bus_message* m, void* userdata, sd_bus_error*) {
     int64_t offset = 0;
     const int r = sd_bus_message_read(m, "x", &offset);
     if (r < 0) return r;
-    TMediaCommand command = CommandOf(MediaAction::SeekBy);
+    MediaCommand command = CommandOf(MediaAction::SeekBy);
     command.Microseconds = offset;
     Of(userdata).Command(command);
     return sd_bus_reply_method_return(m, "");
@@ -372,7 +375,7 @@ int SetPosition(sd_bus_message* m, void* userdata, sd_bus_error*) {
     int64_t position = 0;
     const int r = sd_bus_message_read(m, "ox", &track, &position);
     if (r < 0) return r;
-    TMediaCommand command = CommandOf(MediaAction::SetPosition);
+    MediaCommand command = CommandOf(MediaAction::SetPosition);
     command.Microseconds = position;
     command.TrackId = track;
     Of(userdata).Command(command);
@@ -386,7 +389,7 @@ int OpenUri(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
     std::string reason;
-    TMediaCommand command = CommandOf(MediaAction::Open);
+    MediaCommand command = CommandOf(MediaAction::Open);
     command.Path = FileUriToPath(uri, host, reason);
     if (command.Path.empty())
         return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "Cannot open %s: %s", uri, reason.c_str());
@@ -401,15 +404,15 @@ const sd_bus_vtable RootVtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("Raise", "", "", Simple<MediaAction::Raise>, 0),
     SD_BUS_METHOD("Quit", "", "", Simple<MediaAction::Quit>, 0),
-    SD_BUS_PROPERTY("CanQuit", "b", GetTrue, 0, Const),
-    SD_BUS_PROPERTY("CanRaise", "b", GetTrue, 0, Const),
-    SD_BUS_PROPERTY("Fullscreen", "b", GetFalse, 0, Const),
-    SD_BUS_PROPERTY("CanSetFullscreen", "b", GetFalse, 0, Const),
-    SD_BUS_PROPERTY("HasTrackList", "b", GetFalse, 0, Const),
-    SD_BUS_PROPERTY("Identity", "s", GetIdentity, 0, Const),
-    SD_BUS_PROPERTY("DesktopEntry", "s", GetDesktopEntry, 0, Const),
-    SD_BUS_PROPERTY("SupportedUriSchemes", "as", GetUriSchemes, 0, Const),
-    SD_BUS_PROPERTY("SupportedMimeTypes", "as", GetMimeTypes, 0, Const),
+    SD_BUS_PROPERTY("CanQuit", "b", AnswerTrue, 0, Const),
+    SD_BUS_PROPERTY("CanRaise", "b", AnswerTrue, 0, Const),
+    SD_BUS_PROPERTY("Fullscreen", "b", AnswerFalse, 0, Const),
+    SD_BUS_PROPERTY("CanSetFullscreen", "b", AnswerFalse, 0, Const),
+    SD_BUS_PROPERTY("HasTrackList", "b", AnswerFalse, 0, Const),
+    SD_BUS_PROPERTY("Identity", "s", AnswerIdentity, 0, Const),
+    SD_BUS_PROPERTY("DesktopEntry", "s", AnswerDesktopEntry, 0, Const),
+    SD_BUS_PROPERTY("SupportedUriSchemes", "as", AnswerUriSchemes, 0, Const),
+    SD_BUS_PROPERTY("SupportedMimeTypes", "as", AnswerMimeTypes, 0, Const),
     SD_BUS_VTABLE_END,
 };
 
@@ -425,21 +428,21 @@ const sd_bus_vtable PlayerVtable[] = {
     SD_BUS_METHOD("SetPosition", "ox", "", SetPosition, 0),
     SD_BUS_METHOD("OpenUri", "s", "", OpenUri, 0),
     SD_BUS_SIGNAL("Seeked", "x", 0),
-    SD_BUS_PROPERTY("PlaybackStatus", "s", GetStatus, 0, Emits),
-    SD_BUS_WRITABLE_PROPERTY("Rate", "d", GetOne, SetRate, 0, Emits),
-    SD_BUS_PROPERTY("Metadata", "a{sv}", GetMetadata, 0, Emits),
-    SD_BUS_WRITABLE_PROPERTY("Volume", "d", GetVolume, SetVolume, 0, Emits),
-    SD_BUS_PROPERTY("Position", "x", GetPosition, 0, 0),
-    SD_BUS_WRITABLE_PROPERTY("LoopStatus", "s", GetLoop, SetLoop, 0, Emits),
-    SD_BUS_WRITABLE_PROPERTY("Shuffle", "b", GetShuffle, SetShuffle, 0, Emits),
-    SD_BUS_PROPERTY("MinimumRate", "d", GetOne, 0, Const),
-    SD_BUS_PROPERTY("MaximumRate", "d", GetOne, 0, Const),
-    SD_BUS_PROPERTY("CanGoNext", "b", GetTrue, 0, Const),
-    SD_BUS_PROPERTY("CanGoPrevious", "b", GetTrue, 0, Const),
-    SD_BUS_PROPERTY("CanPlay", "b", GetTrue, 0, Const),
-    SD_BUS_PROPERTY("CanPause", "b", GetTrue, 0, Const),
-    SD_BUS_PROPERTY("CanSeek", "b", GetTrue, 0, Const),
-    SD_BUS_PROPERTY("CanControl", "b", GetTrue, 0, Const),
+    SD_BUS_PROPERTY("PlaybackStatus", "s", AnswerStatus, 0, Emits),
+    SD_BUS_WRITABLE_PROPERTY("Rate", "d", AnswerOne, SetRate, 0, Emits),
+    SD_BUS_PROPERTY("Metadata", "a{sv}", AnswerMetadata, 0, Emits),
+    SD_BUS_WRITABLE_PROPERTY("Volume", "d", AnswerVolume, SetVolume, 0, Emits),
+    SD_BUS_PROPERTY("Position", "x", AnswerPosition, 0, 0),
+    SD_BUS_WRITABLE_PROPERTY("LoopStatus", "s", AnswerLoop, SetLoop, 0, Emits),
+    SD_BUS_WRITABLE_PROPERTY("Shuffle", "b", AnswerShuffle, SetShuffle, 0, Emits),
+    SD_BUS_PROPERTY("MinimumRate", "d", AnswerOne, 0, Const),
+    SD_BUS_PROPERTY("MaximumRate", "d", AnswerOne, 0, Const),
+    SD_BUS_PROPERTY("CanGoNext", "b", AnswerTrue, 0, Const),
+    SD_BUS_PROPERTY("CanGoPrevious", "b", AnswerTrue, 0, Const),
+    SD_BUS_PROPERTY("CanPlay", "b", AnswerTrue, 0, Const),
+    SD_BUS_PROPERTY("CanPause", "b", AnswerTrue, 0, Const),
+    SD_BUS_PROPERTY("CanSeek", "b", AnswerTrue, 0, Const),
+    SD_BUS_PROPERTY("CanControl", "b", AnswerTrue, 0, Const),
     SD_BUS_VTABLE_END,
 };
 
@@ -450,41 +453,41 @@ const sd_bus_vtable PlayerVtable[] = {
 // a signal of its own before the emptied metadata: no listener ever sees a song playing without its
 // metadata.
 void MediaBus::Impl::Announce() {
-    const TMediaState now = Snapshot();
-    const bool status = now.Status != announced.Status;
-    const bool metadata = now.TrackId != announced.TrackId || now.Title != announced.Title ||
-                          now.Album != announced.Album || now.Artist != announced.Artist ||
-                          now.Url != announced.Url || now.LengthMicroseconds != announced.LengthMicroseconds;
+    const MediaState now = Snapshot();
+    const bool status = now.Status != Announced.Status;
+    const bool metadata = now.TrackId != Announced.TrackId || now.Title != Announced.Title ||
+                          now.Album != Announced.Album || now.Artist != Announced.Artist ||
+                          now.Url != Announced.Url || now.LengthMicroseconds != Announced.LengthMicroseconds;
     auto emit = [this](std::vector<const char*> changed) {
         if (changed.empty()) return;
         changed.push_back(nullptr);
-        sd_bus_emit_properties_changed_strv(bus, ObjectPath, PlayerInterface, const_cast<char**>(changed.data()));
+        sd_bus_emit_properties_changed_strv(Bus, ObjectPath, PlayerInterface, const_cast<char**>(changed.data()));
     };
     std::vector<const char*> changed;
     if (status && metadata && now.Status == MediaStatus::Stopped) emit({"PlaybackStatus"});
     else if (status) changed.push_back("PlaybackStatus");
     if (metadata) changed.push_back("Metadata");
-    if (now.Volume != announced.Volume) changed.push_back("Volume");
-    if (now.Loop != announced.Loop) changed.push_back("LoopStatus");
-    if (now.Shuffle != announced.Shuffle) changed.push_back("Shuffle");
+    if (now.Volume != Announced.Volume) changed.push_back("Volume");
+    if (now.Loop != Announced.Loop) changed.push_back("LoopStatus");
+    if (now.Shuffle != Announced.Shuffle) changed.push_back("Shuffle");
     emit(std::move(changed));
-    if (now.Seeks != announced.Seeks) sd_bus_emit_signal(bus, ObjectPath, PlayerInterface, "Seeked", "x", PositionNow());
-    announced = now;
+    if (now.Seeks != Announced.Seeks) sd_bus_emit_signal(Bus, ObjectPath, PlayerInterface, "Seeked", "x", PositionNow());
+    Announced = now;
 }
 
 void MediaBus::Impl::Run() {
-    while (!stopping) {
+    while (!Stopping) {
         int r = 0;
-        while ((r = sd_bus_process(bus, nullptr)) > 0) {
+        while ((r = sd_bus_process(Bus, nullptr)) > 0) {
         }
         if (r < 0) {  // the connection is gone: the player goes on without it
-            std::fprintf(stderr, "%s: media controls ended: %s\n", setup.Name.c_str(), ErrorText(r).c_str());
+            std::fprintf(stderr, "%s: media controls ended: %s\n", Setup.Name.c_str(), ErrorText(r).c_str());
             break;
         }
-        pollfd fds[2] = {{.fd = sd_bus_get_fd(bus), .events = short(sd_bus_get_events(bus)), .revents = 0},
-                         {.fd = wakeFd, .events = POLLIN, .revents = 0}};
+        pollfd fds[2] = {{.fd = sd_bus_get_fd(Bus), .events = short(sd_bus_get_events(Bus)), .revents = 0},
+                         {.fd = WakeFd, .events = POLLIN, .revents = 0}};
         uint64_t timeoutUsec = UINT64_MAX;
-        sd_bus_get_timeout(bus, &timeoutUsec);
+        sd_bus_get_timeout(Bus, &timeoutUsec);
         int timeoutMs = -1;
         if (timeoutUsec != UINT64_MAX) {
             const uint64_t nowUsec = MonotonicMicroseconds();  // the bus's time-outs are on this clock
@@ -493,28 +496,28 @@ void MediaBus::Impl::Run() {
         if (poll(fds, 2, timeoutMs) < 0 && errno != EINTR) break;
         if (fds[1].revents & POLLIN) {
             uint64_t count = 0;
-            [[maybe_unused]] const ssize_t n = read(wakeFd, &count, sizeof count);
-            if (!stopping) Announce();
+            [[maybe_unused]] const ssize_t n = read(WakeFd, &count, sizeof count);
+            if (!Stopping) Announce();
         }
     }
 }
 
-std::unique_ptr<MediaBus> MediaBus::Open(TMediaBusSetup setup, std::string& error) {
+std::unique_ptr<MediaBus> MediaBus::Open(MediaBusSetup setup, std::string& error) {
     auto impl = std::make_unique<Impl>();
-    impl->setup = std::move(setup);
-    impl->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (impl->wakeFd < 0) {
+    impl->Setup = std::move(setup);
+    impl->WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (impl->WakeFd < 0) {
         error = std::string("eventfd: ") + std::strerror(errno);
         return nullptr;
     }
-    int r = sd_bus_open_user(&impl->bus);
+    int r = sd_bus_open_user(&impl->Bus);
     if (r < 0) {
         error = "no session bus (" + ErrorText(r) + ")";
         return nullptr;
     }
-    r = sd_bus_add_object_vtable(impl->bus, &impl->rootSlot, ObjectPath, RootInterface, RootVtable, impl.get());
+    r = sd_bus_add_object_vtable(impl->Bus, &impl->RootSlot, ObjectPath, RootInterface, RootVtable, impl.get());
     if (r >= 0)
-        r = sd_bus_add_object_vtable(impl->bus, &impl->playerSlot, ObjectPath, PlayerInterface, PlayerVtable,
+        r = sd_bus_add_object_vtable(impl->Bus, &impl->PlayerSlot, ObjectPath, PlayerInterface, PlayerVtable,
                                      impl.get());
     if (r < 0) {
         error = "cannot offer the media interfaces (" + ErrorText(r) + ")";
@@ -522,18 +525,18 @@ std::unique_ptr<MediaBus> MediaBus::Open(TMediaBusSetup setup, std::string& erro
     }
     // Another player of the same name (a copy of the program under another file name) has the name:
     // this one takes a name of its own, as the media interfaces suggest for further instances.
-    impl->busName = "org.mpris.MediaPlayer2." + impl->setup.Name;
-    r = sd_bus_request_name(impl->bus, impl->busName.c_str(), 0);
+    impl->BusName = "org.mpris.MediaPlayer2." + impl->Setup.Name;
+    r = sd_bus_request_name(impl->Bus, impl->BusName.c_str(), 0);
     if (r == -EEXIST) {
-        impl->busName += ".instance" + std::to_string(getpid());
-        r = sd_bus_request_name(impl->bus, impl->busName.c_str(), 0);
+        impl->BusName += ".instance" + std::to_string(getpid());
+        r = sd_bus_request_name(impl->Bus, impl->BusName.c_str(), 0);
     }
     if (r < 0) {
-        error = "cannot take the bus name " + impl->busName + " (" + ErrorText(r) + ")";
+        error = "cannot take the bus name " + impl->BusName + " (" + ErrorText(r) + ")";
         return nullptr;
     }
     Impl* running = impl.get();
-    impl->thread = std::thread([running] { running->Run(); });
+    impl->Thread = std::thread([running] { running->Run(); });
     return std::unique_ptr<MediaBus>(new MediaBus(std::move(impl)));
 }
 
@@ -541,19 +544,19 @@ MediaBus::MediaBus(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 MediaBus::~MediaBus() = default;
 
-const std::string& MediaBus::BusName() const { return impl_->busName; }
+const std::string& MediaBus::BusName() const { return impl_->BusName; }
 
-void MediaBus::Publish(const TMediaState& state) {
+void MediaBus::Publish(const MediaState& state) {
     bool announce = false;
     {
-        std::lock_guard lock(impl_->mutex);
-        const TMediaState& old = impl_->state;
+        std::lock_guard lock(impl_->Mutex);
+        const MediaState& old = impl_->State;
         announce = state.Status != old.Status || state.TrackId != old.TrackId || state.Title != old.Title ||
                    state.Album != old.Album || state.Artist != old.Artist || state.Url != old.Url ||
                    state.LengthMicroseconds != old.LengthMicroseconds ||
                    state.Volume != old.Volume || state.Seeks != old.Seeks || state.Loop != old.Loop ||
                    state.Shuffle != old.Shuffle;
-        impl_->state = state;
+        impl_->State = state;
     }
     if (announce) impl_->Wake();
 }

@@ -30,7 +30,7 @@ enum class MediaStatus { Stopped, Playing, Paused };
 enum class MediaLoop { None, Track, Playlist };  // the LoopStatus property's three words
 
 // What the desktop is told about the player; published by the window's thread.
-struct TMediaState {
+struct MediaState {
     MediaStatus Status = MediaStatus::Stopped;
     std::string TrackId;  // a D-Bus object path naming the entry; empty when nothing plays
     std::string Title;    // UTF-8
@@ -52,7 +52,7 @@ enum class MediaAction {
 };
 
 // What the desktop asks of the player.
-struct TMediaCommand {
+struct MediaCommand {
     MediaAction Action = MediaAction::Play;
     int64_t Microseconds = 0;  // SeekBy: the offset; SetPosition: the position
     std::string TrackId;       // SetPosition: the track it meant
@@ -62,13 +62,13 @@ struct TMediaCommand {
     std::string Path{};                // Open: the local absolute path of the URI given
 };
 
-struct TMediaBusSetup {
+struct MediaBusSetup {
     std::string Name;          // the bus name's last part: org.mpris.MediaPlayer2.<Name>
     std::string Identity;      // shown by the desktop
     std::string DesktopEntry;  // the desktop file's name without .desktop
     std::vector<std::string> UriSchemes;  // what OpenUri takes; only "file" is understood
     std::vector<std::string> MimeTypes;
-    std::function<void(const TMediaCommand&)> OnCommand;  // on the bus thread
+    std::function<void(const MediaCommand&)> OnCommand;  // on the bus thread
 };
 
 // The local absolute path a file URI names: "file:///p", "file://localhost/p", "file://<localHost>/p"
@@ -80,12 +80,12 @@ std::string PathToFileUri(const std::string& path);
 
 class MediaBus {
 public:
-    static std::unique_ptr<MediaBus> Open(TMediaBusSetup setup, std::string& error);
+    static std::unique_ptr<MediaBus> Open(MediaBusSetup setup, std::string& error);
     ~MediaBus();
     MediaBus(const MediaBus&) = delete;
     MediaBus& operator=(const MediaBus&) = delete;
 
-    void Publish(const TMediaState& state);
+    void Publish(const MediaState& state);
     const std::string& BusName() const;
 
     struct Impl;

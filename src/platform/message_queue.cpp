@@ -4,9 +4,9 @@
 
 namespace halvaren::platform {
 
-void MessageQueue::Post(WindowMessage message) { Post(TMessage{message, {}}); }
+void MessageQueue::Post(WindowMessage message) { Post(QueuedMessage{message, {}}); }
 
-void MessageQueue::Post(TMessage message) {
+void MessageQueue::Post(QueuedMessage message) {
     std::function<void()> wake;
     {
         std::lock_guard lock(mutex_);
@@ -19,31 +19,31 @@ void MessageQueue::Post(TMessage message) {
 
 bool MessageQueue::Remove(WindowMessage message) {
     std::lock_guard lock(mutex_);
-    const auto it = std::find_if(messages_.begin(), messages_.end(), [&](const TMessage& m) { return m.Message == message; });
+    const auto it = std::find_if(messages_.begin(), messages_.end(), [&](const QueuedMessage& m) { return m.Message == message; });
     if (it == messages_.end()) return false;
     messages_.erase(it);
     return true;
 }
 
-std::optional<TMessage> MessageQueue::Take() {
+std::optional<QueuedMessage> MessageQueue::Take() {
     std::lock_guard lock(mutex_);
     if (messages_.empty()) return std::nullopt;
-    TMessage m = std::move(messages_.front());
+    QueuedMessage m = std::move(messages_.front());
     messages_.pop_front();
     return m;
 }
 
-std::optional<TMessage> MessageQueue::WaitTake(std::chrono::milliseconds timeout) {
+std::optional<QueuedMessage> MessageQueue::WaitTake(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     if (!posted_.wait_for(lock, timeout, [this] { return !messages_.empty(); })) return std::nullopt;
-    TMessage m = std::move(messages_.front());
+    QueuedMessage m = std::move(messages_.front());
     messages_.pop_front();
     return m;
 }
 
 size_t MessageQueue::Count(WindowMessage message) const {
     std::lock_guard lock(mutex_);
-    return size_t(std::count_if(messages_.begin(), messages_.end(), [&](const TMessage& m) { return m.Message == message; }));
+    return size_t(std::count_if(messages_.begin(), messages_.end(), [&](const QueuedMessage& m) { return m.Message == message; }));
 }
 
 size_t MessageQueue::Count() const {

@@ -29,7 +29,7 @@ enum class WindowMessage : uint32_t {
 
 namespace halvaren::platform {
 
-struct TMessage {
+struct QueuedMessage {
     WindowMessage Message = WindowMessage::None;
     std::vector<std::string> Paths;  // OpenPaths: absolute paths
 };
@@ -38,13 +38,13 @@ class MessageQueue {
 public:
     // Any thread. Calls the wake hook (the window pushes an event to its loop) after queuing.
     void Post(WindowMessage message);
-    void Post(TMessage message);
+    void Post(QueuedMessage message);
     // Removes the oldest message with this number; false when there is none.
     bool Remove(WindowMessage message);
     // The oldest message, if any.
-    std::optional<TMessage> Take();
+    std::optional<QueuedMessage> Take();
     // Waits up to `timeout` for a message and takes it.
-    std::optional<TMessage> WaitTake(std::chrono::milliseconds timeout);
+    std::optional<QueuedMessage> WaitTake(std::chrono::milliseconds timeout);
     size_t Count(WindowMessage message) const;
     size_t Count() const;  // of every kind
     // Set once by the owner before other threads post; called on the posting thread.
@@ -53,7 +53,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable posted_;
-    std::deque<TMessage> messages_;
+    std::deque<QueuedMessage> messages_;
     std::function<void()> wake_;
 };
 

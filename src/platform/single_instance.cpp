@@ -145,7 +145,7 @@ std::unique_ptr<SingleInstance> SingleInstance::Acquire(const std::string& name,
 namespace {
 
 // One connection the listener waits on: the bytes of its request so far and when it is given up.
-struct TPendingClient {
+struct PendingClient {
     int Fd = -1;
     std::chrono::steady_clock::time_point Deadline;
     std::string Request;
@@ -159,7 +159,7 @@ constexpr size_t MaxPendingClients = 64;
 // One thread serves every connection through one poll: a client that connects and says nothing holds
 // up no other, and is dropped after clientPatience_.
 void SingleInstance::Listen() {
-    std::vector<TPendingClient> clients;
+    std::vector<PendingClient> clients;
     std::vector<pollfd> polled;
     auto drop = [&](size_t i) {
         close(clients[i].Fd);
@@ -170,28 +170,28 @@ void SingleInstance::Listen() {
         for (size_t i = clients.size(); i-- > 0;)
             if (clients[i].Deadline <= now) drop(i);
         int timeoutMs = 100;  // how soon `stopping_` is seen
-        for (const TPendingClient& c : clients) {
+        for (const PendingClient& c : clients) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.Deadline - now).count();
             timeoutMs = std::min(timeoutMs, int(std::max<int64_t>(left, 0)));
         }
         polled.assign(1, pollfd{listenFd_, POLLIN, 0});
-        for (const TPendingClient& c : clients) polled.push_back({c.Fd, POLLIN, 0});
+        for (const PendingClient& c : clients) polled.push_back({c.Fd, POLLIN, 0});
         if (poll(polled.data(), nfds_t(polled.size()), timeoutMs) <= 0) continue;
 
         // Requests first, from the newest client down, so that erasing keeps the indices of the rest.
         for (size_t i = clients.size(); i-- > 0;) {
             if (polled[i + 1].revents == 0) continue;
-            TPendingClient& c = clients[i];
+            PendingClient& c = clients[i];
             char bytes[65536];
             const ssize_t n = read(c.Fd, bytes, sizeof bytes);
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             if (n > 0) c.Request.append(bytes, size_t(n));
             std::vector<std::string> paths;
-            const detail::TRequestParse parse = detail::ParseInstanceRequest(c.Request, paths);
-            const bool whole = parse == detail::TRequestParse::Show || parse == detail::TRequestParse::Open;
+            const detail::RequestParse parse = detail::ParseInstanceRequest(c.Request, paths);
+            const bool whole = parse == detail::RequestParse::Show || parse == detail::RequestParse::Open;
             if (whole && onRequest_) onRequest_(std::move(paths));
             // Done when the request is whole, cannot become one, or the client went away.
-            if (whole || n <= 0 || parse == detail::TRequestParse::Bad) drop(i);
+            if (whole || n <= 0 || parse == detail::RequestParse::Bad) drop(i);
         }
 
         if ((polled[0].revents & POLLIN) == 0) continue;
@@ -208,7 +208,7 @@ void SingleInstance::Listen() {
             clients.push_back({fd, std::chrono::steady_clock::now() + clientPatience_, {}});
         }
     }
-    for (const TPendingClient& c : clients) close(c.Fd);
+    for (const PendingClient& c : clients) close(c.Fd);
 }
 
 SingleInstance::~SingleInstance() {
@@ -245,39 +245,39 @@ std::string EncodeInstanceRequest(const std::vector<std::string>& paths, std::st
     return std::string(OpenRequest) + std::to_string(body.size()) + "\n" + body;
 }
 
-TRequestParse ParseInstanceRequest(std::string_view bytes, std::vector<std::string>& paths) {
+RequestParse ParseInstanceRequest(std::string_view bytes, std::vector<std::string>& paths) {
     paths.clear();
-    if (bytes.size() < ShowRequest.size() && ShowRequest.substr(0, bytes.size()) == bytes) return TRequestParse::Incomplete;
-    if (bytes == ShowRequest) return TRequestParse::Show;
+    if (bytes.size() < ShowRequest.size() && ShowRequest.substr(0, bytes.size()) == bytes) return RequestParse::Incomplete;
+    if (bytes == ShowRequest) return RequestParse::Show;
     if (bytes.size() < OpenRequest.size())
-        return OpenRequest.substr(0, bytes.size()) == bytes ? TRequestParse::Incomplete : TRequestParse::Bad;
-    if (bytes.substr(0, OpenRequest.size()) != OpenRequest) return TRequestParse::Bad;
+        return OpenRequest.substr(0, bytes.size()) == bytes ? RequestParse::Incomplete : RequestParse::Bad;
+    if (bytes.substr(0, OpenRequest.size()) != OpenRequest) return RequestParse::Bad;
     bytes.remove_prefix(OpenRequest.size());
 
     // The body's length: decimal digits without a leading zero, then a newline.
     const size_t digits = std::min(bytes.find('\n'), bytes.size());
     for (size_t i = 0; i < digits; ++i)
-        if (bytes[i] < '0' || bytes[i] > '9') return TRequestParse::Bad;
-    if (digits > MaxLengthDigits || (digits > 0 && bytes[0] == '0')) return TRequestParse::Bad;
-    if (digits == bytes.size()) return TRequestParse::Incomplete;
-    if (digits == 0) return TRequestParse::Bad;
+        if (bytes[i] < '0' || bytes[i] > '9') return RequestParse::Bad;
+    if (digits > MaxLengthDigits || (digits > 0 && bytes[0] == '0')) return RequestParse::Bad;
+    if (digits == bytes.size()) return RequestParse::Incomplete;
+    if (digits == 0) return RequestParse::Bad;
     size_t length = 0;
     for (size_t i = 0; i < digits; ++i) length = length * 10 + size_t(bytes[i] - '0');
-    if (length > SingleInstance::MaxRequestBytes) return TRequestParse::Bad;
+    if (length > SingleInstance::MaxRequestBytes) return RequestParse::Bad;
     bytes.remove_prefix(digits + 1);
-    if (bytes.size() < length) return TRequestParse::Incomplete;
-    if (bytes.size() > length || bytes.back() != '\0') return TRequestParse::Bad;
+    if (bytes.size() < length) return RequestParse::Incomplete;
+    if (bytes.size() > length || bytes.back() != '\0') return RequestParse::Bad;
 
     std::vector<std::string> found;
     while (!bytes.empty()) {
         const size_t end = bytes.find('\0');
         const std::string_view path = bytes.substr(0, end);
-        if (path.empty() || path.front() != '/' || found.size() == SingleInstance::MaxRequestPaths) return TRequestParse::Bad;
+        if (path.empty() || path.front() != '/' || found.size() == SingleInstance::MaxRequestPaths) return RequestParse::Bad;
         found.emplace_back(path);
         bytes.remove_prefix(end + 1);
     }
     paths = std::move(found);
-    return TRequestParse::Open;
+    return RequestParse::Open;
 }
 
 }  // namespace detail

@@ -69,10 +69,10 @@ namespace detail {
 // an absolute path without NUL.
 std::string EncodeInstanceRequest(const std::vector<std::string>& paths, std::string& error);
 
-enum class TRequestParse { Incomplete, Show, Open, Bad };
+enum class RequestParse { Incomplete, Show, Open, Bad };
 // Reads the bytes received so far: Incomplete while they can still become a request, Show or Open (with
 // `paths`) when they are exactly one, Bad as soon as they cannot.
-TRequestParse ParseInstanceRequest(std::string_view bytes, std::vector<std::string>& paths);
+RequestParse ParseInstanceRequest(std::string_view bytes, std::vector<std::string>& paths);
 
 }  // namespace detail
 

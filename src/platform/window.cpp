@@ -75,7 +75,7 @@ int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 }  // namespace
 
-std::unique_ptr<Window> Window::Create(const std::string& title, PixelView shape, std::string& error) {
+std::unique_ptr<Window> Window::Open(const std::string& title, PixelView shape, std::string& error) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
         return nullptr;

@@ -63,7 +63,7 @@ public:
     // Letters A..Z typed without Ctrl or Alt, and '?' as typed on the layout.
     virtual void KeyPress(char upper) = 0;
     virtual void Tick() = 0;
-    virtual void Message(const TMessage& message) = 0;
+    virtual void Message(const QueuedMessage& message) = 0;
     virtual void Visibility(bool shown) = 0;  // shown and not minimised, or not
     virtual void CloseRequested() = 0;
     // The files and folders of one drop on the window (XDND on X11), as local absolute paths in the
@@ -84,7 +84,7 @@ class Window {
 public:
     // The window has the shape's size; `shape`'s pixels with alpha 0 lie outside it. `title` is UTF-8.
     // Null with `error` set when no window can be made. The window stays hidden until Show.
-    static std::unique_ptr<Window> Create(const std::string& title, PixelView shape, std::string& error);
+    static std::unique_ptr<Window> Open(const std::string& title, PixelView shape, std::string& error);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;

@@ -11,7 +11,7 @@
 
 namespace halvaren {
 
-TAYPlayer::TAYPlayer(ChipOutput& output, platform::MessageQueue& window) : output_(output), window_(window) {
+AYPlayer::AYPlayer(ChipOutput& output, platform::MessageQueue& window) : output_(output), window_(window) {
     Enabled = true;
 }
 
@@ -20,13 +20,13 @@ std::string ShownEntryName(const std::string& fileName) {
     return (path.parent_path().filename() / path.filename()).string();
 }
 
-void TAYPlayer::Load(TPlayListItem& item) {
+void AYPlayer::Load(PlayListItem& item) {
     Stop();  // the module the output plays is replaced
     Item = &item;
     item.Author.clear();
     module_.reset();
-    ModulePtr module = CreateModule();
-    TLoadResult loaded;
+    ModulePtr module = std::make_unique<Module>();
+    LoadResult loaded;
     try {
         loaded = LoadModule(item.FileName, *module);
     } catch (const DamagedModuleError& e) {
@@ -40,7 +40,7 @@ void TAYPlayer::Load(TPlayListItem& item) {
         std::error_code ec;
         const bool empty = std::filesystem::file_size(item.FileName, ec) == 0 && !ec;
         const std::string reason = empty                     ? "Empty file"
-                                   : loaded.Type == ModNone ? "Not a module"
+                                   : loaded.Type == ModuleType::None ? "Not a module"
                                                             : std::string("Unsupported format (") +
                                                                   ModuleTypeName(loaded.Type) + ")";
         throw FileError(reason + ": " + ShownEntryName(item.FileName));
@@ -50,7 +50,7 @@ void TAYPlayer::Load(TPlayListItem& item) {
     module_ = std::move(module);
 }
 
-void TAYPlayer::Play() {
+void AYPlayer::Play() {
     if (!Loaded()) return;
     if (output_.Playing()) {
         if (output_.Paused() && !output_.Resume()) throw FileError(audio::CannotOpenDevice(output_.OpenError()));
@@ -61,38 +61,38 @@ void TAYPlayer::Play() {
 
 // A stopped or replaced song must not advance the list: an end it posted that the window has not
 // taken yet goes with it.
-void TAYPlayer::Stop() {
+void AYPlayer::Stop() {
     output_.Stop();
     window_.Remove(WindowMessage::SongEnded);
 }
 
-void TAYPlayer::Pause() {
+void AYPlayer::Pause() {
     if (Loaded()) output_.Pause();
 }
 
-void TAYPlayer::Seek(int32_t position) {
+void AYPlayer::Seek(int32_t position) {
     if (Loaded()) output_.Seek(position);
 }
 
-void TAYPlayer::GetLevels(float& left, float& right) {
+void AYPlayer::Levels(float& left, float& right) {
     left = float(output_.PeakLeft() / 32768.0);
     right = float(output_.PeakRight() / 32768.0);
 }
 
-void TAYPlayer::Release() { Stop(); }
+void AYPlayer::Release() { Stop(); }
 
-int32_t TAYPlayer::GetPosition() { return output_.CurrentFrame(); }
+int32_t AYPlayer::Position() { return output_.CurrentFrame(); }
 
 // Frames come InterruptFreq / 1000 a second.
-int64_t TAYPlayer::FrameMicroseconds(int64_t frames) const {
+int64_t AYPlayer::FrameMicroseconds(int64_t frames) const {
     return frames * 1'000'000'000 / output_.Synth().InterruptFreq;
 }
 
-int64_t TAYPlayer::LengthMicroseconds() { return Loaded() ? FrameMicroseconds(Item->LengthFramesOrMilliseconds) : 0; }
+int64_t AYPlayer::LengthMicroseconds() { return Loaded() ? FrameMicroseconds(Item->LengthFramesOrMilliseconds) : 0; }
 
-int64_t TAYPlayer::PositionMicroseconds() { return Loaded() ? FrameMicroseconds(GetPosition()) : 0; }
+int64_t AYPlayer::PositionMicroseconds() { return Loaded() ? FrameMicroseconds(Position()) : 0; }
 
-void TAYPlayer::SeekMicroseconds(int64_t time) {
+void AYPlayer::SeekMicroseconds(int64_t time) {
     if (!Loaded()) return;
     // Clamped to the song before it is scaled, so any time a caller passes stays far from overflow
     // (frames × 10^9 fits in 63 bits for every int32 frame count).

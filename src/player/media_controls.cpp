@@ -22,7 +22,7 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
 
 }  // namespace
 
-std::string MediaArtist(const TPlayListItem& item) {
+std::string MediaArtist(const PlayListItem& item) {
     std::string author = item.Author;
     for (char& c : author)
         if (uint8_t(c) < 0x20 || c == 0x7F) c = ' ';
@@ -35,16 +35,16 @@ std::string MediaTrackId(int32_t list, int32_t index) {
     return std::string("/org/halvaren/track/") + (list == 0 ? "chip" : "tracker") + "/" + std::to_string(index);
 }
 
-platform::TMediaState MediaStateOf(TTransport& transport) {
-    platform::TMediaState state;
+platform::MediaState MediaStateOf(Transport& transport) {
+    platform::MediaState state;
     state.Volume = transport.VolumePercent() / 100.0;
     state.Seeks = transport.Seeks();
-    state.Loop = transport.Repeat() == TRepeat::One    ? platform::MediaLoop::Track
-                 : transport.Repeat() == TRepeat::List ? platform::MediaLoop::Playlist
+    state.Loop = transport.Repeat() == RepeatMode::One    ? platform::MediaLoop::Track
+                 : transport.Repeat() == RepeatMode::List ? platform::MediaLoop::Playlist
                                                        : platform::MediaLoop::None;
     state.Shuffle = transport.Shuffle();
-    if (const TPlayListItem* item = transport.PlayingItem()) {
-        state.Status = transport.Status() == TPlayStatus::Paused ? MediaStatus::Paused : MediaStatus::Playing;
+    if (const PlayListItem* item = transport.PlayingItem()) {
+        state.Status = transport.Status() == PlayStatus::Paused ? MediaStatus::Paused : MediaStatus::Playing;
         state.TrackId = MediaTrackId(transport.ActiveList(), transport.PlayingEntry());
         state.Title = item->Title;
         state.Album = Album;
@@ -59,8 +59,8 @@ platform::TMediaState MediaStateOf(TTransport& transport) {
 
 // Play and Pause keep to their words: Play resumes a paused song and leaves a playing one alone, Pause
 // only pauses; the rest is what the buttons do.
-void ApplyMediaCommand(TTransport& transport, const TMediaWindow& window, const platform::TMediaCommand& command) {
-    const TPlayStatus status = transport.Status();
+void ApplyMediaCommand(Transport& transport, const MediaWindow& window, const platform::MediaCommand& command) {
+    const PlayStatus status = transport.Status();
     switch (command.Action) {
         case MediaAction::Raise:
             if (window.Raise) window.Raise();
@@ -69,10 +69,10 @@ void ApplyMediaCommand(TTransport& transport, const TMediaWindow& window, const 
             if (window.Quit) window.Quit();
             break;
         case MediaAction::Play:
-            if (status != TPlayStatus::Playing) transport.PlayPause();
+            if (status != PlayStatus::Playing) transport.PlayPause();
             break;
         case MediaAction::Pause:
-            if (status == TPlayStatus::Playing) transport.PlayPause();
+            if (status == PlayStatus::Playing) transport.PlayPause();
             break;
         case MediaAction::PlayPause: transport.PlayPause(); break;
         case MediaAction::Stop: transport.Stop(); break;
@@ -89,9 +89,9 @@ void ApplyMediaCommand(TTransport& transport, const TMediaWindow& window, const 
             break;
         }
         case MediaAction::SetLoop:
-            transport.SetRepeat(command.Loop == platform::MediaLoop::Track      ? TRepeat::One
-                                : command.Loop == platform::MediaLoop::Playlist ? TRepeat::List
-                                                                                : TRepeat::Off);
+            transport.SetRepeat(command.Loop == platform::MediaLoop::Track      ? RepeatMode::One
+                                : command.Loop == platform::MediaLoop::Playlist ? RepeatMode::List
+                                                                                : RepeatMode::Off);
             break;
         case MediaAction::SetShuffle: transport.SetShuffle(command.Shuffle); break;
         case MediaAction::Open:
@@ -106,19 +106,19 @@ void ApplyMediaCommand(TTransport& transport, const TMediaWindow& window, const 
     }
 }
 
-MediaControls::MediaControls(TTransport& transport, TMediaWindow window, platform::MessageQueue& queue)
+MediaControls::MediaControls(Transport& transport, MediaWindow window, platform::MessageQueue& queue)
     : transport_(transport), window_(std::move(window)), queue_(queue) {}
 
 MediaControls::~MediaControls() { bus_.reset(); }
 
 bool MediaControls::Start(std::string& error) {
-    platform::TMediaBusSetup setup;
+    platform::MediaBusSetup setup;
     setup.Name = "halvaren";
     setup.Identity = "Halvaren";
     setup.DesktopEntry = "halvaren";
     setup.UriSchemes.assign(MediaUriSchemes.begin(), MediaUriSchemes.end());
     setup.MimeTypes.assign(MediaMimeTypes.begin(), MediaMimeTypes.end());
-    setup.OnCommand = [this](const platform::TMediaCommand& command) { Queue(command); };  // on the bus thread
+    setup.OnCommand = [this](const platform::MediaCommand& command) { Queue(command); };  // on the bus thread
     bus_ = platform::MediaBus::Open(std::move(setup), error);
     if (bus_) Publish();
     return bus_ != nullptr;
@@ -136,8 +136,8 @@ int32_t StepOf(MediaAction action) {
 
 }  // namespace
 
-bool MediaControls::Join(TQueued& entry, const platform::TMediaCommand& command) {
-    platform::TMediaCommand& queued = entry.Command;
+bool MediaControls::Join(QueuedCommand& entry, const platform::MediaCommand& command) {
+    platform::MediaCommand& queued = entry.Command;
     if (StepOf(command.Action) != 0) {
         if (StepOf(queued.Action) == 0) return false;
         // Held within the list's reach of any length: a step is taken modulo the list's size.
@@ -156,7 +156,7 @@ bool MediaControls::Join(TQueued& entry, const platform::TMediaCommand& command)
     }
 }
 
-void MediaControls::Queue(const platform::TMediaCommand& command) {
+void MediaControls::Queue(const platform::MediaCommand& command) {
     {
         std::lock_guard lock(mutex_);
         if (!commands_.empty() && Join(commands_.back(), command)) return;
@@ -177,7 +177,7 @@ size_t MediaControls::QueuedCount() {
 }
 
 void MediaControls::ApplyNext() {
-    TQueued entry;
+    QueuedCommand entry;
     {
         std::lock_guard lock(mutex_);
         if (commands_.empty()) return;

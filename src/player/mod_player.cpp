@@ -18,11 +18,11 @@ constexpr int64_t MaxTrackerFileBytes = int64_t(256) << 20;
 
 }  // namespace
 
-TModPlayer::TModPlayer(TrackerOutput* output, platform::MessageQueue& window) : output_(output), window_(window) {
+ModPlayer::ModPlayer(TrackerOutput* output, platform::MessageQueue& window) : output_(output), window_(window) {
     Enabled = output != nullptr;
 }
 
-void TModPlayer::Load(TPlayListItem& item) {
+void ModPlayer::Load(PlayListItem& item) {
     if (!Enabled) return;
     Item = &item;
     song_.reset();
@@ -49,7 +49,7 @@ void TModPlayer::Load(TPlayListItem& item) {
 }
 
 // With no device, one is tried again now; when that fails the song does not start.
-void TModPlayer::Play() {
+void ModPlayer::Play() {
     if (Loaded()) song_->Play();
     if (output_ && !output_->UpdateStreaming()) {
         if (song_) song_->Stop();
@@ -60,42 +60,42 @@ void TModPlayer::Play() {
 
 // A stopped or replaced song must not advance the list: an end it posted that the window has not
 // taken yet goes with it.
-void TModPlayer::Stop() {
+void ModPlayer::Stop() {
     if (Loaded()) song_->Stop();
     window_.Remove(WindowMessage::SongEnded);
     if (output_) output_->UpdateStreaming();
 }
 
-void TModPlayer::Pause() {
+void ModPlayer::Pause() {
     if (Loaded()) song_->Pause();
     if (output_) output_->UpdateStreaming();
 }
 
-void TModPlayer::Seek(int32_t position) {
+void ModPlayer::Seek(int32_t position) {
     if (Loaded()) song_->SetPositionSeconds(double(position) / 1000);
 }
 
-void TModPlayer::GetLevels(float& left, float& right) {
+void ModPlayer::Levels(float& left, float& right) {
     const TrackerLevels levels = song_ ? song_->Levels() : TrackerLevels{};
     left = levels.Left;
     right = levels.Right;
 }
 
-void TModPlayer::Release() {
+void ModPlayer::Release() {
     song_.reset();
     window_.Remove(WindowMessage::SongEnded);
     if (output_) output_->UpdateStreaming();
 }
 
-int32_t TModPlayer::GetPosition() { return song_ ? int32_t(std::llround(song_->Position().Seconds * 1000)) : 0; }
+int32_t ModPlayer::Position() { return song_ ? int32_t(std::llround(song_->Position().Seconds * 1000)) : 0; }
 
-int64_t TModPlayer::LengthMicroseconds() { return Loaded() ? int64_t(std::llround(song_->LengthSeconds() * 1e6)) : 0; }
+int64_t ModPlayer::LengthMicroseconds() { return Loaded() ? int64_t(std::llround(song_->LengthSeconds() * 1e6)) : 0; }
 
-int64_t TModPlayer::PositionMicroseconds() {
+int64_t ModPlayer::PositionMicroseconds() {
     return song_ ? int64_t(std::llround(song_->Position().Seconds * 1e6)) : 0;
 }
 
-void TModPlayer::SeekMicroseconds(int64_t time) {
+void ModPlayer::SeekMicroseconds(int64_t time) {
     if (Loaded()) song_->SetPositionSeconds(double(time) / 1e6);
 }
 

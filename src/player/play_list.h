@@ -19,16 +19,16 @@
 
 namespace halvaren {
 
-class TPlayList {
+class PlayList {
 public:
     // `musicFolder` ends with a path separator, or is empty; every entry's FileName is made a path
     // inside it. Every page's scenes draw their scatter from `random` (the owner's, which outlives the
     // list).
-    TPlayList(const TPFont& font, TRandom& random, int32_t boxHeight, std::vector<TPlayListItem> items,
+    PlayList(const Font& font, ScatterRandom& random, int32_t boxHeight, std::vector<PlayListItem> items,
               const std::string& musicFolder);
 
     int32_t Count() const { return int32_t(Items.size()); }
-    TPlayListItem& Item(int32_t index) { return *Items[size_t(index)]; }
+    PlayListItem& Item(int32_t index) { return *Items[size_t(index)]; }
     // The selected entry, -1 when none: the one that plays, or that Play starts and Next and Previous
     // move from.
     int32_t Selected() const { return Titles().Selected >= 0 ? Titles().Selected + first_ : offPageSelected_; }
@@ -40,11 +40,11 @@ public:
     void CursorUp();
     void HoverAt(int32_t y);
     // A double-click on a title that the list can answer now: the entry, selected with its burst
-    // running; else -1 (TScene::TakeClick).
+    // running; else -1 (Scene::TakeClick).
     int32_t TakeDoubleClick();
 
     // Growing and changing the list. Appended entries' FileNames are taken as they are.
-    void Append(std::vector<TPlayListItem> items);
+    void Append(std::vector<PlayListItem> items);
     // Entry `index`'s title or length text changed.
     void Changed(int32_t index);
     // Takes the entry out; the selection and the cursor stay on the entries they were on (a cursor on
@@ -57,11 +57,11 @@ public:
     // Counts the pages built: a picture at rest is the same only while it stays.
     uint64_t Generation() const { return generation_; }
 
-    TScene& Titles() { return *Scenes->Scenes[0]; }
-    const TScene& Titles() const { return *Scenes->Scenes[0]; }
+    Scene& Titles() { return *Scenes->Scenes[0]; }
+    const Scene& Titles() const { return *Scenes->Scenes[0]; }
 
-    std::vector<std::unique_ptr<TPlayListItem>> Items;
-    std::unique_ptr<TSceneGroup> Scenes;
+    std::vector<std::unique_ptr<PlayListItem>> Items;
+    std::unique_ptr<SceneGroup> Scenes;
 
 private:
     // Builds the scenes of the page that starts at `first`, keeping the selection, the cursor line, the
@@ -70,8 +70,8 @@ private:
     int32_t PageOf(int32_t index) const { return index / pageSize_ * pageSize_; }
     bool OnPage(int32_t index) const { return index >= first_ && index < first_ + pageSize_; }
 
-    const TPFont& font_;
-    TRandom& random_;
+    const Font& font_;
+    ScatterRandom& random_;
     int32_t boxHeight_;
     int32_t pageSize_;
     int32_t first_ = 0;             // the first entry of the page shown

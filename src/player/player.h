@@ -18,40 +18,39 @@
 
 #include "module/module.h"
 #include "platform/message_queue.h"
+#include "songfile/song_file.h"
 #include "tracker/tracker.h"
 
 namespace halvaren {
 
-enum : uint8_t { KindChipMusic = 0, KindTracker = 1 };
-
-class TPlayListItem {
+class PlayListItem {
 public:
-    TPlayListItem(std::string fileName, std::string title, std::string lengthText, uint8_t kind)
+    PlayListItem(std::string fileName, std::string title, std::string lengthText, SongKind kind)
         : FileName(std::move(fileName)), Title(std::move(title)), LengthText(std::move(lengthText)), Kind(kind) {}
 
     std::string FileName;    // a bare name until the play list makes it a full path
     std::string Title;       // UTF-8
     std::string LengthText;  // "m:ss", shown as it is
-    uint8_t Kind;            // KindChipMusic or KindTracker
+    SongKind Kind;           // SongKind::Chip or SongKind::Tracker
     // The song's author (UTF-8) as its file names it, set by the last Load; empty when the file names
     // none.
     std::string Author;
-    // In the unit of the player that plays the entry, the unit of its GetPosition and Seek: frames for
+    // In the unit of the player that plays the entry, the unit of its Position and Seek: frames for
     // chip music, milliseconds of the time heard for tracker modules; -1 when the last Load failed.
     int32_t LengthFramesOrMilliseconds = 0;
 };
 
-class TPlayer {
+class Player {
 public:
-    virtual ~TPlayer() = default;
-    virtual void Load(TPlayListItem& item) = 0;
+    virtual ~Player() = default;
+    virtual void Load(PlayListItem& item) = 0;
     virtual void Play() = 0;
     virtual void Stop() = 0;
     virtual void Pause() = 0;
     virtual void Seek(int32_t position) = 0;
-    virtual void GetLevels(float& left, float& right) = 0;
+    virtual void Levels(float& left, float& right) = 0;
     virtual void Release() = 0;
-    virtual int32_t GetPosition() = 0;
+    virtual int32_t Position() = 0;
     // The same in time, for the desktop's media controls: the loaded entry's length and the position,
     // in microseconds (0 when nothing is loaded); SeekMicroseconds moves to the position of Seek's
     // unit that holds that time (a chip song's frame; a tracker song moves to the time itself).
@@ -59,7 +58,7 @@ public:
     virtual int64_t PositionMicroseconds() = 0;
     virtual void SeekMicroseconds(int64_t time) = 0;
 
-    TPlayListItem* Item = nullptr;  // not owned
+    PlayListItem* Item = nullptr;  // not owned
     bool Enabled = false;
 };
 
@@ -71,16 +70,16 @@ std::string ShownEntryName(const std::string& fileName);
 // Plays chip-music modules, each loaded into a module of the player's own, through `output`. Positions
 // and lengths are in frames. The end of a song reaches the window as WindowMessage::SongEnded in
 // `window`, posted from the output's audio thread.
-class TAYPlayer : public TPlayer {
+class AYPlayer : public Player {
 public:
     // `output` outlives the player; it posts SongEnded to `window` (the window makes it so).
-    TAYPlayer(ChipOutput& output, platform::MessageQueue& window);
+    AYPlayer(ChipOutput& output, platform::MessageQueue& window);
     // Throws FileError when the file cannot be read ("File not found: music/name.pt3"). A file that is
     // no module this program can import sets Length to -1, leaves nothing to play and throws FileError
     // ("Empty file: ...", "Not a module: ...", "Unsupported format (STC): ..." for a format this
     // program recognises but does not import, or "Damaged module (what is wrong): ..." for a module
     // whose structure holds no song).
-    void Load(TPlayListItem& item) override;
+    void Load(PlayListItem& item) override;
     // Starts the loaded song, or resumes it when paused. Throws FileError ("The sound device cannot be
     // opened" and SDL's reason) when no device opens and none is being waited for.
     void Play() override;
@@ -88,9 +87,9 @@ public:
     // Holds the song where it is (Play goes on from there).
     void Pause() override;
     void Seek(int32_t position) override;
-    void GetLevels(float& left, float& right) override;
+    void Levels(float& left, float& right) override;
     void Release() override;
-    int32_t GetPosition() override;
+    int32_t Position() override;
     int64_t LengthMicroseconds() override;
     int64_t PositionMicroseconds() override;
     void SeekMicroseconds(int64_t time) override;
@@ -111,25 +110,25 @@ namespace halvaren {
 // milliseconds of the song's time, so that the time bar moves as the song is heard and a seek lands on
 // the time asked, not at an order's start. The end of a song reaches the window as WindowMessage::SongEnded in `window`, posted from the
 // tracker output's audio thread.
-class TModPlayer : public TPlayer {
+class ModPlayer : public Player {
 public:
     // `output`: null when the tracker output did not start (the player is enabled only with one). It
     // outlives the player.
-    TModPlayer(TrackerOutput* output, platform::MessageQueue& window);
+    ModPlayer(TrackerOutput* output, platform::MessageQueue& window);
     // A file that cannot be read or that libopenmpt does not load sets Length to -1, leaves nothing to
     // play and throws FileError naming the file and the reason: the file's ("File not found",
     // "Not a regular file", "Empty file", ...) or libopenmpt's ("Not a module (error loading file)").
     // Without a tracker output nothing is read and nothing is said.
-    void Load(TPlayListItem& item) override;
+    void Load(PlayListItem& item) override;
     // Throws FileError (audio::CannotOpenDevice's words) when the output has no device and cannot open
     // one, unless it waits for a lost one to come back.
     void Play() override;
     void Stop() override;
     void Pause() override;
     void Seek(int32_t position) override;
-    void GetLevels(float& left, float& right) override;
+    void Levels(float& left, float& right) override;
     void Release() override;
-    int32_t GetPosition() override;
+    int32_t Position() override;
     int64_t LengthMicroseconds() override;
     int64_t PositionMicroseconds() override;
     void SeekMicroseconds(int64_t time) override;

@@ -12,10 +12,10 @@ namespace {
 
 // The file's bytes choose its player, as the renderer's do; a file that cannot be read, or that neither
 // kind claims, keeps the kind its list gave it, and that player says what is wrong with it.
-void RecogniseKind(TPlayListItem& item) {
+void RecogniseKind(PlayListItem& item) {
     try {
         if (const auto kind = RecogniseSong(ReadSongFile(item.FileName), item.FileName))
-            item.Kind = *kind == SongKind::Chip ? KindChipMusic : KindTracker;
+            item.Kind = *kind;
     } catch (const FileError&) {
     }
 }
@@ -24,107 +24,107 @@ void RecogniseKind(TPlayListItem& item) {
 
 const char* const ApplicationTitle = "\"Halvaren\" by Tamsor'96-09";
 
-void TTransport::Attach(int32_t index, TPlayList& list, std::unique_ptr<TPlayer> chipPlayer,
-                        std::unique_ptr<TPlayer> trackerPlayer) {
-    TListPlayback& p = lists_[size_t(index)];
+void Transport::Attach(int32_t index, PlayList& list, std::unique_ptr<Player> chipPlayer,
+                        std::unique_ptr<Player> trackerPlayer) {
+    ListPlayback& p = lists_[size_t(index)];
     p.List = &list;
     p.ChipPlayer = std::move(chipPlayer);
     p.TrackerPlayer = std::move(trackerPlayer);
 }
 
-void TTransport::Tell(TTransportChange change) {
+void Transport::Tell(TransportChange change) {
     if (OnChange) OnChange(change);
 }
 
-void TTransport::Activate(int32_t list) {
+void Transport::Activate(int32_t list) {
     active_ = list;
     for (int32_t i = 0; i < ListCount; ++i)
         if (i != list && lists_[size_t(i)].List) lists_[size_t(i)].List->Deselect();
 }
 
-void TTransport::StopOther(int32_t list) {
+void Transport::StopOther(int32_t list) {
     for (int32_t i = 0; i < ListCount; ++i) {
-        TListPlayback& other = lists_[size_t(i)];
+        ListPlayback& other = lists_[size_t(i)];
         if (i == list || !other.Playing) continue;
-        other.Player->Stop();
+        other.Current->Stop();
         other.Playing = false;
     }
 }
 
 // Starts the list's selected entry (the first when none is, with its burst when the list is shown).
-void TTransport::Start(int32_t list) {
-    TListPlayback& p = lists_[size_t(list)];
+void Transport::Start(int32_t list) {
+    ListPlayback& p = lists_[size_t(list)];
     p.Playing = false;
     p.Paused = false;
     if (p.List->Count() == 0) return;
     if (p.List->Selected() < 0) p.List->Select(0, Shown(list));
-    if (p.Player) p.Player->Release();
+    if (p.Current) p.Current->Release();
     StopOther(list);
     p.Item = &p.List->Item(p.List->Selected());
     RecogniseKind(*p.Item);
-    p.Player = p.Item->Kind == KindChipMusic ? p.ChipPlayer.get() : p.TrackerPlayer.get();
-    if (!p.Player->Enabled) {
-        Tell(TTransportChange::NothingPlays);
+    p.Current = p.Item->Kind == SongKind::Chip ? p.ChipPlayer.get() : p.TrackerPlayer.get();
+    if (!p.Current->Enabled) {
+        Tell(TransportChange::NothingPlays);
         return;
     }
     try {
-        p.Player->Load(*p.Item);
+        p.Current->Load(*p.Item);
     } catch (...) {
-        Tell(TTransportChange::NothingPlays);
+        Tell(TransportChange::NothingPlays);
         throw;
     }
     if (p.Item->LengthFramesOrMilliseconds <= 0) {
-        Tell(TTransportChange::NothingPlays);
+        Tell(TransportChange::NothingPlays);
         throw FileError("Nothing to play: " + ShownEntryName(p.Item->FileName));
     }
     try {
-        p.Player->Play();
+        p.Current->Play();
     } catch (...) {
-        Tell(TTransportChange::NothingPlays);  // its sound device could not start
+        Tell(TransportChange::NothingPlays);  // its sound device could not start
         throw;
     }
     p.Playing = true;
-    Tell(TTransportChange::Started);
+    Tell(TransportChange::Started);
 }
 
 // A start by hand begins a new shuffled pass from its entry.
-void TTransport::Play() {
+void Transport::Play() {
     shuffledList_ = -1;
     Start(active_);
 }
 
-void TTransport::PlayEntry(int32_t list, int32_t entry) {
+void Transport::PlayEntry(int32_t list, int32_t entry) {
     shuffledList_ = -1;
     Activate(list);
     lists_[size_t(list)].List->Select(entry, false);
     Start(list);
 }
 
-void TTransport::Stop() {
-    TListPlayback& p = Active();
+void Transport::Stop() {
+    ListPlayback& p = Active();
     if (p.Playing) {
-        p.Player->Stop();
+        p.Current->Stop();
         p.Playing = false;
     }
-    Tell(TTransportChange::Stopped);
+    Tell(TransportChange::Stopped);
 }
 
-void TTransport::TogglePause() {
-    TListPlayback& p = Active();
+void Transport::TogglePause() {
+    ListPlayback& p = Active();
     if (!p.Playing) return;
     p.Paused = !p.Paused;
-    if (p.Paused) p.Player->Pause();
-    else p.Player->Play();  // goes on where it paused
-    Tell(TTransportChange::PauseToggled);
+    if (p.Paused) p.Current->Pause();
+    else p.Current->Play();  // goes on where it paused
+    Tell(TransportChange::PauseToggled);
 }
 
-void TTransport::PlayPause() {
+void Transport::PlayPause() {
     if (Active().Playing) TogglePause();
     else Play();
 }
 
-int32_t TTransport::Following(bool wrap) {
-    TListPlayback& p = Active();
+int32_t Transport::Following(bool wrap) {
+    ListPlayback& p = Active();
     const int32_t count = p.List->Count();
     const int32_t selected = p.List->Selected();
     if (!shuffle_) {
@@ -151,28 +151,28 @@ int32_t TTransport::Following(bool wrap) {
     return shuffled_.front();
 }
 
-void TTransport::Forget(int32_t list, const TPlayListItem& item) {
-    TListPlayback& p = lists_[size_t(list)];
+void Transport::Forget(int32_t list, const PlayListItem& item) {
+    ListPlayback& p = lists_[size_t(list)];
     if (p.Item != &item) return;
     if (p.Playing && list == active_) Stop();
     p.Playing = p.Paused = false;
-    for (TPlayer* player : {p.ChipPlayer.get(), p.TrackerPlayer.get()}) {
+    for (Player* player : {p.ChipPlayer.get(), p.TrackerPlayer.get()}) {
         if (player && player->Item == &item) {
             player->Release();
             player->Item = nullptr;
         }
     }
     p.Item = nullptr;
-    p.Player = nullptr;
+    p.Current = nullptr;
 }
 
-void TTransport::SongEnded() {
-    TListPlayback& p = Active();
-    if (!p.Playing || repeat_ == TRepeat::List) {
+void Transport::SongEnded() {
+    ListPlayback& p = Active();
+    if (!p.Playing || repeat_ == RepeatMode::List) {
         Next();
         return;
     }
-    if (repeat_ == TRepeat::One) {
+    if (repeat_ == RepeatMode::One) {
         Start(active_);
         return;
     }
@@ -185,19 +185,19 @@ void TTransport::SongEnded() {
     Start(active_);
 }
 
-void TTransport::SetRepeat(TRepeat repeat) {
+void Transport::SetRepeat(RepeatMode repeat) {
     repeat_ = repeat;
-    Tell(TTransportChange::PlayMode);
+    Tell(TransportChange::PlayMode);
 }
 
-void TTransport::SetShuffle(bool shuffle) {
+void Transport::SetShuffle(bool shuffle) {
     shuffle_ = shuffle;
     shuffledList_ = -1;  // a new order from the entry that plays
-    Tell(TTransportChange::PlayMode);
+    Tell(TransportChange::PlayMode);
 }
 
-void TTransport::Step(int32_t entries) {
-    TListPlayback& p = Active();
+void Transport::Step(int32_t entries) {
+    ListPlayback& p = Active();
     const int32_t count = p.List->Count();
     if (count == 0 || entries == 0) return;
     int32_t to = 0;
@@ -217,21 +217,21 @@ void TTransport::Step(int32_t entries) {
     if (p.Playing) Start(active_);
 }
 
-void TTransport::Seek(int32_t position) {
+void Transport::Seek(int32_t position) {
     // The time slider is clickable once a song started; the list may have stopped since.
-    if (TPlayer* player = Active().Player) {
+    if (Player* player = Active().Current) {
         player->Seek(position);
         ++seeks_;
     }
 }
 
-void TTransport::SeekMicroseconds(int64_t time) {
+void Transport::SeekMicroseconds(int64_t time) {
     if (!PlayingItem()) return;
-    Active().Player->SeekMicroseconds(time);
+    Active().Current->SeekMicroseconds(time);
     ++seeks_;
 }
 
-void TTransport::SeekBy(int64_t delta) {
+void Transport::SeekBy(int64_t delta) {
     if (!PlayingItem()) return;
     const int64_t position = PositionMicroseconds();
     int64_t target = 0;
@@ -242,25 +242,25 @@ void TTransport::SeekBy(int64_t delta) {
     else SeekMicroseconds(target);
 }
 
-void TTransport::SetVolumePercent(int32_t percent) {
+void Transport::SetVolumePercent(int32_t percent) {
     volumePercent_ = std::clamp(percent, 0, 100);
     if (ApplyMasterVolume) ApplyMasterVolume(float(volumePercent_) / 100.0f);
-    Tell(TTransportChange::Volume);
+    Tell(TransportChange::Volume);
 }
 
-TPlayStatus TTransport::StatusOf(int32_t list) const {
-    const TListPlayback& p = lists_[size_t(list)];
-    if (!p.Playing) return TPlayStatus::Stopped;
-    return p.Paused ? TPlayStatus::Paused : TPlayStatus::Playing;
+PlayStatus Transport::StatusOf(int32_t list) const {
+    const ListPlayback& p = lists_[size_t(list)];
+    if (!p.Playing) return PlayStatus::Stopped;
+    return p.Paused ? PlayStatus::Paused : PlayStatus::Playing;
 }
 
-const TPlayListItem* TTransport::PlayingItem() const {
-    const TListPlayback& p = Active();
-    return p.Playing && p.Player ? p.Item : nullptr;
+const PlayListItem* Transport::PlayingItem() const {
+    const ListPlayback& p = Active();
+    return p.Playing && p.Current ? p.Item : nullptr;
 }
 
-int32_t TTransport::PlayingEntry() const {
-    const TPlayListItem* item = PlayingItem();
+int32_t Transport::PlayingEntry() const {
+    const PlayListItem* item = PlayingItem();
     if (!item) return -1;
     const auto& items = Active().List->Items;
     for (size_t i = 0; i < items.size(); ++i)
@@ -268,25 +268,25 @@ int32_t TTransport::PlayingEntry() const {
     return -1;
 }
 
-std::string TTransport::Title() const {
-    const TPlayListItem* item = PlayingItem();
+std::string Transport::Title() const {
+    const PlayListItem* item = PlayingItem();
     return item ? item->Title : ApplicationTitle;
 }
 
-int32_t TTransport::Position() { return PlayingItem() ? Active().Player->GetPosition() : 0; }
+int32_t Transport::Position() { return PlayingItem() ? Active().Current->Position() : 0; }
 
-int32_t TTransport::Length() const {
-    const TPlayListItem* item = PlayingItem();
+int32_t Transport::Length() const {
+    const PlayListItem* item = PlayingItem();
     return item ? item->LengthFramesOrMilliseconds : 0;
 }
 
-int64_t TTransport::PositionMicroseconds() { return PlayingItem() ? Active().Player->PositionMicroseconds() : 0; }
+int64_t Transport::PositionMicroseconds() { return PlayingItem() ? Active().Current->PositionMicroseconds() : 0; }
 
-int64_t TTransport::LengthMicroseconds() { return PlayingItem() ? Active().Player->LengthMicroseconds() : 0; }
+int64_t Transport::LengthMicroseconds() { return PlayingItem() ? Active().Current->LengthMicroseconds() : 0; }
 
-void TTransport::Levels(float& left, float& right) {
+void Transport::Levels(float& left, float& right) {
     left = right = 0;
-    if (Status() == TPlayStatus::Playing) Active().Player->GetLevels(left, right);
+    if (Status() == PlayStatus::Playing) Active().Current->Levels(left, right);
 }
 
 }  // namespace halvaren

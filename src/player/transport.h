@@ -13,7 +13,7 @@
 //   the list idle, tells NothingPlays and then lets the player's FileError pass to the caller, which
 //   shows its text (the room's error rule: player/player.h).
 // - Positions and lengths are in the playing entry's units (frames for chip music, milliseconds for
-//   tracker modules, see TPlayListItem), or in microseconds where the name says so.
+//   tracker modules, see PlayListItem), or in microseconds where the name says so.
 #pragma once
 
 #include <array>
@@ -32,14 +32,14 @@ namespace halvaren {
 // The application title when no song plays (UTF-8).
 extern const char* const ApplicationTitle;
 
-enum class TPlayStatus : uint8_t { Stopped, Playing, Paused };
+enum class PlayStatus : uint8_t { Stopped, Playing, Paused };
 
 // What follows the end of a song: the next entry until the list's end (Off), the same song again
 // (One), or the next entry with the list starting over after its last (List).
-enum class TRepeat : uint8_t { Off, One, List };
+enum class RepeatMode : uint8_t { Off, One, List };
 
 // What changed, for the face.
-enum class TTransportChange : uint8_t {
+enum class TransportChange : uint8_t {
     Started,       // an entry started from its beginning
     NothingPlays,  // an entry could not start, or the song that started cannot be heard
     Stopped,       // the Stop command (also on an idle list)
@@ -48,14 +48,14 @@ enum class TTransportChange : uint8_t {
     PlayMode,      // repeat or shuffle was set
 };
 
-class TTransport {
+class Transport {
 public:
     static constexpr int32_t ListCount = 3;
 
     // Puts `list` (0: chip music, 1: tracker modules, 2: the user's own music) under the transport with the players of its
     // entries' two kinds. The list outlives the transport; the players are the transport's.
-    void Attach(int32_t index, TPlayList& list, std::unique_ptr<TPlayer> chipPlayer,
-                std::unique_ptr<TPlayer> trackerPlayer);
+    void Attach(int32_t index, PlayList& list, std::unique_ptr<Player> chipPlayer,
+                std::unique_ptr<Player> trackerPlayer);
     // The list whose titles the paint box shows (-1: none). A song that the active list starts while
     // it is shown bursts on its title.
     void SetShownList(int32_t list) { shownList_ = list; }
@@ -90,8 +90,8 @@ public:
     void ChangeVolume(int32_t delta) { SetVolumePercent(volumePercent_ + delta); }
 
     // What follows a song's end (List at first, the order the lists have always played in).
-    void SetRepeat(TRepeat repeat);
-    TRepeat Repeat() const { return repeat_; }
+    void SetRepeat(RepeatMode repeat);
+    RepeatMode Repeat() const { return repeat_; }
     // Shuffled, Next and a song's end go through the active list in a random order that holds every
     // entry once; a new order is drawn for every pass, for every start by hand (Play, PlayEntry) and
     // whenever the list that plays changes.
@@ -103,7 +103,7 @@ public:
 
     // `item` of `list` is about to leave it: when it is the entry of the list's last start, its song
     // stops and the players let go of it.
-    void Forget(int32_t list, const TPlayListItem& item);
+    void Forget(int32_t list, const PlayListItem& item);
 
     // What the players report.
     // A song ended by itself: what the repeat and shuffle say follows (the next entry, the same song
@@ -112,11 +112,11 @@ public:
 
     // The state.
     int32_t ActiveList() const { return active_; }
-    TPlayList& List(int32_t index) { return *lists_[size_t(index)].List; }
-    TPlayStatus Status() const { return StatusOf(active_); }
-    TPlayStatus StatusOf(int32_t list) const;
+    PlayList& List(int32_t index) { return *lists_[size_t(index)].List; }
+    PlayStatus Status() const { return StatusOf(active_); }
+    PlayStatus StatusOf(int32_t list) const;
     // The entry that plays (or is paused) on the active list and its index; null and -1 when stopped.
-    const TPlayListItem* PlayingItem() const;
+    const PlayListItem* PlayingItem() const;
     int32_t PlayingEntry() const;
     // The entry's title, or ApplicationTitle when nothing plays.
     std::string Title() const;
@@ -130,38 +130,38 @@ public:
     int32_t VolumePercent() const { return volumePercent_; }
     uint64_t Seeks() const { return seeks_; }  // the jumps of the position so far
 
-    // Told of every change of what the face shows (see TTransportChange).
-    std::function<void(TTransportChange)> OnChange;
+    // Told of every change of what the face shows (see TransportChange).
+    std::function<void(TransportChange)> OnChange;
     // Sets both outputs' master volume, 0..1.
     std::function<void(float volume)> ApplyMasterVolume;
 
 private:
-    struct TListPlayback {
-        TPlayList* List = nullptr;
-        std::unique_ptr<TPlayer> ChipPlayer, TrackerPlayer;
-        TPlayer* Player = nullptr;      // the player of the last start, null before one
-        TPlayListItem* Item = nullptr;  // the entry of the last start
+    struct ListPlayback {
+        PlayList* List = nullptr;
+        std::unique_ptr<Player> ChipPlayer, TrackerPlayer;
+        Player* Current = nullptr;      // the player of the last start, null before one
+        PlayListItem* Item = nullptr;  // the entry of the last start
         bool Playing = false;
         bool Paused = false;
     };
 
-    TListPlayback& Active() { return lists_[size_t(active_)]; }
-    const TListPlayback& Active() const { return lists_[size_t(active_)]; }
+    ListPlayback& Active() { return lists_[size_t(active_)]; }
+    const ListPlayback& Active() const { return lists_[size_t(active_)]; }
     bool Shown(int32_t list) const { return list == shownList_; }
     void Activate(int32_t list);
     void Start(int32_t list);
     void StopOther(int32_t list);
-    void Tell(TTransportChange change);
+    void Tell(TransportChange change);
     // The entry after the selected one in the play order, -1 past the end of a pass when `wrap` is
     // false; shuffled, a pass's end draws the next order.
     int32_t Following(bool wrap);
 
-    std::array<TListPlayback, ListCount> lists_;
+    std::array<ListPlayback, ListCount> lists_;
     int32_t active_ = 0;
     int32_t shownList_ = 0;
     int32_t volumePercent_ = 100;
     uint64_t seeks_ = 0;
-    TRepeat repeat_ = TRepeat::List;
+    RepeatMode repeat_ = RepeatMode::List;
     bool shuffle_ = false;
     std::vector<int32_t> shuffled_;  // the active list's entries in the pass's random order
     int32_t shuffledList_ = -1;      // the list that order is for

@@ -14,9 +14,9 @@ namespace {
 
 // The structure of the format the name selects holds a song (for formats without an importer, and
 // without a structure check, the name alone decides).
-bool ChipStructureHolds(uint8_t type, std::span<const uint8_t> bytes) {
+bool ChipStructureHolds(ModuleType type, std::span<const uint8_t> bytes) {
     if (bytes.size() > size_t(ModuleBufferSize)) return false;
-    auto buffer = std::make_unique<TModuleBuffer>();
+    auto buffer = std::make_unique<ModuleBuffer>();
     buffer->fill(0);
     std::copy(bytes.begin(), bytes.end(), buffer->begin());
     return FindModuleDamage(type, *buffer, int32_t(bytes.size())).empty();
@@ -27,8 +27,8 @@ bool ChipStructureHolds(uint8_t type, std::span<const uint8_t> bytes) {
 std::optional<SongKind> RecogniseSong(std::span<const uint8_t> bytes, const std::string& fileName) {
     if (bytes.empty()) return std::nullopt;
     if (HasPt3Identification(bytes)) return SongKind::Chip;
-    const uint8_t type = ExtensionToType(fileName);
-    if (type != ModNone) {
+    const ModuleType type = ExtensionToType(fileName);
+    if (type != ModuleType::None) {
         if (!ProbeTrackerModule(bytes) || ChipStructureHolds(type, bytes)) return SongKind::Chip;
         return SongKind::Tracker;
     }

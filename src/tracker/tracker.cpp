@@ -38,29 +38,29 @@ decltype(auto) Openmpt(Call&& call) {
 namespace detail {
 
 struct TrackerVoice {
-    LoadedModule loaded;
-    openmpt::module* module = nullptr;  // loaded's
-    std::function<void()> onEnd;  // emptied once it has run or the song was stopped
-    bool playing = false;         // started and neither paused nor stopped
-    bool paused = false;
-    bool ended = false;   // played to its end
-    bool lastGiven = false;  // the last sample went to the device: the end is reported with its next block
-    bool held = false;    // playing, but left out of the mix while the sound fades out for a seek
-    bool freshStart = true;  // the next Play starts anew (loaded, stopped or moved), not a resume
-    bool failed = false;  // a libopenmpt call failed while mixing: silent for good
-    TrackerPosition position;
-    uint16_t peakLeft = 0, peakRight = 0;  // of the block played last, 0..32768
-    std::string injectedFault;             // tests: the next mix fails with this text
+    LoadedModule Loaded;
+    openmpt::module* Module = nullptr;  // loaded's
+    std::function<void()> OnEnd;  // emptied once it has run or the song was stopped
+    bool Playing = false;         // started and neither paused nor stopped
+    bool Paused = false;
+    bool Ended = false;   // played to its end
+    bool LastGiven = false;  // the last sample went to the device: the end is reported with its next block
+    bool Held = false;    // playing, but left out of the mix while the sound fades out for a seek
+    bool FreshStart = true;  // the next Play starts anew (loaded, stopped or moved), not a resume
+    bool Failed = false;  // a libopenmpt call failed while mixing: silent for good
+    TrackerPosition Position;
+    uint16_t PeakLeft = 0, PeakRight = 0;  // of the block played last, 0..32768
+    std::string InjectedFault;             // tests: the next mix fails with this text
 };
 
 struct TrackerMixer {
-    mutable std::mutex mutex;  // the voices, their state and the mixing
-    std::vector<TrackerVoice*> voices;
-    float masterVolume = 1.0f;
-    TrackerOutput::ErrorReporter reporter;
-    std::vector<int16_t> scratch = std::vector<int16_t>(audio::SoundPath::BlockFrames * 2);
+    mutable std::mutex Mutex;  // the voices, their state and the mixing
+    std::vector<TrackerVoice*> Voices;
+    float MasterVolume = 1.0f;
+    TrackerOutput::ErrorReporter Reporter;
+    std::vector<int16_t> Scratch = std::vector<int16_t>(audio::SoundPath::BlockFrames * 2);
     // The player's sound path behind the mix: the master volume, and fades wherever the songs stop.
-    audio::LiveSoundPath path{TrackerSampleRate, 2};
+    audio::LiveSoundPath Path{TrackerSampleRate, 2};
 
     void Mix(int16_t* out, size_t frames) noexcept;
     // Into `sum`, up to `frames` frames (at most a sound path block); how many any song gave.
@@ -70,7 +70,7 @@ struct TrackerMixer {
     bool SongWantsToPlay() const;
     void Report(const std::string& text) noexcept;
     // A device pulls the mix (set by every pull, cleared when the device is lost): the levels are heard.
-    std::atomic<bool> deviceOpen{false};
+    std::atomic<bool> DeviceOpen{false};
 };
 
 namespace {
@@ -81,22 +81,22 @@ uint16_t Peak(int16_t v) { return uint16_t(std::min(v < 0 ? -int32_t(v) : int32_
 
 // On the audio thread, under the lock.
 void TrackerMixer::Fail(TrackerVoice& voice, const std::string& reason) noexcept {
-    voice.playing = voice.paused = false;
-    voice.failed = true;
-    voice.onEnd = nullptr;
-    voice.peakLeft = voice.peakRight = 0;
+    voice.Playing = voice.Paused = false;
+    voice.Failed = true;
+    voice.OnEnd = nullptr;
+    voice.PeakLeft = voice.PeakRight = 0;
     try {
-        if (reporter) reporter("A tracker song stopped: " + reason);
+        if (Reporter) Reporter("A tracker song stopped: " + reason);
     } catch (...) {
     }
 }
 
 void TrackerMixer::Ended(TrackerVoice& voice) noexcept {
-    voice.playing = voice.paused = voice.lastGiven = false;
-    voice.ended = true;
-    voice.peakLeft = voice.peakRight = 0;
-    const std::function<void()> onEnd = std::move(voice.onEnd);
-    voice.onEnd = nullptr;  // one time
+    voice.Playing = voice.Paused = voice.LastGiven = false;
+    voice.Ended = true;
+    voice.PeakLeft = voice.PeakRight = 0;
+    const std::function<void()> onEnd = std::move(voice.OnEnd);
+    voice.OnEnd = nullptr;  // one time
     try {
         if (onEnd) onEnd();
     } catch (...) {
@@ -107,22 +107,22 @@ void TrackerMixer::Ended(TrackerVoice& voice) noexcept {
 // sound given, and the path fades out. libopenmpt is thus read a sound path block at a time (the
 // device's blocks are whole multiples of it), as halvaren-render reads it for the player's sound.
 void TrackerMixer::Mix(int16_t* out, size_t frames) noexcept {
-    deviceOpen = true;
+    DeviceOpen = true;
     try {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(Mutex);
         // The block that held a song's last sample has gone to the device: a device closed once the end
         // is reported has played it all.
-        for (TrackerVoice* v : voices)
-            if (v->lastGiven) Ended(*v);
+        for (TrackerVoice* v : Voices)
+            if (v->LastGiven) Ended(*v);
         // Where the device's block starts is about what is heard while the device plays it (the
         // path asks for the block in smaller pieces); the peaks are those of the whole block.
-        for (TrackerVoice* v : voices)
-            if (v->playing && !v->held) {
-                v->position = {v->module->get_current_order(), v->module->get_current_row(),
-                               v->module->get_position_seconds()};
-                v->peakLeft = v->peakRight = 0;
+        for (TrackerVoice* v : Voices)
+            if (v->Playing && !v->Held) {
+                v->Position = {v->Module->get_current_order(), v->Module->get_current_row(),
+                               v->Module->get_position_seconds()};
+                v->PeakLeft = v->PeakRight = 0;
             }
-        path.Run(out, frames, [this](int32_t* sum, size_t n) { return MixSongs(sum, n); });
+        Path.Run(out, frames, [this](int32_t* sum, size_t n) { return MixSongs(sum, n); });
     } catch (...) {
         std::fill_n(out, frames * 2, int16_t(0));  // nothing unwinds into SDL
     }
@@ -131,12 +131,12 @@ void TrackerMixer::Mix(int16_t* out, size_t frames) noexcept {
 size_t TrackerMixer::MixSongs(int32_t* sum, size_t frames) {
     std::fill_n(sum, frames * 2, 0);
     size_t given = 0;
-    for (TrackerVoice* v : voices) {
-        if (!v->playing || v->held || v->lastGiven) continue;
+    for (TrackerVoice* v : Voices) {
+        if (!v->Playing || v->Held || v->LastGiven) continue;
         size_t n = 0;
         try {
-            if (!v->injectedFault.empty()) throw std::runtime_error(std::exchange(v->injectedFault, {}));
-            n = v->module->read_interleaved_stereo(TrackerSampleRate, frames, scratch.data());
+            if (!v->InjectedFault.empty()) throw std::runtime_error(std::exchange(v->InjectedFault, {}));
+            n = v->Module->read_interleaved_stereo(TrackerSampleRate, frames, Scratch.data());
         } catch (const std::exception& e) {
             Fail(*v, e.what());
             continue;
@@ -145,35 +145,35 @@ size_t TrackerMixer::MixSongs(int32_t* sum, size_t frames) {
             continue;
         }
         for (size_t i = 0; i < n; ++i) {
-            v->peakLeft = std::max(v->peakLeft, Peak(scratch[2 * i]));
-            v->peakRight = std::max(v->peakRight, Peak(scratch[2 * i + 1]));
-            sum[2 * i] += scratch[2 * i];
-            sum[2 * i + 1] += scratch[2 * i + 1];
+            v->PeakLeft = std::max(v->PeakLeft, Peak(Scratch[2 * i]));
+            v->PeakRight = std::max(v->PeakRight, Peak(Scratch[2 * i + 1]));
+            sum[2 * i] += Scratch[2 * i];
+            sum[2 * i + 1] += Scratch[2 * i + 1];
         }
         given = std::max(given, n);
-        if (n < frames) v->lastGiven = true;
+        if (n < frames) v->LastGiven = true;
     }
     return given;
 }
 
 bool TrackerMixer::SongWantsToPlay() const {
-    std::lock_guard lock(mutex);
-    for (const TrackerVoice* v : voices)
-        if (v->playing) return true;
+    std::lock_guard lock(Mutex);
+    for (const TrackerVoice* v : Voices)
+        if (v->Playing) return true;
     return false;
 }
 
 void TrackerMixer::Report(const std::string& text) noexcept {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(Mutex);
     try {
-        if (reporter) reporter(text);
+        if (Reporter) Reporter(text);
     } catch (...) {
     }
 }
 
 void InjectMixFault(TrackerSong& song, const std::string& reason) {
-    std::lock_guard lock(song.mixer_->mutex);
-    song.voice_->injectedFault = reason;
+    std::lock_guard lock(song.mixer_->Mutex);
+    song.voice_->InjectedFault = reason;
 }
 
 void MixBlock(TrackerOutput& output, std::span<int16_t> stereo) { output.mixer_->Mix(stereo.data(), stereo.size() / 2); }
@@ -185,16 +185,16 @@ void MixBlock(TrackerOutput& output, std::span<int16_t> stereo) { output.mixer_-
 TrackerOutput::TrackerOutput(const std::string& deviceName, ErrorReporter reporter, TrackerDeviceWait wait,
                              std::chrono::milliseconds rest)
     : mixer_(std::make_shared<detail::TrackerMixer>()) {
-    mixer_->reporter = std::move(reporter);
+    mixer_->Reporter = std::move(reporter);
     detail::TrackerMixer* mixer = mixer_.get();  // the device is closed before the output lets go of it
     audio::PlaybackDeviceSetup setup;
     setup.DeviceName = deviceName;
     setup.SampleRate = TrackerSampleRate;
     setup.Pull = [mixer](int16_t* stereo, size_t frames) { mixer->Mix(stereo, frames); };
     setup.WantsToPlay = [mixer] { return mixer->SongWantsToPlay(); };
-    setup.FadeOut = [mixer] { mixer->path.WaitSilent(); };
+    setup.FadeOut = [mixer] { mixer->Path.WaitSilent(); };
     setup.Report = [mixer](const std::string& text) { mixer->Report(text); };
-    setup.OnLost = [mixer] { mixer->deviceOpen = false; };
+    setup.OnLost = [mixer] { mixer->DeviceOpen = false; };
     setup.Wait = wait == TrackerDeviceWait::Yes ? audio::DeviceWait::Yes : audio::DeviceWait::No;
     setup.Rest = rest;
     setup.RunAtOnce = true;  // songs made and played without UpdateStreaming are heard
@@ -205,10 +205,10 @@ TrackerOutput::TrackerOutput(const std::string& deviceName, ErrorReporter report
 TrackerOutput::~TrackerOutput() { Close(); }
 
 void TrackerOutput::Close() {
-    mixer_->path.Close();  // the device fades the sound out before it closes
+    mixer_->Path.Close();  // the device fades the sound out before it closes
     device_->Close();
-    std::lock_guard lock(mixer_->mutex);
-    mixer_->reporter = nullptr;
+    std::lock_guard lock(mixer_->Mutex);
+    mixer_->Reporter = nullptr;
 }
 
 bool TrackerOutput::UpdateStreaming() { return device_->Update(); }
@@ -220,14 +220,14 @@ bool TrackerOutput::DeviceLost() const { return device_->Lost(); }
 std::string TrackerOutput::OpenError() const { return device_->OpenError(); }
 
 float TrackerOutput::MasterVolume() const {
-    std::lock_guard lock(mixer_->mutex);
-    return mixer_->masterVolume;
+    std::lock_guard lock(mixer_->Mutex);
+    return mixer_->MasterVolume;
 }
 
 void TrackerOutput::SetMasterVolume(float volume) {
-    std::lock_guard lock(mixer_->mutex);
-    mixer_->masterVolume = std::clamp(volume, 0.0f, 1.0f);
-    mixer_->path.SetVolume(mixer_->masterVolume);
+    std::lock_guard lock(mixer_->Mutex);
+    mixer_->MasterVolume = std::clamp(volume, 0.0f, 1.0f);
+    mixer_->Path.SetVolume(mixer_->MasterVolume);
 }
 
 // ---- the songs
@@ -235,13 +235,13 @@ void TrackerOutput::SetMasterVolume(float volume) {
 // The settings every song plays with: once through, interpolation over 8 taps, volume ramping, no
 // sample sync or dither when seeking or rendering. `interactive`: a module_ext, whose channels may be
 // muted.
-detail::LoadedModule detail::LoadModule(std::span<const uint8_t> bytes, bool interactive) {
+detail::LoadedModule detail::LoadTrackerModule(std::span<const uint8_t> bytes, bool interactive) {
     return Openmpt([&] {
         LoadedModule loaded;
-        loaded.log = std::make_unique<std::ostringstream>();  // the library's messages stay here
-        if (interactive) loaded.module = std::make_unique<openmpt::module_ext>(bytes.data(), bytes.size(), *loaded.log);
-        else loaded.module = std::make_unique<openmpt::module>(bytes.data(), bytes.size(), *loaded.log);
-        openmpt::module* module = loaded.module.get();
+        loaded.Log = std::make_unique<std::ostringstream>();  // the library's messages stay here
+        if (interactive) loaded.Module = std::make_unique<openmpt::module_ext>(bytes.data(), bytes.size(), *loaded.Log);
+        else loaded.Module = std::make_unique<openmpt::module>(bytes.data(), bytes.size(), *loaded.Log);
+        openmpt::module* module = loaded.Module.get();
         module->set_repeat_count(0);
         module->ctl_set_text("play.at_end", "stop");
         module->ctl_set_boolean("seek.sync_samples", false);
@@ -254,97 +254,97 @@ detail::LoadedModule detail::LoadModule(std::span<const uint8_t> bytes, bool int
 
 TrackerSong::TrackerSong(TrackerOutput& output, std::span<const uint8_t> fileBytes, std::function<void()> onEnd)
     : mixer_(output.mixer_), voice_(std::make_unique<detail::TrackerVoice>()) {
-    voice_->loaded = detail::LoadModule(fileBytes);
-    voice_->module = voice_->loaded.module.get();
-    voice_->onEnd = std::move(onEnd);
-    std::lock_guard lock(mixer_->mutex);
-    mixer_->voices.push_back(voice_.get());
+    voice_->Loaded = detail::LoadTrackerModule(fileBytes);
+    voice_->Module = voice_->Loaded.Module.get();
+    voice_->OnEnd = std::move(onEnd);
+    std::lock_guard lock(mixer_->Mutex);
+    mixer_->Voices.push_back(voice_.get());
 }
 
 TrackerSong::~TrackerSong() {
-    std::lock_guard lock(mixer_->mutex);
-    std::erase(mixer_->voices, voice_.get());
+    std::lock_guard lock(mixer_->Mutex);
+    std::erase(mixer_->Voices, voice_.get());
 }
 
 int32_t TrackerSong::LengthOrders() const {
-    std::lock_guard lock(mixer_->mutex);
-    return Openmpt([&] { return voice_->module->get_num_orders(); });
+    std::lock_guard lock(mixer_->Mutex);
+    return Openmpt([&] { return voice_->Module->get_num_orders(); });
 }
 
 double TrackerSong::LengthSeconds() const {
-    std::lock_guard lock(mixer_->mutex);
-    return Openmpt([&] { return voice_->module->get_duration_seconds(); });
+    std::lock_guard lock(mixer_->Mutex);
+    return Openmpt([&] { return voice_->Module->get_duration_seconds(); });
 }
 
 std::string TrackerSong::Artist() const {
-    std::lock_guard lock(mixer_->mutex);
-    return Openmpt([&] { return voice_->module->get_metadata("artist"); });
+    std::lock_guard lock(mixer_->Mutex);
+    return Openmpt([&] { return voice_->Module->get_metadata("artist"); });
 }
 
 bool TrackerSong::Play() {
     bool fresh = false;
     {
-        std::lock_guard lock(mixer_->mutex);
-        if (voice_->ended || voice_->failed) return false;
-        if (voice_->playing) return true;
-        fresh = voice_->freshStart;
+        std::lock_guard lock(mixer_->Mutex);
+        if (voice_->Ended || voice_->Failed) return false;
+        if (voice_->Playing) return true;
+        fresh = voice_->FreshStart;
     }
     // A new start waits for what sounded before to fade out, then starts the sound path anew; a resume
     // goes on where the sound stopped.
-    const bool silent = fresh && mixer_->path.WaitSilent();
-    std::lock_guard lock(mixer_->mutex);
-    if (voice_->ended || voice_->failed) return false;
-    if (silent) mixer_->path.Restart();
-    voice_->playing = true;
-    voice_->paused = false;
-    voice_->freshStart = false;
+    const bool silent = fresh && mixer_->Path.WaitSilent();
+    std::lock_guard lock(mixer_->Mutex);
+    if (voice_->Ended || voice_->Failed) return false;
+    if (silent) mixer_->Path.Restart();
+    voice_->Playing = true;
+    voice_->Paused = false;
+    voice_->FreshStart = false;
     return true;
 }
 
 bool TrackerSong::Pause() {
-    std::lock_guard lock(mixer_->mutex);
-    if (!voice_->playing && !voice_->paused) return false;
-    voice_->playing = false;
-    voice_->paused = true;
-    voice_->peakLeft = voice_->peakRight = 0;
+    std::lock_guard lock(mixer_->Mutex);
+    if (!voice_->Playing && !voice_->Paused) return false;
+    voice_->Playing = false;
+    voice_->Paused = true;
+    voice_->PeakLeft = voice_->PeakRight = 0;
     return true;
 }
 
 void TrackerSong::Stop() {
-    std::lock_guard lock(mixer_->mutex);
-    voice_->playing = voice_->paused = voice_->lastGiven = false;
-    voice_->freshStart = true;
-    voice_->onEnd = nullptr;
-    voice_->peakLeft = voice_->peakRight = 0;
+    std::lock_guard lock(mixer_->Mutex);
+    voice_->Playing = voice_->Paused = voice_->LastGiven = false;
+    voice_->FreshStart = true;
+    voice_->OnEnd = nullptr;
+    voice_->PeakLeft = voice_->PeakRight = 0;
 }
 
 template <class Jump>
 bool TrackerSong::JumpFaded(Jump&& jump) {
     bool playing = false;
     {
-        std::lock_guard lock(mixer_->mutex);
-        if (voice_->failed) return false;
-        playing = voice_->playing;
-        voice_->held = playing;  // out of the mix: the sound fades out before the jump
+        std::lock_guard lock(mixer_->Mutex);
+        if (voice_->Failed) return false;
+        playing = voice_->Playing;
+        voice_->Held = playing;  // out of the mix: the sound fades out before the jump
     }
-    const bool silent = playing && mixer_->path.WaitSilent();
-    std::lock_guard lock(mixer_->mutex);
-    voice_->held = false;
-    if (voice_->failed) return false;
-    Openmpt([&] { jump(*voice_->module); });
-    voice_->ended = voice_->lastGiven = false;
-    if (silent) mixer_->path.Restart();  // and comes back in from the new place
-    else voice_->freshStart = true;
+    const bool silent = playing && mixer_->Path.WaitSilent();
+    std::lock_guard lock(mixer_->Mutex);
+    voice_->Held = false;
+    if (voice_->Failed) return false;
+    Openmpt([&] { jump(*voice_->Module); });
+    voice_->Ended = voice_->LastGiven = false;
+    if (silent) mixer_->Path.Restart();  // and comes back in from the new place
+    else voice_->FreshStart = true;
     return true;
 }
 
 bool TrackerSong::SetPositionOrder(int32_t order) {
     {
-        std::lock_guard lock(mixer_->mutex);
-        if (order < 0 || order >= Openmpt([&] { return voice_->module->get_num_orders(); })) return false;
+        std::lock_guard lock(mixer_->Mutex);
+        if (order < 0 || order >= Openmpt([&] { return voice_->Module->get_num_orders(); })) return false;
     }
     return JumpFaded([&](openmpt::module& module) {
-        voice_->position = {order, 0, module.set_position_order_row(order, 0)};
+        voice_->Position = {order, 0, module.set_position_order_row(order, 0)};
     });
 }
 
@@ -353,26 +353,26 @@ double TrackerSong::SetPositionSeconds(double seconds) {
     JumpFaded([&](openmpt::module& module) {
         const double to = std::isfinite(seconds) ? seconds : 0.0;  // NaN would pass the clamp
         landed = module.set_position_seconds(std::clamp(to, 0.0, module.get_duration_seconds()));
-        voice_->position = {module.get_current_order(), module.get_current_row(), landed};
+        voice_->Position = {module.get_current_order(), module.get_current_row(), landed};
     });
     return landed;
 }
 
 TrackerPosition TrackerSong::Position() const {
-    std::lock_guard lock(mixer_->mutex);
-    return voice_->position;
+    std::lock_guard lock(mixer_->Mutex);
+    return voice_->Position;
 }
 
 TrackerLevels TrackerSong::Levels() const {
-    std::lock_guard lock(mixer_->mutex);
-    if (!voice_->playing || !mixer_->deviceOpen) return {};
-    return {float(voice_->peakLeft / 32768.0), float(voice_->peakRight / 32768.0)};
+    std::lock_guard lock(mixer_->Mutex);
+    if (!voice_->Playing || !mixer_->DeviceOpen) return {};
+    return {float(voice_->PeakLeft / 32768.0), float(voice_->PeakRight / 32768.0)};
 }
 
 // ---- offline rendering
 
 TrackerRender::TrackerRender(std::span<const uint8_t> fileBytes)
-    : loaded_(detail::LoadModule(fileBytes, true)), module_(loaded_.module.get()) {}
+    : loaded_(detail::LoadTrackerModule(fileBytes, true)), module_(loaded_.Module.get()) {}
 TrackerRender::~TrackerRender() = default;
 TrackerRender::TrackerRender(TrackerRender&&) noexcept = default;
 TrackerRender& TrackerRender::operator=(TrackerRender&&) noexcept = default;

@@ -62,10 +62,10 @@ class TrackerOutput;
 namespace detail {
 // A libopenmpt module with the log it writes to, which must outlive it (declared first).
 struct LoadedModule {
-    std::unique_ptr<std::ostringstream> log;
-    std::unique_ptr<openmpt::module> module;
+    std::unique_ptr<std::ostringstream> Log;
+    std::unique_ptr<openmpt::module> Module;
 };
-LoadedModule LoadModule(std::span<const uint8_t> bytes, bool interactive = false);
+LoadedModule LoadTrackerModule(std::span<const uint8_t> bytes, bool interactive = false);
 struct TrackerMixer;
 struct TrackerVoice;
 // For tests: the song's next mix fails with `reason`, as a throwing libopenmpt call would.

@@ -26,7 +26,7 @@ Bitmap32 LoadPicture(const std::string& name) {
     return gfx::LoadBmp24(resource->Data, resource->Size);
 }
 
-void TControl::Place(TPlace place, int width, int height) {
+void Control::Place(Location place, int width, int height) {
     Top = place.Top;
     Left = place.Left;
     Buffer.SetSize(width, height);
@@ -34,49 +34,49 @@ void TControl::Place(TPlace place, int width, int height) {
 
 // ---- tabs
 
-void TPlayerTabs::Add(TPlayerTab& tab) {
+void SceneTabs::Add(SceneTab& tab) {
     Tabs.push_back(&tab);
     tab.Tabs = this;
 }
 
-void TPlayerTabs::DeselectOthers(const TPlayerTab& tab) {
-    for (TPlayerTab* t : Tabs)
+void SceneTabs::DeselectOthers(const SceneTab& tab) {
+    for (SceneTab* t : Tabs)
         if (t != &tab) t->SetState(0);
 }
 
-void TPlayerTabs::Select(size_t index) {
+void SceneTabs::Select(size_t index) {
     for (size_t i = 0; i < Tabs.size(); ++i) Tabs[i]->SetState(i == index ? 2 : 0);
 }
 
-void TPlayerTab::Setup(const std::array<std::string, 3>& names, bool selected, TPlace place) {
+void SceneTab::Setup(const std::array<std::string, 3>& names, bool selected, Location place) {
     Setup({LoadPicture(names[0]), LoadPicture(names[1]), LoadPicture(names[2])}, selected, place);
 }
 
-void TPlayerTab::Setup(std::array<Bitmap32, 3> pictures, bool selected, TPlace place) {
+void SceneTab::Setup(std::array<Bitmap32, 3> pictures, bool selected, Location place) {
     Bitmaps = std::move(pictures);
     Place(place, Bitmaps[0].Width(), Bitmaps[0].Height());
     if (selected) State = 2;
 }
 
-void TPlayerTab::SetState(int32_t state) {
+void SceneTab::SetState(int32_t state) {
     State = state;
     Paint();
 }
 
-void TPlayerTab::Paint() {
+void SceneTab::Paint() {
     Buffer.Draw(0, 0, Bitmaps[size_t(std::clamp(State, 0, 2))]);
     Flush();
 }
 
-void TPlayerTab::MouseEnter() {
+void SceneTab::MouseEnter() {
     if (State != 2) SetState(1);
 }
 
-void TPlayerTab::MouseLeave() {
+void SceneTab::MouseLeave() {
     if (State != 2) SetState(0);
 }
 
-void TPlayerTab::Click() {
+void SceneTab::Click() {
     if (State == 2) return;
     SetState(2);
     if (Tabs) Tabs->DeselectOthers(*this);
@@ -85,48 +85,48 @@ void TPlayerTab::Click() {
 
 // ---- buttons
 
-void TPlayerButton::Setup(const std::array<std::string, 3>& names, bool latching, TPlace place) {
+void Button::Setup(const std::array<std::string, 3>& names, bool latching, Location place) {
     Setup({LoadPicture(names[0]), LoadPicture(names[1]), LoadPicture(names[2])}, latching, place);
 }
 
-void TPlayerButton::Setup(std::array<Bitmap32, 3> pictures, bool latching, TPlace place) {
+void Button::Setup(std::array<Bitmap32, 3> pictures, bool latching, Location place) {
     Bitmaps = std::move(pictures);
     Latching = latching;
     Place(place, Bitmaps[0].Width(), Bitmaps[0].Height());
 }
 
-void TPlayerButton::SetState(int32_t state) {
+void Button::SetState(int32_t state) {
     State = state;
     Paint();
 }
 
-void TPlayerButton::Paint() {
+void Button::Paint() {
     Buffer.Draw(0, 0, Bitmaps[size_t(std::clamp(State, 0, 2))]);
     Flush();
 }
 
-void TPlayerButton::Unlatch() {
+void Button::Unlatch() {
     Latched = false;
     SetState(0);
 }
 
-void TPlayerButton::ToggleLatch() {
+void Button::ToggleLatch() {
     if (!Latching) return;
     Latched = !Latched;
     SetState(Latched ? 2 : 0);
 }
 
-void TPlayerButton::MouseEnter() { SetState(Latched || Pressed ? 2 : 1); }
+void Button::MouseEnter() { SetState(Latched || Pressed ? 2 : 1); }
 
-void TPlayerButton::MouseLeave() { SetState(Latched ? 2 : 0); }
+void Button::MouseLeave() { SetState(Latched ? 2 : 0); }
 
-void TPlayerButton::MouseDown(int, int) {
+void Button::MouseDown(int, int) {
     Pressed = true;
     SetState(2);
     if (Latching) Latched = !Latched;
 }
 
-void TPlayerButton::MouseUp(int x, int y) {
+void Button::MouseUp(int x, int y) {
     const bool inside = x >= 0 && x <= Width() && y >= 0 && y <= Height();
     if (inside) {
         SetState(Latched ? 2 : 1);
@@ -139,11 +139,11 @@ void TPlayerButton::MouseUp(int x, int y) {
 
 // ---- sliders
 
-void TPlayerSlider::Setup(const std::array<std::string, 2>& names, const TSliderSetup& setup) {
+void Slider::Setup(const std::array<std::string, 2>& names, const SliderSetup& setup) {
     Setup(LoadPicture(names[0]), LoadPicture(names[1]), setup);
 }
 
-void TPlayerSlider::Setup(Bitmap32 empty, Bitmap32 full, const TSliderSetup& setup) {
+void Slider::Setup(Bitmap32 empty, Bitmap32 full, const SliderSetup& setup) {
     Empty = std::move(empty);
     Full = std::move(full);
     Place(setup.Place, Empty.Width(), Empty.Height());
@@ -157,29 +157,29 @@ void TPlayerSlider::Setup(Bitmap32 empty, Bitmap32 full, const TSliderSetup& set
     FillWidth = RoundEven(double(Width()) * Value / (Max - Min) + 0.5);
 }
 
-void TPlayerSlider::SetValue(int32_t value) {
+void Slider::SetValue(int32_t value) {
     Value = value;
     FillWidth = RoundEven(double(Width()) * value / (Max - Min) + 0.5);
     Paint();
 }
 
-void TPlayerSlider::ChangeBy(int32_t delta) {
+void Slider::ChangeBy(int32_t delta) {
     Value += delta;
     if (Value > Max) Value = Max;
     if (Value < Min) Value = Min;
     SetValue(Value);
 }
 
-void TPlayerSlider::Paint() {
+void Slider::Paint() {
     const int split = std::clamp(FillWidth, 0, Width());
     Buffer.Draw(0, 0, Full, Rect{0, 0, split, Height()});
     Buffer.Draw(split, 0, Empty, Rect{split, 0, Empty.Width(), Height()});
     Flush();
 }
 
-void TPlayerSlider::MouseUp(int x, int) { releaseX_ = x; }
+void Slider::MouseUp(int x, int) { releaseX_ = x; }
 
-void TPlayerSlider::Click() {
+void Slider::Click() {
     if (!Clickable || !releaseX_) return;
     const int x = *releaseX_;
     Value = RoundEven(double(Max - Min) * x / Width());
@@ -189,11 +189,11 @@ void TPlayerSlider::Click() {
 
 // ---- level indicator
 
-void TPlayerIndicator::Setup(const std::array<std::string, 2>& names, TPlace place) {
+void LevelIndicator::Setup(const std::array<std::string, 2>& names, Location place) {
     Setup(LoadPicture(names[0]), LoadPicture(names[1]), place);
 }
 
-void TPlayerIndicator::Setup(Bitmap32 empty, Bitmap32 full, TPlace place) {
+void LevelIndicator::Setup(Bitmap32 empty, Bitmap32 full, Location place) {
     Empty = std::move(empty);
     Full = std::move(full);
     Place(place, Empty.Width(), Empty.Height());
@@ -201,7 +201,7 @@ void TPlayerIndicator::Setup(Bitmap32 empty, Bitmap32 full, TPlace place) {
     EdgeLeft = EdgeRight = Width() / 2;
 }
 
-void TPlayerIndicator::SetLevels(float left, float right) {
+void LevelIndicator::SetLevels(float left, float right) {
     LevelLeft = left;
     LevelRight = right;
     const int half = Width() / 2;
@@ -216,7 +216,7 @@ void TPlayerIndicator::SetLevels(float left, float right) {
     Paint();
 }
 
-void TPlayerIndicator::Paint() {
+void LevelIndicator::Paint() {
     const int half = Width() / 2;
     Buffer.Draw(0, 0, Empty);
     Buffer.Draw(EdgeLeft, 0, Full, Rect{EdgeLeft, 0, half, Height()});

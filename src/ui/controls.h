@@ -25,22 +25,22 @@ namespace halvaren {
 gfx::Bitmap32 LoadPicture(const std::string& name);
 
 // Where a control's top-left corner sits, in window pixels.
-struct TPlace {
+struct Location {
     int Left = 0;
     int Top = 0;
 };
 
 // A slider's range and starting value; Min == Max means 0..100.
-struct TSliderSetup {
+struct SliderSetup {
     int32_t Value = 0;
     int32_t Min = 0;
     int32_t Max = 100;
-    TPlace Place;
+    Location Place;
 };
 
-class TControl {
+class Control {
 public:
-    virtual ~TControl() = default;
+    virtual ~Control() = default;
     virtual void Paint() = 0;
     virtual void MouseEnter() {}
     virtual void MouseLeave() {}
@@ -56,30 +56,30 @@ public:
 
     gfx::Bitmap32 Buffer;
     int Left = 0, Top = 0;
-    std::function<void(const TControl&)> OnFlush;  // copies Buffer to the window
+    std::function<void(const Control&)> OnFlush;  // copies Buffer to the window
 
 protected:
-    void Place(TPlace place, int width, int height);
+    void Place(Location place, int width, int height);
     void Flush() {
         if (OnFlush) OnFlush(*this);
     }
 };
 
-class TPlayerTab;
+class SceneTab;
 
-class TPlayerTabs {
+class SceneTabs {
 public:
-    void Add(TPlayerTab& tab);
-    void DeselectOthers(const TPlayerTab& tab);
+    void Add(SceneTab& tab);
+    void DeselectOthers(const SceneTab& tab);
     void Select(size_t index);  // pictures only, no event
-    std::vector<TPlayerTab*> Tabs;
+    std::vector<SceneTab*> Tabs;
 };
 
-class TPlayerTab : public TControl {
+class SceneTab : public Control {
 public:
     // States: 0 normal, 1 hover, 2 selected.
-    void Setup(const std::array<std::string, 3>& names, bool selected, TPlace place);
-    void Setup(std::array<gfx::Bitmap32, 3> pictures, bool selected, TPlace place);
+    void Setup(const std::array<std::string, 3>& names, bool selected, Location place);
+    void Setup(std::array<gfx::Bitmap32, 3> pictures, bool selected, Location place);
     void SetState(int32_t state);
     void Paint() override;
     void MouseEnter() override;
@@ -87,16 +87,16 @@ public:
     void Click() override;
 
     std::array<gfx::Bitmap32, 3> Bitmaps;
-    std::function<void(TPlayerTab&)> OnTabClick;
-    TPlayerTabs* Tabs = nullptr;
+    std::function<void(SceneTab&)> OnTabClick;
+    SceneTabs* Tabs = nullptr;
     int32_t State = 0;
 };
 
-class TPlayerButton : public TControl {
+class Button : public Control {
 public:
     // States: 0 normal, 1 hover, 2 pressed. Only the pause button latches.
-    void Setup(const std::array<std::string, 3>& names, bool latching, TPlace place);
-    void Setup(std::array<gfx::Bitmap32, 3> pictures, bool latching, TPlace place);
+    void Setup(const std::array<std::string, 3>& names, bool latching, Location place);
+    void Setup(std::array<gfx::Bitmap32, 3> pictures, bool latching, Location place);
     void SetState(int32_t state);
     void Unlatch();
     void ToggleLatch();
@@ -108,16 +108,16 @@ public:
 
     std::array<gfx::Bitmap32, 3> Bitmaps;
     int32_t State = 0;
-    std::function<void(TPlayerButton&)> OnButtonClick;
+    std::function<void(Button&)> OnButtonClick;
     bool Pressed = false;
     bool Latching = false;
     bool Latched = false;
 };
 
-class TPlayerSlider : public TControl {
+class Slider : public Control {
 public:
-    void Setup(const std::array<std::string, 2>& names, const TSliderSetup& setup);
-    void Setup(gfx::Bitmap32 empty, gfx::Bitmap32 full, const TSliderSetup& setup);
+    void Setup(const std::array<std::string, 2>& names, const SliderSetup& setup);
+    void Setup(gfx::Bitmap32 empty, gfx::Bitmap32 full, const SliderSetup& setup);
     void SetValue(int32_t value);
     void ChangeBy(int32_t delta);
     void Paint() override;
@@ -125,7 +125,7 @@ public:
     void Click() override;                // the value at that point
 
     gfx::Bitmap32 Empty, Full;
-    std::function<void(TPlayerSlider&)> OnSliderClick;
+    std::function<void(Slider&)> OnSliderClick;
     int32_t FillWidth = 0;
     int32_t Value = 0, Min = 0, Max = 100;
     bool Clickable = false;
@@ -135,10 +135,10 @@ private:
 };
 
 // A stereo level bar that grows outwards from its middle.
-class TPlayerIndicator : public TControl {
+class LevelIndicator : public Control {
 public:
-    void Setup(const std::array<std::string, 2>& names, TPlace place);
-    void Setup(gfx::Bitmap32 empty, gfx::Bitmap32 full, TPlace place);
+    void Setup(const std::array<std::string, 2>& names, Location place);
+    void Setup(gfx::Bitmap32 empty, gfx::Bitmap32 full, Location place);
     void SetLevels(float left, float right);
     void Paint() override;
 

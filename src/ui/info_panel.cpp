@@ -5,21 +5,21 @@
 namespace halvaren {
 
 using gfx::Bitmap32;
-using gfx::Color32;
+using gfx::Argb;
 using gfx::DrawMode;
 using gfx::Rect;
 
 namespace {
-constexpr gfx::TColor32 TitleColor = Color32(44, 44, 44);
+constexpr gfx::Color32 TitleColor = Argb(44, 44, 44);
 constexpr int TitleX = 23;     // where the title starts in the title bitmaps
 constexpr int StaticWidth = 234;  // columns shown when the title stands still
 }  // namespace
 
-void TPlayerInfo::Setup(const std::array<std::string, 3>& names, TPlace place, TPFont& font) {
+void InfoPanel::Setup(const std::array<std::string, 3>& names, Location place, Font& font) {
     Setup(LoadPicture(names[0]), LoadPicture(names[1]), LoadPicture(names[2]), place, font);
 }
 
-void TPlayerInfo::Setup(Bitmap32 background, Bitmap32 trackerIcon, Bitmap32 chipIcon, TPlace place, TPFont& font) {
+void InfoPanel::Setup(Bitmap32 background, Bitmap32 trackerIcon, Bitmap32 chipIcon, Location place, Font& font) {
     Background = std::move(background);
     Icons = {std::move(trackerIcon), std::move(chipIcon)};
     Place(place, Background.Width(), Background.Height());
@@ -29,12 +29,12 @@ void TPlayerInfo::Setup(Bitmap32 background, Bitmap32 trackerIcon, Bitmap32 chip
     }
     Title.clear();
     IconIndex = 0;
-    Font = &font;
-    Font->Prepare();
+    TitleFont = &font;
+    TitleFont->Prepare();
     Fade = Tick = Offset = 0;
 }
 
-void TPlayerInfo::SetSong(const std::string& title, uint8_t iconIndex) {
+void InfoPanel::SetSong(const std::string& title, uint8_t iconIndex) {
     // What the panel showed last, at the strength it had.
     OldTitleBitmap.Clear(0);
     OldTitleBitmap.MasterAlpha = 255;
@@ -53,12 +53,12 @@ void TPlayerInfo::SetSong(const std::string& title, uint8_t iconIndex) {
     TitleBitmap.Draw(0, 0, Icons[iconIndex ? 1 : 0]);
     int32_t x = TitleX;
     for (size_t at = 0; at < title.size();) {
-        const TPFontSymbol* g = Font->Glyph(NextCharacter(title, at));
+        const FontSymbol* g = TitleFont->Glyph(NextCharacter(title, at));
         if (!g) {
             x += 2;
             continue;
         }
-        for (const TFloatPoint& p : g->Points) {
+        for (const FloatPoint& p : g->Points) {
             const int px = x + 2 * int(std::nearbyint(p.X)), py = 2 * int(std::nearbyint(p.Y));
             TitleBitmap.FillRect(Rect{px, py, px + 2, py + 2}, TitleColor);
         }
@@ -71,7 +71,7 @@ void TPlayerInfo::SetSong(const std::string& title, uint8_t iconIndex) {
     Paint();
 }
 
-void TPlayerInfo::Paint() {
+void InfoPanel::Paint() {
     Buffer.Draw(0, 0, Background);
     if (!Title.empty()) {
         if (Fade > 0) {

@@ -11,12 +11,12 @@
 
 namespace halvaren {
 
-class TPlayerInfo : public TControl {
+class InfoPanel : public Control {
 public:
     // Names: the background (INFO), the tracker icon (IT), the chip-music icon (AY). Prepares the font.
-    void Setup(const std::array<std::string, 3>& names, TPlace place, TPFont& font);
-    void Setup(gfx::Bitmap32 background, gfx::Bitmap32 trackerIcon, gfx::Bitmap32 chipIcon, TPlace place,
-               TPFont& font);
+    void Setup(const std::array<std::string, 3>& names, Location place, Font& font);
+    void Setup(gfx::Bitmap32 background, gfx::Bitmap32 trackerIcon, gfx::Bitmap32 chipIcon, Location place,
+               Font& font);
     // A new title (UTF-8; empty: none) with its icon: 1 chip music, 0 tracker module.
     void SetSong(const std::string& title, uint8_t iconIndex);
     void Paint() override;
@@ -26,7 +26,7 @@ public:
     gfx::Bitmap32 TitleBitmap, OldTitleBitmap;  // 500 × 18, drawn blended
     std::string Title;
     uint8_t IconIndex = 0;
-    TPFont* Font = nullptr;
+    Font* TitleFont = nullptr;
     int32_t TextWidth = 0;
     int32_t Offset = 0;
     std::array<std::pair<int32_t, int32_t>, 4> Phases{};

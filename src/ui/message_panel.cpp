@@ -10,25 +10,25 @@
 namespace halvaren {
 
 using gfx::Bitmap32;
-using gfx::Color32;
+using gfx::Argb;
 using gfx::Rect;
 
 namespace {
 
-constexpr gfx::TColor32 PanelFill = Color32(28, 28, 32);
-constexpr gfx::TColor32 PanelRim = Color32(120, 120, 126);
-constexpr gfx::TColor32 TextColor = Color32(236, 236, 236);
-constexpr gfx::TColor32 HintColor = Color32(150, 150, 156);
+constexpr gfx::Color32 PanelFill = Argb(28, 28, 32);
+constexpr gfx::Color32 PanelRim = Argb(120, 120, 126);
+constexpr gfx::Color32 TextColor = Argb(236, 236, 236);
+constexpr gfx::Color32 HintColor = Argb(150, 150, 156);
 constexpr int32_t Margin = 8;      // between the box's edge and the panel
 constexpr int32_t Padding = 7;     // between the panel's rim and its text
 
 // Signs the program's font leaves empty, which messages need (paths, quotes): drawn by the panel
 // alone, so that the font and every scene keep their glyphs. Rows from the top; '#' is set.
-struct TSpareGlyph {
+struct SpareGlyph {
     char32_t Code;
     std::array<std::string_view, 8> Rows;  // the rows below the last are empty
 };
-constexpr TSpareGlyph SpareGlyphs[] = {
+constexpr SpareGlyph SpareGlyphs[] = {
     {'"', {"#.#", "#.#"}},
     {'#', {".#.#", "#####", ".#.#", "#####", ".#.#"}},
     {'$', {"..#", ".####", "#.#", ".###", "..#.#", "####", "..#"}},
@@ -52,40 +52,40 @@ constexpr TSpareGlyph SpareGlyphs[] = {
     {'~', {"", "", "", ".#..#", "#.##"}},
 };
 
-const TSpareGlyph* SpareGlyph(const TPFont& font, char32_t c) {
-    const TPFontSymbol* g = font.Glyph(c);
+const SpareGlyph* FindSpareGlyph(const Font& font, char32_t c) {
+    const FontSymbol* g = font.Glyph(c);
     if (g && !g->Points.empty()) return nullptr;
-    for (const TSpareGlyph& spare : SpareGlyphs)
+    for (const SpareGlyph& spare : SpareGlyphs)
         if (spare.Code == c) return &spare;
     return nullptr;
 }
 
 // The pixels to the next character: the font's advance, or a spare glyph's widest row plus 2.
-int32_t Advance(const TPFont& font, char32_t c) {
-    if (const TSpareGlyph* spare = SpareGlyph(font, c)) {
+int32_t Advance(const Font& font, char32_t c) {
+    if (const SpareGlyph* spare = FindSpareGlyph(font, c)) {
         int32_t width = 0;
         for (std::string_view row : spare->Rows) width = std::max(width, int32_t(row.size()));
         return width + 1;
     }
-    const TPFontSymbol* g = font.Glyph(c);
+    const FontSymbol* g = font.Glyph(c);
     return g ? g->Advance : 4;
 }
 
 // Sets UTF-8 `text` with its top-left corner at (x, y).
-void DrawText(Bitmap32& target, const TPFont& font, const std::string& text, int32_t x, int32_t y,
-              gfx::TColor32 color) {
+void DrawText(Bitmap32& target, const Font& font, const std::string& text, int32_t x, int32_t y,
+              gfx::Color32 color) {
     const int32_t start = x;
     for (size_t at = 0; at < text.size();) {
         const char32_t c = NextCharacter(text, at);
         if (c == '\t') {
-            x = std::max(x + 4, start + TMessagePanel::TabStop);
+            x = std::max(x + 4, start + MessagePanel::TabStop);
             continue;
         }
-        if (const TSpareGlyph* spare = SpareGlyph(font, c)) {
+        if (const SpareGlyph* spare = FindSpareGlyph(font, c)) {
             for (size_t row = 0; row < spare->Rows.size(); ++row)
                 for (size_t col = 0; col < spare->Rows[row].size(); ++col)
                     if (spare->Rows[row][col] == '#') target.SetPixel(x + int32_t(col), y + int32_t(row), color);
-        } else if (const TPFontSymbol* g = font.Glyph(c)) {
+        } else if (const FontSymbol* g = font.Glyph(c)) {
             for (int32_t gy = 0; gy < g->Height; ++gy)
                 for (int32_t gx = 0; gx < g->Width; ++gx)
                     if (g->Pixel(uint32_t(gx), uint32_t(gy))) target.SetPixel(x + gx, y + gy, color);
@@ -96,7 +96,7 @@ void DrawText(Bitmap32& target, const TPFont& font, const std::string& text, int
 
 }  // namespace
 
-void TMessagePanel::Setup(const TPFont& font, std::string caption, int32_t boxWidth, int32_t boxHeight) {
+void MessagePanel::Setup(const Font& font, std::string caption, int32_t boxWidth, int32_t boxHeight) {
     font_ = &font;
     caption_ = std::move(caption);
     boxWidth_ = boxWidth;
@@ -105,29 +105,29 @@ void TMessagePanel::Setup(const TPFont& font, std::string caption, int32_t boxWi
     if (!notice_.empty()) Notify(std::string(notice_));
 }
 
-std::string TMessagePanel::Text() const { return pending_.empty() ? std::string() : pending_.front(); }
+std::string MessagePanel::Text() const { return pending_.empty() ? std::string() : pending_.front(); }
 
-void TMessagePanel::Push(const std::string& text) {
+void MessagePanel::Push(const std::string& text) {
     if (std::find(pending_.begin(), pending_.end(), text) != pending_.end()) return;
     if (pending_.size() >= MaxPending) pending_.erase(pending_.begin() + 1);  // the shown one stays
     pending_.push_back(text);
     if (pending_.size() == 1) Compose();
 }
 
-void TMessagePanel::Dismiss() {
+void MessagePanel::Dismiss() {
     if (pending_.empty()) return;
     pending_.pop_front();
     Compose();
 }
 
-void TMessagePanel::DrawText(Bitmap32& target, const TPFont& font, const std::string& text, int32_t x, int32_t y,
-                             gfx::TColor32 color) {
+void MessagePanel::DrawText(Bitmap32& target, const Font& font, const std::string& text, int32_t x, int32_t y,
+                             gfx::Color32 color) {
     halvaren::DrawText(target, font, text, x, y, color);
 }
 
-int32_t TMessagePanel::LineWidth(int32_t boxWidth) { return boxWidth - 2 * Margin - 2 * Padding; }
+int32_t MessagePanel::LineWidth(int32_t boxWidth) { return boxWidth - 2 * Margin - 2 * Padding; }
 
-int32_t TMessagePanel::TextWidth(const TPFont& font, const std::string& text) {
+int32_t MessagePanel::TextWidth(const Font& font, const std::string& text) {
     int32_t width = 0;
     for (size_t at = 0; at < text.size();) {
         const char32_t c = NextCharacter(text, at);
@@ -136,7 +136,7 @@ int32_t TMessagePanel::TextWidth(const TPFont& font, const std::string& text) {
     return width;
 }
 
-std::vector<std::string> TMessagePanel::Wrap(const TPFont& font, const std::string& text, int32_t width) {
+std::vector<std::string> MessagePanel::Wrap(const Font& font, const std::string& text, int32_t width) {
     std::vector<std::string> lines;
     std::string line;
     auto fits = [&](const std::string& s) { return TextWidth(font, s) <= width; };
@@ -180,7 +180,7 @@ std::vector<std::string> TMessagePanel::Wrap(const TPFont& font, const std::stri
     return lines;
 }
 
-void TMessagePanel::Compose() {
+void MessagePanel::Compose() {
     ++generation_;
     if (pending_.empty() || !font_) return;
     const int32_t width = boxWidth_ - 2 * Margin;
@@ -215,7 +215,7 @@ void TMessagePanel::Compose() {
     top_ = (boxHeight_ - h) / 2;
 }
 
-void TMessagePanel::Notify(const std::string& text) {
+void MessagePanel::Notify(const std::string& text) {
     ++generation_;
     notice_ = text;
     noticeTicks_ = NoticeTicks;
@@ -234,13 +234,13 @@ void TMessagePanel::Notify(const std::string& text) {
     noticeTop_ = boxHeight_ - Margin - height;
 }
 
-void TMessagePanel::Tick() {
+void MessagePanel::Tick() {
     if (noticeTicks_ <= 0 || --noticeTicks_ > 0) return;
     notice_.clear();
     ++generation_;
 }
 
-void TMessagePanel::Draw(Bitmap32& box) const {
+void MessagePanel::Draw(Bitmap32& box) const {
     if (!notice_.empty() && font_) box.Draw(noticeLeft_, noticeTop_, noticePicture_);
     if (pending_.empty()) return;
     box.Draw(left_, top_, picture_);

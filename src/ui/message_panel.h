@@ -18,7 +18,7 @@
 
 namespace halvaren {
 
-class TMessagePanel {
+class MessagePanel {
 public:
     static constexpr size_t MaxPending = 8;  // more messages than that: the oldest waiting ones go
     static constexpr size_t MaxTextLines = 9;  // a longer message ends in "..."
@@ -27,7 +27,7 @@ public:
     static constexpr int32_t TabStop = 88;
 
     // The font must be prepared; `caption` (UTF-8) heads every message.
-    void Setup(const TPFont& font, std::string caption, int32_t boxWidth, int32_t boxHeight);
+    void Setup(const Font& font, std::string caption, int32_t boxWidth, int32_t boxHeight);
     // Queues a message (UTF-8). A message equal to the shown one or to one already waiting is not
     // queued again, so a fault that repeats does not pile up messages.
     void Push(const std::string& text);
@@ -50,20 +50,20 @@ public:
 
     // The width of a UTF-8 text as the panel sets it: the font's advances, and the panel's
     // own glyphs for the signs the font leaves empty.
-    static int32_t TextWidth(const TPFont& font, const std::string& text);
+    static int32_t TextWidth(const Font& font, const std::string& text);
     // Sets a UTF-8 text so, its top-left corner at (x, y).
-    static void DrawText(gfx::Bitmap32& target, const TPFont& font, const std::string& text, int32_t x,
-                         int32_t y, gfx::TColor32 color);
+    static void DrawText(gfx::Bitmap32& target, const Font& font, const std::string& text, int32_t x,
+                         int32_t y, gfx::Color32 color);
     // The width a message's lines are set in on a box `boxWidth` pixels wide.
     static int32_t LineWidth(int32_t boxWidth);
     // The lines a UTF-8 text is set in at `width` pixels: broken at spaces, and where a word is wider
     // than the panel, after a '/' or between any two characters.
-    static std::vector<std::string> Wrap(const TPFont& font, const std::string& text, int32_t width);
+    static std::vector<std::string> Wrap(const Font& font, const std::string& text, int32_t width);
 
 private:
     void Compose();
 
-    const TPFont* font_ = nullptr;
+    const Font* font_ = nullptr;
     std::string caption_;
     int32_t boxWidth_ = 0, boxHeight_ = 0;
     std::deque<std::string> pending_;  // front: the shown message

@@ -19,17 +19,17 @@
 namespace halvaren {
 
 // The scenes' colours (opaque ARGB, as every colour of the program).
-constexpr gfx::TColor32 TitleWhite = gfx::Color32(255, 255, 255);
-constexpr gfx::TColor32 LengthBlue = gfx::Color32(128, 216, 255);
-constexpr gfx::TColor32 CreditsYellow = gfx::Color32(255, 255, 0);
-constexpr gfx::TColor32 MarkerOrange = gfx::Color32(255, 160, 64);
+constexpr gfx::Color32 TitleWhite = gfx::Argb(255, 255, 255);
+constexpr gfx::Color32 LengthBlue = gfx::Argb(128, 216, 255);
+constexpr gfx::Color32 CreditsYellow = gfx::Argb(255, 255, 0);
+constexpr gfx::Color32 MarkerOrange = gfx::Argb(255, 160, 64);
 
 // The scatter generator: a 32-bit linear congruential generator with state 0 at start, never
-// reseeded; R(N) is 0..N-1. Whoever builds scenes owns one and passes it to each scene it builds, so
+// reseeded; RandomBelow(N) is 0..N-1. Whoever builds scenes owns one and passes it to each scene it builds, so
 // the scenes' patterns follow one another in the order they are built.
-class TRandom {
+class ScatterRandom {
 public:
-    uint32_t R(uint32_t n) {
+    uint32_t RandomBelow(uint32_t n) {
         state_ = state_ * 134775813u + 1u;
         return uint32_t((uint64_t(state_) * n) >> 32);
     }
@@ -39,45 +39,45 @@ private:
 };
 
 // What is held at a drawing tick; the scroller pauses while Shift is, or the left button over the box.
-struct TInputHeld {
+struct InputHeld {
     bool Shift = false;
     bool LeftButton = false;
 };
 
-class TScene;
-class TSceneGroup;
+class Scene;
+class SceneGroup;
 
-enum : int { ModeFlyIn = 0, ModeHome = 1, ModeFlyOut = 2 };
+enum class ItemMode : int { FlyIn = 0, Home = 1, FlyOut = 2 };
 
-class TSceneItem {
+class SceneItem {
 public:
-    TSceneItem(std::string text, int32_t firstPoint, int32_t pointCount, int32_t index, TScene* scene)
-        : Text(std::move(text)), FirstPoint(firstPoint), PointCount(pointCount), Index(index), Scene(scene) {}
-    void Draw(gfx::Bitmap32& box, int mode, gfx::TColor32 color, int32_t frame);
+    SceneItem(std::string text, int32_t firstPoint, int32_t pointCount, int32_t index, Scene* scene)
+        : Text(std::move(text)), FirstPoint(firstPoint), PointCount(pointCount), Index(index), Owner(scene) {}
+    void Draw(gfx::Bitmap32& box, ItemMode mode, gfx::Color32 color, int32_t frame);
 
     std::string Text;
     int32_t FirstPoint, PointCount, Index;
-    TScene* Scene;
+    Scene* Owner;
 };
 
-enum : uint8_t { AlignLeft = 0, AlignRight = 1, AlignScroller = 2 };
+enum class LineAlign : uint8_t { Left = 0, Right = 1, Scroller = 2 };
 
 // How a scene sets its lines.
-struct TSceneSetup {
-    gfx::TColor32 Color = TitleWhite;
+struct SceneSetup {
+    gfx::Color32 Color = TitleWhite;
     int32_t BoxHeight = 0;       // pixels of the paint box
-    uint8_t Align = AlignLeft;   // AlignScroller: centred lines that scroll without end
+    LineAlign Align = LineAlign::Left;   // LineAlign::Scroller: centred lines that scroll without end
     bool Selectable = false;     // lines can be chosen (cursor, marker, burst)
     bool FixedPitch = false;     // every character advances FixedAdvance pixels
     int32_t FixedAdvance = 0;    // 0: the font's cell width
 };
 
-class TScene {
+class Scene {
 public:
     // The font must be prepared; the scatter pattern's points are drawn from `random`.
-    TScene(const TPFont& font, const TSceneSetup& setup, const std::vector<std::string>& lines, TRandom& random);
+    Scene(const Font& font, const SceneSetup& setup, const std::vector<std::string>& lines, ScatterRandom& random);
 
-    void Draw(gfx::Bitmap32& box, TInputHeld held = {});
+    void Draw(gfx::Bitmap32& box, InputHeld held = {});
     void DrawFlyOut(gfx::Bitmap32& box);
     // Marks line `index` and starts its burst; false (nothing changes) while a burst runs, unless
     // `force` discards it. The burst is only a picture: what the selection means is the caller's.
@@ -94,7 +94,7 @@ public:
     // Draw paints what the last one did as long as the cursor and the selection stay.
     bool AtRest() const;
 
-    TPointArray Current, Scatter, Home;
+    PointArray Current, Scatter, Home;
     int32_t Frame = 0;
     int32_t LineHeight;
     int32_t LineCount;
@@ -105,38 +105,38 @@ public:
     bool MouseInside = false, Clicked = false, DoubleClicked = false;
     int32_t MouseY = -1;
     bool Selectable;
-    gfx::TColor32 Color;
-    uint8_t Align;
-    std::vector<std::unique_ptr<TSceneItem>> Items;
+    gfx::Color32 Color;
+    LineAlign Align;
+    std::vector<std::unique_ptr<SceneItem>> Items;
     gfx::Bitmap32 TextBitmap;
     gfx::Bitmap32 Marker;
     std::unique_ptr<gfx::Bitmap32> Burst;
     int32_t BurstX = 0, BurstY = 0;
     float BurstScale = 0;
-    TSceneGroup* Group = nullptr;
+    SceneGroup* Group = nullptr;
 
 private:
-    void DrawNormal(gfx::Bitmap32& box, TInputHeld held);
+    void DrawNormal(gfx::Bitmap32& box, InputHeld held);
     void DrawBurst(gfx::Bitmap32& box);
     void Scroll();
 };
 
-class TSceneGroup {
+class SceneGroup {
 public:
-    explicit TSceneGroup(std::vector<std::unique_ptr<TScene>> scenes);
-    void Draw(gfx::Bitmap32& box, TInputHeld held = {});
+    explicit SceneGroup(std::vector<std::unique_ptr<Scene>> scenes);
+    void Draw(gfx::Bitmap32& box, InputHeld held = {});
     void DrawFlyOut(gfx::Bitmap32& box);
     void SetMouse(bool inside, bool clicked, bool doubleClicked, int32_t x, int32_t y);
     void SetFrame(int32_t frame);
     // The burst scale of the first other scene with a running burst.
-    bool FindBurst(const TScene* except, float& scale) const;
+    bool FindBurst(const Scene* except, float& scale) const;
     // Every scene is at rest; `key` then tells their cursors and selections apart.
     bool AtRest(uint64_t& key) const;
     // A fly-out has ended: DrawFlyOut paints nothing.
     bool FlownOut() const;
     size_t Count() const { return Scenes.size(); }
 
-    std::vector<std::unique_ptr<TScene>> Scenes;
+    std::vector<std::unique_ptr<Scene>> Scenes;
 };
 
 }  // namespace halvaren

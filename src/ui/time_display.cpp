@@ -7,7 +7,7 @@
 namespace halvaren {
 
 namespace {
-constexpr gfx::TColor32 TimeColor = gfx::Color32(170, 172, 178);  // the tab labels' grey
+constexpr gfx::Color32 TimeColor = gfx::Argb(170, 172, 178);  // the tab labels' grey
 constexpr int64_t MicrosecondsPerSecond = 1'000'000;
 }  // namespace
 
@@ -23,8 +23,8 @@ std::string FormatPlayTimes(int64_t elapsedMicroseconds, int64_t totalMicrosecon
     return FormatPlayTime(elapsedMicroseconds, hours) + " / " + FormatPlayTime(totalMicroseconds, hours);
 }
 
-void TPlayerTime::Setup(const gfx::Bitmap32& background, TPlace place, int32_t width, int32_t height,
-                        const TPFont& font) {
+void TimeDisplay::Setup(const gfx::Bitmap32& background, Location place, int32_t width, int32_t height,
+                        const Font& font) {
     background_.SetSize(width, height, 0xFF000000);
     background_.Mode = gfx::DrawMode::Opaque;
     background_.Draw(-place.Left, -place.Top, background);
@@ -37,24 +37,24 @@ void TPlayerTime::Setup(const gfx::Bitmap32& background, TPlace place, int32_t w
     Paint();
 }
 
-void TPlayerTime::SetTime(int64_t elapsedMicroseconds, int64_t totalMicroseconds) {
+void TimeDisplay::SetTime(int64_t elapsedMicroseconds, int64_t totalMicroseconds) {
     Show(FormatPlayTimes(elapsedMicroseconds, totalMicroseconds));
 }
 
-void TPlayerTime::Clear() { Show({}); }
+void TimeDisplay::Clear() { Show({}); }
 
-void TPlayerTime::Show(std::string text) {
+void TimeDisplay::Show(std::string text) {
     if (text == text_) return;
     text_ = std::move(text);
     Paint();
 }
 
-void TPlayerTime::Paint() {
+void TimeDisplay::Paint() {
     Buffer.Draw(0, 0, text_.empty() ? background_ : plain_);
     if (!text_.empty() && font_) {
-        const int32_t width = TMessagePanel::TextWidth(*font_, text_);
+        const int32_t width = MessagePanel::TextWidth(*font_, text_);
         // The digits stand on rows 0-6 of the font's cells: centred on the strip's middle row.
-        TMessagePanel::DrawText(Buffer, *font_, text_, (Width() - width + 1) / 2, (Height() - 7) / 2, TimeColor);
+        MessagePanel::DrawText(Buffer, *font_, text_, (Width() - width + 1) / 2, (Height() - 7) / 2, TimeColor);
     }
     Flush();
 }

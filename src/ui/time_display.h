@@ -22,11 +22,11 @@ std::string FormatPlayTime(int64_t microseconds, bool withHours);
 // "elapsed / total", both in the total's form.
 std::string FormatPlayTimes(int64_t elapsedMicroseconds, int64_t totalMicroseconds);
 
-class TPlayerTime : public TControl {
+class TimeDisplay : public Control {
 public:
     // `background`: the window's background picture, whose part under the control it shows behind the
     // text. The font must be prepared.
-    void Setup(const gfx::Bitmap32& background, TPlace place, int32_t width, int32_t height, const TPFont& font);
+    void Setup(const gfx::Bitmap32& background, Location place, int32_t width, int32_t height, const Font& font);
     void SetTime(int64_t elapsedMicroseconds, int64_t totalMicroseconds);
     void Clear();  // nothing plays
     const std::string& Text() const { return text_; }
@@ -36,7 +36,7 @@ private:
     void Show(std::string text);
 
     gfx::Bitmap32 background_, plain_;  // the background as it is; without its marks
-    const TPFont* font_ = nullptr;
+    const Font* font_ = nullptr;
     std::string text_;
 };
 

@@ -39,11 +39,11 @@ std::string MusicPath(const char* name) { return std::string(HALVAREN_MUSIC_DIR)
 
 // Every character is one the font draws (the space aside): no blank glyph in a title or a credit, and
 // no character the font stands in a '?' for.
-void ExpectDrawable(const TPFont& font, const std::string& text) {
+void ExpectDrawable(const Font& font, const std::string& text) {
     for (size_t at = 0; at < text.size();) {
         const char32_t c = NextCharacter(text, at);
         if (c == ' ') continue;
-        const TPFontSymbol* glyph = font.Glyph(c);
+        const FontSymbol* glyph = font.Glyph(c);
         EXPECT_TRUE(glyph && !glyph->Points.empty() && (c == '?' || glyph != font.Glyph('?')))
             << "\"" << text << "\" has U+" << std::hex << uint32_t(c);
     }
@@ -58,11 +58,11 @@ bool HasCyrillic(const std::string& line) {
 }  // namespace
 
 TEST(Collection, PlayListTables) {
-    const TPFont& font = ProgramFont();
+    const Font& font = ProgramFont();
     std::set<std::string> chipTitles;
     auto check = [&](const auto& list, const std::string& extension) {
         std::set<std::string> files;
-        for (const TContentEntry& e : list) {
+        for (const ContentEntry& e : list) {
             const std::string file = e.FileName, title = e.Title;
             SCOPED_TRACE(file);
             EXPECT_TRUE(files.insert(file).second) << "named twice";
@@ -80,14 +80,14 @@ TEST(Collection, PlayListTables) {
     };
     check(ChipMusicContent, ".pt3");
     check(TrackerContent, ".it");
-    for (const TContentEntry& e : ChipMusicContent) chipTitles.insert(e.Title);
+    for (const ContentEntry& e : ChipMusicContent) chipTitles.insert(e.Title);
     int shared = 0;
-    for (const TContentEntry& e : TrackerContent) shared += int(chipTitles.count(e.Title));
+    for (const ContentEntry& e : TrackerContent) shared += int(chipTitles.count(e.Title));
     EXPECT_EQ(shared, 1) << "one song is in both lists";
 }
 
 TEST(Collection, CreditsFollowTheLayout) {
-    const TPFont& font = ProgramFont();
+    const Font& font = ProgramFont();
     EXPECT_STREQ(CreditsContent[4], "Hold down left mouse button or");
     EXPECT_STREQ(CreditsContent[5], "press any SHIFT key if you think");
     EXPECT_STREQ(CreditsContent[6], "that scroll is too fast.");
@@ -112,10 +112,10 @@ TEST(Collection, CreditsFollowTheLayout) {
 TEST(Collection, ChipMusicSongsPlayForTheirLength) {
     std::set<int> compatLevels, commands;
     bool hardwareEnvelope = false, arpeggio = false, noise = false, toneEnvelope = false;
-    for (const TContentEntry& e : ChipMusicContent) {
+    for (const ContentEntry& e : ChipMusicContent) {
         SCOPED_TRACE(e.FileName);
-        ModulePtr module = CreateModule();
-        const TLoadResult loaded = LoadModule(MusicPath(e.FileName), *module);
+        ModulePtr module = std::make_unique<Module>();
+        const LoadResult loaded = LoadModule(MusicPath(e.FileName), *module);
         // Every song of ours names its format, whatever its compatibility level.
         std::ifstream file(MusicPath(e.FileName), std::ios::binary);
         std::string header(13, '\0');
@@ -127,8 +127,8 @@ TEST(Collection, ChipMusicSongsPlayForTheirLength) {
         for (const auto& pattern : module->Patterns) {
             if (!pattern) continue;
             for (int r = 0; r < pattern->Length; ++r)
-                for (const TPatternCell& cell : pattern->Rows[size_t(r)].Cells) {
-                    if (cell.Command) commands.insert(cell.Command);
+                for (const PatternCell& cell : pattern->Rows[size_t(r)].Cells) {
+                    if (cell.Command != CellCommand::None) commands.insert(int(cell.Command));
                     hardwareEnvelope = hardwareEnvelope || (cell.Envelope >= 1 && cell.Envelope <= 14);
                 }
         }
@@ -141,7 +141,7 @@ TEST(Collection, ChipMusicSongsPlayForTheirLength) {
         ChipEngine engine;
         engine.Start(*module);
         long frames = 0;
-        while (PlayModuleFrame(engine.PlayerOf(1)) != SongEnded && frames < 20000) ++frames;
+        while (PlayModuleFrame(engine.PlayerOf(1)) != FrameResult::SongEnded && frames < 20000) ++frames;
         const double seconds = frames * 4480.0 / 218750.0;
         EXPECT_EQ(int(seconds), LengthSeconds(e.LengthText)) << seconds << " s";
         EXPECT_GE(seconds, 40);
@@ -150,7 +150,8 @@ TEST(Collection, ChipMusicSongsPlayForTheirLength) {
     EXPECT_EQ(compatLevels, (std::set<int>{0, 1, 2}));
     // The chip's craft: slides, portamento, on/off, speed changes, the hardware envelope, arpeggios,
     // noise drums and samples that bend their tone.
-    for (int command : {int(CmdSlideUp), int(CmdPortamento), int(CmdOnOff), int(CmdSpeed)})
+    for (int command :
+         {int(CellCommand::SlideUp), int(CellCommand::Portamento), int(CellCommand::OnOff), int(CellCommand::Speed)})
         EXPECT_EQ(commands.count(command), 1u) << "command " << command;
     EXPECT_TRUE(hardwareEnvelope && arpeggio && noise && toneEnvelope);
 }
@@ -164,13 +165,13 @@ TEST(CollectionCapture, TrackerSongsPlayForTheirLength) {
     } flatOut;
     UseAudioDriver("disk");
     TempDir dir;
-    for (const TContentEntry& e : TrackerContent) {
+    for (const ContentEntry& e : TrackerContent) {
         SCOPED_TRACE(e.FileName);
         const std::string capture = dir.Path("capture.raw");
         TrackerOutput output(capture);
         platform::MessageQueue window;
-        TModPlayer player(&output, window);
-        TPlayListItem item(MusicPath(e.FileName), e.Title, e.LengthText, KindTracker);
+        ModPlayer player(&output, window);
+        PlayListItem item(MusicPath(e.FileName), e.Title, e.LengthText, SongKind::Tracker);
         player.Load(item);
         ASSERT_GT(item.LengthFramesOrMilliseconds, 0);
         player.Play();

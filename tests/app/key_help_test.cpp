@@ -35,7 +35,7 @@ TEST(KeyHelp, TheProgramsHelpListsEveryKey) {
     const std::vector<std::string> lines = Lines(output);
     // Each entry on a line of its own, its keys indented and its action after them; the actions in one column.
     size_t column = 0;
-    for (const TKeyHelp& k : KeyHelp()) {
+    for (const KeyHelpEntry& k : KeyHelp()) {
         const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
             return l.starts_with("  " + std::string(k.Keys) + "  ") && l.ends_with(k.Action);
         });
@@ -57,7 +57,7 @@ TEST(KeyHelp, TheManualPageListsEveryKey) {
     ASSERT_NE(start, std::string::npos);
     const std::string section = page.substr(start, page.find("\n.SH ", start + 1) - start);
     std::string expected = "\n.SH KEYS\n";
-    for (const TKeyHelp& k : KeyHelp()) expected += ".TP\n.B " + std::string(k.Keys) + "\n" + k.Action + "\n";
+    for (const KeyHelpEntry& k : KeyHelp()) expected += ".TP\n.B " + std::string(k.Keys) + "\n" + k.Action + "\n";
     EXPECT_EQ(section.substr(0, section.find("\n.PP\n") + 1), expected);
     EXPECT_EQ(page.find("README"), std::string::npos) << "an installation carries no README";
 }
@@ -65,19 +65,19 @@ TEST(KeyHelp, TheManualPageListsEveryKey) {
 // The panel's pages hold every entry once, in order, each on one line of the panel, the keys short of
 // the actions' column.
 TEST(KeyHelp, ThePanelsPagesFit) {
-    const TPFont& font = test::ProgramFont();
-    const std::vector<std::string> pages = KeyHelpPages(TMessagePanel::MaxTextLines);
-    EXPECT_EQ(pages.size(), (KeyHelp().size() + TMessagePanel::MaxTextLines - 1) / TMessagePanel::MaxTextLines);
-    const int32_t width = TMessagePanel::LineWidth(244);
+    const Font& font = test::ProgramFont();
+    const std::vector<std::string> pages = KeyHelpPages(MessagePanel::MaxTextLines);
+    EXPECT_EQ(pages.size(), (KeyHelp().size() + MessagePanel::MaxTextLines - 1) / MessagePanel::MaxTextLines);
+    const int32_t width = MessagePanel::LineWidth(244);
     size_t entry = 0;
     for (const std::string& page : pages) {
-        const std::vector<std::string> set = TMessagePanel::Wrap(font, page, width);
-        EXPECT_LE(set.size(), TMessagePanel::MaxTextLines);
+        const std::vector<std::string> set = MessagePanel::Wrap(font, page, width);
+        EXPECT_LE(set.size(), MessagePanel::MaxTextLines);
         for (const std::string& line : set) {
             ASSERT_LT(entry, KeyHelp().size());
-            const TKeyHelp& k = KeyHelp()[entry++];
+            const KeyHelpEntry& k = KeyHelp()[entry++];
             EXPECT_EQ(line, std::string(k.Keys) + "\t" + k.Action) << "on one line of the panel";
-            EXPECT_LT(TMessagePanel::TextWidth(font, std::string(k.Keys) + " "), TMessagePanel::TabStop) << k.Keys;
+            EXPECT_LT(MessagePanel::TextWidth(font, std::string(k.Keys) + " "), MessagePanel::TabStop) << k.Keys;
         }
     }
     EXPECT_EQ(entry, KeyHelp().size());

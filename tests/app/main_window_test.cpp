@@ -51,12 +51,12 @@ protected:
     void Start(const std::string& music, const std::string& trackerDevice = "") {
         form.reset();
         errors.clear();
-        MainWindow::TSettings s{music, dir.Path("chip.raw"), trackerDevice.empty() ? dir.Path("tracker.raw") : trackerDevice};
+        MainWindow::Settings s{music, dir.Path("chip.raw"), trackerDevice.empty() ? dir.Path("tracker.raw") : trackerDevice};
         form = std::make_unique<MainWindow>(nullptr, queue, s);
         form->OnError = [this](const std::string& text) { errors.push_back(text); };
-        form->Create();
+        form->Open();
         form->Visibility(true);
-        while (auto m = queue.Take()) form->Message(*m);  // what Create queued, as the loop's first pass
+        while (auto m = queue.Take()) form->Message(*m);  // what Open queued, as the loop's first pass
     }
     // Runs the window's side for a while: posted messages and the 20 ms tick.
     void Pump(int ticks) {
@@ -76,13 +76,13 @@ protected:
         }
         return true;
     }
-    TPlayList& List(int i) { return form->Transport().List(i); }
-    bool Playing(int i) { return form->Transport().StatusOf(i) != TPlayStatus::Stopped; }
-    bool Paused(int i) { return form->Transport().StatusOf(i) == TPlayStatus::Paused; }
+    PlayList& List(int i) { return form->Transport().List(i); }
+    bool Playing(int i) { return form->Transport().StatusOf(i) != PlayStatus::Stopped; }
+    bool Paused(int i) { return form->Transport().StatusOf(i) == PlayStatus::Paused; }
     int32_t Current(int i) { return List(i).Selected(); }  // the entry that plays or that Next moves from
     // A double-click on line `line` of the shown list, as the platform delivers it.
     void DoubleClickLine(int line) {
-        const TScene& titles = *form->SceneGroup(form->ShownScene()).Scenes[0];
+        const Scene& titles = *form->SceneGroupAt(form->ShownScene()).Scenes[0];
         const int x = MainWindow::BoxLeft + 40, y = MainWindow::BoxTop + 5 + line * titles.LineHeight + titles.LineHeight / 2;
         form->MouseMove(x, y);
         form->MouseButton(true, 1, 1, x, y);
@@ -91,7 +91,7 @@ protected:
         form->MouseButton(false, 1, 2, x, y);
     }
     // A click of the left button on a control, the pointer at `x` inside it.
-    void ClickControl(const TControl& control, int x) {
+    void ClickControl(const Control& control, int x) {
         const int wx = control.Left + x, wy = control.Top + control.Height() / 2;
         form->MouseMove(wx, wy);
         form->MouseButton(true, 1, 1, wx, wy);
@@ -108,12 +108,12 @@ protected:
 
 TEST(WindowRegion, CornersAreCutInSteps) {
     const struct {
-        int x, y;
-        bool inside;
+        int X, Y;
+        bool Inside;
     } points[] = {{0, 0, false}, {11, 1, true}, {10, 1, false}, {270, 1, true}, {271, 1, false}, {1, 11, true},
                   {1, 10, false}, {2, 8, true}, {280, 349, true}, {281, 200, false}, {280, 350, false},
                   {12, 360, true}, {11, 360, false}, {269, 360, true}, {140, 361, false}, {140, 180, true}};
-    for (const auto& p : points) EXPECT_EQ(InsideRegion(p.x, p.y), p.inside) << p.x << "," << p.y;
+    for (const auto& p : points) EXPECT_EQ(InsideRegion(p.X, p.Y), p.Inside) << p.X << "," << p.Y;
 }
 
 TEST_F(Window, StartsWithTheCollectionShown) {
@@ -126,7 +126,7 @@ TEST_F(Window, StartsWithTheCollectionShown) {
     EXPECT_FALSE(form->Face().TimeSlider.Clickable);
     EXPECT_EQ(List(0).Items.size(), 15u);
     EXPECT_EQ(List(1).Items.size(), 14u);
-    EXPECT_EQ(form->SceneGroup(MainWindow::CreditsScene).Scenes[0]->LineCount, 64);
+    EXPECT_EQ(form->SceneGroupAt(MainWindow::CreditsScene).Scenes[0]->LineCount, 64);
     EXPECT_EQ(List(MainWindow::OwnScene).Count(), 0) << "no own music in a fresh run";
     EXPECT_EQ(List(0).Items[0]->FileName, std::string(HALVAREN_MUSIC_DIR) + "/" + ChipMusicContent[0].FileName);
     EXPECT_EQ(form->Title(), "\"Halvaren\" by Tamsor'96-09");
@@ -147,8 +147,8 @@ TEST_F(Window, TabsKeysAndWheel) {
     form->OnKeyDown(Key::Tab, true, true);
     EXPECT_EQ(form->ShownScene(), MainWindow::CreditsScene) << "backwards from the first tab to the credits";
     form->OnKeyDown(Key::Tab, false, false);
-    EXPECT_EQ(form->SceneGroup(MainWindow::CreditsScene).Scenes[0]->Frame, 90) << "Tab ends the transition";
-    EXPECT_EQ(form->SceneGroup(0).Scenes[0]->Frame, 0);
+    EXPECT_EQ(form->SceneGroupAt(MainWindow::CreditsScene).Scenes[0]->Frame, 90) << "Tab ends the transition";
+    EXPECT_EQ(form->SceneGroupAt(0).Scenes[0]->Frame, 0);
 
     // Enter, Up and Down do nothing on the credits.
     form->OnKeyDown(Key::Down, false, false);
@@ -157,14 +157,14 @@ TEST_F(Window, TabsKeysAndWheel) {
     EXPECT_FALSE(Playing(0));
 
     const struct {
-        Key key;
-        bool ctrl;
-        int from, to;
+        Key Pressed;
+        bool Ctrl;
+        int From, To;
     } volume[] = {{Key::Right, false, 95, 100}, {Key::Left, true, 0, 0}, {Key::Left, false, 50, 40}, {Key::Right, true, 50, 51}};
     for (const auto& v : volume) {
-        form->Transport().SetVolumePercent(v.from);
-        form->OnKeyDown(v.key, v.ctrl, false);
-        EXPECT_EQ(form->Face().VolumeSlider.Value, v.to) << int(v.key) << " from " << v.from;
+        form->Transport().SetVolumePercent(v.From);
+        form->OnKeyDown(v.Pressed, v.Ctrl, false);
+        EXPECT_EQ(form->Face().VolumeSlider.Value, v.To) << int(v.Pressed) << " from " << v.From;
     }
     EXPECT_FLOAT_EQ(form->Tracker()->MasterVolume(), 0.51f);
     EXPECT_FLOAT_EQ(form->ChipMusicOutput().MasterVolume(), 0.51f) << "one master volume for both outputs";
@@ -176,7 +176,7 @@ TEST_F(Window, TabsKeysAndWheel) {
     form->OnMouseWheel(0, false);
     EXPECT_EQ(form->Face().VolumeSlider.Value, 59);
     // A click on the slider sets the master volume where it points.
-    const TPlayerSlider& volumeSlider = form->Face().VolumeSlider;
+    const Slider& volumeSlider = form->Face().VolumeSlider;
     ClickControl(volumeSlider, volumeSlider.Width() / 4);
     EXPECT_NEAR(form->Transport().VolumePercent(), 25, 1);
     EXPECT_EQ(volumeSlider.Value, form->Transport().VolumePercent());
@@ -271,7 +271,7 @@ TEST_F(Window, DoubleClickStartsALineAndTheOtherListStops) {
 TEST_F(Window, ADoubleClickOrEnterStartsTheSongWithinItsEvent) {
     form->FinishFade();
     DoubleClickLine(4);  // no Tick and no message in between
-    EXPECT_EQ(form->Transport().Status(), TPlayStatus::Playing);
+    EXPECT_EQ(form->Transport().Status(), PlayStatus::Playing);
     EXPECT_EQ(form->Transport().PlayingEntry(), 4);
     EXPECT_EQ(form->Title(), ChipMusicContent[4].Title);
     EXPECT_EQ(form->Face().Info.Title, ChipMusicContent[4].Title);
@@ -291,7 +291,7 @@ TEST_F(Window, ADoubleClickOrEnterStartsTheSongWithinItsEvent) {
     form->OnKeyDown(Key::Down, false, false);
     form->OnKeyDown(Key::Return, false, false);
     EXPECT_EQ(form->Transport().ActiveList(), 1);
-    EXPECT_EQ(form->Transport().Status(), TPlayStatus::Playing);
+    EXPECT_EQ(form->Transport().Status(), PlayStatus::Playing);
     EXPECT_EQ(form->Transport().PlayingEntry(), 1);
     EXPECT_EQ(form->Title(), TrackerContent[1].Title);
     EXPECT_FALSE(Playing(0));
@@ -300,8 +300,8 @@ TEST_F(Window, ADoubleClickOrEnterStartsTheSongWithinItsEvent) {
     // Back on the chip-music list while it flies in, a double-click reaches the titles alone (as when
     // the click before it ended outside the box): it waits for them to come home.
     form->OnKeyDown(Key::Tab, true, true);
-    ASSERT_LT(form->SceneGroup(0).Scenes[0]->Frame, 90);
-    const TScene& titles = *form->SceneGroup(0).Scenes[0];
+    ASSERT_LT(form->SceneGroupAt(0).Scenes[0]->Frame, 90);
+    const Scene& titles = *form->SceneGroupAt(0).Scenes[0];
     const int x = MainWindow::BoxLeft + 40, y = MainWindow::BoxTop + 5 + 2 * titles.LineHeight + 3;
     form->MouseMove(x, y);
     form->MouseButton(true, 1, 2, x, y);
@@ -430,7 +430,7 @@ TEST_F(Window, TheTimeSliderSeeksOnceASongStarted) {
     form->KeyPress('X');
     ASSERT_TRUE(Playing(0));
     EXPECT_TRUE(form->Face().TimeSlider.Clickable);
-    const TPlayerSlider& slider = form->Face().TimeSlider;
+    const Slider& slider = form->Face().TimeSlider;
     const int32_t middle = slider.Max / 2;
     ClickControl(slider, slider.Width() / 2);
     EXPECT_NEAR(slider.Value, middle, 1);
@@ -446,10 +446,10 @@ TEST_F(Window, TheTimeSliderSeeksOnceASongStarted) {
 // command decides what plays, the stale message advances nothing and nothing waits on the new song.
 TEST_F(Window, ACommandBetweenASongsEndAndItsMessageWins) {
     const struct {
-        const char* command;
-        std::function<void()> issue;
-        int list;          // the list that should play afterwards (-1: none)
-        int32_t current;   // its entry
+        const char* Command;
+        std::function<void()> Issue;
+        int List;          // the list that should play afterwards (-1: none)
+        int32_t Current;   // its entry
     } cases[] = {
         {"Stop", [this] { form->OnKeyPress('V'); }, -1, 0},
         {"another chip entry",
@@ -473,7 +473,7 @@ TEST_F(Window, ACommandBetweenASongsEndAndItsMessageWins) {
     // waited on it would take that long and then find it ended, however busy the machine.
     unsetenv("SDL_DISKAUDIODELAY");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
+        SCOPED_TRACE(c.Command);
         Start(std::string(HALVAREN_MUSIC_DIR) + "/");
         form->FinishFade();
         form->PlayClick();
@@ -483,23 +483,23 @@ TEST_F(Window, ACommandBetweenASongsEndAndItsMessageWins) {
         ASSERT_TRUE(WaitUntil([&] { return queue.Count(WindowMessage::SongEnded) > 0; })) << "the song did not end";
         ASSERT_EQ(queue.Count(WindowMessage::SongEnded), 1u);
 
-        c.issue();
+        c.Issue();
         // The messages waiting are taken without waiting on the new song (the bound is half the
         // shortest song's length: only a window that waited for it comes near).
         const auto start = std::chrono::steady_clock::now();
         while (auto m = queue.Take()) form->Message(*m);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the window waited";
         Pump(3);
-        ASSERT_EQ(form->Transport().ActiveList(), c.list < 0 ? 0 : c.list);
+        ASSERT_EQ(form->Transport().ActiveList(), c.List < 0 ? 0 : c.List);
         EXPECT_EQ(queue.Count(WindowMessage::SongEnded), 0u);
-        if (c.list < 0) {
+        if (c.List < 0) {
             EXPECT_FALSE(Playing(0));
             EXPECT_FALSE(Playing(1));
             EXPECT_FALSE(form->ChipMusicOutput().Playing());
         } else {
-            EXPECT_TRUE(Playing(c.list));
-            EXPECT_EQ(Current(c.list), c.current);
-            EXPECT_FALSE(Playing(1 - c.list));
+            EXPECT_TRUE(Playing(c.List));
+            EXPECT_EQ(Current(c.List), c.Current);
+            EXPECT_FALSE(Playing(1 - c.List));
         }
     }
 }
@@ -527,11 +527,11 @@ TEST_F(Window, ASongThatStartsUnlatchesThePauseButton) {
 // The chip output's device cannot open: one message, and the face says that nothing plays.
 TEST_F(Window, AChipSongWithoutASoundDeviceLeavesTheListIdle) {
     form.reset();
-    MainWindow::TSettings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("no-such-folder/chip.raw"),
+    MainWindow::Settings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("no-such-folder/chip.raw"),
                             dir.Path("tracker.raw")};
     form = std::make_unique<MainWindow>(nullptr, queue, s);
     form->OnError = [this](const std::string& text) { errors.push_back(text); };
-    form->Create();
+    form->Open();
     form->Visibility(true);
     form->KeyPress('X');  // as the platform delivers it: the failed start is shown, the program goes on
     Pump(3);
@@ -550,8 +550,8 @@ TEST_F(Window, AButtonHeldFollowsThePointerAndAnyButtonPresses) {
     form->FinishFade();
     form->PlayClick();
     ASSERT_TRUE(Playing(0));
-    const TPlayerButton& stop = form->Face().StopButton;
-    const TPlayerButton& next = form->Face().NextButton;
+    const Button& stop = form->Face().StopButton;
+    const Button& next = form->Face().NextButton;
     const int sx = stop.Left + 5, sy = stop.Top + 5, nx = next.Left + 5, ny = next.Top + 5;
     form->MouseMove(sx, sy);
     form->MouseButton(true, 3, 1, sx, sy);  // the right button
@@ -581,7 +581,7 @@ TEST_F(Window, AMessageIsAnsweredWithoutReachingThePlayerBehindIt) {
     form->OnError = nullptr;
     Pump(100);  // the list has flown in
     const auto boxPixels = [&] {
-        std::vector<gfx::TColor32> p;
+        std::vector<gfx::Color32> p;
         for (int y = 0; y < MainWindow::BoxHeight; ++y)
             for (int x = 0; x < MainWindow::BoxWidth; ++x)
                 p.push_back(form->Surface().Pixel(MainWindow::BoxLeft + x, MainWindow::BoxTop + y));
@@ -638,10 +638,10 @@ class WindowHostileEntries : public Window {};
 TEST_F(WindowHostileEntries, OneMessageNamingTheFileAndTheProgramGoesOn) {
     enum class Make { Missing, Empty, Fifo, Folder, Unreadable, RandomBytes, CutTo100Bytes };
     const struct {
-        const char* name;
-        Make make;
-        const char* chipReason;     // "" = it plays
-        const char* trackerReason;
+        const char* Name;
+        Make Making;
+        const char* ChipReason;     // "" = it plays
+        const char* TrackerReason;
     } rows[] = {
         {"missing", Make::Missing, "File not found", "File not found"},
         {"empty", Make::Empty, "Empty file", "Empty file"},
@@ -659,20 +659,20 @@ TEST_F(WindowHostileEntries, OneMessageNamingTheFileAndTheProgramGoesOn) {
     };
     const std::string music = dir.Path("music") + "/";
     for (const auto& row : rows) {
-        if (row.make == Make::Unreadable && ::geteuid() == 0) {
+        if (row.Making == Make::Unreadable && ::geteuid() == 0) {
             std::cout << "[ SKIPPED  ] the unreadable row: running as root, a file without permissions stays "
                          "readable\n";
             continue;
         }
         for (int list = 0; list < 2; ++list) {
-            SCOPED_TRACE(std::string(row.name) + (list == 0 ? ", chip music" : ", tracker"));
+            SCOPED_TRACE(std::string(row.Name) + (list == 0 ? ", chip music" : ", tracker"));
             form.reset();
             std::filesystem::remove_all(music);
             std::filesystem::copy(HALVAREN_MUSIC_DIR, music);
             const std::string name = list == 0 ? ChipMusicContent[1].FileName : TrackerContent[1].FileName;
             const std::string path = music + name;
             std::filesystem::remove(path);
-            switch (row.make) {
+            switch (row.Making) {
                 case Make::Missing: break;
                 case Make::Empty: WriteFile(path, {}); break;
                 case Make::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
@@ -699,7 +699,7 @@ TEST_F(WindowHostileEntries, OneMessageNamingTheFileAndTheProgramGoesOn) {
             Start(music);
             if (list == 1) form->OnKeyDown(Key::Tab, true, false);
             form->FinishFade();
-            const std::string reason = list == 0 ? row.chipReason : row.trackerReason;
+            const std::string reason = list == 0 ? row.ChipReason : row.TrackerReason;
             const std::vector<std::string> once =
                 reason.empty() ? std::vector<std::string>{} : std::vector<std::string>{reason + ": music/" + name};
 
@@ -747,48 +747,48 @@ TEST_F(Window, RepeatShuffleAndSeekKeys) {
     {
         // The modes a run starts with are the kept ones, and they stay as kept: neither is written
         // back over the other while the window takes them.
-        kept.SetRepeat(TRepeat::One);
+        kept.SetRepeat(RepeatMode::One);
         kept.SetShuffle(true);
         ASSERT_TRUE(kept.Write());
         kept.Load();
-        MainWindow::TSettings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("chip2.raw"), dir.Path("tracker2.raw")};
+        MainWindow::Settings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("chip2.raw"), dir.Path("tracker2.raw")};
         s.Repeat = kept.Settings().Repeat;
         s.Shuffle = kept.Settings().Shuffle;
         MainWindow started(nullptr, queue, s);
         started.SetKeptSettings(&kept);
-        started.Create();
-        EXPECT_EQ(started.Transport().Repeat(), TRepeat::One);
+        started.Open();
+        EXPECT_EQ(started.Transport().Repeat(), RepeatMode::One);
         EXPECT_TRUE(started.Transport().Shuffle());
         EXPECT_FALSE(kept.Pending());
-        started.Destroy();
-        kept.SetRepeat(TRepeat::List);
+        started.Close();
+        kept.SetRepeat(RepeatMode::List);
         kept.SetShuffle(false);
     }
     form->SetKeptSettings(&kept);
     const struct {
-        char key;
-        TRepeat repeat;
-        bool shuffle;
-        const char* notice;
+        char Pressed;
+        RepeatMode Repeat;
+        bool Shuffle;
+        const char* Notice;
     } modes[] = {
-        {'r', TRepeat::Off, false, "Repeat: off"},   {'R', TRepeat::One, false, "Repeat: one song"},
-        {'s', TRepeat::One, true, "Shuffle on"},     {'r', TRepeat::List, true, "Repeat: the list"},
-        {'S', TRepeat::List, false, "Shuffle off"},
+        {'r', RepeatMode::Off, false, "Repeat: off"},   {'R', RepeatMode::One, false, "Repeat: one song"},
+        {'s', RepeatMode::One, true, "Shuffle on"},     {'r', RepeatMode::List, true, "Repeat: the list"},
+        {'S', RepeatMode::List, false, "Shuffle off"},
     };
     for (const auto& m : modes) {
-        form->OnKeyPress(m.key);
-        EXPECT_EQ(form->Transport().Repeat(), m.repeat) << m.notice;
-        EXPECT_EQ(form->Transport().Shuffle(), m.shuffle) << m.notice;
-        EXPECT_EQ(form->Face().Messages.Notice(), m.notice);
+        form->OnKeyPress(m.Pressed);
+        EXPECT_EQ(form->Transport().Repeat(), m.Repeat) << m.Notice;
+        EXPECT_EQ(form->Transport().Shuffle(), m.Shuffle) << m.Notice;
+        EXPECT_EQ(form->Face().Messages.Notice(), m.Notice);
         EXPECT_FALSE(form->Face().Messages.Visible()) << "a note asks for no answer";
-        EXPECT_EQ(kept.Settings().Repeat, m.repeat);
-        EXPECT_EQ(kept.Settings().Shuffle, m.shuffle);
+        EXPECT_EQ(kept.Settings().Repeat, m.Repeat);
+        EXPECT_EQ(kept.Settings().Shuffle, m.Shuffle);
     }
     form->OnKeyPress('s');
     form->Transport().SetShuffle(false);  // as the media controls set it
     EXPECT_FALSE(kept.Settings().Shuffle) << "every change is kept, not only the keys'";
     EXPECT_EQ(form->Face().Messages.Notice(), "Shuffle on") << "only the keys' changes are told on the panel";
-    Pump(TMessagePanel::NoticeTicks);
+    Pump(MessagePanel::NoticeTicks);
     EXPECT_EQ(form->Face().Messages.Notice(), "");
 
     form->OnKeyDown(Key::Period, false, false);
@@ -801,7 +801,7 @@ TEST_F(Window, RepeatShuffleAndSeekKeys) {
         ASSERT_TRUE(Playing(list));
         form->OnKeyDown(Space, false, false);  // paused, the position holds still between the keys
         ASSERT_TRUE(Paused(list));
-        TTransport& t = form->Transport();
+        Transport& t = form->Transport();
         const int64_t start = t.PositionMicroseconds();
         const uint64_t seeks = t.Seeks();
         form->OnKeyDown(Key::Period, false, false);
@@ -816,7 +816,7 @@ TEST_F(Window, RepeatShuffleAndSeekKeys) {
         t.SeekMicroseconds(t.LengthMicroseconds() - 2'000'000);
         form->OnKeyDown(Key::Period, false, false);
         EXPECT_EQ(t.PlayingEntry(), 1) << "list " << list << ": past the end, the next song";
-        EXPECT_EQ(t.Status(), TPlayStatus::Playing);
+        EXPECT_EQ(t.Status(), PlayStatus::Playing);
     }
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
@@ -824,12 +824,12 @@ TEST_F(Window, RepeatShuffleAndSeekKeys) {
 // The strip at the foot shows elapsed and total time of what plays, chip music and tracker songs
 // alike, follows a seek at the next tick, holds while paused and is empty when nothing plays.
 TEST_F(Window, TheTimeShowsWhilePlaying) {
-    const TPlayerTime& time = form->Face().Time;
+    const TimeDisplay& time = form->Face().Time;
     EXPECT_EQ(time.Text(), "");
     Pump(2);
     EXPECT_EQ(time.Text(), "") << "nothing plays";
     for (int list : {0, 1}) {
-        TTransport& t = form->Transport();
+        Transport& t = form->Transport();
         t.PlayEntry(list, 1);
         const std::string total = FormatPlayTime(t.LengthMicroseconds(), false);
         EXPECT_GT(t.LengthMicroseconds(), 10'000'000) << "a song of the collection";
@@ -851,7 +851,7 @@ TEST_F(Window, TheTimeShowsWhilePlaying) {
 // F1 and '?' show the keys a page at a time on the panel; Return turns the page, the last one closes,
 // and the music goes on meanwhile. Asked again while shown, the pages are not queued twice.
 TEST_F(Window, F1AndQuestionMarkShowTheKeys) {
-    const std::vector<std::string> pages = KeyHelpPages(TMessagePanel::MaxTextLines);
+    const std::vector<std::string> pages = KeyHelpPages(MessagePanel::MaxTextLines);
     ASSERT_GE(pages.size(), 1u);
     form->Transport().PlayEntry(0, 0);
     for (int way = 0; way < 2; ++way) {

@@ -25,7 +25,7 @@ using namespace halvaren;
 using namespace halvaren::test;
 using platform::MediaAction;
 using platform::MediaStatus;
-using platform::TMediaCommand;
+using platform::MediaCommand;
 
 namespace {
 
@@ -38,11 +38,11 @@ protected:
     }
     void Start(int32_t volumePercent = 100) {
         form.reset();
-        MainWindow::TSettings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("chip.raw"), dir.Path("tracker.raw"),
+        MainWindow::Settings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("chip.raw"), dir.Path("tracker.raw"),
                                 volumePercent};
         form = std::make_unique<MainWindow>(nullptr, queue, s);
         form->OnError = [this](const std::string& text) { errors.push_back(text); };
-        form->Create();
+        form->Open();
         form->Visibility(true);
         while (auto m = queue.Take()) form->Message(*m);
         form->FinishFade();
@@ -50,10 +50,10 @@ protected:
     void Do(MediaAction action, int64_t microseconds = 0, std::string track = {}, double volume = 0) {
         ApplyMediaCommand(form->Transport(), form->MediaHooks(), {.Action = action, .Microseconds = microseconds, .TrackId = track, .Volume = volume});
     }
-    platform::TMediaState State() { return MediaStateOf(form->Transport()); }
-    TPlayList& List(int i) { return form->Transport().List(i); }
-    bool Playing(int i) { return form->Transport().StatusOf(i) != TPlayStatus::Stopped; }
-    bool Paused(int i) { return form->Transport().StatusOf(i) == TPlayStatus::Paused; }
+    platform::MediaState State() { return MediaStateOf(form->Transport()); }
+    PlayList& List(int i) { return form->Transport().List(i); }
+    bool Playing(int i) { return form->Transport().StatusOf(i) != PlayStatus::Stopped; }
+    bool Paused(int i) { return form->Transport().StatusOf(i) == PlayStatus::Paused; }
     int32_t Current(int i) { return List(i).Selected(); }  // the entry that plays or that Next moves from
 
     TempDir dir;
@@ -70,7 +70,7 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
 }  // namespace
 
 TEST_F(Media, TheStateFollowsTheActiveList) {
-    platform::TMediaState s = State();
+    platform::MediaState s = State();
     EXPECT_EQ(s.Status, MediaStatus::Stopped);
     EXPECT_EQ(s.TrackId, "") << "no track";
     EXPECT_DOUBLE_EQ(s.Volume, 1.0);
@@ -111,18 +111,18 @@ TEST_F(Media, TheStateFollowsTheActiveList) {
 // The author as a chip module (padded) or libopenmpt gives it, both in UTF-8.
 TEST(MediaArtist, WithoutPaddingOrControls) {
     const struct {
-        uint8_t Kind;
+        SongKind Kind;
         std::string Author, Shown;
     } cases[] = {
-        {KindChipMusic, "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80 '96      ", "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80 '96"},
-        {KindTracker, "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80", "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80"},
-        {KindTracker, " Two\tnames\r\n", "Two names"},
-        {KindChipMusic, std::string(32, ' '), ""},
-        {KindChipMusic, std::string("\0\x01\x1F", 3), ""},
-        {KindTracker, "", ""},
+        {SongKind::Chip, "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80 '96      ", "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80 '96"},
+        {SongKind::Tracker, "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80", "\xD0\xA2\xD0\xB0\xD0\xBC\xD1\x81\xD0\xBE\xD1\x80"},
+        {SongKind::Tracker, " Two\tnames\r\n", "Two names"},
+        {SongKind::Chip, std::string(32, ' '), ""},
+        {SongKind::Chip, std::string("\0\x01\x1F", 3), ""},
+        {SongKind::Tracker, "", ""},
     };
     for (const auto& c : cases) {
-        TPlayListItem item("song", "Song", "0:10", c.Kind);
+        PlayListItem item("song", "Song", "0:10", c.Kind);
         item.Author = c.Author;
         EXPECT_EQ(MediaArtist(item), c.Shown) << c.Author;
     }
@@ -237,13 +237,13 @@ TEST_F(Media, SeeksGoToTheTimeAsked) {
 // a list without repeat ends after its last song.
 TEST_F(Media, LoopStatusAndShuffleAreRepeatAndShuffle) {
     auto setLoop = [this](platform::MediaLoop loop) {
-        TMediaCommand command;
+        MediaCommand command;
         command.Action = MediaAction::SetLoop;
         command.Loop = loop;
         ApplyMediaCommand(form->Transport(), form->MediaHooks(), command);
     };
     auto setShuffle = [this](bool shuffle) {
-        TMediaCommand command;
+        MediaCommand command;
         command.Action = MediaAction::SetShuffle;
         command.Shuffle = shuffle;
         ApplyMediaCommand(form->Transport(), form->MediaHooks(), command);
@@ -252,10 +252,10 @@ TEST_F(Media, LoopStatusAndShuffleAreRepeatAndShuffle) {
     EXPECT_FALSE(State().Shuffle);
     const struct {
         platform::MediaLoop Loop;
-        TRepeat Repeat;
-    } cases[] = {{platform::MediaLoop::Track, TRepeat::One},
-                 {platform::MediaLoop::None, TRepeat::Off},
-                 {platform::MediaLoop::Playlist, TRepeat::List}};
+        RepeatMode Repeat;
+    } cases[] = {{platform::MediaLoop::Track, RepeatMode::One},
+                 {platform::MediaLoop::None, RepeatMode::Off},
+                 {platform::MediaLoop::Playlist, RepeatMode::List}};
     for (const auto& c : cases) {
         setLoop(c.Loop);
         EXPECT_EQ(form->Transport().Repeat(), c.Repeat);
@@ -306,7 +306,7 @@ TEST_F(Media, TheVolumeIsTheMasterVolumeAndIsKept) {
 // or at the volume's ends, without overflow on the way (the sanitized build runs this too).
 TEST_F(Media, ExtremeTimesAndVolumesStayInRange) {
     constexpr int64_t Min = std::numeric_limits<int64_t>::min(), Max = std::numeric_limits<int64_t>::max();
-    TTransport& transport = form->Transport();
+    Transport& transport = form->Transport();
     for (const int32_t list : {0, 1}) {
         SCOPED_TRACE(list == 0 ? "chip music" : "tracker module");
         transport.PlayEntry(list, 0);
@@ -340,8 +340,8 @@ TEST_F(Media, ExtremeTimesAndVolumesStayInRange) {
 
     const double inf = std::numeric_limits<double>::infinity();
     const struct {
-        double volume;
-        int32_t percent;
+        double Volume;
+        int32_t Percent;
     } volumes[] = {
         {std::numeric_limits<double>::quiet_NaN(), 0}, {-std::numeric_limits<double>::quiet_NaN(), 0},
         {inf, 100}, {-inf, 0}, {std::numeric_limits<double>::max(), 100}, {std::numeric_limits<double>::lowest(), 0},
@@ -349,8 +349,8 @@ TEST_F(Media, ExtremeTimesAndVolumesStayInRange) {
     };
     for (const auto& v : volumes) {
         Do(MediaAction::SetVolume, 50, {}, 0.3);
-        Do(MediaAction::SetVolume, 0, {}, v.volume);
-        EXPECT_EQ(transport.VolumePercent(), v.percent) << v.volume;
+        Do(MediaAction::SetVolume, 0, {}, v.Volume);
+        EXPECT_EQ(transport.VolumePercent(), v.Percent) << v.Volume;
         EXPECT_GE(form->ChipMusicOutput().MasterVolume(), 0.0f);
         EXPECT_LE(form->ChipMusicOutput().MasterVolume(), 1.0f);
     }
@@ -370,7 +370,7 @@ TEST_F(Media, ABurstOfCommandsIsAppliedInAFewSteps) {
     // Runs of each kind, then all kinds mixed: 1000 calls in all.
     int32_t steps = 0, percent = 100;
     auto send = [&](int i, int kind) {
-        TMediaCommand c;
+        MediaCommand c;
         switch (kind) {
             case 0: c.Action = MediaAction::Next, ++steps; break;
             case 1: c.Action = MediaAction::Previous, --steps; break;
@@ -398,7 +398,7 @@ TEST_F(Media, ABurstOfCommandsIsAppliedInAFewSteps) {
     EXPECT_EQ(form->Transport().VolumePercent(), percent) << "the last volume";
 
     // A full queue still ends the player on Quit.
-    TMediaCommand command;
+    MediaCommand command;
     for (int n = 0; n < 200; ++n) {
         command.Action = n % 2 ? MediaAction::Play : MediaAction::Pause;
         media.Queue(command);
@@ -417,7 +417,7 @@ TEST_F(Media, ABurstOfCommandsIsAppliedInAFewSteps) {
 // it, each in its own entry and in order; the list and its song are left as they were.
 TEST_F(Media, OpenedFilesReachTheWindowEachInTurn) {
     std::vector<std::string> opened;
-    TMediaWindow window = form->MediaHooks();
+    MediaWindow window = form->MediaHooks();
     window.OpenPaths = [&](const std::vector<std::string>& paths) {
         ASSERT_EQ(paths.size(), 1u);
         opened.push_back(paths[0]);
@@ -427,7 +427,7 @@ TEST_F(Media, OpenedFilesReachTheWindowEachInTurn) {
     const int32_t playing = Current(0);
     const std::vector<std::string> paths = {"/a/one.pt3", "/a/two.it", "/a/one.pt3", "/b/"};
     for (const std::string& path : paths) {
-        TMediaCommand command;
+        MediaCommand command;
         command.Action = MediaAction::Open;
         command.Path = path;
         media.Queue(command);

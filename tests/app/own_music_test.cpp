@@ -40,11 +40,11 @@ protected:
     void Start() {
         form.reset();
         errors.clear();
-        MainWindow::TSettings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("chip.raw"), dir.Path("tracker.raw")};
+        MainWindow::Settings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("chip.raw"), dir.Path("tracker.raw")};
         s.OwnMusicList = dir.Path("data/own-music.list");
         form = std::make_unique<MainWindow>(nullptr, queue, s);
         form->OnError = [this](const std::string& text) { errors.push_back(text); };
-        form->Create();
+        form->Open();
         form->Visibility(true);
         Pump(1);
     }
@@ -64,7 +64,7 @@ protected:
         }
         Pump(2);
     }
-    TPlayList& Own() { return form->Transport().List(MainWindow::OwnScene); }
+    PlayList& Own() { return form->Transport().List(MainWindow::OwnScene); }
     std::vector<std::string> Titles() {
         std::vector<std::string> titles;
         for (const auto& item : Own().Items) titles.push_back(item->Title);
@@ -96,7 +96,7 @@ TEST_F(OwnMusicWindow, AFolderIsListedPlayedAndKeptAndADamagedFileIsNamedOnce) {
     form->OpenPaths({dir.Path("music")});
     Settle();
     EXPECT_EQ(Own().Count(), 4);
-    form->Destroy();
+    form->Close();
     Start();
     EXPECT_EQ(Titles(), (std::vector<std::string>{"Chip Tune", "Second Tune", "Third Tune", "Tracker Tune"}));
     EXPECT_FALSE(Own().Item(3).LengthText.empty()) << "the lengths come back with the list, not measured again";
@@ -109,7 +109,7 @@ TEST_F(OwnMusicWindow, EachKindPlaysThroughItsPlayerWhateverItsFileIsCalled) {
     form->OpenPaths({dir.Path("renamed.pt3")});
     Settle();
     ASSERT_NE(form->Transport().PlayingItem(), nullptr);
-    EXPECT_EQ(form->Transport().PlayingItem()->Kind, KindTracker) << "an IT under a chip name is the IT it is";
+    EXPECT_EQ(form->Transport().PlayingItem()->Kind, SongKind::Tracker) << "an IT under a chip name is the IT it is";
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
@@ -158,15 +158,15 @@ TEST_F(OwnMusicWindow, TheTimeBarMovesSmoothly) {
     WriteFile(dir.Path("smooth.it"), SmallIt("Smooth", 48));
     WriteFile(dir.Path("smooth.pt3"), SmallPt3("Smooth Chip", 64, 4, 10));
     const struct {
-        const char* name;
-        const char* capture;  // what its output's device wrote
+        const char* Name;
+        const char* Capture;  // what its output's device wrote
     } songs[] = {{"smooth.it", "tracker.raw"}, {"smooth.pt3", "chip.raw"}};
     for (const auto& song : songs) {
-        const std::string name = song.name, capture = dir.Path(song.capture);
+        const std::string name = song.Name, capture = dir.Path(song.Capture);
         form->OpenPaths({dir.Path(name)});
         Settle();
         ASSERT_NE(form->Transport().PlayingItem(), nullptr) << name;
-        const TPlayerSlider& bar = form->Face().TimeSlider;
+        const Slider& bar = form->Face().TimeSlider;
         const auto pixel = [&] { return int64_t(bar.Value) * bar.Width() / std::max(bar.Max, 1); };
         const double pixelsPerFrame = bar.Width() / (double(form->Transport().LengthMicroseconds()) * 44100 / 1e6);
         // The pixels `bytes` of the capture may move the bar: the position is where a block the device

@@ -40,9 +40,9 @@ void WriteText(const std::string& path, const std::string& text) {
 
 TEST(UserSettingsText, ReadsWhatItCanAndNotesTheRest) {
     const struct {
-        std::string text;
-        int32_t volume, zoom;
-        size_t notes;
+        std::string Text;
+        int32_t Volume, Zoom;
+        size_t Notes;
     } cases[] = {
         {"", 100, 1, 0},
         {"volume = 35\nzoom = 2\n", 35, 2, 0},
@@ -61,39 +61,39 @@ TEST(UserSettingsText, ReadsWhatItCanAndNotesTheRest) {
     };
     for (const auto& c : cases) {
         std::vector<std::string> notes;
-        const TUserSettings s = ParseUserSettings(c.text, notes);
-        EXPECT_EQ(s.VolumePercent, c.volume) << c.text;
-        EXPECT_EQ(s.Zoom, c.zoom) << c.text;
-        EXPECT_EQ(notes.size(), c.notes) << c.text;
+        const UserSettings s = ParseUserSettings(c.Text, notes);
+        EXPECT_EQ(s.VolumePercent, c.Volume) << c.Text;
+        EXPECT_EQ(s.Zoom, c.Zoom) << c.Text;
+        EXPECT_EQ(notes.size(), c.Notes) << c.Text;
     }
 }
 
 TEST(UserSettingsText, RepeatAndShuffleTakeTheirWords) {
     const struct {
-        std::string text;
-        TRepeat repeat;
-        bool shuffle;
-        size_t notes;
+        std::string Text;
+        RepeatMode Repeat;
+        bool Shuffle;
+        size_t Notes;
     } cases[] = {
-        {"", TRepeat::List, false, 0},
-        {"repeat = off\nshuffle = on\n", TRepeat::Off, true, 0},
-        {"repeat=one\r\nshuffle=off", TRepeat::One, false, 0},
-        {"repeat = list\nvolume = 3\n", TRepeat::List, false, 0},
-        {"repeat = ONE\nshuffle = On\n", TRepeat::List, false, 2},  // the words are lower case
-        {"repeat = 1\nshuffle = 1\n", TRepeat::List, false, 2},     // no numbers for words
-        {"repeat = \nshuffle =\n", TRepeat::List, false, 2},
-        {"repeat = one two\nshuffle = onn\n", TRepeat::List, false, 2},
-        {"repeat = one\nrepeat = bogus\n", TRepeat::One, false, 1},  // a bad line keeps the last good one
-        {"shuffle = on\nshuffle = off\n", TRepeat::List, false, 0},  // the last one counts
-        {"loop = one\n", TRepeat::List, false, 1},
+        {"", RepeatMode::List, false, 0},
+        {"repeat = off\nshuffle = on\n", RepeatMode::Off, true, 0},
+        {"repeat=one\r\nshuffle=off", RepeatMode::One, false, 0},
+        {"repeat = list\nvolume = 3\n", RepeatMode::List, false, 0},
+        {"repeat = ONE\nshuffle = On\n", RepeatMode::List, false, 2},  // the words are lower case
+        {"repeat = 1\nshuffle = 1\n", RepeatMode::List, false, 2},     // no numbers for words
+        {"repeat = \nshuffle =\n", RepeatMode::List, false, 2},
+        {"repeat = one two\nshuffle = onn\n", RepeatMode::List, false, 2},
+        {"repeat = one\nrepeat = bogus\n", RepeatMode::One, false, 1},  // a bad line keeps the last good one
+        {"shuffle = on\nshuffle = off\n", RepeatMode::List, false, 0},  // the last one counts
+        {"loop = one\n", RepeatMode::List, false, 1},
     };
     for (const auto& c : cases) {
         std::vector<std::string> notes, given;
-        const TUserSettings s = ParseUserSettings(c.text, notes, &given);
-        EXPECT_EQ(s.Repeat, c.repeat) << c.text;
-        EXPECT_EQ(s.Shuffle, c.shuffle) << c.text;
-        EXPECT_EQ(notes.size(), c.notes) << c.text;
-        EXPECT_EQ(s.VolumePercent, c.text.find("volume") == std::string::npos ? 100 : 3) << c.text;
+        const UserSettings s = ParseUserSettings(c.Text, notes, &given);
+        EXPECT_EQ(s.Repeat, c.Repeat) << c.Text;
+        EXPECT_EQ(s.Shuffle, c.Shuffle) << c.Text;
+        EXPECT_EQ(notes.size(), c.Notes) << c.Text;
+        EXPECT_EQ(s.VolumePercent, c.Text.find("volume") == std::string::npos ? 100 : 3) << c.Text;
     }
     std::vector<std::string> notes;
     ParseUserSettings("repeat = twice\n", notes);
@@ -112,14 +112,14 @@ TEST(UserSettingsText, TellsWhichSettingsItGave) {
 
 TEST(UserSettingsText, ALargeFileIsNotOurs) {
     std::vector<std::string> notes;
-    const TUserSettings s = ParseUserSettings("volume = 20\n" + std::string(5000, '#'), notes);
-    EXPECT_EQ(s, TUserSettings{});
+    const UserSettings s = ParseUserSettings("volume = 20\n" + std::string(5000, '#'), notes);
+    EXPECT_EQ(s, UserSettings{});
     EXPECT_EQ(notes.size(), 1u);
 }
 
 TEST(UserSettingsText, FormatReadsBackTheSame) {
-    for (const TUserSettings s : {TUserSettings{}, TUserSettings{0, 3}, TUserSettings{57, 2, TRepeat::Off, true},
-                                  TUserSettings{1, 1, TRepeat::One, false}}) {
+    for (const UserSettings s : {UserSettings{}, UserSettings{0, 3}, UserSettings{57, 2, RepeatMode::Off, true},
+                                  UserSettings{1, 1, RepeatMode::One, false}}) {
         std::vector<std::string> notes;
         EXPECT_EQ(ParseUserSettings(FormatUserSettings(s), notes), s);
         EXPECT_TRUE(notes.empty());
@@ -155,7 +155,7 @@ protected:
 
 TEST_F(SettingsFile, MissingMeansDefaultsAndANote) {
     UserSettingsFile file = Make();
-    EXPECT_EQ(file.Load(), TUserSettings{});
+    EXPECT_EQ(file.Load(), UserSettings{});
     EXPECT_FALSE(file.ZoomGiven());
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find(path), std::string::npos);
@@ -167,9 +167,9 @@ TEST_F(SettingsFile, MissingMeansDefaultsAndANote) {
 TEST_F(SettingsFile, WhatIsNotASmallRegularFileIsRefusedWithoutWaiting) {
     const std::string folder = std::filesystem::path(path).parent_path();
     const struct {
-        const char* what;
-        std::function<void()> make;
-        const char* noted;  // what the one note says besides the path
+        const char* What;
+        std::function<void()> Make;
+        const char* Noted;  // what the one note says besides the path
     } cases[] = {
         {"a FIFO without a writer", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "Not a regular file"},
         {"a folder", [&] { std::filesystem::create_directory(path); }, "Is a directory"},
@@ -182,10 +182,10 @@ TEST_F(SettingsFile, WhatIsNotASmallRegularFileIsRefusedWithoutWaiting) {
          "104857600 bytes"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.What);
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        c.make();
+        c.Make();
         notes.clear();
         UserSettingsFile file = Make();
         auto loading = std::async(std::launch::async, [&file] { return file.Load(); });
@@ -195,11 +195,11 @@ TEST_F(SettingsFile, WhatIsNotASmallRegularFileIsRefusedWithoutWaiting) {
             if (writer >= 0) close(writer);
             ADD_FAILURE() << "Load waited on the file";
         }
-        EXPECT_EQ(loading.get(), TUserSettings{});
+        EXPECT_EQ(loading.get(), UserSettings{});
         EXPECT_FALSE(file.ZoomGiven());
         ASSERT_EQ(notes.size(), 1u);
         EXPECT_NE(notes[0].find(path), std::string::npos) << notes[0];
-        EXPECT_NE(notes[0].find(c.noted), std::string::npos) << notes[0];
+        EXPECT_NE(notes[0].find(c.Noted), std::string::npos) << notes[0];
     }
 }
 
@@ -209,7 +209,7 @@ TEST_F(SettingsFile, AChangeSurvivesAnotherRun) {
         file.Load();
         file.SetVolumePercent(42);
         file.SetZoom(3);
-        file.SetRepeat(TRepeat::One);
+        file.SetRepeat(RepeatMode::One);
         file.SetShuffle(true);
         EXPECT_TRUE(file.Write());  // makes the folders
     }
@@ -217,10 +217,10 @@ TEST_F(SettingsFile, AChangeSurvivesAnotherRun) {
                               "repeat = one\nshuffle = on\n");
     notes.clear();
     UserSettingsFile again = Make();
-    EXPECT_EQ(again.Load(), (TUserSettings{42, 3, TRepeat::One, true}));
+    EXPECT_EQ(again.Load(), (UserSettings{42, 3, RepeatMode::One, true}));
     EXPECT_TRUE(again.ZoomGiven());
     EXPECT_TRUE(notes.empty());
-    again.SetRepeat(TRepeat::One);
+    again.SetRepeat(RepeatMode::One);
     again.SetShuffle(true);
     EXPECT_FALSE(again.Pending()) << "the same values are no change";
     again.SetShuffle(false);
@@ -232,7 +232,7 @@ TEST_F(SettingsFile, GarbageStartsWithTheDefaults) {
     for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = char((i * 131 + 7) % 256);
     WriteText(path, garbage);
     UserSettingsFile file = Make();
-    EXPECT_EQ(file.Load(), TUserSettings{});
+    EXPECT_EQ(file.Load(), UserSettings{});
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find("damaged"), std::string::npos);
     EXPECT_EQ(ReadText(path), garbage) << "a damaged file is left alone until a setting changes";

@@ -52,7 +52,7 @@ Pt3Song ShortSong() {
 }
 
 // The output as the window makes it: its end posted to the window's queue, its complaints kept.
-TChipOutputSetup SetupFor(platform::MessageQueue& window, std::function<void(const std::string&)> reporter,
+ChipOutputSetup SetupFor(platform::MessageQueue& window, std::function<void(const std::string&)> reporter,
                           std::string device, std::chrono::milliseconds rest = audio::DeviceRest) {
     return {.Engine = {},
             .DeviceName = std::move(device),
@@ -63,25 +63,25 @@ TChipOutputSetup SetupFor(platform::MessageQueue& window, std::function<void(con
 }
 
 struct Output {
-    TempDir dir;
-    platform::MessageQueue window;
-    std::vector<std::string> errors;
-    ModulePtr module;
-    std::string capture = dir.Path("capture.raw");
-    ChipOutput output{
-        SetupFor(window, [this](const std::string& e) { errors.push_back(e); }, (UseAudioDriver("disk"), capture))};
+    TempDir Dir;
+    platform::MessageQueue Window;
+    std::vector<std::string> ErrorsHeard;
+    ModulePtr Module;
+    std::string Capture = Dir.Path("capture.raw");
+    ChipOutput Chip{SetupFor(
+        Window, [this](const std::string& e) { ErrorsHeard.push_back(e); }, (UseAudioDriver("disk"), Capture))};
 
-    explicit Output(const Pt3Song& song = ShortSong()) : module(ImportPt3Bytes(BuildPt3(song))) {}
-    bool Start() { return output.Start(*module); }
+    explicit Output(const Pt3Song& song = ShortSong()) : Module(ImportPt3Bytes(BuildPt3(song))) {}
+    bool Start() { return Chip.Start(*Module); }
     // Waits for the end message.
     bool WaitForEnd() {
-        return WaitUntil([&] { return window.Count(WindowMessage::SongEnded) > 0; });
+        return WaitUntil([&] { return Window.Count(WindowMessage::SongEnded) > 0; });
     }
     // Waits until the device has taken `frames` more sample frames (silence too, while paused).
-    bool WaitForDevice(uint64_t frames) { return WaitForCaptureFrames(capture, CaptureBytes(capture), frames); }
+    bool WaitForDevice(uint64_t frames) { return WaitForCaptureFrames(Capture, CaptureBytes(Capture), frames); }
     // Waits until the song has played on to `frame`.
     bool WaitForFrame(int32_t frame) {
-        return WaitUntil([&] { return output.CurrentFrame() >= frame || !output.Playing(); }) && output.Playing();
+        return WaitUntil([&] { return Chip.CurrentFrame() >= frame || !Chip.Playing(); }) && Chip.Playing();
     }
 };
 
@@ -111,36 +111,36 @@ struct RealTimeDisk {
 
 // An output whose device is a pipe, for ShortSong, and the errors it reported.
 struct PipedOutput : RealTimeDisk {
-    TempDir dir;
-    PipeListener pipe{dir.Path("pipe")};
-    platform::MessageQueue window;
-    const Pt3Song song = ShortSong();
-    ModulePtr module = ImportPt3Bytes(BuildPt3(song));  // outlives the output
-    std::mutex mutex;
-    std::vector<std::string> errors;
-    ChipOutput output;
+    TempDir Dir;
+    PipeListener Pipe{Dir.Path("pipe")};
+    platform::MessageQueue Window;
+    const Pt3Song Song = ShortSong();
+    ModulePtr Module = ImportPt3Bytes(BuildPt3(Song));  // outlives the output
+    std::mutex Mutex;
+    std::vector<std::string> ErrorsHeard;
+    ChipOutput Chip;
     explicit PipedOutput(std::chrono::milliseconds rest = audio::DeviceRest)
-        : output(SetupFor(
-              window,
+        : Chip(SetupFor(
+              Window,
               [this](const std::string& e) {
-                  std::lock_guard lock(mutex);
-                  errors.push_back(e);
+                  std::lock_guard lock(Mutex);
+                  ErrorsHeard.push_back(e);
               },
-              dir.Path("pipe"), rest)) {}
+              Dir.Path("pipe"), rest)) {}
     std::vector<std::string> Errors() {
-        std::lock_guard lock(mutex);
-        return errors;
+        std::lock_guard lock(Mutex);
+        return ErrorsHeard;
     }
     // Plays until `samples` of the song were heard, pauses, and waits until the device rests.
     bool PlayThenRest(size_t samples) {
-        output.Start(*module);
-        if (!WaitUntil([&] { return WithoutLeadingZeros(pipe.Heard()).size() >= samples; })) return false;
-        output.Pause();
-        return WaitUntil([&] { return output.DeviceResting(); });
+        Chip.Start(*Module);
+        if (!WaitUntil([&] { return WithoutLeadingZeros(Pipe.Heard()).size() >= samples; })) return false;
+        Chip.Pause();
+        return WaitUntil([&] { return Chip.DeviceResting(); });
     }
     bool WaitForEnd() {
-        WaitUntil([&] { return window.Count(WindowMessage::SongEnded) > 0; });
-        return window.Count(WindowMessage::SongEnded) == 1;
+        WaitUntil([&] { return Window.Count(WindowMessage::SongEnded) > 0; });
+        return Window.Count(WindowMessage::SongEnded) == 1;
     }
 };
 
@@ -150,7 +150,7 @@ std::vector<int16_t> Offline(const Pt3Song& song, int32_t seek = 0) {
     ModulePtr m = ImportPt3Bytes(BuildPt3(song));
     engine.Start(*m);
     if (seek) engine.SeekToFrame(seek);
-    return RenderSong(engine).pcm;
+    return RenderSong(engine).Pcm;
 }
 
 }  // namespace
@@ -158,21 +158,21 @@ std::vector<int16_t> Offline(const Pt3Song& song, int32_t seek = 0) {
 TEST(ChipOutput, PlaysTheSongToItsEndOnce) {
     const std::vector<int16_t> expected = WithoutLeadingZeros(PlayerSound(Offline(ShortSong())));
     Output out;
-    ChipOutput& o = out.output;
+    ChipOutput& o = out.Chip;
     ASSERT_TRUE(out.Start());
     EXPECT_TRUE(o.Playing());
     ASSERT_TRUE(out.WaitForEnd());
     // When the end is reported, the device has taken a block behind the last sample: what it and a
     // sound server still held of the song is played, even by a device closed now.
-    const auto atEnd = WithoutLeadingZeros(ReadCapture(out.capture));
+    const auto atEnd = WithoutLeadingZeros(ReadCapture(out.Capture));
     ASSERT_GE(atEnd.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), atEnd.begin()));
     ASSERT_TRUE(out.WaitForDevice(2 * Block)) << "the device runs on";
-    EXPECT_EQ(out.window.Count(WindowMessage::SongEnded), 1u) << "the end comes once";
+    EXPECT_EQ(out.Window.Count(WindowMessage::SongEnded), 1u) << "the end comes once";
     EXPECT_FALSE(o.Playing());
     o.Close();
-    EXPECT_TRUE(out.errors.empty());
-    const auto captured = WithoutLeadingZeros(ReadCapture(out.capture));
+    EXPECT_TRUE(out.ErrorsHeard.empty());
+    const auto captured = WithoutLeadingZeros(ReadCapture(out.Capture));
     ASSERT_GE(captured.size(), expected.size());
     // The song through the player's sound path, its fade-out behind the last sample included.
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), captured.begin()));
@@ -181,7 +181,7 @@ TEST(ChipOutput, PlaysTheSongToItsEndOnce) {
 
 TEST(ChipOutput, StopLeavesNoEndAndCanStartAgain) {
     Output out;
-    ChipOutput& o = out.output;
+    ChipOutput& o = out.Chip;
     ASSERT_TRUE(out.Start());
     ASSERT_TRUE(out.WaitForFrame(10));
     o.Stop();
@@ -196,12 +196,12 @@ TEST(ChipOutput, StopLeavesNoEndAndCanStartAgain) {
     o.Stop();
     // The device runs on for a few blocks: no end comes.
     ASSERT_TRUE(out.WaitForDevice(3 * Block));
-    EXPECT_EQ(out.window.Count(WindowMessage::SongEnded), 0u);
+    EXPECT_EQ(out.Window.Count(WindowMessage::SongEnded), 0u);
 }
 
 TEST(ChipOutput, PauseHoldsTheSongWhereItIs) {
     Output out;
-    ChipOutput& o = out.output;
+    ChipOutput& o = out.Chip;
     ASSERT_TRUE(out.Start());
     ASSERT_TRUE(out.WaitForFrame(15));
     o.Pause();
@@ -220,13 +220,13 @@ TEST(ChipOutput, SeekPlaysFromTheSoughtFrame) {
     const Pt3Song song = ShortSong();
     const std::vector<int16_t> fromSeek = WithoutLeadingZeros(PlayerSound(Offline(song, 60)));
     Output out(song);
-    ChipOutput& o = out.output;
+    ChipOutput& o = out.Chip;
     ASSERT_TRUE(out.Start());
     ASSERT_TRUE(out.WaitForFrame(10));
     o.Seek(60);
     ASSERT_TRUE(out.WaitForEnd());
     o.Close();
-    const auto captured = ReadCapture(out.capture);
+    const auto captured = ReadCapture(out.Capture);
     // The sound after the seek is the offline render from frame 60, sample for sample, as a new start
     // of the sound path.
     const std::vector<int16_t> head(fromSeek.begin(), fromSeek.begin() + 4000);
@@ -246,35 +246,35 @@ TEST(ChipOutput, SeekPlaysFromTheSoughtFrame) {
 TEST(ChipOutputWithoutDevice, AFailedStartIsTriedAgainOnTheNextPlay) {
     const std::vector<int16_t> full = WithoutLeadingZeros(PlayerSound(Offline(ShortSong())));
     const struct {
-        const char* what;
-        const char* driver;  // at the first play
-        const char* folder;  // where the device writes: missing at the first play
-        const char* reason;  // in the open error
+        const char* What;
+        const char* Driver;  // at the first play
+        const char* Folder;  // where the device writes: missing at the first play
+        const char* Reason;  // in the open error
     } cases[] = {{"no audio system", "no-such-driver", ".", "no-such-driver"}, {"no device", "disk", "later", ""}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.What);
         TempDir dir;
-        UseAudioDriver(c.driver);
+        UseAudioDriver(c.Driver);
         platform::MessageQueue window;
         std::vector<std::string> errors;
         ChipOutput output(SetupFor(window, [&](const std::string& e) { errors.push_back(e); },
-                                   dir.Path(std::string(c.folder) + "/capture.raw")));
+                                   dir.Path(std::string(c.Folder) + "/capture.raw")));
         ModulePtr m = ImportPt3Bytes(BuildPt3(ShortSong()));
         EXPECT_FALSE(output.Start(*m));
         EXPECT_FALSE(output.Playing());
-        EXPECT_NE(output.OpenError().find(c.reason), std::string::npos) << output.OpenError();
+        EXPECT_NE(output.OpenError().find(c.Reason), std::string::npos) << output.OpenError();
         EXPECT_FALSE(output.OpenError().empty());
         EXPECT_TRUE(errors.empty()) << "the caller says it, once";
 
         UseAudioDriver("disk");
-        std::filesystem::create_directories(dir.Path(c.folder));
+        std::filesystem::create_directories(dir.Path(c.Folder));
         ASSERT_TRUE(output.Start(*m));
         EXPECT_TRUE(output.Playing());
         WaitUntil([&] { return window.Count(WindowMessage::SongEnded) > 0; });
         ASSERT_EQ(window.Count(WindowMessage::SongEnded), 1u);
         output.Close();
         EXPECT_TRUE(errors.empty());
-        const auto captured = WithoutLeadingZeros(ReadCapture(dir.Path(std::string(c.folder) + "/capture.raw")));
+        const auto captured = WithoutLeadingZeros(ReadCapture(dir.Path(std::string(c.Folder) + "/capture.raw")));
         ASSERT_GE(captured.size(), full.size());
         EXPECT_TRUE(std::equal(full.begin(), full.end(), captured.begin()));
     }
@@ -285,10 +285,10 @@ TEST(ChipOutputWithoutDevice, AFailedStartIsTriedAgainOnTheNextPlay) {
 // whose sound may not have been heard, sample for sample the render from that frame, to its end.
 TEST(ChipOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
     PipedOutput piped;
-    ChipOutput& output = piped.output;
-    PipeListener& pipe = piped.pipe;
-    const Pt3Song& song = piped.song;
-    ASSERT_TRUE(output.Start(*piped.module));
+    ChipOutput& output = piped.Chip;
+    PipeListener& pipe = piped.Pipe;
+    const Pt3Song& song = piped.Song;
+    ASSERT_TRUE(output.Start(*piped.Module));
     // Half a second of the song heard, then the reader leaves.
     ASSERT_TRUE(WaitUntil([&] { return WithoutLeadingZeros(pipe.Heard()).size() >= 44100; }));
     pipe.Leave();
@@ -302,7 +302,7 @@ TEST(ChipOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
     // (a slow machine can only hide such a fault, never fail a sound output).
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(output.CurrentFrame(), waitingAt) << "the song does not run on unheard";
-    EXPECT_EQ(piped.window.Count(WindowMessage::SongEnded), 0u);
+    EXPECT_EQ(piped.Window.Count(WindowMessage::SongEnded), 0u);
 
     pipe.Open();
     ASSERT_TRUE(piped.WaitForEnd());
@@ -335,8 +335,8 @@ TEST(ChipOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
 // fade-in between.
 TEST(ChipOutput, APausedSongLetsGoOfItsDeviceAndGoesOnWhereItStopped) {
     PipedOutput piped(300ms);  // the pipe keeps what both devices played
-    ChipOutput& output = piped.output;
-    PipeListener& pipe = piped.pipe;
+    ChipOutput& output = piped.Chip;
+    PipeListener& pipe = piped.Pipe;
     ASSERT_TRUE(piped.PlayThenRest(2 * 30000));  // some 0.7 s heard
     EXPECT_FALSE(output.DeviceLost());
     EXPECT_TRUE(output.Paused());
@@ -353,7 +353,7 @@ TEST(ChipOutput, APausedSongLetsGoOfItsDeviceAndGoesOnWhereItStopped) {
     EXPECT_TRUE(piped.Errors().empty());
     // Nothing was lost or played twice: without the silence of the pause, the capture is the song
     // through the sound path, the fades at the pause aside.
-    const std::vector<int16_t> full = WithoutSilentEnds(PlayerSound(Offline(piped.song)));
+    const std::vector<int16_t> full = WithoutSilentEnds(PlayerSound(Offline(piped.Song)));
     std::vector<int16_t> heard;
     const std::vector<int16_t> all = pipe.Heard();
     for (size_t i = 0; i + 1 < all.size(); i += 2)
@@ -370,14 +370,14 @@ TEST(ChipOutput, APausedSongLetsGoOfItsDeviceAndGoesOnWhereItStopped) {
 // Stopped while its device rests, the song ends as any stopped song does, and the output plays again.
 TEST(ChipOutput, AStopWhileTheDeviceRestsEndsTheSong) {
     PipedOutput piped(300ms);
-    ChipOutput& output = piped.output;
+    ChipOutput& output = piped.Chip;
     ASSERT_TRUE(piped.PlayThenRest(2 * 13000));  // some 0.3 s heard
     output.Seek(10);
     output.Stop();
     EXPECT_FALSE(output.Playing());
-    EXPECT_EQ(piped.window.Count(WindowMessage::SongEnded), 0u);
+    EXPECT_EQ(piped.Window.Count(WindowMessage::SongEnded), 0u);
 
-    ASSERT_TRUE(output.Start(*piped.module));
+    ASSERT_TRUE(output.Start(*piped.Module));
     EXPECT_FALSE(output.Paused());
     EXPECT_FALSE(output.DeviceResting());
     EXPECT_TRUE(WaitUntil([&] { return output.PeakLeft() + output.PeakRight() > 0; })) << "it sounds";
@@ -390,12 +390,12 @@ TEST(ChipOutput, TheMasterVolumeScalesWhatIsHeardNotTheEngine) {
     const std::vector<int16_t> full = WithoutSilentEnds(PlayerSound(offline));
     const std::vector<int16_t> half = WithoutSilentEnds(PlayerSound(offline, 44100, 0.5f));
     Output out;
-    ChipOutput& o = out.output;
+    ChipOutput& o = out.Chip;
     o.SetMasterVolume(0.5f);
     ASSERT_TRUE(out.Start());
     ASSERT_TRUE(out.WaitForEnd());
     o.Close();
-    const auto captured = WithoutSilentEnds(ReadCapture(out.capture));
+    const auto captured = WithoutSilentEnds(ReadCapture(out.Capture));
     EXPECT_EQ(captured, half) << "the render through the sound path at half volume";
     // Half the full sound, rounded once (the last quiet samples of the fade may round to silence).
     ASSERT_LE(captured.size(), full.size());
@@ -409,8 +409,8 @@ namespace {
 // A sound and a silence of at least `minimum` frames meet at each place: where the capture falls
 // silent (Stop) and where it sounds again (Start).
 struct Edge {
-    enum { Stop, Start } kind;
-    size_t frame;  // the first silent frame (Stop) or the first sounding one (Start)
+    enum class Turn { Stop, Start } Kind;
+    size_t Frame;  // the first silent frame (Stop) or the first sounding one (Start)
 };
 
 std::vector<Edge> SilenceEdges(const std::vector<int16_t>& pcm, size_t minimum) {
@@ -423,8 +423,8 @@ std::vector<Edge> SilenceEdges(const std::vector<int16_t>& pcm, size_t minimum) 
         while (f < frames && !silent(f)) ++f;
         const size_t from = f;
         while (f < frames && silent(f)) ++f;
-        if (f - from >= minimum || f == frames) edges.push_back({Edge::Stop, from});
-        if (f - from >= minimum && f < frames) edges.push_back({Edge::Start, f});
+        if (f - from >= minimum || f == frames) edges.push_back({Edge::Turn::Stop, from});
+        if (f - from >= minimum && f < frames) edges.push_back({Edge::Turn::Start, f});
     }
     return edges;
 }
@@ -441,36 +441,36 @@ TEST(ChipOutputClicks, NoStepAtPauseResumeStopOrTheEnd) {
     ASSERT_GT(offset, 1000) << "the chip's levels are all positive";
 
     const struct {
-        const char* name;
-        bool pauses;  // pause and resume on the way
-        bool stops;   // stopped before its end
-        size_t edges;
+        const char* Name;
+        bool Pauses;  // pause and resume on the way
+        bool Stops;   // stopped before its end
+        size_t Edges;
     } cases[] = {{"pause, resume and stop", true, true, 3}, {"the end", false, false, 1}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         Output out;
-        ChipOutput& o = out.output;
+        ChipOutput& o = out.Chip;
         ASSERT_TRUE(out.Start());
         // Each step waits until the song has played on from it, or the device has taken silence.
         ASSERT_TRUE(out.WaitForFrame(20));
-        if (c.pauses) {
+        if (c.Pauses) {
             o.Pause();
             ASSERT_TRUE(out.WaitForDevice(2 * Block));  // a silence of a block at least
             ASSERT_TRUE(o.Resume());
             ASSERT_TRUE(out.WaitForFrame(o.CurrentFrame() + 20));
         }
-        if (c.stops) o.Stop();
+        if (c.Stops) o.Stop();
         else ASSERT_TRUE(out.WaitForEnd());
         o.Close();
-        const auto captured = ReadCapture(out.capture);
+        const auto captured = ReadCapture(out.Capture);
         const auto edges = SilenceEdges(captured, 2048);
-        ASSERT_EQ(edges.size(), c.edges);
+        ASSERT_EQ(edges.size(), c.Edges);
         for (const Edge& e : edges) {
-            SCOPED_TRACE(e.kind == Edge::Stop ? "falls silent" : "sounds again");
-            const size_t from = e.kind == Edge::Stop ? e.frame - std::min(e.frame, Ramp() + 1) : e.frame - 1;
-            const size_t to = e.kind == Edge::Stop ? e.frame + 1 : e.frame + Ramp() + 1;
+            SCOPED_TRACE(e.Kind == Edge::Turn::Stop ? "falls silent" : "sounds again");
+            const size_t from = e.Kind == Edge::Turn::Stop ? e.Frame - std::min(e.Frame, Ramp() + 1) : e.Frame - 1;
+            const size_t to = e.Kind == Edge::Turn::Stop ? e.Frame + 1 : e.Frame + Ramp() + 1;
             EXPECT_LE(LargestStep(captured, from, to), musicsOwn);
-            const size_t sounding = e.kind == Edge::Stop ? e.frame - 1 : e.frame;
+            const size_t sounding = e.Kind == Edge::Turn::Stop ? e.Frame - 1 : e.Frame;
             EXPECT_LE(std::abs(captured[2 * sounding]), Quiet);
             EXPECT_LE(std::abs(captured[2 * sounding + 1]), Quiet);
         }

@@ -186,20 +186,20 @@ TEST(SoundPath, BlockSizesChangeNothing) {
 
 TEST(SoundPath, TheMasterVolumeScalesAndTheOutputSaturates) {
     const struct {
-        float set;
-        int32_t q16;
+        float Set;
+        int32_t Q16;
     } volumes[] = {{1.0f, 65536}, {0.5f, 32768}, {0.25f, 16384}, {0.51f, 33423}, {0.0f, 0},
                    {1.5f, 65536}, {-1.0f, 0},    {std::nanf(""), 0}};
     const auto in = OffsetTone(20000);
     SoundPath full(Rate, 2);
     const auto loud = Through(full, in);
     for (const auto& v : volumes) {
-        SCOPED_TRACE(v.set);
+        SCOPED_TRACE(v.Set);
         SoundPath path(Rate, 2);
-        path.SetVolume(v.set);
-        EXPECT_EQ(path.VolumeQ16(), v.q16);
+        path.SetVolume(v.Set);
+        EXPECT_EQ(path.VolumeQ16(), v.Q16);
         const auto out = Through(path, in);
-        const double factor = v.q16 / 65536.0;
+        const double factor = v.Q16 / 65536.0;
         for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], loud[i] * factor, 1.0) << i;
     }
 

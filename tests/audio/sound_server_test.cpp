@@ -28,16 +28,16 @@ namespace {
 
 // A unix socket listening at `path` until destroyed; its file stays behind, as a dead server's does.
 struct Listener {
-    int fd = -1;
+    int Fd = -1;
     explicit Listener(const std::string& path) {
-        fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        Fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
-        EXPECT_EQ(::listen(fd, 4), 0);
+        EXPECT_EQ(::bind(Fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+        EXPECT_EQ(::listen(Fd, 4), 0);
     }
-    ~Listener() { ::close(fd); }
+    ~Listener() { ::close(Fd); }
 };
 
 SoundServerState Server(SoundServerState::Kind kind, int64_t process = 0) { return {kind, process}; }
@@ -46,8 +46,8 @@ SoundServerState Server(SoundServerState::Kind kind, int64_t process = 0) { retu
 
 TEST(SoundServer, PulseSocketsFromTheEnvironment) {
     const struct {
-        const char *server, *runtime, *xdg;
-        std::vector<std::string> sockets;
+        const char *Server, *Runtime, *Xdg;
+        std::vector<std::string> Sockets;
     } cases[] = {
         {nullptr, nullptr, "/run/user/1000", {"/run/user/1000/pulse/native"}},
         {"", "", "/run/user/1000", {"/run/user/1000/pulse/native"}},
@@ -60,8 +60,8 @@ TEST(SoundServer, PulseSocketsFromTheEnvironment) {
         {nullptr, nullptr, nullptr, {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PulseSockets(c.server, c.runtime, c.xdg), c.sockets)
-            << (c.server ? c.server : "(unset)") << " / " << (c.runtime ? c.runtime : "(unset)");
+        EXPECT_EQ(PulseSockets(c.Server, c.Runtime, c.Xdg), c.Sockets)
+            << (c.Server ? c.Server : "(unset)") << " / " << (c.Runtime ? c.Runtime : "(unset)");
 }
 
 // A socket somebody listens on answers with the listener's process; a file a dead server left and a
@@ -73,72 +73,76 @@ TEST(SoundServer, AskingTheSockets) {
     { Listener gone(dead); }
     ASSERT_TRUE(std::filesystem::exists(dead));
     const struct {
-        std::vector<std::string> sockets;
-        SoundServerState::Kind state;
+        std::vector<std::string> Sockets;
+        SoundServerState::Kind State;
     } cases[] = {
-        {{live}, SoundServerState::Answers},
-        {{dead}, SoundServerState::Gone},
-        {{missing}, SoundServerState::Gone},
-        {{missing, dead, live}, SoundServerState::Answers},
-        {{dir.Path("")}, SoundServerState::Gone},  // a folder is no socket
-        {{}, SoundServerState::Unknown},
+        {{live}, SoundServerState::Kind::Answers},
+        {{dead}, SoundServerState::Kind::Gone},
+        {{missing}, SoundServerState::Kind::Gone},
+        {{missing, dead, live}, SoundServerState::Kind::Answers},
+        {{dir.Path("")}, SoundServerState::Kind::Gone},  // a folder is no socket
+        {{}, SoundServerState::Kind::Unknown},
     };
     for (const auto& c : cases) {
-        const SoundServerState state = AskSockets(c.sockets);
-        EXPECT_EQ(state.State, c.state) << ::testing::PrintToString(c.sockets);
-        EXPECT_EQ(state.Process, c.state == SoundServerState::Answers ? int64_t(::getpid()) : 0);
+        const SoundServerState state = AskSockets(c.Sockets);
+        EXPECT_EQ(state.State, c.State) << ::testing::PrintToString(c.Sockets);
+        EXPECT_EQ(state.Process, c.State == SoundServerState::Kind::Answers ? int64_t(::getpid()) : 0);
     }
 }
 
 TEST(SoundServer, WhatTheUserReadsWhenNoDeviceOpens) {
     const std::string sdl = "ALSA: Couldn't open audio device: No such file or directory";
     const struct {
-        SoundServerState::Kind server;
-        bool card;
-        std::string text;
+        SoundServerState::Kind Server;
+        bool Card;
+        std::string Text;
     } cases[] = {
-        {SoundServerState::Gone, false, "no sound server is running"},
-        {SoundServerState::Gone, true, "no sound server is running, and the sound card cannot be opened (" + sdl + ")"},
-        {SoundServerState::Answers, false, sdl},  // the server is there: its refusal in SDL's words
-        {SoundServerState::Unknown, false, sdl},
+        {SoundServerState::Kind::Gone, false, "no sound server is running"},
+        {SoundServerState::Kind::Gone, true,
+         "no sound server is running, and the sound card cannot be opened (" + sdl + ")"},
+        {SoundServerState::Kind::Answers, false, sdl},  // the server is there: its refusal in SDL's words
+        {SoundServerState::Kind::Unknown, false, sdl},
     };
-    for (const auto& c : cases) EXPECT_EQ(DeviceOpenProblem(sdl, c.server, c.card), c.text);
+    for (const auto& c : cases) EXPECT_EQ(DeviceOpenProblem(sdl, c.Server, c.Card), c.Text);
     EXPECT_EQ(CannotOpenDevice("no sound server is running"), "Can't initialize device: no sound server is running");
 }
 
 // Only SDL's word or a stall whose server is gone (or was replaced) loses a device: a busy machine
 // keeps it, and the server is asked only once the callback is late.
 TEST(DeviceLiveness, AStallIsALossOnlyWhenTheServerIsGone) {
-    const SoundServerState opened = Server(SoundServerState::Answers, 100);
+    const SoundServerState opened = Server(SoundServerState::Kind::Answers, 100);
     const struct {
-        const char* name;
-        bool disabled, running;
-        std::chrono::milliseconds sinceBeat;
-        SoundServerState atOpen, now;
-        bool lost, asked;
+        const char* Name;
+        bool Disabled, Running;
+        std::chrono::milliseconds SinceBeat;
+        SoundServerState AtOpen, Now;
+        bool Lost, Asked;
     } cases[] = {
         {"SDL disabled it", true, true, 0ms, opened, opened, true, false},
         {"SDL disabled it while paused", true, false, 0ms, opened, opened, true, false},
-        {"callbacks come", false, true, 1999ms, opened, Server(SoundServerState::Gone), false, false},
-        {"paused: no callbacks expected", false, false, 60s, opened, Server(SoundServerState::Gone), false, false},
+        {"callbacks come", false, true, 1999ms, opened, Server(SoundServerState::Kind::Gone), false, false},
+        {"paused: no callbacks expected", false, false, 60s, opened, Server(SoundServerState::Kind::Gone), false,
+         false},
         {"a busy machine: the server answers", false, true, 2001ms, opened, opened, false, true},
         {"a long stall, the server answers", false, true, 60s, opened, opened, false, true},
-        {"the server is gone", false, true, 2001ms, opened, Server(SoundServerState::Gone), true, true},
-        {"the server died and came back", false, true, 2001ms, opened, Server(SoundServerState::Answers, 200), true, true},
-        {"a server that did not answer at the open answers", false, true, 3s, Server(SoundServerState::Unknown),
+        {"the server is gone", false, true, 2001ms, opened, Server(SoundServerState::Kind::Gone), true, true},
+        {"the server died and came back", false, true, 2001ms, opened, Server(SoundServerState::Kind::Answers, 200),
+         true, true},
+        {"a server that did not answer at the open answers", false, true, 3s, Server(SoundServerState::Kind::Unknown),
          opened, false, true},
-        {"no server to ask (ALSA, disk)", false, true, 60s, Server(SoundServerState::Unknown),
-         Server(SoundServerState::Unknown), false, true},
-        {"a server without its process", false, true, 3s, opened, Server(SoundServerState::Answers, 0), false, true},
+        {"no server to ask (ALSA, disk)", false, true, 60s, Server(SoundServerState::Kind::Unknown),
+         Server(SoundServerState::Kind::Unknown), false, true},
+        {"a server without its process", false, true, 3s, opened, Server(SoundServerState::Kind::Answers, 0), false,
+         true},
     };
     for (const auto& c : cases) {
         int asks = 0;
-        const bool lost = DeviceCalledLost(c.disabled, c.running, c.sinceBeat, c.atOpen, [&] {
+        const bool lost = DeviceCalledLost(c.Disabled, c.Running, c.SinceBeat, c.AtOpen, [&] {
             ++asks;
-            return c.now;
+            return c.Now;
         });
-        EXPECT_EQ(lost, c.lost) << c.name;
-        EXPECT_EQ(asks, c.asked ? 1 : 0) << c.name;
+        EXPECT_EQ(lost, c.Lost) << c.Name;
+        EXPECT_EQ(asks, c.Asked ? 1 : 0) << c.Name;
     }
 }
 
@@ -154,7 +158,7 @@ TEST(DeviceLiveness, AStalledDeviceAsksItsServer) {
     std::condition_variable changed;
     bool hold = false, held = false;
     int pulls = 0;
-    SoundServerState server = Server(SoundServerState::Answers, 100);
+    SoundServerState server = Server(SoundServerState::Kind::Answers, 100);
     int asks = 0;
     PlaybackDeviceSetup setup;
     setup.DeviceName = dir.Path("capture.raw");
@@ -209,7 +213,7 @@ TEST(DeviceLiveness, AStalledDeviceAsksItsServer) {
     EXPECT_EQ(askCount(), 2) << "asked again only after AskInterval";
     {
         std::lock_guard lock(mutex);
-        server = Server(SoundServerState::Gone);
+        server = Server(SoundServerState::Kind::Gone);
     }
     EXPECT_FALSE(device.Lost()) << "the last answer holds for AskInterval";
     now += DeviceLiveness::AskInterval.count();
@@ -217,7 +221,7 @@ TEST(DeviceLiveness, AStalledDeviceAsksItsServer) {
     EXPECT_EQ(askCount(), 3);
     {
         std::lock_guard lock(mutex);
-        server = Server(SoundServerState::Answers, 200);
+        server = Server(SoundServerState::Kind::Answers, 200);
     }
     now += DeviceLiveness::AskInterval.count();
     EXPECT_TRUE(device.Lost()) << "another server than the device's";

@@ -9,9 +9,9 @@ using namespace halvaren;
 
 namespace {
 
-TLevelTables Tables(int32_t volume, uint8_t chipType = ChipTypeAY) {
-    TLevelTables t{};
-    TLevelSettings settings;
+LevelTables Tables(int32_t volume, ChipKind chipType = ChipKind::AY) {
+    LevelTables t{};
+    LevelSettings settings;
     settings.Volume = volume;
     settings.ChipType = chipType;
     CalcLevelTables(t, settings);
@@ -19,17 +19,17 @@ TLevelTables Tables(int32_t volume, uint8_t chipType = ChipTypeAY) {
 }
 
 // The chip the tests step, and the level tables at full volume it mixes through.
-TAYChip TestChip;
-const TLevelTables LevelTable = Tables(64);
+AYChip TestChip;
+const LevelTables LevelTable = Tables(64);
 
-TAYChip& FreshChip() {
+AYChip& FreshChip() {
     ResetChip(TestChip);
     return TestChip;
 }
 
 // Envelope positions seen on the ticks after a shape write, with period 1.
 std::vector<int> Positions(uint8_t shape, int ticks) {
-    TAYChip& c = FreshChip();
+    AYChip& c = FreshChip();
     c.Regs.EnvelopePeriod = 1;
     SetEnvelopeShape(c, shape);
     std::vector<int> seen;
@@ -61,8 +61,8 @@ TEST(AYChip, EnvelopeShapes) {
     const std::vector<int> fall = Join({Range(31, 0), {0, 0, 0}});
     const std::vector<int> rise = Join({Range(0, 31), {0, 0, 0}});
     const struct {
-        std::vector<uint8_t> shapes;
-        std::vector<int> seen;
+        std::vector<uint8_t> Shapes;
+        std::vector<int> Seen;
     } cases[] = {
         {{0, 1, 2, 3, 9}, fall},
         {{4, 5, 6, 7, 15}, rise},
@@ -74,11 +74,11 @@ TEST(AYChip, EnvelopeShapes) {
         {{14}, Join({Range(0, 31), Range(31, 0), {0, 1}})},
     };
     for (const auto& c : cases)
-        for (uint8_t shape : c.shapes) EXPECT_EQ(Positions(shape, int(c.seen.size())), c.seen) << "shape " << int(shape);
+        for (uint8_t shape : c.Shapes) EXPECT_EQ(Positions(shape, int(c.Seen.size())), c.Seen) << "shape " << int(shape);
 }
 
 TEST(AYChip, EnvelopePeriodAndRestart) {
-    TAYChip& c = FreshChip();
+    AYChip& c = FreshChip();
     c.Regs.EnvelopePeriod = 3;
     SetEnvelopeShape(c, 13);
     std::vector<int> seen;
@@ -100,23 +100,23 @@ TEST(AYChip, EnvelopePeriodAndRestart) {
 
 TEST(AYChip, ToneFlipsEveryPeriodTicks) {
     const struct {
-        uint16_t period;
-        std::vector<uint32_t> out;
+        uint16_t Period;
+        std::vector<uint32_t> Out;
     } cases[] = {{0, {1, 0, 1, 0}}, {1, {1, 0, 1, 0}}, {2, {0, 1, 1, 0, 0, 1}}, {3, {0, 0, 1, 1, 1, 0}}};
     for (const auto& c : cases) {
-        TAYChip& chip = FreshChip();
-        chip.Regs.ToneA = c.period;
+        AYChip& chip = FreshChip();
+        chip.Regs.ToneA = c.Period;
         std::vector<uint32_t> seen;
-        for (size_t i = 0; i < c.out.size(); ++i) {
+        for (size_t i = 0; i < c.Out.size(); ++i) {
             StepChip(chip);
             seen.push_back(chip.ToneOutA);
         }
-        EXPECT_EQ(seen, c.out) << "period " << c.period;
+        EXPECT_EQ(seen, c.Out) << "period " << c.Period;
     }
 }
 
 TEST(AYChip, LoweringThePeriodBelowTheCounterFlipsOnTheNextTick) {
-    TAYChip& c = FreshChip();
+    AYChip& c = FreshChip();
     c.Regs.ToneB = 100;
     for (int i = 0; i < 50; ++i) StepChip(c);
     EXPECT_EQ(c.ToneOutB, 0u);
@@ -127,7 +127,7 @@ TEST(AYChip, LoweringThePeriodBelowTheCounterFlipsOnTheNextTick) {
 }
 
 TEST(AYChip, NoiseSequenceAndRate) {
-    TAYChip& c = FreshChip();
+    AYChip& c = FreshChip();
     EXPECT_EQ(NoiseOut(c), 0u);
     const uint32_t expected[] = {0x1FFFE, 0x1FFFD, 0x1FFFB, 0x1FFF7};
     for (uint32_t e : expected) {
@@ -137,7 +137,7 @@ TEST(AYChip, NoiseSequenceAndRate) {
         EXPECT_EQ(NoiseOut(c), 1u);
     }
     for (uint8_t period : {0, 1, 2, 5}) {
-        TAYChip& n = FreshChip();
+        AYChip& n = FreshChip();
         n.Regs.Noise = period;
         int steps = 0;
         uint32_t last = n.NoiseShift;
@@ -166,22 +166,22 @@ TEST(AYChip, LevelTablesWorkedValues) {
         for (const auto& side : ch)
             for (int32_t v : side) EXPECT_EQ(v, 0);
 
-    const TLevelTables ym = Tables(64, ChipTypeYM);
+    const LevelTables ym = Tables(64, ChipKind::YM);
     EXPECT_EQ(ym[0][0][31], 19076);
     EXPECT_EQ(ym[0][0][30], 16735);  // 57492 of 65535
     EXPECT_EQ(ym[0][0][1], 0);
 }
 
 namespace {
-std::pair<int32_t, int32_t> MixOnce(TAYChip& c) {
+std::pair<int32_t, int32_t> MixOnce(AYChip& c) {
     StepChip(c);
-    const TStereoLevel level = MixChip(c, LevelTable);
+    const StereoLevel level = MixChip(c, LevelTable);
     return {level.Left, level.Right};
 }
 }  // namespace
 
 TEST(AYChip, Mixing) {
-    TAYChip& c = FreshChip();
+    AYChip& c = FreshChip();
     SetMixer(c, 0x3F);  // all tones and noises off: every channel outputs its level
     SetAmplitudeA(c, 15);
     SetAmplitudeB(c, 7);
@@ -216,7 +216,7 @@ TEST(AYChip, Mixing) {
 }
 
 TEST(AYChip, ResetChipSilences) {
-    TAYChip& c = FreshChip();
+    AYChip& c = FreshChip();
     SetAmplitudeA(c, 15);
     c.Regs.ToneA = 5;
     ResetChip(c);

@@ -29,29 +29,29 @@ constexpr const char* ObjectPath = "/org/mpris/MediaPlayer2";
 constexpr const char* PlayerInterface = "org.mpris.MediaPlayer2.Player";
 constexpr auto ReplyDeadline = std::chrono::seconds(30);
 
-struct TTally {
-    long answered = 0;
-    long failed = 0;
-    std::string firstError;
+struct Tally {
+    long Answered = 0;
+    long Failed = 0;
+    std::string FirstError;
 };
 
 int OnReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
-    auto& tally = *static_cast<TTally*>(userdata);
+    auto& tally = *static_cast<Tally*>(userdata);
     if (sd_bus_message_is_method_error(reply, nullptr)) {
-        ++tally.failed;
-        if (tally.firstError.empty()) {
+        ++tally.Failed;
+        if (tally.FirstError.empty()) {
             const sd_bus_error* error = sd_bus_message_get_error(reply);
-            tally.firstError = std::string(error->name ? error->name : "?") + ": " +
+            tally.FirstError = std::string(error->name ? error->name : "?") + ": " +
                                (error->message ? error->message : "");
         }
     } else {
-        ++tally.answered;
+        ++tally.Answered;
     }
     return 0;
 }
 
 // The i-th call of the mix; returns sd-bus's result of queueing it.
-int SendMixed(sd_bus* bus, long i, const char* trackId, TTally& tally, double& lastVolume) {
+int SendMixed(sd_bus* bus, long i, const char* trackId, Tally& tally, double& lastVolume) {
     switch (i % 8) {
         case 0:
             return sd_bus_call_method_async(bus, nullptr, Destination, ObjectPath, PlayerInterface, "Next", OnReply,
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mpris_flood: cannot connect to the session bus: %s\n", std::strerror(-r));
         return 2;
     }
-    TTally tally;
+    Tally tally;
     double lastVolume = -1;
     const auto start = std::chrono::steady_clock::now();
     for (long i = 0; i < count; ++i) {
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     const auto deadline = start + ReplyDeadline;
-    while (tally.answered + tally.failed < count && std::chrono::steady_clock::now() < deadline) {
+    while (tally.Answered + tally.Failed < count && std::chrono::steady_clock::now() < deadline) {
         r = sd_bus_process(bus, nullptr);
         if (r < 0) {
             std::fprintf(stderr, "mpris_flood: the bus failed: %s\n", std::strerror(-r));
@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() > 0) sd_bus_wait(bus, uint64_t(left.count()));
     }
-    std::printf("answered %ld, failed %ld in %.1f ms\n", tally.answered, tally.failed, MillisecondsSince(start));
-    if (!tally.firstError.empty()) std::printf("first error: %s\n", tally.firstError.c_str());
+    std::printf("answered %ld, failed %ld in %.1f ms\n", tally.Answered, tally.Failed, MillisecondsSince(start));
+    if (!tally.FirstError.empty()) std::printf("first error: %s\n", tally.FirstError.c_str());
     sd_bus_flush_close_unref(bus);
-    return tally.answered == count ? 0 : 1;
+    return tally.Answered == count ? 0 : 1;
 }

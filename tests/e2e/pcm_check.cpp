@@ -47,13 +47,13 @@ int Fail(const std::string& why) {
 // stretch; at each difference the recording is searched for the render's continuation (silence put
 // in) or the render for the recording's continuation (music lost).
 struct Comparison {
-    bool started = false;   // the render's first 100 ms were found
-    bool complete = false;  // followed to the render's last sample
-    bool lostTrack = false;
-    size_t gaps = 0;
-    double insertedMs = 0, maxInsertedMs = 0;  // silence (or anything else) put in
-    double lostMs = 0, maxLostMs = 0;          // music never heard
-    size_t followed = 0;                       // render values matched
+    bool Started = false;   // the render's first 100 ms were found
+    bool Complete = false;  // followed to the render's last sample
+    bool LostTrack = false;
+    size_t Gaps = 0;
+    double InsertedMs = 0, MaxInsertedMs = 0;  // silence (or anything else) put in
+    double LostMs = 0, MaxLostMs = 0;          // music never heard
+    size_t Followed = 0;                       // render values matched
 };
 
 Comparison Compare(const std::vector<int16_t>& rec, const std::vector<int16_t>& song) {
@@ -64,26 +64,26 @@ Comparison Compare(const std::vector<int16_t>& rec, const std::vector<int16_t>& 
     const std::vector<int16_t> head(song.begin(), song.begin() + long(std::min<size_t>(8820, song.size())));
     long i = FindSamples(rec, head);
     if (i < 0) return c;
-    c.started = true;
+    c.Started = true;
     long j = 0;
     const long recSize = long(rec.size()), songSize = long(song.size());
     for (;;) {
         while (j < songSize && i < recSize && rec[size_t(i)] == song[size_t(j)]) ++i, ++j;
-        c.followed = size_t(j);
+        c.Followed = size_t(j);
         if (j == songSize) {
-            c.complete = true;
+            c.Complete = true;
             return c;
         }
         if (i >= recSize) return c;
-        ++c.gaps;
+        ++c.Gaps;
         // The song's continuation later in the recording: something was put in, nothing lost.
         const long n = std::min(4410L, songSize - j);
         const std::vector<int16_t> next(song.begin() + j, song.begin() + j + n);
         const std::vector<int16_t> ahead(rec.begin() + i, rec.begin() + std::min(recSize, i + reach));
         const long put = FindSamples(ahead, next);
         if (put >= 0 && put % 2 == 0) {
-            c.insertedMs += put / SamplesPerMs;
-            c.maxInsertedMs = std::max(c.maxInsertedMs, put / SamplesPerMs);
+            c.InsertedMs += put / SamplesPerMs;
+            c.MaxInsertedMs = std::max(c.MaxInsertedMs, put / SamplesPerMs);
             i += put;
             continue;
         }
@@ -101,16 +101,16 @@ Comparison Compare(const std::vector<int16_t>& rec, const std::vector<int16_t>& 
             if (q < 0 || (songFrom + q - j) % 2 != 0) continue;  // the channels stay in step
             found = true;
             const long lost = songFrom + q - j;
-            c.insertedMs += (p - i) / SamplesPerMs;
-            c.maxInsertedMs = std::max(c.maxInsertedMs, (p - i) / SamplesPerMs);
-            c.lostMs += std::abs(lost) / SamplesPerMs;
-            c.maxLostMs = std::max(c.maxLostMs, std::abs(lost) / SamplesPerMs);
+            c.InsertedMs += (p - i) / SamplesPerMs;
+            c.MaxInsertedMs = std::max(c.MaxInsertedMs, (p - i) / SamplesPerMs);
+            c.LostMs += std::abs(lost) / SamplesPerMs;
+            c.MaxLostMs = std::max(c.MaxLostMs, std::abs(lost) / SamplesPerMs);
             i = p;
             j += lost;
         }
         if (!found) {
             if (k + probe > recSize) return c;  // the recording ends in silence
-            c.lostTrack = true;
+            c.LostTrack = true;
             return c;
         }
     }
@@ -130,8 +130,8 @@ std::string HeardFrom(const std::vector<int16_t>& rec, const std::vector<int16_t
 void Print(const Comparison& c, size_t songValues) {
     std::printf("pcm_check: %zu gaps; %.0f ms put in (longest %.0f ms), %.0f ms of music lost (longest %.0f ms); "
                 "followed %.2f of %.2f s%s\n",
-                c.gaps, c.insertedMs, c.maxInsertedMs, c.lostMs, c.maxLostMs, c.followed / SamplesPerMs / 1000,
-                songValues / SamplesPerMs / 1000, c.lostTrack ? "; lost track" : "");
+                c.Gaps, c.InsertedMs, c.MaxInsertedMs, c.LostMs, c.MaxLostMs, c.Followed / SamplesPerMs / 1000,
+                songValues / SamplesPerMs / 1000, c.LostTrack ? "; lost track" : "");
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
         return p;
     };
     if (what == "contains" && argc == 6) {
-        const std::vector<int16_t> rendered = WithoutLeadingZeros(ReadWav(argv[4]).pcm);
+        const std::vector<int16_t> rendered = WithoutLeadingZeros(ReadWav(argv[4]).Pcm);
         const size_t samples = size_t(std::atof(argv[5]) * 44100) * 2;
         if (rendered.size() < samples) return Fail("the render is shorter than that");
         const std::vector<int16_t> needle(rendered.begin(), rendered.begin() + long(samples));
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     if (what == "prefix" && argc == 5) {
         const std::vector<int16_t> heard = WithoutSilentEnds(capture);
         const WavData wav = ReadWav(argv[3]);
-        const std::vector<int16_t> rendered = WithoutLeadingZeros(wav.pcm);
+        const std::vector<int16_t> rendered = WithoutLeadingZeros(wav.Pcm);
         const double seconds = double(heard.size()) / 2 / 44100;
         if (seconds < std::atof(argv[4])) return Fail("only " + std::to_string(seconds) + " s captured");
         if (heard.size() > rendered.size()) return Fail("the capture is longer than the song");
@@ -181,18 +181,18 @@ int main(int argc, char** argv) {
         return 0;
     }
     if ((what == "whole" && argc <= 5) || (what == "gaps" && argc == 4)) {
-        std::vector<int16_t> song = WithoutSilentEnds(ReadWav(argv[3]).pcm);
+        std::vector<int16_t> song = WithoutSilentEnds(ReadWav(argv[3]).Pcm);
         if (argc == 5) song.resize(std::min(song.size(), size_t(std::atof(argv[4]) * 88200)));
         if (song.empty()) return Fail("the render is silent");
         const Comparison c = Compare(capture, song);
-        if (!c.started) return Fail("the song's beginning is nowhere in the recording" + HeardFrom(capture, song));
+        if (!c.Started) return Fail("the song's beginning is nowhere in the recording" + HeardFrom(capture, song));
         Print(c, song.size());
-        if (what == "gaps") return c.lostTrack ? Fail("lost track of the song") : 0;
-        if (c.gaps > 0) return Fail("the recording has gaps");
-        return c.complete ? 0 : Fail("the recording ends before the song");
+        if (what == "gaps") return c.LostTrack ? Fail("lost track of the song") : 0;
+        if (c.Gaps > 0) return Fail("the recording has gaps");
+        return c.Complete ? 0 : Fail("the recording ends before the song");
     }
     if (what == "resumes" && argc == 7) {
-        const std::vector<int16_t> song = ReadWav(argv[3]).pcm;
+        const std::vector<int16_t> song = ReadWav(argv[3]).Pcm;
         const double expected = std::atof(argv[5]), tolerance = std::atof(argv[6]);
         const size_t probe = 4410;  // 50 ms
         size_t p = std::strtoul(argv[4], nullptr, 10) / 4 * 2;

@@ -57,12 +57,12 @@ std::string FileUri(const std::string& name) {
     return uri;
 }
 
-struct TAtoms {
+struct Atoms {
     Atom Aware, Enter, Position, StatusMessage, Drop, Finished, Leave, Selection, ActionCopy, UriList, Targets, NetName,
         Utf8;
 };
 
-std::string WindowName(Display* d, Window w, const TAtoms& a) {
+std::string WindowName(Display* d, Window w, const Atoms& a) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -82,7 +82,7 @@ std::string WindowName(Display* d, Window w, const TAtoms& a) {
 }
 
 // The XDND version the window speaks, 0 when it takes no drops.
-long AwareVersion(Display* d, Window w, const TAtoms& a) {
+long AwareVersion(Display* d, Window w, const Atoms& a) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -95,7 +95,7 @@ long AwareVersion(Display* d, Window w, const TAtoms& a) {
     return version;
 }
 
-Window FindByName(Display* d, Window root, const std::string& text, const TAtoms& a) {
+Window FindByName(Display* d, Window root, const std::string& text, const Atoms& a) {
     std::vector<Window> pending{root};
     while (!pending.empty()) {
         const Window w = pending.back();
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
 
     Display* d = XOpenDisplay(nullptr);
     if (!d) Fail("cannot open the display (is DISPLAY set?)");
-    TAtoms a{};
+    Atoms a{};
     a.Aware = XInternAtom(d, "XdndAware", False);
     a.Enter = XInternAtom(d, "XdndEnter", False);
     a.Position = XInternAtom(d, "XdndPosition", False);

@@ -56,16 +56,16 @@ bool RenderNext(ChipEngine& e, const std::vector<int32_t>& sizes, size_t& turn, 
 
 TEST(ChipEngine, TwoEnginesRenderInterleavedAsEachAlone) {
     ModulePtr a = ImportPt3Bytes(BuildPt3(Song(30))), b = ImportPt3Bytes(BuildPt3(Song(41)));
-    const TEngineSettings loud{.SampleRate = 44100, .ChipCount = 1, .Volume = 64};
-    const TEngineSettings quiet{.SampleRate = 48000, .ChipCount = 1, .Volume = 20};
+    const EngineSettings loud{.SampleRate = 44100, .ChipCount = 1, .Volume = 64};
+    const EngineSettings quiet{.SampleRate = 48000, .ChipCount = 1, .Volume = 20};
 
     ChipEngine soloA(loud), soloB(quiet);
     soloA.Start(*a);
     soloB.Start(*b);
     soloB.SeekToFrame(100);
     const Rendered expectedA = RenderSong(soloA), expectedB = RenderSong(soloB);
-    ASSERT_GT(expectedA.pcm.size(), 100000u);
-    ASSERT_NE(expectedA.pcm, expectedB.pcm);
+    ASSERT_GT(expectedA.Pcm.size(), 100000u);
+    ASSERT_NE(expectedA.Pcm, expectedB.Pcm);
 
     ChipEngine engineA(loud), engineB(quiet);
     engineA.Start(*a);
@@ -77,21 +77,21 @@ TEST(ChipEngine, TwoEnginesRenderInterleavedAsEachAlone) {
         if (moreA) moreA = RenderNext(engineA, {4410}, turnA, gotA);
         if (moreB) moreB = RenderNext(engineB, {4800}, turnB, gotB);
     }
-    EXPECT_EQ(gotA, expectedA.pcm);
-    EXPECT_EQ(gotB, expectedB.pcm);
+    EXPECT_EQ(gotA, expectedA.Pcm);
+    EXPECT_EQ(gotB, expectedB.Pcm);
 }
 
 TEST(ChipEngine, TwoEnginesPlayOneConstModuleInterleavedAsEachAlone) {
     const ModulePtr owned = ImportPt3Bytes(BuildPt3(Song(30)));
-    const TModule& song = *owned;
-    const TEngineSettings loud{.SampleRate = 44100, .ChipCount = 1, .Volume = 64};
-    const TEngineSettings quiet{.SampleRate = 22050, .ChipCount = 1, .Volume = 30};
+    const Module& song = *owned;
+    const EngineSettings loud{.SampleRate = 44100, .ChipCount = 1, .Volume = 64};
+    const EngineSettings quiet{.SampleRate = 22050, .ChipCount = 1, .Volume = 30};
     ChipEngine soloA(loud), soloB(quiet);
     soloA.Start(song);
     soloB.Start(song);
     soloB.SeekToFrame(137);  // a row apart from the other: 137 frames is not a whole number of rows
     const Rendered expectedA = RenderSong(soloA), expectedB = RenderSong(soloB);
-    ASSERT_GT(expectedA.pcm.size(), 100000u);
+    ASSERT_GT(expectedA.Pcm.size(), 100000u);
 
     // Buffers of different sizes, a frame's worth and much less or more, so that each engine's rows
     // start while the other is halfway through its own.
@@ -106,20 +106,20 @@ TEST(ChipEngine, TwoEnginesPlayOneConstModuleInterleavedAsEachAlone) {
     for (bool moreA = true, moreB = true; moreA || moreB;) {
         if (moreA) moreA = RenderNext(engineA, {903, 1, 4410, 77, 2000}, turnA, gotA);
         if (moreB) moreB = RenderNext(engineB, {600, 3, 4096, 1806}, turnB, gotB);
-        if (!snapshot && gotA.size() > expectedA.pcm.size() / 3) {
+        if (!snapshot && gotA.size() > expectedA.Pcm.size() / 3) {
             snapshot = engineA;  // plays on alone later, after engineA has played the song to its end
             snapshotAt = gotA.size();
         }
     }
-    EXPECT_EQ(gotA, expectedA.pcm);
-    EXPECT_EQ(gotB, expectedB.pcm);
+    EXPECT_EQ(gotA, expectedA.Pcm);
+    EXPECT_EQ(gotB, expectedB.Pcm);
 
     ASSERT_TRUE(snapshot);
     std::vector<int16_t> rest;
     for (size_t turn = 0; RenderNext(*snapshot, {4410}, turn, rest);) {
     }
-    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), expectedA.pcm.begin() + long(snapshotAt),
-                           expectedA.pcm.end()))
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), expectedA.Pcm.begin() + long(snapshotAt),
+                           expectedA.Pcm.end()))
         << "a copy of an engine plays on from where it was made";
 }
 
@@ -128,7 +128,7 @@ TEST(ChipEngine, BothChipsPlayOneModuleAsTwoModules) {
     // sound as they do playing two copies of it.
     const auto bytes = BuildPt3(Song(30));
     const ModulePtr one = ImportPt3Bytes(bytes), copy = ImportPt3Bytes(bytes);
-    const TEngineSettings twoChips{.SampleRate = 44100, .ChipCount = 2, .Volume = 40};
+    const EngineSettings twoChips{.SampleRate = 44100, .ChipCount = 2, .Volume = 40};
     for (int32_t seek : {0, 137}) {
         ChipEngine shared(twoChips), separate(twoChips);
         shared.Start(*one, one.get());
@@ -136,24 +136,24 @@ TEST(ChipEngine, BothChipsPlayOneModuleAsTwoModules) {
         shared.SeekToFrame(seek);
         separate.SeekToFrame(seek);
         const Rendered expected = RenderSong(separate), got = RenderSong(shared);
-        ASSERT_GT(expected.pcm.size(), 100000u);
-        EXPECT_EQ(got.pcm, expected.pcm) << "seek to " << seek;
+        ASSERT_GT(expected.Pcm.size(), 100000u);
+        EXPECT_EQ(got.Pcm, expected.Pcm) << "seek to " << seek;
     }
 }
 
 TEST(ChipEngine, SettingsOutOfRange) {
     for (int32_t rate : {0, -44100, 7999, 192001}) {
-        EXPECT_THROW(ChipEngine(TEngineSettings{.SampleRate = rate}), std::invalid_argument) << rate;
+        EXPECT_THROW(ChipEngine(EngineSettings{.SampleRate = rate}), std::invalid_argument) << rate;
     }
     const struct {
-        int32_t chips, volume, expectedChips, expectedVolume;
+        int32_t Chips, Volume, ExpectedChips, ExpectedVolume;
     } cases[] = {{0, -5, 1, 0}, {1, 40, 1, 40}, {2, 64, 2, 64}, {3, 65, 1, 64}};
     for (const auto& c : cases) {
-        ChipEngine e(TEngineSettings{.ChipCount = c.chips, .Volume = c.volume});
-        EXPECT_EQ(e.Synth.ChipCount, c.expectedChips) << c.chips;
-        EXPECT_EQ(e.Levels.Volume, c.expectedVolume) << c.volume;
-        e.SetVolume(c.volume);
-        EXPECT_EQ(e.Levels.Volume, c.expectedVolume) << c.volume;
+        ChipEngine e(EngineSettings{.ChipCount = c.Chips, .Volume = c.Volume});
+        EXPECT_EQ(e.Synth.ChipCount, c.ExpectedChips) << c.Chips;
+        EXPECT_EQ(e.Levels.Volume, c.ExpectedVolume) << c.Volume;
+        e.SetVolume(c.Volume);
+        EXPECT_EQ(e.Levels.Volume, c.ExpectedVolume) << c.Volume;
     }
 }
 
@@ -165,8 +165,8 @@ TEST(ChipEngine, SeekPastTheEndEndsAfterOneSilentFrame) {
     e.SeekToFrame(length + 1000);
     const Rendered r = RenderSong(e);
     EXPECT_TRUE(e.Ended());
-    ASSERT_EQ(r.registers.size(), 1u);
-    EXPECT_EQ(r.registers[0][8] | r.registers[0][9] | r.registers[0][10], 0);
+    ASSERT_EQ(r.Registers.size(), 1u);
+    EXPECT_EQ(r.Registers[0][8] | r.Registers[0][9] | r.Registers[0][10], 0);
 
     // A seek to frame 0 or before is a start from the beginning.
     ChipEngine fresh;
@@ -174,6 +174,6 @@ TEST(ChipEngine, SeekPastTheEndEndsAfterOneSilentFrame) {
     const Rendered whole = RenderSong(fresh);
     for (int32_t frame : {0, -7}) {
         e.SeekToFrame(frame);
-        EXPECT_EQ(RenderSong(e).pcm, whole.pcm) << frame;
+        EXPECT_EQ(RenderSong(e).Pcm, whole.Pcm) << frame;
     }
 }

@@ -19,7 +19,7 @@ using namespace halvaren::test;
 
 namespace {
 
-void ExpectSameChip(const TAYChip& a, const TAYChip& b, const std::string& where) {
+void ExpectSameChip(const AYChip& a, const AYChip& b, const std::string& where) {
     EXPECT_EQ(RegisterBytes(a.Regs), RegisterBytes(b.Regs)) << where;
     EXPECT_EQ(a.EnvRunning, b.EnvRunning) << where;
     EXPECT_EQ(a.EnvPosition, b.EnvPosition) << where;
@@ -35,7 +35,7 @@ void ExpectSameChip(const TAYChip& a, const TAYChip& b, const std::string& where
     EXPECT_EQ(a.EnvStep, b.EnvStep) << where;
 }
 
-void ExpectSameRender(const TRenderState& a, const TRenderState& b, const std::string& where) {
+void ExpectSameRender(const RenderState& a, const RenderState& b, const std::string& where) {
     EXPECT_EQ(a.SampleAccL, b.SampleAccL) << where;
     EXPECT_EQ(a.SampleAccR, b.SampleAccR) << where;
     EXPECT_EQ(a.TicksInSample, b.TicksInSample) << where;
@@ -53,7 +53,7 @@ void ExpectSameRender(const TRenderState& a, const TRenderState& b, const std::s
 void RandomFrame(ChipEngine& e, std::mt19937& rng, int chips) {
     auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
     for (int n = 1; n <= chips; ++n) {
-        TAYChip& c = e.Chips[size_t(n)];
+        AYChip& c = e.Chips[size_t(n)];
         auto tone = [&]() -> uint16_t {
             switch (pick(4)) {
                 case 0: return uint16_t(pick(4096));
@@ -93,7 +93,7 @@ void FillRandom(ChipEngine& e, std::span<int16_t> buffer, std::mt19937& frames, 
 
 TEST(FastRender, ClosedFormsMatchTheTicks) {
     std::mt19937 rng(7);
-    TAYChip c;
+    AYChip c;
     for (int trial = 0; trial < 3000; ++trial) {
         c.Regs.ToneA = uint16_t(rng() % 4 ? rng() % 50 : rng() % 4096);
         c.Regs.Noise = uint8_t(rng() % 32);
@@ -138,11 +138,11 @@ TEST(FastRender, RandomRegistersBufferByBuffer) {
             const size_t room = 2 * size_t(sizes() % 3 ? 4410 : 1 + sizes() % 2000);
             if (sizes() % 4 == 0) engine.SetVolume(int32_t(sizes() % 65));
             const ChipEngine before = engine;  // the engine is a value: a copy is a snapshot
-            engine.Routine = TRenderRoutine::Literal;
+            engine.Routine = RenderRoutine::Literal;
             FillRandom(engine, std::span(a).first(room), framesA, chips);
             const ChipEngine literal = engine;
             engine = before;
-            engine.Routine = TRenderRoutine::Fast;
+            engine.Routine = RenderRoutine::Fast;
             FillRandom(engine, std::span(b).first(room), framesB, chips);
             ASSERT_EQ(engine.Render.SamplesWritten, literal.Render.SamplesWritten) << where;
             ASSERT_TRUE(std::equal(a.begin(), a.begin() + engine.Render.SamplesWritten * 2, b.begin())) << where;
@@ -161,23 +161,23 @@ TEST(FastRender, RealSongsAndSeeks) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().extension() != ".pt3") continue;
         SetUpEngine();
-        ModulePtr m = CreateModule();
+        ModulePtr m = std::make_unique<Module>();
         LoadModule(entry.path().string(), *m);
         StartSong(*m);
         const Rendered literal = RenderSong();
-        SetUpEngine().Routine = TRenderRoutine::Fast;
+        SetUpEngine().Routine = RenderRoutine::Fast;
         StartSong(*m);
         const Rendered fast = RenderSong();
-        EXPECT_EQ(fast.pcm, literal.pcm) << entry.path();
-        EXPECT_EQ(fast.bufferSizes, literal.bufferSizes) << entry.path();
+        EXPECT_EQ(fast.Pcm, literal.Pcm) << entry.path();
+        EXPECT_EQ(fast.BufferSizes, literal.BufferSizes) << entry.path();
 
         // After a seek, the pending frame and what follows.
         std::vector<int16_t> after[2];
         for (int i = 0; i < 2; ++i) {
-            SetUpEngine().Routine = i ? TRenderRoutine::Fast : TRenderRoutine::Literal;
+            SetUpEngine().Routine = i ? RenderRoutine::Fast : RenderRoutine::Literal;
             StartSong(*m);
-            Engine().SeekToFrame(int32_t(literal.registers.size() / 2));
-            after[i] = RenderSong(300).pcm;
+            Engine().SeekToFrame(int32_t(literal.Registers.size() / 2));
+            after[i] = RenderSong(300).Pcm;
         }
         EXPECT_EQ(after[1], after[0]) << entry.path() << " after a seek";
     }

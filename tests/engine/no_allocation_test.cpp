@@ -40,12 +40,12 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 using namespace halvaren;
 
 TEST(ChipEngine, StartSeekAndRenderAllocateNothing) {
-    ModulePtr m = CreateModule();
+    ModulePtr m = std::make_unique<Module>();
     LoadModule(std::string(HALVAREN_FIXTURES) + "/chip/thunder.pt3", *m);
     const int32_t length = ModuleLength(*m);
     ASSERT_GT(length, 1000);
-    for (const TRenderRoutine routine : {TRenderRoutine::Fast, TRenderRoutine::Literal}) {
-        ChipEngine e(TEngineSettings{.SampleRate = 48000, .ChipCount = 2, .Volume = 50});
+    for (const RenderRoutine routine : {RenderRoutine::Fast, RenderRoutine::Literal}) {
+        ChipEngine e(EngineSettings{.SampleRate = 48000, .ChipCount = 2, .Volume = 50});
         e.Routine = routine;
         std::vector<int16_t> buffer(2 * 4800);
         const size_t sizes[] = {2 * 4800, 2 * 480, 1, 2 * 4097};
@@ -59,7 +59,7 @@ TEST(ChipEngine, StartSeekAndRenderAllocateNothing) {
             e.CurrentFrame();
         }
         counting = false;
-        EXPECT_EQ(allocations.load(), 0) << (routine == TRenderRoutine::Fast ? "fast" : "literal");
+        EXPECT_EQ(allocations.load(), 0) << (routine == RenderRoutine::Fast ? "fast" : "literal");
         EXPECT_GT(turn, 100u);
     }
 }

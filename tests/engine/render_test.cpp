@@ -65,7 +65,7 @@ Rendered RenderBytes(const std::vector<uint8_t>& bytes, long frames = -1, int32_
 }  // namespace
 
 TEST(Render, SynthFormat) {
-    const TSynthFormat& Synth = SetUpEngine().Synth;
+    const SynthFormat& Synth = SetUpEngine().Synth;
     EXPECT_EQ(Synth.TicksPerSample, 325079u);
     EXPECT_EQ(Synth.TicksPerFrame, 4480);
     ASSERT_EQ(Synth.FilterK.size(), 33u);
@@ -79,9 +79,9 @@ TEST(Render, SynthFormat) {
 }
 
 TEST(Render, FilterRunsNewestToOldest) {
-    const TSynthFormat synth = MakeSynthFormat(44100, 1);
-    TRenderState r;
-    TFilt_K line(33, 0);
+    const SynthFormat synth = MakeSynthFormat(44100, 1);
+    RenderState r;
+    FilterTaps line(33, 0);
     EXPECT_EQ(ApplyFilter(synth, r, 1 << 24, line), synth.FilterK[0]);  // the newest input meets FilterK[0]
     EXPECT_EQ(r.FilterIndex, 1);
     EXPECT_EQ(ApplyFilter(synth, r, 0, line), synth.FilterK[1]);
@@ -93,9 +93,9 @@ TEST(Render, FilterRunsNewestToOldest) {
 
 TEST(Render, SampleClockMakesFourAndFiveTickSamples) {
     ChipEngine& e = SetUpEngine();
-    ModulePtr m = CreateModule();
+    ModulePtr m = std::make_unique<Module>();
     StartSong(*m);
-    TRenderState& Render = e.Render;
+    RenderState& Render = e.Render;
     Render.SamplesWritten = 0;
     Render.FrameTickTarget = 4480;
     std::vector<int16_t> buffer(2 * 10000);
@@ -113,7 +113,7 @@ TEST(Render, SampleClockMakesFourAndFiveTickSamples) {
 
 TEST(Render, EmptySongWritesNothing) {
     ChipEngine& e = SetUpEngine();
-    ModulePtr m = CreateModule();
+    ModulePtr m = std::make_unique<Module>();
     StartSong(*m);
     std::vector<int16_t> buffer(2 * TestBufferSamples);
     EXPECT_EQ(e.FillBuffer(buffer), 0);
@@ -128,11 +128,11 @@ TEST(Render, WholeSongLengthAndLastBuffer) {
     const int32_t frames = ModuleLength(*m);
     EXPECT_EQ(frames, 32);
     Rendered r = RenderBytes(bytes);
-    EXPECT_EQ(long(r.registers.size()), frames);
+    EXPECT_EQ(long(r.Registers.size()), frames);
     const uint64_t ticks = uint64_t(frames) * 4480;
-    EXPECT_EQ(r.pcm.size() / 2, SamplesInTicks(ticks));
-    EXPECT_LT(r.bufferSizes.back(), 4410);
-    for (size_t i = 0; i + 1 < r.bufferSizes.size(); ++i) EXPECT_EQ(r.bufferSizes[i], 4410);
+    EXPECT_EQ(r.Pcm.size() / 2, SamplesInTicks(ticks));
+    EXPECT_LT(r.BufferSizes.back(), 4410);
+    for (size_t i = 0; i + 1 < r.BufferSizes.size(); ++i) EXPECT_EQ(r.BufferSizes[i], 4410);
 }
 
 TEST(Render, BufferSizeDoesNotChangeTheSound) {
@@ -141,14 +141,14 @@ TEST(Render, BufferSizeDoesNotChangeTheSound) {
     SetUpEngine();
     const auto bytes = BuildPt3(BusySong());
     const Rendered reference = RenderBytes(bytes);
-    ASSERT_GT(reference.pcm.size(), 20000u);
+    ASSERT_GT(reference.Pcm.size(), 20000u);
     bool sawEmptyLastBuffer = false;
     for (int32_t size : {1, 2, 5, 903, 904, 1806, 4410, 28900, 100000}) {
         SetUpEngine();
         const Rendered r = RenderBytes(bytes, -1, size);
-        EXPECT_EQ(r.pcm, reference.pcm) << "buffer of " << size;
-        EXPECT_EQ(r.registers, reference.registers) << "buffer of " << size;
-        sawEmptyLastBuffer |= r.bufferSizes.back() == 0;
+        EXPECT_EQ(r.Pcm, reference.Pcm) << "buffer of " << size;
+        EXPECT_EQ(r.Registers, reference.Registers) << "buffer of " << size;
+        sawEmptyLastBuffer |= r.BufferSizes.back() == 0;
     }
     EXPECT_TRUE(sawEmptyLastBuffer);
 }
@@ -182,7 +182,7 @@ TEST(Render, WritesOnlyWhatItReturns) {
         if (size >= 2 && got == 0) break;
         ASSERT_LT(call, 1000u);
     }
-    EXPECT_EQ(pcm, reference.pcm);
+    EXPECT_EQ(pcm, reference.Pcm);
 }
 
 TEST(Render, FrameIsFinishedBeforeTheNextIsComputed) {
@@ -209,11 +209,11 @@ TEST(Render, SilenceIsExactlyZeroOnceTheFilterEmpties) {
     s.patterns[1].channels[0].push_back(End);
     s.positions = {1};
     const Rendered r = RenderBytes(BuildPt3(s));
-    ASSERT_GT(r.pcm.size(), 2000u * 2);
+    ASSERT_GT(r.Pcm.size(), 2000u * 2);
     bool sound = false;
-    for (size_t i = 0; i < 1000; ++i) sound |= r.pcm[i] != 0;
+    for (size_t i = 0; i < 1000; ++i) sound |= r.Pcm[i] != 0;
     EXPECT_TRUE(sound);
-    for (size_t i = r.pcm.size() - 2000; i < r.pcm.size(); ++i) ASSERT_EQ(r.pcm[i], 0) << i;
+    for (size_t i = r.Pcm.size() - 2000; i < r.Pcm.size(); ++i) ASSERT_EQ(r.Pcm[i], 0) << i;
 }
 
 TEST(Render, SeekRendersTheComputedFrameFirst) {
@@ -227,9 +227,9 @@ TEST(Render, SeekRendersTheComputedFrameFirst) {
         Engine().SeekToFrame(frame);
         const Rendered after = RenderSong();
         const size_t expectedFrames = frame <= 32 ? size_t(32 - frame + 1) : 1;
-        EXPECT_EQ(after.registers.size(), expectedFrames) << frame;
+        EXPECT_EQ(after.Registers.size(), expectedFrames) << frame;
         if (frame > 32) continue;
-        EXPECT_TRUE(std::equal(after.registers.begin(), after.registers.end(), full.registers.begin() + frame - 1)) << frame;
+        EXPECT_TRUE(std::equal(after.Registers.begin(), after.Registers.end(), full.Registers.begin() + frame - 1)) << frame;
     }
 }
 
@@ -240,11 +240,11 @@ TEST(Render, TwoChipsEndTogether) {
     ModulePtr a = ImportPt3Bytes(BuildPt3(shorter)), b = ImportPt3Bytes(BuildPt3(longer));
     e.Start(*a, b.get());
     const Rendered r = RenderSong();
-    EXPECT_EQ(r.registers.size(), 32u);  // the longer song decides
+    EXPECT_EQ(r.Registers.size(), 32u);  // the longer song decides
     EXPECT_TRUE(e.Render.ChipEnded[1]);
     EXPECT_TRUE(e.Render.ChipEnded[2]);
     EXPECT_EQ(e.Chips[1].Regs.AmplitudeA, 0);
     // Once chip 1 has ended its registers stay silent.
-    for (size_t f = 16; f < r.registers.size(); ++f) EXPECT_EQ(r.registers[f][8] | r.registers[f][9] | r.registers[f][10], 0);
+    for (size_t f = 16; f < r.Registers.size(); ++f) EXPECT_EQ(r.Registers[f][8] | r.Registers[f][9] | r.Registers[f][10], 0);
     SetUpEngine();
 }

@@ -15,10 +15,10 @@ using namespace halvaren;
 
 namespace {
 
-const TPFont& Font() { return test::ProgramFont(); }
-const TPFontSymbol& Glyph(char32_t c) { return *Font().Glyph(c); }
+const Font& TheFont() { return test::ProgramFont(); }
+const FontSymbol& Glyph(char32_t c) { return *TheFont().Glyph(c); }
 int Advance(char32_t c) { return Glyph(c).Advance; }
-const TPFontSymbol* AtPosition(int position) { return Font().Symbols[size_t(position - TPFont::FirstCode)].get(); }
+const FontSymbol* AtPosition(int position) { return TheFont().Symbols[size_t(position - Font::FirstCode)].get(); }
 
 // The character that a glyph position stands for: the byte of that value, as a file's text is read.
 char32_t CharacterAt(int position) {
@@ -40,49 +40,49 @@ TEST(Font, ResourceFormat) {
     EXPECT_EQ(r->Data[4], 0x08);
     for (size_t i = 5; i < 18149; ++i) ASSERT_LE(r->Data[i], 1) << i;
     EXPECT_FALSE(gfx::FindResource("NO_SUCH"));
-    EXPECT_EQ(Font().Width, 9);
-    EXPECT_EQ(Font().Height, 9);
-    EXPECT_EQ(Font().Symbols.size(), 224u);
+    EXPECT_EQ(TheFont().Width, 9);
+    EXPECT_EQ(TheFont().Height, 9);
+    EXPECT_EQ(TheFont().Symbols.size(), 224u);
 }
 
 TEST(Font, AdvancesOfEveryClass) {
     const struct {
-        std::u32string chars;
-        int advance;
+        std::u32string Chars;
+        int Advance;
     } classes[] = {
         {U"1CJLcrГгс", 5}, {U"ft-=", 4}, {U":.,()'j", 3}, {U"Iil!", 2}, {U"ДЩЫЮдщыю", 7}, {U"Фф", 8},
         {U"023456789ABDEFGHKMNOPQRSTUVWXYZabdeghkmnopqsuvwxyz&?АБВЕЖЗИЙКЛМНОПРСТУХЦЧШЪЬЭЯабвежзийклмнопртухцчшъьэя", 6},
         {U"\"#/@[]_", 1},
     };
     for (const auto& c : classes)
-        for (char32_t ch : c.chars) EXPECT_EQ(Advance(ch), c.advance) << std::string(1, char(ch < 128 ? ch : '?')) << " " << uint32_t(ch);
+        for (char32_t ch : c.Chars) EXPECT_EQ(Advance(ch), c.Advance) << std::string(1, char(ch < 128 ? ch : '?')) << " " << uint32_t(ch);
     EXPECT_EQ(Advance(U'Ё'), 1);  // Ё and ё have an empty glyph
     EXPECT_EQ(Advance(U'ё'), 1);
     EXPECT_EQ(Advance(' '), 4);
 }
 
 TEST(Font, MeasuringText) {
-    EXPECT_EQ(Font().TextWidth(""), 0);
-    EXPECT_EQ(Font().CountPoints(""), 0u);
-    EXPECT_EQ(Font().TextWidth("     "), 20);
-    EXPECT_EQ(Font().CountPoints("     "), 0u);
-    EXPECT_EQ(Font().TextWidth("#"), 1);
-    EXPECT_EQ(Font().CountPoints("#"), 0u);
-    EXPECT_EQ(Font().TextWidth("1:00"), 5 + 3 + 6 + 6);
-    EXPECT_EQ(Font().CountPoints("Il"), Glyph('I').Points.size() + Glyph('l').Points.size());
-    EXPECT_EQ(Font().TextWidth(std::string(1, '\x07')), 1);  // control codes: a blank of advance 1
+    EXPECT_EQ(TheFont().TextWidth(""), 0);
+    EXPECT_EQ(TheFont().CountPoints(""), 0u);
+    EXPECT_EQ(TheFont().TextWidth("     "), 20);
+    EXPECT_EQ(TheFont().CountPoints("     "), 0u);
+    EXPECT_EQ(TheFont().TextWidth("#"), 1);
+    EXPECT_EQ(TheFont().CountPoints("#"), 0u);
+    EXPECT_EQ(TheFont().TextWidth("1:00"), 5 + 3 + 6 + 6);
+    EXPECT_EQ(TheFont().CountPoints("Il"), Glyph('I').Points.size() + Glyph('l').Points.size());
+    EXPECT_EQ(TheFont().TextWidth(std::string(1, '\x07')), 1);  // control codes: a blank of advance 1
     // UTF-8: a character of two bytes is one glyph; a broken sequence is a '?' per byte that starts none.
-    EXPECT_EQ(Font().TextWidth("Фа"), Advance(U'Ф') + Advance(U'а'));
-    EXPECT_EQ(Font().CountPoints("Фа"), Glyph(U'Ф').Points.size() + Glyph(U'а').Points.size());
-    EXPECT_EQ(Font().TextWidth("\xD0"), Advance('?'));
-    EXPECT_EQ(Font().TextWidth("\xD0\x41"), Advance('?') + Advance('A'));
-    EXPECT_EQ(Font().TextWidth("\xFF\xFE"), 2 * Advance('?'));
+    EXPECT_EQ(TheFont().TextWidth("Фа"), Advance(U'Ф') + Advance(U'а'));
+    EXPECT_EQ(TheFont().CountPoints("Фа"), Glyph(U'Ф').Points.size() + Glyph(U'а').Points.size());
+    EXPECT_EQ(TheFont().TextWidth("\xD0"), Advance('?'));
+    EXPECT_EQ(TheFont().TextWidth("\xD0\x41"), Advance('?') + Advance('A'));
+    EXPECT_EQ(TheFont().TextWidth("\xFF\xFE"), 2 * Advance('?'));
 }
 
 TEST(Font, ReadingUtf8) {
     const struct {
-        std::string text;
-        std::u32string characters;
+        std::string Text;
+        std::u32string Characters;
     } cases[] = {
         {"", U""},
         {"Az\x7F", U"Az\x7F"},
@@ -100,24 +100,24 @@ TEST(Font, ReadingUtf8) {
     };
     for (const auto& c : cases) {
         std::u32string read;
-        for (size_t at = 0; at < c.text.size();) read += NextCharacter(c.text, at);
-        EXPECT_EQ(read, c.characters) << testing::PrintToString(c.text);
-        EXPECT_EQ(CharacterCount(c.text), c.characters.size()) << testing::PrintToString(c.text);
+        for (size_t at = 0; at < c.Text.size();) read += NextCharacter(c.Text, at);
+        EXPECT_EQ(read, c.Characters) << testing::PrintToString(c.Text);
+        EXPECT_EQ(CharacterCount(c.Text), c.Characters.size()) << testing::PrintToString(c.Text);
     }
 }
 
 // The glyph map and the reading of a file's text agree: every glyph position is the glyph of the
 // character its byte value reads as; a character without a glyph is drawn as '?', a control code not.
 TEST(Font, GlyphMap) {
-    for (int position = TPFont::FirstCode; position < TPFont::FirstCode + TPFont::GlyphCount; ++position) {
+    for (int position = Font::FirstCode; position < Font::FirstCode + Font::GlyphCount; ++position) {
         if (position == 0x98) continue;  // a byte without a character: its glyph is never drawn
-        EXPECT_EQ(Font().Glyph(CharacterAt(position)), AtPosition(position)) << position;
+        EXPECT_EQ(TheFont().Glyph(CharacterAt(position)), AtPosition(position)) << position;
     }
     EXPECT_EQ(CharacterAt(0x98), U'\uFFFD');
     for (char32_t none : {U'\uFFFD', U'\u0080', U'\u009F', U'Ω', U'ß', U'中', U'\U0001F3B5', U'\U0010FFFF'})
-        EXPECT_EQ(Font().Glyph(none), &Glyph('?')) << uint32_t(none);
-    for (char32_t control : {U'\0', U'\t', U'\n', U'\x1F'}) EXPECT_EQ(Font().Glyph(control), nullptr);
-    EXPECT_EQ(Font().Glyph(' '), AtPosition(32));
+        EXPECT_EQ(TheFont().Glyph(none), &Glyph('?')) << uint32_t(none);
+    for (char32_t control : {U'\0', U'\t', U'\n', U'\x1F'}) EXPECT_EQ(TheFont().Glyph(control), nullptr);
+    EXPECT_EQ(TheFont().Glyph(' '), AtPosition(32));
 }
 
 TEST(Font, CoverageRowsAndColumns) {
@@ -128,7 +128,7 @@ TEST(Font, CoverageRowsAndColumns) {
     for (int c = 192; c <= 255; ++c) carrying.insert(c);
     const std::u32string descenders = U"Qgjpqy,()ДЦЩдруфцщ";
     for (int code = 32; code < 256; ++code) {
-        const TPFontSymbol& s = *AtPosition(code);
+        const FontSymbol& s = *AtPosition(code);
         ASSERT_EQ(!s.Points.empty(), carrying.count(code) == 1) << code;
         if (s.Points.empty()) continue;
         float left = 9, right = -1, top = 9, bottom = -1;
@@ -158,24 +158,24 @@ TEST(Font, HeaderVariantsAndDamage) {
         return header;
     };
     const auto wide = make({0x03, 2, 0, 0x04, 3, 0, 0, 0, 0x09}, 224 * 6);  // 16- and 32-bit integers, flag true
-    TPFont f(wide.data(), wide.size());
+    Font f(wide.data(), wide.size());
     EXPECT_EQ(f.Width, 2);
     EXPECT_EQ(f.Height, 3);
     f.Prepare();
     EXPECT_EQ(f.Glyph('A')->Advance, 1);
 
     const auto badTag = make({0x05, 9, 0x02, 9, 0x08}, 224 * 81);
-    EXPECT_THROW(TPFont(badTag.data(), badTag.size()), std::runtime_error);
+    EXPECT_THROW(Font(badTag.data(), badTag.size()), std::runtime_error);
     const auto badFlag = make({0x02, 9, 0x02, 9, 0x02}, 224 * 81);
-    EXPECT_THROW(TPFont(badFlag.data(), badFlag.size()), std::runtime_error);
+    EXPECT_THROW(Font(badFlag.data(), badFlag.size()), std::runtime_error);
     const auto shortGlyphs = make({0x02, 9, 0x02, 9, 0x08}, 224 * 81 - 1);
-    EXPECT_THROW(TPFont(shortGlyphs.data(), shortGlyphs.size()), std::runtime_error);
-    EXPECT_THROW(TPFont("NO_SUCH"), std::runtime_error);
+    EXPECT_THROW(Font(shortGlyphs.data(), shortGlyphs.size()), std::runtime_error);
+    EXPECT_THROW(Font("NO_SUCH"), std::runtime_error);
 
     // A glyph whose only pixels are in column 0 advances 2.
     auto one = make({0x02, 9, 0x02, 9, 0x08}, 224 * 81);
     one[5 + ('x' - 32) * 81 + 9 * 4] = 1;
-    TPFont g(one.data(), one.size());
+    Font g(one.data(), one.size());
     g.Prepare();
     EXPECT_EQ(g.Glyph('x')->Advance, 2);
 }
@@ -207,14 +207,14 @@ TEST(Font, NoTwoLettersShareAPictureButTwinCapitals) {
             if ((t[0] == ca && t[1] == cb) || (t[0] == cb && t[1] == ca)) return true;
         return false;
     };
-    auto samePicture = [](const TPFontSymbol& a, const TPFontSymbol& b) {
+    auto samePicture = [](const FontSymbol& a, const FontSymbol& b) {
         if (a.Points.size() != b.Points.size()) return false;
         for (size_t i = 0; i < a.Points.size(); ++i)
             if (a.Points[i].X != b.Points[i].X || a.Points[i].Y != b.Points[i].Y) return false;
         return true;
     };
     for (int a = 33; a < 256; ++a) {
-        const TPFontSymbol& sa = *AtPosition(a);
+        const FontSymbol& sa = *AtPosition(a);
         if (sa.Points.empty()) continue;
         for (int b = a + 1; b < 256; ++b) {
             if (isTwin(a, b)) continue;

@@ -22,15 +22,15 @@ using namespace halvaren::writers;
 namespace {
 
 struct Read {
-    uint8_t type;
-    TModuleFileInfo info;
-    std::unique_ptr<TModuleBuffer> buffer;
+    ModuleType Type;
+    ModuleFileInfo Info;
+    std::unique_ptr<ModuleBuffer> Buffer;
 };
 
 Read ReadFile(const std::string& path) {
-    Read r{0, {}, std::make_unique<TModuleBuffer>()};
-    r.buffer->fill(0xAA);
-    r.type = ReadModuleFile(*r.buffer, path, r.info);
+    Read r{ModuleType::None, {}, std::make_unique<ModuleBuffer>()};
+    r.Buffer->fill(0xAA);
+    r.Type = ReadModuleFile(*r.Buffer, path, r.Info);
     return r;
 }
 
@@ -47,23 +47,23 @@ std::vector<uint8_t> WithFooter(size_t n, const std::vector<uint8_t>& footer) {
 
 TEST(ModuleFile, ExtensionSelectsTheCode) {
     const struct {
-        const char* name;
-        uint8_t type;
+        const char* Name;
+        uint8_t Type;
     } cases[] = {{"a.pt3", 10}, {"A.PT3", 10}, {"x.Pt2", 9}, {"song.stp", 4}, {"a.stc", 1}, {"a.asc", 2},
                  {"a.psc", 5},  {"a.fls", 6},  {"a.ftc", 7},  {"a.pt1", 8},     {"a.sqt", 11}, {"a.gtr", 12},
                  {"a.fxm", 13}, {"a.AY", 13},  {"a.psm", 14}, {"a.pt4", 0},     {"pt3", 0},    {"dir.pt3/file", 0}};
-    for (const auto& c : cases) EXPECT_EQ(ExtensionToType(c.name), c.type) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(uint8_t(ExtensionToType(c.Name)), c.Type) << c.Name;
 }
 
 TEST(ModuleFile, UnknownExtensionIsNotOpened) {
-    TModuleFileInfo info;
-    auto buffer = std::make_unique<TModuleBuffer>();
-    EXPECT_EQ(ReadModuleFile(*buffer, "/nonexistent/song.pt4", info), 0);
+    ModuleFileInfo info;
+    auto buffer = std::make_unique<ModuleBuffer>();
+    EXPECT_EQ(ReadModuleFile(*buffer, "/nonexistent/song.pt4", info), ModuleType::None);
 }
 
 TEST(ModuleFile, MissingFileRaisesFileNotFound) {
-    TModuleFileInfo info;
-    auto buffer = std::make_unique<TModuleBuffer>();
+    ModuleFileInfo info;
+    auto buffer = std::make_unique<ModuleBuffer>();
     try {
         ReadModuleFile(*buffer, "/nonexistent/song.pt3", info);
         FAIL() << "no error raised";
@@ -88,8 +88,8 @@ TEST(ModuleFile, OnlyRegularFilesAreRead) {
     std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
     ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     const struct {
-        const char* name;
-        const char* error;
+        const char* Name;
+        const char* Error;
     } refused[] = {{"folder.pt3", "Is a directory"},
                    {"fifo.pt3", "Not a regular file"},
                    {"device.pt3", "Not a regular file"},
@@ -98,16 +98,16 @@ TEST(ModuleFile, OnlyRegularFilesAreRead) {
     for (const auto& c : refused) {
         // Every way in: the chip-music reader, its containers' branch (".ay", through a link) and the
         // whole-file read.
-        const std::string path = dir.Path(c.name), ay = dir.Path(std::string(c.name) + ".ay");
+        const std::string path = dir.Path(c.Name), ay = dir.Path(std::string(c.Name) + ".ay");
         std::filesystem::create_symlink(path, ay);
         for (int way = 0; way < 3; ++way) {
             try {
                 if (way == 0) ReadFile(path);
                 else if (way == 1) ReadFile(ay);
                 else RegularFile(path).ReadAll();
-                ADD_FAILURE() << c.name << " way " << way << ": no error";
+                ADD_FAILURE() << c.Name << " way " << way << ": no error";
             } catch (const FileError& e) {
-                EXPECT_STREQ(e.what(), c.error) << c.name << " way " << way;
+                EXPECT_STREQ(e.what(), c.Error) << c.Name << " way " << way;
             }
         }
     }
@@ -126,25 +126,25 @@ TEST(ModuleFile, OnlyRegularFilesAreRead) {
 TEST(ModuleFile, FilesOfSixteenBytesOrLessAreNotModules) {
     TempDir dir;
     WriteFile(dir.Path("a.pt3"), Bytes(16));
-    EXPECT_EQ(ReadFile(dir.Path("a.pt3")).type, 0);
+    EXPECT_EQ(ReadFile(dir.Path("a.pt3")).Type, ModuleType::None);
 
     WriteFile(dir.Path("b.pt3"), Bytes(17));
     Read r = ReadFile(dir.Path("b.pt3"));
-    EXPECT_EQ(r.type, 10);
-    EXPECT_EQ(r.info.ByteCount, 17);
-    EXPECT_EQ(r.info.SecondType, 0);
-    EXPECT_EQ((*r.buffer)[16], 0x11);
-    EXPECT_EQ((*r.buffer)[17], 0);  // the rest of the buffer is zero-filled
-    EXPECT_EQ((*r.buffer)[65535], 0);
+    EXPECT_EQ(r.Type, ModuleType::PT3);
+    EXPECT_EQ(r.Info.ByteCount, 17);
+    EXPECT_EQ(r.Info.SecondType, ModuleType::None);
+    EXPECT_EQ((*r.Buffer)[16], 0x11);
+    EXPECT_EQ((*r.Buffer)[17], 0);  // the rest of the buffer is zero-filled
+    EXPECT_EQ((*r.Buffer)[65535], 0);
 }
 
 TEST(ModuleFile, TurboSoundFooter) {
     TempDir dir;
     const struct {
-        const char* tag1;
-        const char* tag2;
-        uint8_t type, secondType;
-        int32_t count;
+        const char* Tag1;
+        const char* Tag2;
+        uint8_t Type, SecondType;
+        int32_t Count;
     } cases[] = {
         {"PT3!", "PT3!", 10, 10, 3000},
         {"PT2!", "STP!", 9, 4, 3000},
@@ -153,15 +153,15 @@ TEST(ModuleFile, TurboSoundFooter) {
     };
     for (const auto& c : cases) {
         const auto path = dir.Path("ts.pt3");
-        WriteFile(path, WithFooter(5500, TurboSoundFooter(c.tag1, 3000, c.tag2, 2500)));
+        WriteFile(path, WithFooter(5500, TurboSoundFooter(c.Tag1, 3000, c.Tag2, 2500)));
         Read r = ReadFile(path);
-        EXPECT_EQ(r.type, c.type) << c.tag1 << c.tag2;
-        EXPECT_EQ(r.info.SecondType, c.secondType) << c.tag1 << c.tag2;
-        if (c.type) {
-            EXPECT_EQ(r.info.ByteCount, c.count);
-            EXPECT_EQ(r.info.SecondSize, 2500);
-            EXPECT_EQ((*r.buffer)[2999], 0x11);
-            EXPECT_EQ((*r.buffer)[3000], 0);
+        EXPECT_EQ(uint8_t(r.Type), c.Type) << c.Tag1 << c.Tag2;
+        EXPECT_EQ(uint8_t(r.Info.SecondType), c.SecondType) << c.Tag1 << c.Tag2;
+        if (c.Type) {
+            EXPECT_EQ(r.Info.ByteCount, c.Count);
+            EXPECT_EQ(r.Info.SecondSize, 2500);
+            EXPECT_EQ((*r.Buffer)[2999], 0x11);
+            EXPECT_EQ((*r.Buffer)[3000], 0);
         }
     }
 }
@@ -170,9 +170,9 @@ TEST(ModuleFile, LongFileFillsTheWholeBuffer) {
     TempDir dir;
     WriteFile(dir.Path("long.pt3"), Bytes(70000, 0x22));
     Read r = ReadFile(dir.Path("long.pt3"));
-    EXPECT_EQ(r.type, 10);
-    EXPECT_EQ(r.info.ByteCount, 65536);
-    EXPECT_EQ((*r.buffer)[65535], 0x22);
+    EXPECT_EQ(r.Type, ModuleType::PT3);
+    EXPECT_EQ(r.Info.ByteCount, 65536);
+    EXPECT_EQ((*r.Buffer)[65535], 0x22);
 }
 
 // The containers are recognised, so that a message names them, and not read: ".fxm" from 6 bytes on,
@@ -185,17 +185,17 @@ TEST(ModuleFile, ContainersAreRecognisedNotRead) {
     std::vector<uint8_t> notAy = ay;
     notAy[0] = 'Q';
     const struct {
-        const char* name;
-        std::vector<uint8_t> bytes;
-        uint8_t type;
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        uint8_t Type;
     } cases[] = {{"a.fxm", fxm, 13}, {"six.fxm", {'F', 'X', 'S', 'M', 0, 0}, 13}, {"short.fxm", {'F', 'X', 'S', 'M', 0}, 0},
                  {"a.ay", ay, 13},   {"b.AY", notAy, 0}};
     for (const auto& c : cases) {
-        WriteFile(dir.Path(c.name), c.bytes);
-        const Read r = ReadFile(dir.Path(c.name));
-        EXPECT_EQ(r.type, c.type) << c.name;
-        EXPECT_EQ(r.info.ByteCount, 0) << c.name;
-        EXPECT_TRUE(std::all_of(r.buffer->begin(), r.buffer->end(), [](uint8_t b) { return b == 0; })) << c.name;
+        WriteFile(dir.Path(c.Name), c.Bytes);
+        const Read r = ReadFile(dir.Path(c.Name));
+        EXPECT_EQ(uint8_t(r.Type), c.Type) << c.Name;
+        EXPECT_EQ(r.Info.ByteCount, 0) << c.Name;
+        EXPECT_TRUE(std::all_of(r.Buffer->begin(), r.Buffer->end(), [](uint8_t b) { return b == 0; })) << c.Name;
     }
     WriteFile(dir.Path("short.ay"), std::vector<uint8_t>(ay.begin(), ay.begin() + 19));
     try {
@@ -209,7 +209,7 @@ TEST(ModuleFile, ContainersAreRecognisedNotRead) {
 // A file's text is kept when it is well-formed UTF-8 and read as Windows-1251 otherwise.
 TEST(ModuleFile, FileTextsBecomeUtf8) {
     const struct {
-        std::string bytes, text;
+        std::string Bytes, Text;
     } cases[] = {
         {"", ""},
         {"Plain 7-bit text\x01", "Plain 7-bit text\x01"},
@@ -226,7 +226,7 @@ TEST(ModuleFile, FileTextsBecomeUtf8) {
         {"Ab\xd0", "AbР"},
         {"\xd0\x9f\xcf", "Рџ" "П"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FileTextToUtf8(c.bytes), c.text) << testing::PrintToString(c.bytes);
+    for (const auto& c : cases) EXPECT_EQ(FileTextToUtf8(c.Bytes), c.Text) << testing::PrintToString(c.Bytes);
 }
 
 // The importers hand their titles and authors over in UTF-8, whichever of the two the file holds.
@@ -237,33 +237,33 @@ TEST(ModuleFile, ImportedTitlesAreUtf8) {
     Pt3Song pt3 = SimpleSong({pattern});
     pt3.title = windows1251;
     pt3.author = "  " + utf8;
-    ModulePtr m = ImportBytesUnchecked(ModPT3, BuildPt3(pt3));
+    ModulePtr m = ImportBytesUnchecked(ModuleType::PT3, BuildPt3(pt3));
     EXPECT_EQ(m->Title, utf8);
     EXPECT_EQ(m->Author, "  " + utf8);
     pt3.title = utf8;
     pt3.author = windows1251;
-    m = ImportBytesUnchecked(ModPT3, BuildPt3(pt3));
+    m = ImportBytesUnchecked(ModuleType::PT3, BuildPt3(pt3));
     EXPECT_EQ(m->Title, utf8);
     EXPECT_EQ(m->Author, utf8);
 
     Pt2Song pt2;
-    pt2.title = windows1251;
-    pt2.samples[1].ticks = {Pt2Tick(15, 0)};
-    pt2.patterns[0].channels = {{{0x80, 0x00}, {0x70}, {0x70}}};
-    pt2.positions = {0};
-    EXPECT_EQ(ImportBytesUnchecked(ModPT2, BuildPt2(pt2))->Title, utf8);
+    pt2.Title = windows1251;
+    pt2.Samples[1].Ticks = {Pt2Tick(15, 0)};
+    pt2.Patterns[0].channels = {{{0x80, 0x00}, {0x70}, {0x70}}};
+    pt2.Positions = {0};
+    EXPECT_EQ(ImportBytesUnchecked(ModuleType::PT2, BuildPt2(pt2))->Title, utf8);
     StpSong stp;
-    stp.title = windows1251;
-    stp.patterns[0].channels = {{{0x01, 0x00}, {0xE0}, {0xE0}}};
-    stp.positions = {{0, 0}};
-    EXPECT_EQ(ImportBytesUnchecked(ModSTP, BuildStp(stp))->Title, utf8);
+    stp.Title = windows1251;
+    stp.Patterns[0].channels = {{{0x01, 0x00}, {0xE0}, {0xE0}}};
+    stp.Positions = {{0, 0}};
+    EXPECT_EQ(ImportBytesUnchecked(ModuleType::STP, BuildStp(stp))->Title, utf8);
 }
 
 TEST(ModuleFile, Tags) {
     const uint8_t pt3[4] = {'P', 'T', '3', '!'}, bad[4] = {'P', 'T', '3', '?'}, fxm[4] = {'F', 'X', 'M', '!'};
-    EXPECT_EQ(TagToType(pt3), 10);
-    EXPECT_EQ(TagToType(bad), 0);
-    EXPECT_EQ(TagToType(fxm), 0);
+    EXPECT_EQ(uint8_t(TagToType(pt3)), 10);
+    EXPECT_EQ(uint8_t(TagToType(bad)), 0);
+    EXPECT_EQ(uint8_t(TagToType(fxm)), 0);
 }
 
 TEST(ModuleFile, TurboSoundSecondModuleComesFromTheSameFile) {
@@ -274,24 +274,24 @@ TEST(ModuleFile, TurboSoundSecondModuleComesFromTheSameFile) {
     b.title = "Second";
     const auto first = BuildPt3(a), second = BuildPt3(b);
     const struct {
-        const char* name;
-        size_t claimed;  // the second module's size in the footer
-        bool expectSecond;
+        const char* Name;
+        size_t Claimed;  // the second module's size in the footer
+        bool ExpectSecond;
     } cases[] = {{"whole.pt3", second.size(), true},
                  // more bytes than the file holds after the first module, footer included
                  {"cut.pt3", second.size() + 17, false}};
     for (const auto& c : cases) {
         std::vector<uint8_t> file = first;
         file.insert(file.end(), second.begin(), second.end());
-        const auto footer = TurboSoundFooter("PT3!", uint16_t(first.size()), "PT3!", uint16_t(c.claimed));
+        const auto footer = TurboSoundFooter("PT3!", uint16_t(first.size()), "PT3!", uint16_t(c.Claimed));
         file.insert(file.end(), footer.begin(), footer.end());
-        WriteFile(dir.Path(c.name), file);
-        ModulePtr m = CreateModule(), extra;
-        const TLoadResult loaded = LoadModule(dir.Path(c.name), *m, &extra);
-        EXPECT_TRUE(loaded.Imported) << c.name;
-        EXPECT_EQ(m->Title, "First") << c.name;
-        ASSERT_EQ(extra != nullptr, c.expectSecond) << c.name;
-        EXPECT_EQ(loaded.SecondType, c.expectSecond ? ModPT3 : 0) << c.name;
+        WriteFile(dir.Path(c.Name), file);
+        ModulePtr m = std::make_unique<Module>(), extra;
+        const LoadResult loaded = LoadModule(dir.Path(c.Name), *m, &extra);
+        EXPECT_TRUE(loaded.Imported) << c.Name;
+        EXPECT_EQ(m->Title, "First") << c.Name;
+        ASSERT_EQ(extra != nullptr, c.ExpectSecond) << c.Name;
+        EXPECT_EQ(loaded.SecondType, c.ExpectSecond ? ModuleType::PT3 : ModuleType::None) << c.Name;
         if (extra) {
             EXPECT_EQ(extra->Title, "Second");
         }

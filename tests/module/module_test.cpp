@@ -5,7 +5,7 @@
 using namespace halvaren;
 
 TEST(Module, CreateModuleHasItsDefaults) {
-    ModulePtr m = CreateModule();
+    ModulePtr m = std::make_unique<Module>();
     EXPECT_EQ(m->NoteTable, 2);
     EXPECT_EQ(m->StartDelay, 3);
     EXPECT_EQ(m->PositionCount, 0);
@@ -15,7 +15,7 @@ TEST(Module, CreateModuleHasItsDefaults) {
 }
 
 TEST(Module, NewPatternIsSixtyFourEmptyRows) {
-    std::unique_ptr<TModulePattern> p;
+    std::unique_ptr<ModulePattern> p;
     NewPattern(p);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->Length, 64);
@@ -24,20 +24,20 @@ TEST(Module, NewPatternIsSixtyFourEmptyRows) {
         EXPECT_EQ(row.RowEnvelopePeriod, 0);
         for (const auto& c : row.Cells) {
             EXPECT_EQ(c.Note, NoteNone);
-            EXPECT_EQ(c.Sample | c.Ornament | c.VolumeLevel | c.Envelope | c.Command | c.CommandDelay | c.CommandParam, 0);
+            EXPECT_EQ(c.Sample | c.Ornament | c.VolumeLevel | c.Envelope | uint8_t(c.Command) | c.CommandDelay | c.CommandParam, 0);
         }
     }
 }
 
 TEST(Module, CopyOwnsItsSamplesAndOrnamentsButNoPatterns) {
-    ModulePtr m = CreateModule();
+    ModulePtr m = std::make_unique<Module>();
     m->Title = "Song";
     m->StartDelay = 5;
     m->Positions[0] = 7;
     m->PositionCount = 1;
-    m->Samples[3] = std::make_unique<TModuleSample>();
+    m->Samples[3] = std::make_unique<ModuleSample>();
     m->Samples[3]->Length = 2;
-    m->Ornaments[4] = std::make_unique<TModuleOrnament>();
+    m->Ornaments[4] = std::make_unique<ModuleOrnament>();
     NewPattern(m->Patterns[7]);
 
     ModulePtr copy = CopyModule(*m);

@@ -11,40 +11,40 @@ namespace {
 
 // A module built in code: one sample (steady tone, amplitude 15), patterns added by the test.
 struct Song {
-    ModulePtr m = CreateModule();
+    ModulePtr M = std::make_unique<Module>();
     Song() {
-        m->Samples[1] = std::make_unique<TModuleSample>();
-        m->Samples[1]->Length = 1;
-        m->Samples[1]->Ticks[0].Amplitude = 15;
-        m->Samples[1]->Ticks[0].ToneOn = true;
+        M->Samples[1] = std::make_unique<ModuleSample>();
+        M->Samples[1]->Length = 1;
+        M->Samples[1]->Ticks[0].Amplitude = 15;
+        M->Samples[1]->Ticks[0].ToneOn = true;
     }
-    TModulePattern& Pattern(int number, int length) {
-        NewPattern(m->Patterns[size_t(number)]);
-        m->Patterns[size_t(number)]->Length = length;
-        return *m->Patterns[size_t(number)];
+    ModulePattern& Pattern(int number, int length) {
+        NewPattern(M->Patterns[size_t(number)]);
+        M->Patterns[size_t(number)]->Length = length;
+        return *M->Patterns[size_t(number)];
     }
     void Positions(std::initializer_list<int> ps) {
-        m->PositionCount = 0;
-        for (int p : ps) m->Positions[size_t(m->PositionCount++)] = p;
+        M->PositionCount = 0;
+        for (int p : ps) M->Positions[size_t(M->PositionCount++)] = p;
     }
-    TPatternCell& Cell(int pattern, int row, int channel) {
-        return m->Patterns[size_t(pattern)]->Rows[size_t(row)].Cells[size_t(channel)];
+    PatternCell& Cell(int pattern, int row, int channel) {
+        return M->Patterns[size_t(pattern)]->Rows[size_t(row)].Cells[size_t(channel)];
     }
     void Start() {
         SetUpEngine();
-        StartSong(*m);
+        StartSong(*M);
     }
 };
 
-TChipState& Chip1() { return Engine().ChipStates[1]; }
-const TAYRegisters& Regs() { return Engine().Chips[1].Regs; }
+ChipState& Chip1() { return Engine().ChipStates[1]; }
+const AYRegisters& Regs() { return Engine().Chips[1].Regs; }
 
 }  // namespace
 
 TEST(Player, NoPositionsEndsAtOnceAndComputesNothing) {
     Song s;
     s.Start();
-    EXPECT_EQ(PlayFrame(), SongEnded);
+    EXPECT_EQ(PlayFrame(), FrameResult::SongEnded);
     EXPECT_EQ(Chip1().FrameCounter, 0);
 }
 
@@ -54,13 +54,13 @@ TEST(Player, EmptyFirstPatternMovesOn) {
     s.Pattern(1, 4);
     s.Positions({0, 1});
     s.Start();
-    EXPECT_EQ(PlayFrame(), PatternEnded);
+    EXPECT_EQ(PlayFrame(), FrameResult::PatternEnded);
     EXPECT_EQ(Chip1().Position, 1);
     EXPECT_EQ(Chip1().Row, 1);  // the first row of the next position was played
 
     s.Positions({0});
     s.Start();
-    EXPECT_EQ(PlayFrame(), SongEnded);
+    EXPECT_EQ(PlayFrame(), FrameResult::SongEnded);
 }
 
 TEST(Player, RowsBeginEveryDelayFrames) {
@@ -68,19 +68,21 @@ TEST(Player, RowsBeginEveryDelayFrames) {
     s.Pattern(0, 3);
     s.Positions({0});
     s.Start();
-    const int32_t expected[] = {RowStarted, FrameComputed, FrameComputed, RowStarted, FrameComputed, FrameComputed,
-                                RowStarted, FrameComputed, FrameComputed, SongEnded};
-    for (int32_t e : expected) EXPECT_EQ(PlayFrame(), e);
+    const FrameResult expected[] = {FrameResult::RowStarted, FrameResult::Computed, FrameResult::Computed,
+                                    FrameResult::RowStarted, FrameResult::Computed, FrameResult::Computed,
+                                    FrameResult::RowStarted, FrameResult::Computed, FrameResult::Computed,
+                                    FrameResult::SongEnded};
+    for (FrameResult e : expected) EXPECT_EQ(PlayFrame(), e);
 }
 
 TEST(Player, SpeedCommands) {
     Song s;
     s.Pattern(0, 4);
     s.Positions({0});
-    s.Cell(0, 0, 0).Command = CmdSpeed;  // parameter 0: no change
-    s.Cell(0, 1, 0).Command = CmdSpeed;
+    s.Cell(0, 0, 0).Command = CellCommand::Speed;  // parameter 0: no change
+    s.Cell(0, 1, 0).Command = CellCommand::Speed;
     s.Cell(0, 1, 0).CommandParam = 4;
-    s.Cell(0, 1, 2).Command = CmdSpeed;
+    s.Cell(0, 1, 2).Command = CellCommand::Speed;
     s.Cell(0, 1, 2).CommandParam = 2;  // the last channel wins
     s.Start();
     PlayFrame();
@@ -93,7 +95,7 @@ TEST(Player, NoteSampleAndSoundOff) {
     Song s;
     s.Pattern(0, 3);
     s.Positions({0});
-    s.m->Samples[5] = std::make_unique<TModuleSample>(*s.m->Samples[1]);
+    s.M->Samples[5] = std::make_unique<ModuleSample>(*s.M->Samples[1]);
     s.Cell(0, 0, 0).Note = 12;
     s.Cell(0, 1, 0).Sample = 5;  // note 255: sample unchanged
     s.Cell(0, 2, 0).Note = NoteSoundOff;
@@ -114,7 +116,7 @@ TEST(Player, RestartBringsBackTheChannelDefaults) {
     Song s;
     s.Pattern(0, 2);
     s.Positions({0});
-    TPatternCell& c = s.Cell(0, 0, 1);
+    PatternCell& c = s.Cell(0, 0, 1);
     c.Note = 20;
     c.Sample = 5;
     c.Ornament = 2;
@@ -122,13 +124,13 @@ TEST(Player, RestartBringsBackTheChannelDefaults) {
     c.Envelope = 3;
     s.Start();
     PlayFrame();
-    const TChannelSettings& set = Chip1().ChannelSettings[1];
+    const CellSettings& set = Chip1().ChannelSettings[1];
     EXPECT_TRUE(set.EnvelopeActive);
     EXPECT_EQ(set.Ornament, 2);
     EXPECT_EQ(set.Sample, 5);
     EXPECT_EQ(set.VolumeLevel, 9);
     Engine().Restart();
-    for (const TChannelSettings& d : Chip1().ChannelSettings) {
+    for (const CellSettings& d : Chip1().ChannelSettings) {
         EXPECT_FALSE(d.EnvelopeActive);
         EXPECT_EQ(d.Ornament, 0);
         EXPECT_EQ(d.Sample, 1);
@@ -151,20 +153,20 @@ TEST(Player, VolumeTable) {
 
 TEST(Player, OrnamentOffsetsClampTheNote) {
     const struct {
-        int note, offset, played;
+        int Note, Offset, Played;
     } cases[] = {{90, 10, 95}, {2, -5, 0}, {90, 40, 0}, {40, 3, 43}};
     for (const auto& c : cases) {
         Song s;
         s.Pattern(0, 1);
         s.Positions({0});
-        s.m->Ornaments[1] = std::make_unique<TModuleOrnament>();
-        s.m->Ornaments[1]->Length = 1;
-        s.m->Ornaments[1]->Offsets[0] = int8_t(c.offset);
-        s.Cell(0, 0, 0).Note = uint8_t(c.note);
+        s.M->Ornaments[1] = std::make_unique<ModuleOrnament>();
+        s.M->Ornaments[1]->Length = 1;
+        s.M->Ornaments[1]->Offsets[0] = int8_t(c.Offset);
+        s.Cell(0, 0, 0).Note = uint8_t(c.Note);
         s.Cell(0, 0, 0).Ornament = 1;
         s.Start();
         PlayFrame();
-        EXPECT_EQ(Regs().ToneA, NoteToTone(2, c.played)) << c.note << "+" << c.offset;
+        EXPECT_EQ(Regs().ToneA, NoteToTone(2, c.Played)) << c.Note << "+" << c.Offset;
     }
 }
 
@@ -172,7 +174,7 @@ TEST(Player, AbsentSampleIsSilentWithoutMixerBits) {
     Song s;
     s.Pattern(0, 1);
     s.Positions({0});
-    s.m->Samples[1]->Ticks[0].ToneOn = false;
+    s.M->Samples[1]->Ticks[0].ToneOn = false;
     s.Cell(0, 0, 0).Note = 20;
     s.Cell(0, 0, 0).Sample = 9;  // absent
     s.Cell(0, 0, 1).Note = 20;   // sample 1: tone off, noise off
@@ -185,12 +187,12 @@ TEST(Player, AbsentSampleIsSilentWithoutMixerBits) {
 TEST(Player, SlideWithDelayZeroDependsOnCompatLevel) {
     for (int level = 0; level <= 2; ++level) {
         Song s;
-        s.m->CompatLevel = level;
+        s.M->CompatLevel = level;
         s.Pattern(0, 1);
         s.Positions({0});
-        s.m->StartDelay = 5;
+        s.M->StartDelay = 5;
         s.Cell(0, 0, 0).Note = 30;
-        s.Cell(0, 0, 0).Command = CmdSlideUp;
+        s.Cell(0, 0, 0).Command = CellCommand::SlideUp;
         s.Cell(0, 0, 0).CommandParam = 7;
         s.Start();
         for (int i = 0; i < 4; ++i) PlayFrame();
@@ -203,9 +205,9 @@ TEST(Player, SlideStepsEveryDelayFrames) {
     Song s;
     s.Pattern(0, 1);
     s.Positions({0});
-    s.m->StartDelay = 8;
+    s.M->StartDelay = 8;
     s.Cell(0, 0, 0).Note = 30;
-    s.Cell(0, 0, 0).Command = CmdSlideDown;
+    s.Cell(0, 0, 0).Command = CellCommand::SlideDown;
     s.Cell(0, 0, 0).CommandDelay = 2;
     s.Cell(0, 0, 0).CommandParam = 3;
     s.Start();
@@ -221,10 +223,10 @@ TEST(Player, PortamentoReachesTheNewNote) {
     Song s;
     s.Pattern(0, 2);
     s.Positions({0});
-    s.m->StartDelay = 40;
+    s.M->StartDelay = 40;
     s.Cell(0, 0, 0).Note = 24;
     s.Cell(0, 1, 0).Note = 25;
-    s.Cell(0, 1, 0).Command = CmdPortamento;
+    s.Cell(0, 1, 0).Command = CellCommand::Portamento;
     s.Cell(0, 1, 0).CommandDelay = 1;
     s.Cell(0, 1, 0).CommandParam = 10;
     s.Start();
@@ -246,15 +248,15 @@ TEST(Player, PortamentoReachesTheNewNote) {
 TEST(Player, PortamentoWithoutNoteDependsOnCompatLevel) {
     for (int level = 0; level <= 1; ++level) {
         Song s;
-        s.m->CompatLevel = level;
+        s.M->CompatLevel = level;
         s.Pattern(0, 3);
         s.Positions({0});
-        s.m->StartDelay = 4;
+        s.M->StartDelay = 4;
         s.Cell(0, 0, 0).Note = 30;
-        s.Cell(0, 0, 0).Command = CmdSlideUp;
+        s.Cell(0, 0, 0).Command = CellCommand::SlideUp;
         s.Cell(0, 0, 0).CommandDelay = 1;
         s.Cell(0, 0, 0).CommandParam = 5;
-        s.Cell(0, 1, 0).Command = CmdPortamento;  // no note: back to the channel's note
+        s.Cell(0, 1, 0).Command = CellCommand::Portamento;  // no note: back to the channel's note
         s.Cell(0, 1, 0).CommandDelay = 1;
         s.Cell(0, 1, 0).CommandParam = 5;
         s.Start();
@@ -274,16 +276,16 @@ TEST(Player, EnvelopeCellRestartsTheEnvelopeAndCancelsItsSlide) {
     Song s;
     s.Pattern(0, 2);
     s.Positions({0});
-    s.m->StartDelay = 3;
-    s.m->Samples[1]->Ticks[0].EnvelopeOn = true;
+    s.M->StartDelay = 3;
+    s.M->Samples[1]->Ticks[0].EnvelopeOn = true;
     s.Cell(0, 0, 0).Note = 10;
     s.Cell(0, 0, 0).Envelope = 8;
-    s.Cell(0, 0, 0).Command = CmdEnvSlideUp;
+    s.Cell(0, 0, 0).Command = CellCommand::EnvSlideUp;
     s.Cell(0, 0, 0).CommandDelay = 1;
     s.Cell(0, 0, 0).CommandParam = 2;
-    s.m->Patterns[0]->Rows[0].RowEnvelopePeriod = 100;
+    s.M->Patterns[0]->Rows[0].RowEnvelopePeriod = 100;
     s.Cell(0, 1, 0).Envelope = 10;
-    s.m->Patterns[0]->Rows[1].RowEnvelopePeriod = 50;
+    s.M->Patterns[0]->Rows[1].RowEnvelopePeriod = 50;
     s.Start();
     const int expected[] = {100, 102, 104, 50, 50};
     for (int e : expected) {
@@ -298,9 +300,9 @@ TEST(Player, OnOffEffect) {
     Song s;
     s.Pattern(0, 1);
     s.Positions({0});
-    s.m->StartDelay = 20;
+    s.M->StartDelay = 20;
     s.Cell(0, 0, 0).Note = 10;
-    s.Cell(0, 0, 0).Command = CmdOnOff;
+    s.Cell(0, 0, 0).Command = CellCommand::OnOff;
     s.Cell(0, 0, 0).CommandParam = 0x21;  // 2 frames on, 1 off
     s.Start();
     std::vector<int> amps;
@@ -315,8 +317,8 @@ TEST(Player, SampleTicksShapeToneNoiseAndAmplitude) {
     Song s;
     s.Pattern(0, 1);
     s.Positions({0});
-    s.m->StartDelay = 10;
-    auto& smp = *s.m->Samples[1];
+    s.M->StartDelay = 10;
+    auto& smp = *s.M->Samples[1];
     smp.Length = 2;
     smp.Loop = 1;
     smp.Ticks[0] = {};
@@ -331,7 +333,7 @@ TEST(Player, SampleTicksShapeToneNoiseAndAmplitude) {
     smp.Ticks[1].Offset = 3;
     smp.Ticks[1].OffsetAccumulate = true;
     s.Cell(0, 0, 0).Note = 40;
-    s.m->Patterns[0]->Rows[0].RowNoise = 2;
+    s.M->Patterns[0]->Rows[0].RowNoise = 2;
     s.Start();
     const int base = NoteToTone(2, 40);
     PlayFrame();
@@ -339,13 +341,13 @@ TEST(Player, SampleTicksShapeToneNoiseAndAmplitude) {
     EXPECT_EQ(Regs().AmplitudeA, 10);
     EXPECT_EQ(Regs().Mixer & 0x09, 0x08);  // tone on, noise off for A
     const struct {
-        int tone, amp, noise;
+        int Tone, Amp, Noise;
     } loop[] = {{1, 9, 5}, {2, 8, 8}, {3, 7, 11}};
     for (const auto& e : loop) {
         PlayFrame();
-        EXPECT_EQ(Regs().ToneA, base + e.tone);
-        EXPECT_EQ(Regs().AmplitudeA, e.amp);
-        EXPECT_EQ(Regs().Noise, e.noise);
+        EXPECT_EQ(Regs().ToneA, base + e.Tone);
+        EXPECT_EQ(Regs().AmplitudeA, e.Amp);
+        EXPECT_EQ(Regs().Noise, e.Noise);
         EXPECT_EQ(Regs().Mixer & 0x09, 0x01);  // tone off, noise on
     }
 }

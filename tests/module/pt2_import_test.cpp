@@ -23,14 +23,14 @@ Pt3Pattern Streams(std::vector<uint8_t> a, std::vector<uint8_t> b = {0x70}, std:
 Pt2Song OnePattern(std::vector<uint8_t> a, std::vector<uint8_t> b = std::vector<uint8_t>(64, 0x70),
                    std::vector<uint8_t> c = std::vector<uint8_t>(64, 0x70)) {
     Pt2Song s;
-    s.title = "Two";
-    s.samples[1].ticks = {Pt2Tick(15, 0)};
-    s.patterns[0] = Streams(std::move(a), std::move(b), std::move(c));
-    s.positions = {0};
+    s.Title = "Two";
+    s.Samples[1].Ticks = {Pt2Tick(15, 0)};
+    s.Patterns[0] = Streams(std::move(a), std::move(b), std::move(c));
+    s.Positions = {0};
     return s;
 }
 
-const TPatternCell& CellOf(const TModule& m, int pattern, int row, int channel) {
+const PatternCell& CellOf(const Module& m, int pattern, int row, int channel) {
     return m.Patterns[size_t(pattern)]->Rows[size_t(row)].Cells[size_t(channel)];
 }
 
@@ -38,13 +38,13 @@ const TPatternCell& CellOf(const TModule& m, int pattern, int row, int channel) 
 
 TEST(Pt2Import, Header) {
     Pt2Song s = OnePattern({0x80, 0x00});
-    s.delay = 5;
-    s.loop = 9;  // kept whatever the position count (a load refuses it: past the one position)
-    s.title = "A pt2 song";
-    ModulePtr m = CreateModule();
+    s.Delay = 5;
+    s.Loop = 9;  // kept whatever the position count (a load refuses it: past the one position)
+    s.Title = "A pt2 song";
+    ModulePtr m = std::make_unique<Module>();
     m->CompatLevel = 2;
     m->Author = "old";
-    ImportBytesUnchecked(ModPT2, BuildPt2(s), *m);
+    ImportBytesUnchecked(ModuleType::PT2, BuildPt2(s), *m);
     EXPECT_EQ(m->Title, "A pt2 song");
     EXPECT_TRUE(m->Author.empty());
     EXPECT_EQ(m->CompatLevel, 0);
@@ -56,14 +56,14 @@ TEST(Pt2Import, Header) {
 
 TEST(Pt2Import, SampleTicks) {
     Pt2Song s = OnePattern({0x80, 0x00});
-    s.samples[2].ticks = {{0x04, 0xF1, 0x23}, {0x00, 0xF1, 0x23}, {0xF8, 0x30, 0x00}, {0xF9, 0x30, 0x00}, {0x02, 0x00, 0x00}};
-    s.samples[3].ticks.assign(3, Pt2Tick(1, 0));
-    s.samples[3].lengthOverride = 0;  // 0 becomes 64
-    s.samples[4].ticks.assign(3, Pt2Tick(1, 0));
-    s.samples[4].lengthOverride = 70;  // above 64 becomes 64
-    s.samples[5].ticks.assign(3, Pt2Tick(1, 0));
-    s.samples[5].loop = 3;  // at or beyond the length: length - 1
-    ModulePtr m = ImportBytes(ModPT2, BuildPt2(s));
+    s.Samples[2].Ticks = {{0x04, 0xF1, 0x23}, {0x00, 0xF1, 0x23}, {0xF8, 0x30, 0x00}, {0xF9, 0x30, 0x00}, {0x02, 0x00, 0x00}};
+    s.Samples[3].Ticks.assign(3, Pt2Tick(1, 0));
+    s.Samples[3].LengthOverride = 0;  // 0 becomes 64
+    s.Samples[4].Ticks.assign(3, Pt2Tick(1, 0));
+    s.Samples[4].LengthOverride = 70;  // above 64 becomes 64
+    s.Samples[5].Ticks.assign(3, Pt2Tick(1, 0));
+    s.Samples[5].Loop = 3;  // at or beyond the length: length - 1
+    ModulePtr m = ImportBytes(ModuleType::PT2, BuildPt2(s));
 
     const auto& t = m->Samples[2]->Ticks;
     EXPECT_EQ(t[0].ToneShift, 0x123);
@@ -87,11 +87,11 @@ TEST(Pt2Import, SampleTicks) {
 
 TEST(Pt2Import, Ornaments) {
     Pt2Song s = OnePattern({0x80, 0x00});
-    s.ornaments[1] = {1, {0, 4, 7}};
-    s.ornaments[2] = {0, {1, 2}};
-    s.ornaments[2].lengthOverride = 0;  // 0 becomes 255
-    s.ornaments[3] = {5, {1, 2, 3}};    // loop beyond the length: length - 1
-    ModulePtr m = ImportBytes(ModPT2, BuildPt2(s));
+    s.Ornaments[1] = {1, {0, 4, 7}};
+    s.Ornaments[2] = {0, {1, 2}};
+    s.Ornaments[2].LengthOverride = 0;  // 0 becomes 255
+    s.Ornaments[3] = {5, {1, 2, 3}};    // loop beyond the length: length - 1
+    ModulePtr m = ImportBytes(ModuleType::PT2, BuildPt2(s));
     EXPECT_EQ(m->Ornaments[0], nullptr);
     EXPECT_EQ(m->Ornaments[1]->Length, 3);
     EXPECT_EQ(m->Ornaments[1]->Loop, 1);
@@ -104,50 +104,50 @@ TEST(Pt2Import, Ornaments) {
 
 TEST(Pt2Import, Positions) {
     Pt2Song s = OnePattern({0x80, 0x00});
-    s.patterns[3] = Streams({0x81, 0x00});
-    s.positions = {0, 3, 0, 3, 0, 0};
-    ModulePtr m = ImportBytes(ModPT2, BuildPt2(s));
+    s.Patterns[3] = Streams({0x81, 0x00});
+    s.Positions = {0, 3, 0, 3, 0, 0};
+    ModulePtr m = ImportBytes(ModuleType::PT2, BuildPt2(s));
     EXPECT_EQ(m->PositionCount, 6);
     EXPECT_EQ(m->Positions[1], 3);
     EXPECT_EQ(m->Positions[5], 0);
     EXPECT_EQ(CellOf(*m, 3, 0, 0).Note, 1);
     EXPECT_EQ(m->Patterns[1], nullptr);
 
-    s.positions = {};
-    EXPECT_EQ(ImportBytesUnchecked(ModPT2, BuildPt2(s))->PositionCount, 0);
-    s.positions = {0, 100, 0};  // no pattern 100 in the module's table: the list ends there
-    EXPECT_EQ(ImportBytes(ModPT2, BuildPt2(s))->PositionCount, 1);
+    s.Positions = {};
+    EXPECT_EQ(ImportBytesUnchecked(ModuleType::PT2, BuildPt2(s))->PositionCount, 0);
+    s.Positions = {0, 100, 0};  // no pattern 100 in the module's table: the list ends there
+    EXPECT_EQ(ImportBytes(ModuleType::PT2, BuildPt2(s))->PositionCount, 1);
 }
 
 TEST(Pt2Import, EventCodes) {
     const struct {
-        std::vector<uint8_t> bytes;
-        TPatternCell cell;
-        uint16_t envelopePeriod;
-        uint8_t noise;
+        std::vector<uint8_t> Bytes;
+        PatternCell Cell;
+        uint16_t EnvelopePeriod;
+        uint8_t Noise;
     } cases[] = {
-        {{0x05, 0x11, 0x80}, {0, 0, 0, 0, 0, 0, 0, 0}, 0, 0x11},
-        {{0x0C, 0x85}, {5, 0, 0, 0, 0, CmdSlideUp, 0, 0}, 0, 0},
-        {{0x0D, 0xFB, 0x12, 0x34, 0x85}, {5, 0, 0, 0, 0, CmdPortamento, 1, 5}, 0, 0},
-        {{0x0E, 0x07, 0x85}, {5, 0, 0, 0, 0, CmdSlideUp, 1, 7}, 0, 0},
-        {{0x0E, 0xF9, 0x85}, {5, 0, 0, 0, 0, CmdSlideDown, 1, 7}, 0, 0},
-        {{0x0F, 0x06, 0x85}, {5, 0, 0, 0, 0, CmdSpeed, 0, 6}, 0, 0},
-        {{0x1A, 0xE3, 0xE0}, {NoteSoundOff, 3, 0, 10, 0, 0, 0, 0}, 0, 0},
-        {{0x63, 0x85}, {5, 0, 3, 0, 15, 0, 0, 0}, 0, 0},
+        {{0x05, 0x11, 0x80}, {0, 0, 0, 0, 0, CellCommand::None, 0, 0}, 0, 0x11},
+        {{0x0C, 0x85}, {5, 0, 0, 0, 0, CellCommand::SlideUp, 0, 0}, 0, 0},
+        {{0x0D, 0xFB, 0x12, 0x34, 0x85}, {5, 0, 0, 0, 0, CellCommand::Portamento, 1, 5}, 0, 0},
+        {{0x0E, 0x07, 0x85}, {5, 0, 0, 0, 0, CellCommand::SlideUp, 1, 7}, 0, 0},
+        {{0x0E, 0xF9, 0x85}, {5, 0, 0, 0, 0, CellCommand::SlideDown, 1, 7}, 0, 0},
+        {{0x0F, 0x06, 0x85}, {5, 0, 0, 0, 0, CellCommand::Speed, 0, 6}, 0, 0},
+        {{0x1A, 0xE3, 0xE0}, {NoteSoundOff, 3, 0, 10, 0, CellCommand::None, 0, 0}, 0, 0},
+        {{0x63, 0x85}, {5, 0, 3, 0, 15, CellCommand::None, 0, 0}, 0, 0},
         // an ornament after an envelope code keeps the shape; an envelope code after an ornament
         // uses the remembered ornament
-        {{0x63, 0x7A, 0x34, 0x12, 0x85}, {5, 0, 3, 0, 10, 0, 0, 0}, 0x1234, 0},
-        {{0x7A, 0x00, 0x01, 0x64, 0x85}, {5, 0, 4, 0, 10, 0, 0, 0}, 0x0100, 0},
-        {{0x62, 0x7F, 0x70}, {NoteNone, 0, 2, 0, 15, 0, 0, 0}, 0, 0},
-        {{0xDF}, {95, 0, 0, 0, 0, 0, 0, 0}, 0, 0},
+        {{0x63, 0x7A, 0x34, 0x12, 0x85}, {5, 0, 3, 0, 10, CellCommand::None, 0, 0}, 0x1234, 0},
+        {{0x7A, 0x00, 0x01, 0x64, 0x85}, {5, 0, 4, 0, 10, CellCommand::None, 0, 0}, 0x0100, 0},
+        {{0x62, 0x7F, 0x70}, {NoteNone, 0, 2, 0, 15, CellCommand::None, 0, 0}, 0, 0},
+        {{0xDF}, {95, 0, 0, 0, 0, CellCommand::None, 0, 0}, 0, 0},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
-        auto a = cases[i].bytes;
+        auto a = cases[i].Bytes;
         a.push_back(0x00);
-        ModulePtr m = ImportBytes(ModPT2, BuildPt2(OnePattern(a)));
-        ExpectCell(CellOf(*m, 0, 0, 0), cases[i].cell, "case " + std::to_string(i));
-        EXPECT_EQ(m->Patterns[0]->Rows[0].RowEnvelopePeriod, cases[i].envelopePeriod) << "case " << i;
-        EXPECT_EQ(m->Patterns[0]->Rows[0].RowNoise, cases[i].noise) << "case " << i;
+        ModulePtr m = ImportBytes(ModuleType::PT2, BuildPt2(OnePattern(a)));
+        ExpectCell(CellOf(*m, 0, 0, 0), cases[i].Cell, "case " + std::to_string(i));
+        EXPECT_EQ(m->Patterns[0]->Rows[0].RowEnvelopePeriod, cases[i].EnvelopePeriod) << "case " << i;
+        EXPECT_EQ(m->Patterns[0]->Rows[0].RowNoise, cases[i].Noise) << "case " << i;
         EXPECT_EQ(m->Patterns[0]->Length, 1) << "case " << i;
     }
 }
@@ -155,9 +155,9 @@ TEST(Pt2Import, EventCodes) {
 TEST(Pt2Import, RowsSkipsNoiseAndTheEnd) {
     // A: note, then skip 2 (an event every third row) with notes; 0x00 inside an event is a noise code.
     // B: 0x00 is always a noise code.
-    ModulePtr m = ImportBytes(ModPT2, BuildPt2(OnePattern({0x80, 0x22, 0x81, 0x1F, 0x00, 0x07, 0x82, 0x00},
+    ModulePtr m = ImportBytes(ModuleType::PT2, BuildPt2(OnePattern({0x80, 0x22, 0x81, 0x1F, 0x00, 0x07, 0x82, 0x00},
                                                           {0x00, 0x03, 0x90, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70})));
-    const TModulePattern& p = *m->Patterns[0];
+    const ModulePattern& p = *m->Patterns[0];
     EXPECT_EQ(p.Length, 7);  // rows 0, 1, 4 carry events; the end code waits on row 7
     EXPECT_EQ(CellOf(*m, 0, 0, 0).Note, 0);
     EXPECT_EQ(CellOf(*m, 0, 1, 0).Note, 1);
@@ -169,7 +169,7 @@ TEST(Pt2Import, RowsSkipsNoiseAndTheEnd) {
     EXPECT_EQ(p.Rows[4].RowNoise, 7);
     EXPECT_EQ(p.Rows[6].RowNoise, 7);
 
-    ModulePtr e = ImportBytesUnchecked(ModPT2, BuildPt2(OnePattern({0x00, 0x80})));
+    ModulePtr e = ImportBytesUnchecked(ModuleType::PT2, BuildPt2(OnePattern({0x00, 0x80})));
     EXPECT_EQ(e->Patterns[0]->Length, 0);
     EXPECT_EQ(CellOf(*e, 0, 0, 0).Note, NoteNone);
 }
@@ -177,15 +177,15 @@ TEST(Pt2Import, RowsSkipsNoiseAndTheEnd) {
 TEST(Pt2Import, LoadsAndRendersThroughTheDispatch) {
     TempDir dir;
     Pt2Song s = OnePattern({0x1F, 0x80 + 40, 0x70, 0x80 + 43, 0x70, 0x00});
-    s.positions = {0, 0};
+    s.Positions = {0, 0};
     WriteFile(dir.Path("song.pt2"), BuildPt2(s));
     SetUpEngine();
-    ModulePtr m = CreateModule();
-    const TLoadResult loaded = LoadModule(dir.Path("song.pt2"), *m);
+    ModulePtr m = std::make_unique<Module>();
+    const LoadResult loaded = LoadModule(dir.Path("song.pt2"), *m);
     EXPECT_TRUE(loaded.Imported);
-    EXPECT_EQ(loaded.Type, ModPT2);
+    EXPECT_EQ(loaded.Type, ModuleType::PT2);
     StartSong(*m);
     const Rendered r = RenderSong();
-    EXPECT_EQ(r.registers.size(), 24u);
-    EXPECT_EQ(r.registers[0][0] | r.registers[0][1] << 8, NoteToTone(1, 40));
+    EXPECT_EQ(r.Registers.size(), 24u);
+    EXPECT_EQ(r.Registers[0][0] | r.Registers[0][1] << 8, NoteToTone(1, 40));
 }

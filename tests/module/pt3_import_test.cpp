@@ -21,18 +21,18 @@ Pt3Pattern Channels(std::vector<uint8_t> a, std::vector<uint8_t> b, std::vector<
 // A pattern whose channel A is the given bytes and whose B and C are empty cells.
 Pt3Pattern ChannelA(std::vector<uint8_t> a) { return Channels(std::move(a), std::vector<uint8_t>(64, Empty), std::vector<uint8_t>(64, Empty)); }
 
-const TPatternCell& CellOf(const TModule& m, int pattern, int row, int channel) {
+const PatternCell& CellOf(const Module& m, int pattern, int row, int channel) {
     return m.Patterns[size_t(pattern)]->Rows[size_t(row)].Cells[size_t(channel)];
 }
 
 struct QuestionCounter {
-    int asked = 0;
-    bool answer = false;
-    TYesNoQuestion Ask() {
+    int Asked = 0;
+    bool Answer = false;
+    YesNoQuestion Ask() {
         return [this](const std::string& q) {
             EXPECT_EQ(q, TurboSoundQuestionText);
-            ++asked;
-            return answer;
+            ++Asked;
+            return Answer;
         };
     }
 };
@@ -41,14 +41,14 @@ struct QuestionCounter {
 
 TEST(Pt3Import, CompatLevelFromTheIdentification) {
     const struct {
-        std::string id;
-        int level;
+        std::string Id;
+        int Level;
     } cases[] = {{"ProTracker 3.0", 0}, {"ProTracker 3.5", 0}, {"ProTracker 3.6", 1}, {"ProTracker 3.7", 2},
                  {"ProTracker 3.9", 2}, {"ProTracker 3.x", 1}, {{Pt3SecondIdentification.begin(), Pt3SecondIdentification.end()}, 1}, {"Some Tracker 3.5", 0}};
     for (const auto& c : cases) {
         Pt3Song s = SimpleSong({ChannelA({Note(0), End})});
-        s.identification = c.id;
-        EXPECT_EQ(ImportPt3Bytes(BuildPt3(s))->CompatLevel, c.level) << c.id;
+        s.identification = c.Id;
+        EXPECT_EQ(ImportPt3Bytes(BuildPt3(s))->CompatLevel, c.Level) << c.Id;
     }
 }
 
@@ -59,7 +59,7 @@ TEST(Pt3Import, HeaderFields) {
     s.noteTable = 7;
     s.delay = 4;
     s.loop = 1;  // past the one position: a load refuses it
-    ModulePtr m = ImportBytesUnchecked(ModPT3, BuildPt3(s));
+    ModulePtr m = ImportBytesUnchecked(ModuleType::PT3, BuildPt3(s));
     EXPECT_EQ(m->Title, "Seventh");
     EXPECT_EQ(m->Author, "  Lead");
     EXPECT_EQ(m->NoteTable, 7);
@@ -83,18 +83,18 @@ TEST(Pt3Import, PositionList) {
     }
 
     s.positions.clear();
-    EXPECT_EQ(ImportBytesUnchecked(ModPT3, BuildPt3(s))->PositionCount, 0);
+    EXPECT_EQ(ImportBytesUnchecked(ModuleType::PT3, BuildPt3(s))->PositionCount, 0);
 }
 
 TEST(Pt3Import, PatternEndAndLength) {
     // Row 0: note 0 on A; row 1: an empty A cell; then the end.
     ModulePtr m = ImportPt3Bytes(BuildPt3(SimpleSong({ChannelA({0x50, 0xD0, 0x00})})));
-    const TModulePattern& p = *m->Patterns[0];
+    const ModulePattern& p = *m->Patterns[0];
     EXPECT_EQ(p.Length, 2);
     EXPECT_EQ(CellOf(*m, 0, 0, 0).Note, 0);
     EXPECT_EQ(CellOf(*m, 0, 1, 0).Note, NoteNone);
 
-    ModulePtr e = ImportBytesUnchecked(ModPT3, BuildPt3(SimpleSong({ChannelA({0x00, 0x50})})));
+    ModulePtr e = ImportBytesUnchecked(ModuleType::PT3, BuildPt3(SimpleSong({ChannelA({0x00, 0x50})})));
     EXPECT_EQ(e->Patterns[0]->Length, 0);
     EXPECT_EQ(CellOf(*e, 0, 0, 0).Note, NoteNone);
 }
@@ -112,40 +112,40 @@ TEST(Pt3Import, SkipValueSpacesTheCells) {
 
 TEST(Pt3Import, CellCodes) {
     const struct {
-        std::vector<uint8_t> bytes;
-        TPatternCell cell;
-        uint16_t envelopePeriod;
-        uint8_t noise;
+        std::vector<uint8_t> Bytes;
+        PatternCell Cell;
+        uint16_t EnvelopePeriod;
+        uint8_t Noise;
     } cases[] = {
         // command 1 with a negative step: a slide down
-        {{0x01, 0x52, 0x03, 0xFE, 0xFF}, {2, 0, 0, 0, 0, CmdSlideDown, 3, 2}, 0, 0},
-        {{0x01, 0x52, 0x03, 0x05, 0x00}, {2, 0, 0, 0, 0, CmdSlideUp, 3, 5}, 0, 0},
+        {{0x01, 0x52, 0x03, 0xFE, 0xFF}, {2, 0, 0, 0, 0, CellCommand::SlideDown, 3, 2}, 0, 0},
+        {{0x01, 0x52, 0x03, 0x05, 0x00}, {2, 0, 0, 0, 0, CellCommand::SlideUp, 3, 5}, 0, 0},
         // portamento: delay, two ignored bytes, step magnitude
-        {{0x02, 0x53, 0x01, 0x77, 0x77, 0xF0, 0xFF}, {3, 0, 0, 0, 0, CmdPortamento, 1, 16}, 0, 0},
-        {{0x03, 0x50, 0x09}, {0, 0, 0, 0, 0, CmdSamplePos, 0, 9}, 0, 0},
-        {{0x04, 0x50, 0x02}, {0, 0, 0, 0, 0, CmdOrnamentPos, 0, 2}, 0, 0},
-        {{0x05, 0x50, 0x03, 0x02}, {0, 0, 0, 0, 0, CmdOnOff, 0, 0x32}, 0, 0},
-        {{0x08, 0x50, 0x02, 0xFD, 0xFF}, {0, 0, 0, 0, 0, CmdEnvSlideDown, 2, 3}, 0, 0},
-        {{0x09, 0x50, 0x06}, {0, 0, 0, 0, 0, CmdSpeed, 0, 6}, 0, 0},
+        {{0x02, 0x53, 0x01, 0x77, 0x77, 0xF0, 0xFF}, {3, 0, 0, 0, 0, CellCommand::Portamento, 1, 16}, 0, 0},
+        {{0x03, 0x50, 0x09}, {0, 0, 0, 0, 0, CellCommand::SamplePos, 0, 9}, 0, 0},
+        {{0x04, 0x50, 0x02}, {0, 0, 0, 0, 0, CellCommand::OrnamentPos, 0, 2}, 0, 0},
+        {{0x05, 0x50, 0x03, 0x02}, {0, 0, 0, 0, 0, CellCommand::OnOff, 0, 0x32}, 0, 0},
+        {{0x08, 0x50, 0x02, 0xFD, 0xFF}, {0, 0, 0, 0, 0, CellCommand::EnvSlideDown, 2, 3}, 0, 0},
+        {{0x09, 0x50, 0x06}, {0, 0, 0, 0, 0, CellCommand::Speed, 0, 6}, 0, 0},
         // several commands: the last one counts
-        {{0x03, 0x09, 0x50, 0x06}, {0, 0, 0, 0, 0, CmdSpeed, 0, 6}, 0, 0},
+        {{0x03, 0x09, 0x50, 0x06}, {0, 0, 0, 0, 0, CellCommand::Speed, 0, 6}, 0, 0},
         // ornament 0 with a note: envelope off
-        {{0x40, 0x52}, {2, 0, 0, 0, 15, 0, 0, 0}, 0, 0},
+        {{0x40, 0x52}, {2, 0, 0, 0, 15, CellCommand::None, 0, 0}, 0, 0},
         // an envelope set before 0x40 stays; the ornament becomes 0
-        {{0x43, 0xB4, 0x01, 0x02, 0x40, 0x52}, {2, 0, 0, 0, 3, 0, 0, 0}, 0x0102, 0},
-        {{0x10, 0x08, 0x50}, {0, 4, 0, 0, 15, 0, 0, 0}, 0, 0},
-        {{0x42, 0x1A, 0x12, 0x34, 0x0A, 0x50}, {0, 5, 2, 0, 10, 0, 0, 0}, 0x1234, 0},
-        {{0x25, 0xC7, 0xD9, 0xC0}, {NoteSoundOff, 9, 0, 7, 0, 0, 0, 0}, 0, 5},
-        {{0xF3, 0x06, 0x5F}, {15, 3, 3, 0, 15, 0, 0, 0}, 0, 0},
-        {{0xB0, 0x06, 0x07, 0xD0}, {NoteNone, 0, 0, 0, 15, 0, 0, 0}, 0, 0},
+        {{0x43, 0xB4, 0x01, 0x02, 0x40, 0x52}, {2, 0, 0, 0, 3, CellCommand::None, 0, 0}, 0x0102, 0},
+        {{0x10, 0x08, 0x50}, {0, 4, 0, 0, 15, CellCommand::None, 0, 0}, 0, 0},
+        {{0x42, 0x1A, 0x12, 0x34, 0x0A, 0x50}, {0, 5, 2, 0, 10, CellCommand::None, 0, 0}, 0x1234, 0},
+        {{0x25, 0xC7, 0xD9, 0xC0}, {NoteSoundOff, 9, 0, 7, 0, CellCommand::None, 0, 0}, 0, 5},
+        {{0xF3, 0x06, 0x5F}, {15, 3, 3, 0, 15, CellCommand::None, 0, 0}, 0, 0},
+        {{0xB0, 0x06, 0x07, 0xD0}, {NoteNone, 0, 0, 0, 15, CellCommand::None, 0, 0}, 0, 0},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
-        auto a = cases[i].bytes;
+        auto a = cases[i].Bytes;
         a.push_back(End);
         ModulePtr m = ImportPt3Bytes(BuildPt3(SimpleSong({ChannelA(a)})));
-        ExpectCell(CellOf(*m, 0, 0, 0), cases[i].cell, "case " + std::to_string(i));
-        EXPECT_EQ(m->Patterns[0]->Rows[0].RowEnvelopePeriod, cases[i].envelopePeriod) << "case " << i;
-        EXPECT_EQ(m->Patterns[0]->Rows[0].RowNoise, cases[i].noise) << "case " << i;
+        ExpectCell(CellOf(*m, 0, 0, 0), cases[i].Cell, "case " + std::to_string(i));
+        EXPECT_EQ(m->Patterns[0]->Rows[0].RowEnvelopePeriod, cases[i].EnvelopePeriod) << "case " << i;
+        EXPECT_EQ(m->Patterns[0]->Rows[0].RowNoise, cases[i].Noise) << "case " << i;
         EXPECT_EQ(m->Patterns[0]->Length, 1) << "case " << i;
     }
 }
@@ -177,7 +177,7 @@ TEST(Pt3Import, SamplesAndOrnaments) {
     ASSERT_NE(m->Samples[2], nullptr);
     EXPECT_EQ(m->Samples[2]->Length, 2);
     EXPECT_EQ(m->Samples[2]->Loop, 1);
-    const TSampleTick& k = m->Samples[2]->Ticks[1];
+    const SampleTick& k = m->Samples[2]->Ticks[1];
     EXPECT_EQ(k.Amplitude, 9);
     EXPECT_EQ(k.ToneShift, -300);
     EXPECT_FALSE(k.ToneOn);
@@ -188,7 +188,7 @@ TEST(Pt3Import, SamplesAndOrnaments) {
     EXPECT_TRUE(k.AmpSlide);
     EXPECT_TRUE(k.AmpSlideUp);
     EXPECT_EQ(k.Offset, -16);
-    const TSampleTick& plain = m->Samples[2]->Ticks[0];
+    const SampleTick& plain = m->Samples[2]->Ticks[0];
     EXPECT_TRUE(plain.ToneOn);
     EXPECT_FALSE(plain.NoiseOn);
     EXPECT_FALSE(plain.EnvelopeOn);
@@ -208,7 +208,7 @@ TEST(Pt3Import, ImportReplacesThePreviousSong) {
     first.samples[7].ticks = {Pt3Tick{}};
     first.ornaments[3] = {0, {1}};
     auto module = ImportPt3Bytes(BuildPt3(first));
-    auto buffer = std::make_unique<TModuleBuffer>();
+    auto buffer = std::make_unique<ModuleBuffer>();
     buffer->fill(0);
     const auto second = BuildPt3(SimpleSong({ChannelA({Note(5), End})}));
     std::copy(second.begin(), second.end(), buffer->begin());
@@ -254,9 +254,9 @@ TEST(Pt3Import, TurboSoundInTheHeader) {
 
     // Speed exchange: row 0's speed 5 (first module, channel B) lands in the second module's last free
     // channel; row 1's speed 7 (second module) lands in the first module's channel C.
-    EXPECT_EQ(CellOf(*second, 62, 0, 2).Command, CmdSpeed);
+    EXPECT_EQ(CellOf(*second, 62, 0, 2).Command, CellCommand::Speed);
     EXPECT_EQ(CellOf(*second, 62, 0, 2).CommandParam, 5);
-    EXPECT_EQ(CellOf(*m, 62, 1, 2).Command, CmdSpeed);
+    EXPECT_EQ(CellOf(*m, 62, 1, 2).Command, CellCommand::Speed);
     EXPECT_EQ(CellOf(*m, 62, 1, 2).CommandParam, 7);
 }
 
@@ -270,7 +270,7 @@ TEST(Pt3Import, TurboSoundPatternNumbersOutsideTheTableEndThePositionList) {
     EXPECT_EQ(m->PositionCount, 3);
 
     s.patternCountN = 150;  // 150 - 1 - 1 = 148 is no pattern number: the list ends at once
-    m = ImportBytesUnchecked(ModPT3, BuildPt3(s), &second);
+    m = ImportBytesUnchecked(ModuleType::PT3, BuildPt3(s), &second);
     EXPECT_EQ(m->PositionCount, 0);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->PositionCount, 0);
@@ -281,7 +281,7 @@ TEST(Pt3Import, Version36AsksOnlyWhenPlausible) {
     Pt3Song s = SimpleSong({ChannelA({Note(0), End})});
     s.identification = "ProTracker 3.6";
     ImportPt3Bytes(BuildPt3(s), nullptr, question.Ask());  // position names pattern 0, below 24
-    EXPECT_EQ(question.asked, 0);
+    EXPECT_EQ(question.Asked, 0);
 
     // Patterns 24 (first chip) and 23 (second chip, 47 - 24) with data offsets past 100.
     s.patterns.clear();
@@ -291,11 +291,11 @@ TEST(Pt3Import, Version36AsksOnlyWhenPlausible) {
     const auto bytes = BuildPt3(s);
     ModulePtr second;
     ModulePtr m = ImportPt3Bytes(bytes, &second, question.Ask());
-    EXPECT_EQ(question.asked, 1);
+    EXPECT_EQ(question.Asked, 1);
     EXPECT_EQ(second, nullptr);  // answered No
     EXPECT_EQ(m->Positions[0], 24);
 
-    question.answer = true;
+    question.Answer = true;
     m = ImportPt3Bytes(bytes, &second, question.Ask());
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(m->Positions[0], 23);  // 48 - 24 - 1
@@ -313,7 +313,7 @@ TEST(Pt3Import, StreamsRunningOffTheBufferStayInside) {
     // Samples and ornaments pointing past the data read zeros.
     bytes[105 + 2 * 5] = 0xFF;
     bytes[105 + 2 * 5 + 1] = 0xFF;
-    ModulePtr m = ImportBytesUnchecked(ModPT3, bytes);
+    ModulePtr m = ImportBytesUnchecked(ModuleType::PT3, bytes);
     EXPECT_EQ(m->Patterns[0]->Length, 2);
     ASSERT_NE(m->Samples[5], nullptr);
     EXPECT_EQ(m->Samples[5]->Length, 0);

@@ -14,10 +14,10 @@ using namespace halvaren::test;
 namespace {
 
 struct Expected {
-    const char* file;
-    const char* title;
-    const char* author;
-    int noteTable, positions, loop, compat;
+    const char* File;
+    const char* Title;
+    const char* Author;
+    int NoteTable, Positions, Loop, Compat;
 };
 
 // Header values as the fixtures' source list reads them off the files.
@@ -35,7 +35,7 @@ const Expected Fixtures[] = {
     {"rob4_root.pt3", "", "", 2, 1, 0, 2},
 };
 
-void PrintTo(const Expected& e, std::ostream* os) { *os << e.file; }
+void PrintTo(const Expected& e, std::ostream* os) { *os << e.File; }
 
 std::string FixturePath(const char* name) { return std::string(HALVAREN_FIXTURES) + "/chip/" + name; }
 
@@ -45,34 +45,34 @@ class RealPt3 : public ::testing::TestWithParam<Expected> {};
 
 TEST_P(RealPt3, ImportsAndRendersToItsEnd) {
     const Expected& e = GetParam();
-    const std::string path = FixturePath(e.file);
+    const std::string path = FixturePath(e.File);
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "no fixture " << path;
 
     SetUpEngine();
-    ModulePtr m = CreateModule();
-    const TLoadResult loaded = LoadModule(path, *m);
+    ModulePtr m = std::make_unique<Module>();
+    const LoadResult loaded = LoadModule(path, *m);
     ASSERT_TRUE(loaded.Imported);
-    EXPECT_EQ(loaded.Type, ModPT3);
-    EXPECT_EQ(loaded.SecondType, 0);
-    EXPECT_EQ(m->Title, e.title);
-    EXPECT_EQ(m->Author, e.author);
-    EXPECT_EQ(m->NoteTable, e.noteTable);
-    EXPECT_EQ(m->PositionCount, e.positions);
-    EXPECT_EQ(m->LoopPosition, e.loop);
-    EXPECT_EQ(m->CompatLevel, e.compat);
+    EXPECT_EQ(loaded.Type, ModuleType::PT3);
+    EXPECT_EQ(loaded.SecondType, ModuleType::None);
+    EXPECT_EQ(m->Title, e.Title);
+    EXPECT_EQ(m->Author, e.Author);
+    EXPECT_EQ(m->NoteTable, e.NoteTable);
+    EXPECT_EQ(m->PositionCount, e.Positions);
+    EXPECT_EQ(m->LoopPosition, e.Loop);
+    EXPECT_EQ(m->CompatLevel, e.Compat);
 
-    Engine().Routine = TRenderRoutine::Fast;  // the literal routine's equal: checked on these files elsewhere
+    Engine().Routine = RenderRoutine::Fast;  // the literal routine's equal: checked on these files elsewhere
     StartSong(*m);
     const Rendered r = RenderSong();
-    EXPECT_EQ(long(r.registers.size()), ModuleLength(*m));
+    EXPECT_EQ(long(r.Registers.size()), ModuleLength(*m));
     bool sound = false;
-    for (int16_t v : r.pcm) sound |= v != 0;
+    for (int16_t v : r.Pcm) sound |= v != 0;
     EXPECT_TRUE(sound);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RealPt3, ::testing::ValuesIn(Fixtures),
                          [](const auto& info) {
-                             std::string n = info.param.file;
+                             std::string n = info.param.File;
                              for (char& c : n)
                                  if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                              return n;

@@ -11,7 +11,7 @@ using namespace halvaren::test;
 namespace {
 
 ModulePtr TwoPatternSong() {
-    ModulePtr m = CreateModule();
+    ModulePtr m = std::make_unique<Module>();
     NewPattern(m->Patterns[0]);
     NewPattern(m->Patterns[1]);
     m->Positions[0] = 0;
@@ -20,9 +20,9 @@ ModulePtr TwoPatternSong() {
     return m;
 }
 
-void Speed(TModule& m, int pattern, int row, int channel, int speed) {
-    TPatternCell& c = m.Patterns[size_t(pattern)]->Rows[size_t(row)].Cells[size_t(channel)];
-    c.Command = CmdSpeed;
+void Speed(Module& m, int pattern, int row, int channel, int speed) {
+    PatternCell& c = m.Patterns[size_t(pattern)]->Rows[size_t(row)].Cells[size_t(channel)];
+    c.Command = CellCommand::Speed;
     c.CommandParam = uint8_t(speed);
 }
 
@@ -59,7 +59,7 @@ TEST(SongLength, SpeedZeroCountsAsThePlayerPlaysIt) {
     SetUpEngine();
     StartSong(*m);
     int frames = 0;
-    while (PlayFrame() != SongEnded) ++frames;
+    while (PlayFrame() != FrameResult::SongEnded) ++frames;
     EXPECT_EQ(frames, 3 * 256);
 }
 
@@ -99,7 +99,7 @@ TEST(SongLength, PositionDisplayFollowsPlayback) {
 TEST(SongLength, SeekReplaysToTheFrame) {
     ModulePtr m = TwoPatternSong();
     for (int row = 0; row < 64; ++row) m->Patterns[0]->Rows[size_t(row)].Cells[0].Note = uint8_t(row);
-    m->Samples[1] = std::make_unique<TModuleSample>();
+    m->Samples[1] = std::make_unique<ModuleSample>();
     m->Samples[1]->Length = 1;
     m->Samples[1]->Ticks[0].Amplitude = 15;
     ChipEngine& e = SetUpEngine();
@@ -107,7 +107,7 @@ TEST(SongLength, SeekReplaysToTheFrame) {
     // Registers of every frame, played from the start.
     StartSong(*m);
     std::vector<uint16_t> tones;
-    while (PlayFrame() != SongEnded) tones.push_back(Engine().Chips[1].Regs.ToneA);
+    while (PlayFrame() != FrameResult::SongEnded) tones.push_back(Engine().Chips[1].Regs.ToneA);
 
     for (int frame : {1, 2, 77, 200}) {
         StartSong(*m);

@@ -23,13 +23,13 @@ Pt3Pattern Streams(std::vector<uint8_t> a, std::vector<uint8_t> b = std::vector<
 
 StpSong OnePattern(std::vector<uint8_t> a) {
     StpSong s;
-    s.title = "Stp";
-    s.patterns[0] = Streams(std::move(a));
-    s.positions = {{0, 0}};
+    s.Title = "Stp";
+    s.Patterns[0] = Streams(std::move(a));
+    s.Positions = {{0, 0}};
     return s;
 }
 
-const TPatternCell& CellOf(const TModule& m, int pattern, int row, int channel) {
+const PatternCell& CellOf(const Module& m, int pattern, int row, int channel) {
     return m.Patterns[size_t(pattern)]->Rows[size_t(row)].Cells[size_t(channel)];
 }
 
@@ -37,11 +37,11 @@ const TPatternCell& CellOf(const TModule& m, int pattern, int row, int channel) 
 
 TEST(StpImport, HeaderAndIdentification) {
     StpSong s = OnePattern({0x01, 0x00});
-    s.delay = 6;
-    s.title = "Twenty-five chars title!!";
-    ModulePtr m = CreateModule();
+    s.Delay = 6;
+    s.Title = "Twenty-five chars title!!";
+    ModulePtr m = std::make_unique<Module>();
     m->CompatLevel = 2;  // kept
-    ImportBytes(ModSTP, BuildStp(s), *m);
+    ImportBytes(ModuleType::STP, BuildStp(s), *m);
     EXPECT_EQ(m->Title, "Twenty-five chars title!!");
     EXPECT_EQ(m->CompatLevel, 2);
     EXPECT_EQ(m->NoteTable, 1);
@@ -51,15 +51,15 @@ TEST(StpImport, HeaderAndIdentification) {
     auto bytes = BuildStp(s);
     bytes[37] = '_';  // the identification's trailing blank differs
     m->Title = "old";
-    ImportBytes(ModSTP, bytes, *m);
+    ImportBytes(ModuleType::STP, bytes, *m);
     EXPECT_TRUE(m->Title.empty());
 }
 
 TEST(StpImport, PairsOfPatternAndTransposition) {
     StpSong s;
-    s.patterns[2] = Streams({0x05, 0x5E, 0x5F, 0x00});
-    s.positions = {{2, 0}, {2, 2}, {2, 0}};
-    ModulePtr m = ImportBytes(ModSTP, BuildStp(s));
+    s.Patterns[2] = Streams({0x05, 0x5E, 0x5F, 0x00});
+    s.Positions = {{2, 0}, {2, 2}, {2, 0}};
+    ModulePtr m = ImportBytes(ModuleType::STP, BuildStp(s));
     EXPECT_EQ(m->PositionCount, 3);
     EXPECT_EQ(m->Positions[0], 0);
     EXPECT_EQ(m->Positions[1], 1);
@@ -70,43 +70,43 @@ TEST(StpImport, PairsOfPatternAndTransposition) {
     EXPECT_EQ(CellOf(*m, 1, 2, 0).Note, 95);  // 94 + 2 is above 95
     EXPECT_EQ(m->Patterns[2], nullptr);
 
-    s.positions = {{2, 255}};
-    s.patterns[2] = Streams({0x02, 0x01, 0x00});
-    ModulePtr t = ImportBytes(ModSTP, BuildStp(s));
+    s.Positions = {{2, 255}};
+    s.Patterns[2] = Streams({0x02, 0x01, 0x00});
+    ModulePtr t = ImportBytes(ModuleType::STP, BuildStp(s));
     EXPECT_EQ(CellOf(*t, 0, 0, 0).Note, 0);
     EXPECT_EQ(CellOf(*t, 0, 1, 0).Note, 95);
 }
 
 TEST(StpImport, LoopPositionLimit) {
     StpSong s = OnePattern({0x01, 0x00});
-    s.positions = {{0, 0}, {0, 1}};
-    s.loop = 2;
-    EXPECT_EQ(ImportBytesUnchecked(ModSTP, BuildStp(s))->LoopPosition, 1);
-    s.loop = 1;
-    EXPECT_EQ(ImportBytes(ModSTP, BuildStp(s))->LoopPosition, 1);
-    s.positions.clear();
-    ModulePtr none = ImportBytesUnchecked(ModSTP, BuildStp(s));
+    s.Positions = {{0, 0}, {0, 1}};
+    s.Loop = 2;
+    EXPECT_EQ(ImportBytesUnchecked(ModuleType::STP, BuildStp(s))->LoopPosition, 1);
+    s.Loop = 1;
+    EXPECT_EQ(ImportBytes(ModuleType::STP, BuildStp(s))->LoopPosition, 1);
+    s.Positions.clear();
+    ModulePtr none = ImportBytesUnchecked(ModuleType::STP, BuildStp(s));
     EXPECT_EQ(none->PositionCount, 0);
     EXPECT_EQ(none->LoopPosition, -1);
 }
 
 TEST(StpImport, MoreThanEightyFivePairsEndTheList) {
     StpSong s = OnePattern({0x01, 0x00});
-    s.positions.clear();
-    for (int t = 0; t < 90; ++t) s.positions.push_back({0, t});
-    ModulePtr m = ImportBytes(ModSTP, BuildStp(s));
+    s.Positions.clear();
+    for (int t = 0; t < 90; ++t) s.Positions.push_back({0, t});
+    ModulePtr m = ImportBytes(ModuleType::STP, BuildStp(s));
     EXPECT_EQ(m->PositionCount, 85);
     EXPECT_EQ(m->Positions[84], 84);
 }
 
 TEST(StpImport, OnlyUsedSamplesAndOrnaments) {
     StpSong s = OnePattern({0x62, 0x73, 0x11, 0x00});
-    s.samples[1].ticks = {StpTick(1)};
-    s.samples[2] = {1, {StpTick(9, -5, false, true, false, -3), StpTick(4, 7, true, false, true, 5), StpTick(2, 0, true, false, false, 5)}};
-    s.samples[3] = {0xFF, std::vector<std::array<uint8_t, 4>>(10, StpTick(15))};
-    s.ornaments[3] = {1, {0, 12}};
-    s.ornaments[4] = {0, {5}};
-    ModulePtr m = ImportBytes(ModSTP, BuildStp(s));
+    s.Samples[1].Ticks = {StpTick(1)};
+    s.Samples[2] = {1, {StpTick(9, -5, false, true, false, -3), StpTick(4, 7, true, false, true, 5), StpTick(2, 0, true, false, false, 5)}};
+    s.Samples[3] = {0xFF, std::vector<std::array<uint8_t, 4>>(10, StpTick(15))};
+    s.Ornaments[3] = {1, {0, 12}};
+    s.Ornaments[4] = {0, {5}};
+    ModulePtr m = ImportBytes(ModuleType::STP, BuildStp(s));
     EXPECT_EQ(m->Samples[1], nullptr);
     ASSERT_NE(m->Samples[2], nullptr);
     EXPECT_EQ(m->Samples[2]->Length, 3);
@@ -128,8 +128,8 @@ TEST(StpImport, OnlyUsedSamplesAndOrnaments) {
     EXPECT_EQ(m->Ornaments[3]->Length, 2);
     EXPECT_EQ(m->Ornaments[3]->Offsets[1], 12);
 
-    s.patterns[0] = Streams({0x63, 0x11, 0x00});
-    ModulePtr n = ImportBytes(ModSTP, BuildStp(s));
+    s.Patterns[0] = Streams({0x63, 0x11, 0x00});
+    ModulePtr n = ImportBytes(ModuleType::STP, BuildStp(s));
     ASSERT_NE(n->Samples[3], nullptr);
     EXPECT_EQ(n->Samples[3]->Length, 11);  // the loop byte 0xFF adds a silent tick
     EXPECT_EQ(n->Samples[3]->Loop, 10);
@@ -140,24 +140,24 @@ TEST(StpImport, OnlyUsedSamplesAndOrnaments) {
 
 TEST(StpImport, EventCodes) {
     const struct {
-        std::vector<uint8_t> bytes;
-        TPatternCell cell;
-        uint16_t envelopePeriod;
+        std::vector<uint8_t> Bytes;
+        PatternCell Cell;
+        uint16_t EnvelopePeriod;
     } cases[] = {
-        {{0x61, 0xF3, 0x0D}, {12, 1, 0, 13, 0, 0, 0, 0}, 0},
-        {{0x75, 0xD0}, {NoteSoundOff, 0, 5, 0, 15, 0, 0, 0}, 0},
-        {{0xC4, 0x20, 0x01}, {0, 0, 0, 0, 4, 0, 0, 0}, 0x20},
-        {{0xCF, 0x40, 0x01}, {0, 0, 0, 0, 7, 0, 0, 0}, 0x40},
-        {{0x72, 0xC0, 0xE5}, {NoteNone, 0, 0, 0, 15, 0, 0, 0}, 0},
-        {{0x80, 0x00, 0x02}, {1, 0, 0, 0, 0, 0, 0, 0}, 0},  // 0x00 inside an event is skipped
-        {{0xF0, 0xFD, 0x02}, {1, 0, 0, 0, 0, CmdSlideDown, 1, 3}, 0},
+        {{0x61, 0xF3, 0x0D}, {12, 1, 0, 13, 0, CellCommand::None, 0, 0}, 0},
+        {{0x75, 0xD0}, {NoteSoundOff, 0, 5, 0, 15, CellCommand::None, 0, 0}, 0},
+        {{0xC4, 0x20, 0x01}, {0, 0, 0, 0, 4, CellCommand::None, 0, 0}, 0x20},
+        {{0xCF, 0x40, 0x01}, {0, 0, 0, 0, 7, CellCommand::None, 0, 0}, 0x40},
+        {{0x72, 0xC0, 0xE5}, {NoteNone, 0, 0, 0, 15, CellCommand::None, 0, 0}, 0},
+        {{0x80, 0x00, 0x02}, {1, 0, 0, 0, 0, CellCommand::None, 0, 0}, 0},  // 0x00 inside an event is skipped
+        {{0xF0, 0xFD, 0x02}, {1, 0, 0, 0, 0, CellCommand::SlideDown, 1, 3}, 0},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
-        auto a = cases[i].bytes;
+        auto a = cases[i].Bytes;
         a.push_back(0x00);
-        ModulePtr m = ImportBytes(ModSTP, BuildStp(OnePattern(a)));
-        ExpectCell(CellOf(*m, 0, 0, 0), cases[i].cell, "case " + std::to_string(i));
-        EXPECT_EQ(m->Patterns[0]->Rows[0].RowEnvelopePeriod, cases[i].envelopePeriod) << "case " << i;
+        ModulePtr m = ImportBytes(ModuleType::STP, BuildStp(OnePattern(a)));
+        ExpectCell(CellOf(*m, 0, 0, 0), cases[i].Cell, "case " + std::to_string(i));
+        EXPECT_EQ(m->Patterns[0]->Rows[0].RowEnvelopePeriod, cases[i].EnvelopePeriod) << "case " << i;
         EXPECT_EQ(m->Patterns[0]->Length, 1) << "case " << i;
     }
 }
@@ -165,53 +165,59 @@ TEST(StpImport, EventCodes) {
 TEST(StpImport, GlissandoRunsUntilSomethingChanges) {
     // Row 0: glissando +3 with a note; rows 1-2: plain notes repeat it; row 3: an ornament and an empty
     // end write the stopping slide; row 4: a plain note has no slide any more.
-    ModulePtr m = ImportBytes(ModSTP, BuildStp(OnePattern({0xF0, 0x03, 0x10, 0x11, 0x12, 0x71, 0xE0, 0x13, 0x00})));
+    ModulePtr m =
+        ImportBytes(ModuleType::STP, BuildStp(OnePattern({0xF0, 0x03, 0x10, 0x11, 0x12, 0x71, 0xE0, 0x13, 0x00})));
     const struct {
-        uint8_t command, delay, param;
-    } expected[] = {{CmdSlideUp, 1, 3}, {CmdSlideUp, 1, 3}, {CmdSlideUp, 1, 3}, {CmdSlideUp, 0, 0}, {CmdNone, 0, 0}};
+        CellCommand Command;
+        uint8_t Delay, Param;
+    } expected[] = {{CellCommand::SlideUp, 1, 3},
+                    {CellCommand::SlideUp, 1, 3},
+                    {CellCommand::SlideUp, 1, 3},
+                    {CellCommand::SlideUp, 0, 0},
+                    {CellCommand::None, 0, 0}};
     for (int row = 0; row < 5; ++row) {
-        const TPatternCell& c = CellOf(*m, 0, row, 0);
-        EXPECT_EQ(c.Command, expected[row].command) << row;
-        EXPECT_EQ(c.CommandDelay, expected[row].delay) << row;
-        EXPECT_EQ(c.CommandParam, expected[row].param) << row;
+        const PatternCell& c = CellOf(*m, 0, row, 0);
+        EXPECT_EQ(c.Command, expected[row].Command) << row;
+        EXPECT_EQ(c.CommandDelay, expected[row].Delay) << row;
+        EXPECT_EQ(c.CommandParam, expected[row].Param) << row;
     }
 
     // A change code before a note clears the glissando without a stopping command.
-    ModulePtr n = ImportBytes(ModSTP, BuildStp(OnePattern({0xF0, 0xFE, 0x10, 0xC0, 0x11, 0x12, 0x00})));
-    EXPECT_EQ(CellOf(*n, 0, 0, 0).Command, CmdSlideDown);
-    EXPECT_EQ(CellOf(*n, 0, 1, 0).Command, CmdNone);
-    EXPECT_EQ(CellOf(*n, 0, 2, 0).Command, CmdNone);
+    ModulePtr n = ImportBytes(ModuleType::STP, BuildStp(OnePattern({0xF0, 0xFE, 0x10, 0xC0, 0x11, 0x12, 0x00})));
+    EXPECT_EQ(CellOf(*n, 0, 0, 0).Command, CellCommand::SlideDown);
+    EXPECT_EQ(CellOf(*n, 0, 1, 0).Command, CellCommand::None);
+    EXPECT_EQ(CellOf(*n, 0, 2, 0).Command, CellCommand::None);
 }
 
 TEST(StpImport, GlissandoCarriesIntoTheNextDecodedPattern) {
     StpSong s;
-    s.patterns[0] = Streams({0xF0, 0x02, 0x10, 0x00});
-    s.patterns[1] = Streams({0x20, 0x00});
-    s.positions = {{0, 0}, {1, 0}};
-    ModulePtr m = ImportBytes(ModSTP, BuildStp(s));
-    EXPECT_EQ(CellOf(*m, 1, 0, 0).Command, CmdSlideUp);
+    s.Patterns[0] = Streams({0xF0, 0x02, 0x10, 0x00});
+    s.Patterns[1] = Streams({0x20, 0x00});
+    s.Positions = {{0, 0}, {1, 0}};
+    ModulePtr m = ImportBytes(ModuleType::STP, BuildStp(s));
+    EXPECT_EQ(CellOf(*m, 1, 0, 0).Command, CellCommand::SlideUp);
     EXPECT_EQ(CellOf(*m, 1, 0, 0).CommandParam, 2);
 
-    s.positions = {{0, 0}, {0, 0}, {1, 0}};  // a reused pair clears it first
-    ModulePtr n = ImportBytes(ModSTP, BuildStp(s));
-    EXPECT_EQ(CellOf(*n, 1, 0, 0).Command, CmdNone);
+    s.Positions = {{0, 0}, {0, 0}, {1, 0}};  // a reused pair clears it first
+    ModulePtr n = ImportBytes(ModuleType::STP, BuildStp(s));
+    EXPECT_EQ(CellOf(*n, 1, 0, 0).Command, CellCommand::None);
 }
 
 TEST(StpImport, LoadsAndRendersThroughTheDispatch) {
     TempDir dir;
     StpSong s = OnePattern({0x61, 0x20, 0xE0, 0x00});
-    s.samples[1].ticks = {StpTick(15)};
-    s.positions = {{0, 0}, {0, 12}};
+    s.Samples[1].Ticks = {StpTick(15)};
+    s.Positions = {{0, 0}, {0, 12}};
     WriteFile(dir.Path("song.stp"), BuildStp(s));
     SetUpEngine();
-    ModulePtr m = CreateModule();
-    const TLoadResult loaded = LoadModule(dir.Path("song.stp"), *m);
+    ModulePtr m = std::make_unique<Module>();
+    const LoadResult loaded = LoadModule(dir.Path("song.stp"), *m);
     EXPECT_TRUE(loaded.Imported);
-    EXPECT_EQ(loaded.Type, ModSTP);
+    EXPECT_EQ(loaded.Type, ModuleType::STP);
     StartSong(*m);
     const Rendered r = RenderSong();
-    EXPECT_EQ(r.registers.size(), 12u);
-    EXPECT_EQ(r.registers[0][0] | r.registers[0][1] << 8, NoteToTone(1, 31));
-    EXPECT_EQ(r.registers[6][0] | r.registers[6][1] << 8, NoteToTone(1, 43));
-    EXPECT_EQ(r.registers[0][8], 15);
+    EXPECT_EQ(r.Registers.size(), 12u);
+    EXPECT_EQ(r.Registers[0][0] | r.Registers[0][1] << 8, NoteToTone(1, 31));
+    EXPECT_EQ(r.Registers[6][0] | r.Registers[6][1] << 8, NoteToTone(1, 43));
+    EXPECT_EQ(r.Registers[0][8], 15);
 }

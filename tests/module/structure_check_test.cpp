@@ -19,11 +19,11 @@ namespace {
 
 // What a load says about the file: "" when it loads, else the damage; the module must stay as it was
 // whenever the load is refused.
-std::string LoadDamage(const std::string& path, TModule& module) {
+std::string LoadDamage(const std::string& path, Module& module) {
     module.Title = "the song before";
     module.PositionCount = 7;
     try {
-        const TLoadResult loaded = LoadModule(path, module);
+        const LoadResult loaded = LoadModule(path, module);
         EXPECT_TRUE(loaded.Imported) << path;
         return "";
     } catch (const DamagedModuleError& e) {
@@ -44,28 +44,28 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 TEST(StructureCheck, EachDamageIsNamedAndSloppyFilesStillLoad) {
     TempDir dir;
     for (const DamagedModule& c : DamagedModules()) {
-        SCOPED_TRACE(c.name);
-        const std::string path = dir.Path(c.name);
-        WriteFile(path, c.bytes);
-        ModulePtr loaded = CreateModule();
-        ASSERT_EQ(LoadDamage(path, *loaded), c.damage);
-        if (c.damage.empty()) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = dir.Path(c.Name);
+        WriteFile(path, c.Bytes);
+        ModulePtr loaded = std::make_unique<Module>();
+        ASSERT_EQ(LoadDamage(path, *loaded), c.Damage);
+        if (c.Damage.empty()) {
             EXPECT_GT(ModuleLength(*loaded), 0);
         }
     }
 }
 
 TEST(StructureCheck, HeadersTooShortForTheLoaderAndFormatsWithoutImporter) {
-    TModuleBuffer b{};
-    EXPECT_EQ(FindModuleDamage(ModSTP, b, 9), "the file ends after 9 bytes, inside the 10-byte header");
-    EXPECT_EQ(FindModuleDamage(ModPT3, b, 0), "the file ends after 0 bytes, inside the 201-byte header");
-    EXPECT_EQ(FindModuleDamage(ModPT2, b, 130), "the file ends after 130 bytes, inside the 131-byte header");
+    ModuleBuffer b{};
+    EXPECT_EQ(FindModuleDamage(ModuleType::STP, b, 9), "the file ends after 9 bytes, inside the 10-byte header");
+    EXPECT_EQ(FindModuleDamage(ModuleType::PT3, b, 0), "the file ends after 0 bytes, inside the 201-byte header");
+    EXPECT_EQ(FindModuleDamage(ModuleType::PT2, b, 130), "the file ends after 130 bytes, inside the 131-byte header");
     // Formats this program does not import are no business of the check.
-    EXPECT_EQ(FindModuleDamage(ModSTC, b, 0), "");
-    EXPECT_EQ(FindModuleDamage(ModNone, b, 0), "");
+    EXPECT_EQ(FindModuleDamage(ModuleType::STC, b, 0), "");
+    EXPECT_EQ(FindModuleDamage(ModuleType::None, b, 0), "");
     // A buffer of zeros the size of the whole buffer: the position list names pattern 0 256 times, whose
     // channel A ends at once (the table at 0 points every channel at offset 0).
-    EXPECT_EQ(FindModuleDamage(ModPT3, b, ModuleBufferSize), "no pattern of the position list has a row");
+    EXPECT_EQ(FindModuleDamage(ModuleType::PT3, b, ModuleBufferSize), "no pattern of the position list has a row");
 }
 
 // Every real file, cut inside its header, inside its position list and where its pattern table begins;
@@ -84,8 +84,8 @@ TEST(StructureCheck, RealFilesCutAtTheirStructure) {
         const size_t table = size_t(whole[103] | whole[104] << 8);
         const int first = whole[201] / 3;
         const struct {
-            size_t size;
-            std::string damage;
+            size_t Size;
+            std::string Damage;
         } cuts[] = {
             {100, "the file ends after 100 bytes, inside the 201-byte header"},
             {end, "the position list runs past the end of the file"},
@@ -94,9 +94,9 @@ TEST(StructureCheck, RealFilesCutAtTheirStructure) {
         };
         for (const auto& cut : cuts) {
             const std::string path = dir.Path("cut.pt3");
-            WriteFile(path, std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut.size)));
-            ModulePtr m = CreateModule();
-            EXPECT_EQ(LoadDamage(path, *m), cut.damage) << "cut at " << cut.size;
+            WriteFile(path, std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut.Size)));
+            ModulePtr m = std::make_unique<Module>();
+            EXPECT_EQ(LoadDamage(path, *m), cut.Damage) << "cut at " << cut.Size;
         }
         ++files;
     }

@@ -40,7 +40,7 @@ TEST(OwnSongs, FoldersGiveTheirSongFilesRecursivelyAndSorted) {
 
 TEST(OwnSongs, TitlesAreUtf8WhateverTheFileHolds) {
     const struct {
-        std::string fileTitle, path, want;
+        std::string FileTitle, Path, Want;
     } rows[] = {
         {"Night Tram", "/m/x.pt3", "Night Tram"},
         {"  Two\tspaces \x01 here  ", "/m/x.pt3", "Two spaces here"},
@@ -55,7 +55,7 @@ TEST(OwnSongs, TitlesAreUtf8WhateverTheFileHolds) {
         // 29 characters, not bytes; the cut leaves no blank at the end.
         {"Очень длинное название песни которое не влезает", "/m/x.pt3", "Очень длинное название песни"},
     };
-    for (const auto& row : rows) EXPECT_EQ(ListTitle(row.fileTitle, row.path), row.want) << row.fileTitle;
+    for (const auto& row : rows) EXPECT_EQ(ListTitle(row.FileTitle, row.Path), row.Want) << row.FileTitle;
 }
 
 TEST(OwnSongs, LengthsReadAsClockTime) {
@@ -73,7 +73,7 @@ TEST(OwnSongs, EveryKindIsMeasuredAndWhatCannotPlaySaysWhy) {
     WriteFile(dir.Path("d.it"), SmallIt("Tracker Tune"));
     WriteFile(dir.Path("e.pt3"), SmallIt("Renamed"));  // an IT under a chip name
     for (const char* name : {"a.pt3", "b.pt2", "c.stp", "d.it", "e.pt3"}) {
-        const TOwnSong song = MeasureSong(dir.Path(name));
+        const OwnSong song = MeasureSong(dir.Path(name));
         EXPECT_GT(song.Milliseconds, 0) << name;
         EXPECT_FALSE(song.Title.empty()) << name;
     }
@@ -92,8 +92,8 @@ TEST(OwnSongs, EveryKindIsMeasuredAndWhatCannotPlaySaysWhy) {
     std::copy(damaged.begin(), damaged.end(), huge.begin());
     WriteFile(dir.Path("huge.pt3"), huge);
     const struct {
-        const char* name;
-        const char* reason;
+        const char* Name;
+        const char* Reason;
     } rows[] = {{"damaged.pt3", "Damaged module"},
                 {"text.mod", "Not a module this program plays"},
                 {"empty.it", "Empty file"},
@@ -102,10 +102,10 @@ TEST(OwnSongs, EveryKindIsMeasuredAndWhatCannotPlaySaysWhy) {
                 {"missing.pt3", "File not found"}};
     for (const auto& row : rows) {
         try {
-            MeasureSong(dir.Path(row.name));
-            ADD_FAILURE() << row.name << " was measured";
+            MeasureSong(dir.Path(row.Name));
+            ADD_FAILURE() << row.Name << " was measured";
         } catch (const FileError& e) {
-            EXPECT_NE(std::string(e.what()).find(row.reason), std::string::npos) << row.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(row.Reason), std::string::npos) << row.Name << ": " << e.what();
         }
     }
 }
@@ -113,14 +113,14 @@ TEST(OwnSongs, EveryKindIsMeasuredAndWhatCannotPlaySaysWhy) {
 TEST(OwnSongs, TheListFileKeepsEverySongAndSurvivesDamage) {
     TempDir dir;
     const std::string path = dir.Path("data/halvaren/own-music.list");
-    const std::vector<TOwnSong> songs = {
+    const std::vector<OwnSong> songs = {
         {"/m/tab\there.pt3", "Tab", "Au\\thor", SongKind::Chip, 61000},
         {"/m/new\nline.it", "Привет", "", SongKind::Tracker, -1},
     };
     std::string error;
     ASSERT_TRUE(WriteOwnSongs(path, songs, error)) << error;
     std::vector<std::string> notes;
-    const std::vector<TOwnSong> read = ReadOwnSongs(path, notes);
+    const std::vector<OwnSong> read = ReadOwnSongs(path, notes);
     ASSERT_EQ(read.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(read[i].Path, songs[i].Path);
@@ -153,18 +153,18 @@ TEST(OwnSongs, TheScannerFindsThenMeasuresOnItsOwnThread) {
     std::atomic<int> wakes = 0;
     SongScanner scanner([&] { ++wakes; });
     const uint64_t request = scanner.Add({dir.Path("music")});
-    std::vector<SongScanner::TEvent> events;
+    std::vector<SongScanner::Event> events;
     WaitUntil([&] {
         for (auto& e : scanner.Take()) events.push_back(std::move(e));
         return scanner.Idle() && events.size() >= 3;
     });
     ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0].What, SongScanner::TEvent::Type::Found);
+    EXPECT_EQ(events[0].What, SongScanner::Event::Type::Found);
     EXPECT_EQ(events[0].Request, request);
     EXPECT_EQ(events[0].Paths.size(), 2u);
-    EXPECT_EQ(events[1].What, SongScanner::TEvent::Type::Measured);
+    EXPECT_EQ(events[1].What, SongScanner::Event::Type::Measured);
     EXPECT_EQ(events[1].Song.Title, "First");
-    EXPECT_EQ(events[2].What, SongScanner::TEvent::Type::Failed);
+    EXPECT_EQ(events[2].What, SongScanner::Event::Type::Failed);
     EXPECT_EQ(events[2].Path, dir.Path("music/b.it"));
     EXPECT_GE(wakes.load(), 1);
 }

@@ -25,8 +25,8 @@ using namespace std::chrono_literals;
 
 namespace {
 struct RuntimeDir {
-    halvaren::test::TempDir dir;
-    RuntimeDir() { setenv("XDG_RUNTIME_DIR", dir.Path("").c_str(), 1); }
+    halvaren::test::TempDir Dir;
+    RuntimeDir() { setenv("XDG_RUNTIME_DIR", Dir.Path("").c_str(), 1); }
     ~RuntimeDir() { unsetenv("XDG_RUNTIME_DIR"); }
 };
 }  // namespace
@@ -97,12 +97,12 @@ TEST(SingleInstance, SilentClientsDoNotHoldUpASecondStart) {
 
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
-        const std::string path = runtime.dir.Path("halvaren-test.sock");
+        const std::string path = runtime.Dir.Path("halvaren-test.sock");
         ASSERT_LT(path.size(), sizeof addr.sun_path);
         std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
         const struct {
-            const char* text;
-            bool waits;  // the start of a request: the listener waits for the rest
+            const char* Text;
+            bool Waits;  // the start of a request: the listener waits for the rest
         } sends[] = {{"", true}, {"sh", true}, {"show", true}, {"hello\n", false}};  // never a whole request
         std::vector<int> idle;
         std::vector<bool> waiting;
@@ -112,8 +112,8 @@ TEST(SingleInstance, SilentClientsDoNotHoldUpASecondStart) {
             idle.push_back(fd);
             ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0)
                 << "connection " << i << ": " << std::strerror(errno);
-            const std::string text = sends[i % std::size(sends)].text;
-            waiting.push_back(sends[i % std::size(sends)].waits);
+            const std::string text = sends[i % std::size(sends)].Text;
+            waiting.push_back(sends[i % std::size(sends)].Waits);
             ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
         }
 
@@ -151,9 +151,9 @@ namespace {
 
 using halvaren::platform::detail::EncodeInstanceRequest;
 using halvaren::platform::detail::ParseInstanceRequest;
-using halvaren::platform::detail::TRequestParse;
+using halvaren::platform::detail::RequestParse;
 
-TRequestParse Parse(std::string_view bytes) {
+RequestParse Parse(std::string_view bytes) {
     std::vector<std::string> paths;
     return ParseInstanceRequest(bytes, paths);
 }
@@ -210,15 +210,15 @@ TEST(InstanceRequest, PathsMakeTheRoundTripAndPrefixesWait) {
         const std::string request = EncodeInstanceRequest(paths, error);
         ASSERT_FALSE(request.empty()) << error;
         std::vector<std::string> got;
-        EXPECT_EQ(ParseInstanceRequest(request, got), TRequestParse::Open);
+        EXPECT_EQ(ParseInstanceRequest(request, got), RequestParse::Open);
         EXPECT_EQ(got, paths);
     }
     std::string error;
     const std::string request = EncodeInstanceRequest(cases[1], error);
     for (size_t n = 0; n < request.size(); ++n)
-        EXPECT_EQ(Parse(std::string_view(request).substr(0, n)), TRequestParse::Incomplete) << n;
+        EXPECT_EQ(Parse(std::string_view(request).substr(0, n)), RequestParse::Incomplete) << n;
     EXPECT_EQ(EncodeInstanceRequest({}, error), "show\n");
-    EXPECT_EQ(Parse("show\n"), TRequestParse::Show);
+    EXPECT_EQ(Parse("show\n"), RequestParse::Show);
 }
 
 // What a start cannot send is refused before anything is sent, with the reason.
@@ -245,26 +245,26 @@ TEST(InstanceRequest, HostileRequestsAreBad) {
         for (size_t i = 0; i <= SingleInstance::MaxRequestPaths; ++i) body += "/p\0"s;
         return "open " + std::to_string(body.size()) + "\n" + body;
     }();
-    const std::pair<std::string, TRequestParse> cases[] = {
-        {"SHOW\n", TRequestParse::Bad},
-        {"show\nmore", TRequestParse::Bad},
-        {"shows", TRequestParse::Bad},
-        {"open\n", TRequestParse::Bad},
-        {"opena", TRequestParse::Bad},
-        {"open \n", TRequestParse::Bad},                   // no length
-        {"open 0\n", TRequestParse::Bad},                  // no paths
-        {"open 03\n/a\0"s, TRequestParse::Bad},            // a leading zero
-        {"open -3\n/a\0"s, TRequestParse::Bad},
-        {"open 3x\n/a\0"s, TRequestParse::Bad},
-        {"open 12345678", TRequestParse::Bad},             // more digits than the bound has
-        {"open 1048577\n", TRequestParse::Bad},            // one byte over the bound
-        {"open 1048576\n/", TRequestParse::Incomplete},    // the bound itself may still come
-        {"open 3\n/a\0/"s, TRequestParse::Bad},            // more than it said
-        {"open 3\n/ab"s, TRequestParse::Bad},              // not ended by a NUL
-        {"open 4\n/a\0\0"s, TRequestParse::Bad},           // an empty path
-        {"open 3\nab\0"s, TRequestParse::Bad},             // a relative path
-        {"open 5\n/a\0b\0"s, TRequestParse::Bad},           // the second path relative
-        {tooManyPaths, TRequestParse::Bad},
+    const std::pair<std::string, RequestParse> cases[] = {
+        {"SHOW\n", RequestParse::Bad},
+        {"show\nmore", RequestParse::Bad},
+        {"shows", RequestParse::Bad},
+        {"open\n", RequestParse::Bad},
+        {"opena", RequestParse::Bad},
+        {"open \n", RequestParse::Bad},                   // no length
+        {"open 0\n", RequestParse::Bad},                  // no paths
+        {"open 03\n/a\0"s, RequestParse::Bad},            // a leading zero
+        {"open -3\n/a\0"s, RequestParse::Bad},
+        {"open 3x\n/a\0"s, RequestParse::Bad},
+        {"open 12345678", RequestParse::Bad},             // more digits than the bound has
+        {"open 1048577\n", RequestParse::Bad},            // one byte over the bound
+        {"open 1048576\n/", RequestParse::Incomplete},    // the bound itself may still come
+        {"open 3\n/a\0/"s, RequestParse::Bad},            // more than it said
+        {"open 3\n/ab"s, RequestParse::Bad},              // not ended by a NUL
+        {"open 4\n/a\0\0"s, RequestParse::Bad},           // an empty path
+        {"open 3\nab\0"s, RequestParse::Bad},             // a relative path
+        {"open 5\n/a\0b\0"s, RequestParse::Bad},           // the second path relative
+        {tooManyPaths, RequestParse::Bad},
     };
     for (const auto& [bytes, expected] : cases) EXPECT_EQ(Parse(bytes), expected) << bytes;
 }
@@ -289,7 +289,7 @@ TEST(SingleInstance, ASecondStartsPathsReachTheFirstAndBadRequestsDoNot) {
     std::string error;
     auto first = SingleInstance::Acquire("halvaren-test", {}, handler, outcome, error);
     ASSERT_NE(first, nullptr) << error;
-    const std::string socketPath = runtime.dir.Path("halvaren-test.sock");
+    const std::string socketPath = runtime.Dir.Path("halvaren-test.sock");
 
     using namespace std::string_literals;
     SendRaw(socketPath, "open 10\n/a\0"s);                 // cut short

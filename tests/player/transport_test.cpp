@@ -19,10 +19,10 @@ using namespace halvaren;
 namespace {
 
 // Writes each call to a log shared by all players: "<name> <call> [<entry>]".
-class FakePlayer : public TPlayer {
+class FakePlayer : public Player {
 public:
     FakePlayer(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) { Enabled = true; }
-    void Load(TPlayListItem& item) override {
+    void Load(PlayListItem& item) override {
         Item = &item;
         Log("Load " + item.Title);
         if (item.Title.starts_with("bad")) {
@@ -35,9 +35,9 @@ public:
     void Stop() override { Log("Stop"); }
     void Pause() override { Log("Pause"); }
     void Seek(int32_t position) override { Log("Seek " + std::to_string(position)); }
-    void GetLevels(float& left, float& right) override { left = right = 0.5f; }
+    void Levels(float& left, float& right) override { left = right = 0.5f; }
     void Release() override { Log("Release"); }
-    int32_t GetPosition() override { return 7; }
+    int32_t Position() override { return 7; }
     int64_t LengthMicroseconds() override { return 2'000'000; }
     int64_t PositionMicroseconds() override { return 140'000; }
     void SeekMicroseconds(int64_t time) override { Log("SeekMicroseconds " + std::to_string(time)); }
@@ -48,41 +48,41 @@ private:
     std::vector<std::string>& log_;
 };
 
-class Transport : public ::testing::Test {
+class TransportTest : public ::testing::Test {
 protected:
-    Transport() {
-        auto items = [](std::vector<std::string> titles, uint8_t kind) {
-            std::vector<TPlayListItem> v;
+    TransportTest() {
+        auto items = [](std::vector<std::string> titles, SongKind kind) {
+            std::vector<PlayListItem> v;
             for (auto& t : titles) v.emplace_back(t + ".file", t, "0:01", kind);
             return v;
         };
-        lists[0] = std::make_unique<TPlayList>(test::ProgramFont(), random, 212, items({"a", "b", "c"}, KindChipMusic), "/m/");
-        lists[1] = std::make_unique<TPlayList>(test::ProgramFont(), random, 212, items({"x", "bad y", "z"}, KindTracker), "/m/");
+        lists[0] = std::make_unique<PlayList>(test::ProgramFont(), random, 212, items({"a", "b", "c"}, SongKind::Chip), "/m/");
+        lists[1] = std::make_unique<PlayList>(test::ProgramFont(), random, 212, items({"x", "bad y", "z"}, SongKind::Tracker), "/m/");
         for (int32_t i = 0; i < 2; ++i)
             transport.Attach(i, *lists[size_t(i)], std::make_unique<FakePlayer>("chip" + std::to_string(i), log),
                              std::make_unique<FakePlayer>("tracker" + std::to_string(i), log));
-        transport.OnChange = [this](TTransportChange c) { changes.push_back(c); };
+        transport.OnChange = [this](TransportChange c) { changes.push_back(c); };
         transport.SetShownList(0);
     }
     // The log since the last call.
     std::vector<std::string> Calls() { return std::exchange(log, {}); }
-    std::vector<TTransportChange> Changes() { return std::exchange(changes, {}); }
+    std::vector<TransportChange> Changes() { return std::exchange(changes, {}); }
 
     std::vector<std::string> log;
-    std::vector<TTransportChange> changes;
-    TRandom random;  // the lists' scatter
-    std::array<std::unique_ptr<TPlayList>, 2> lists;
-    TTransport transport;
+    std::vector<TransportChange> changes;
+    ScatterRandom random;  // the lists' scatter
+    std::array<std::unique_ptr<PlayList>, 2> lists;
+    Transport transport;
 };
 
-using C = TTransportChange;
+using C = TransportChange;
 using V = std::vector<std::string>;
 
 }  // namespace
 
 // Each end starts the next entry of the list that plays, from the last one to the first; Previous wraps
 // the other way; on an idle list Next and Previous only move the selection.
-TEST_F(Transport, ASongsEndStartsTheNextEntryAndTheListWraps) {
+TEST_F(TransportTest, ASongsEndStartsTheNextEntryAndTheListWraps) {
     transport.Next();
     EXPECT_EQ(lists[0]->Selected(), 0);
     EXPECT_TRUE(Calls().empty()) << "an idle list only moves its selection";
@@ -97,7 +97,7 @@ TEST_F(Transport, ASongsEndStartsTheNextEntryAndTheListWraps) {
     const int32_t expected[] = {0, 1, 2, 0};
     for (int32_t entry : expected) {
         transport.SongEnded();
-        EXPECT_EQ(transport.Status(), TPlayStatus::Playing);
+        EXPECT_EQ(transport.Status(), PlayStatus::Playing);
         EXPECT_EQ(transport.PlayingEntry(), entry);
         EXPECT_EQ(lists[0]->Selected(), entry);
         EXPECT_EQ(Calls(), (V{"chip0 Release", "chip0 Load " + lists[0]->Item(entry).Title, "chip0 Play"}));
@@ -113,21 +113,21 @@ TEST_F(Transport, ASongsEndStartsTheNextEntryAndTheListWraps) {
     EXPECT_EQ(transport.Title(), ApplicationTitle);
     Calls();
     transport.SongEnded();
-    EXPECT_EQ(transport.Status(), TPlayStatus::Stopped);
+    EXPECT_EQ(transport.Status(), PlayStatus::Stopped);
     EXPECT_EQ(lists[0]->Selected(), 2);
     EXPECT_TRUE(Calls().empty());
 }
 
 // What follows a song's end under each repeat: the list's order, the same song, or a stop after the
 // last entry; Next still wraps.
-TEST_F(Transport, RepeatOffOneAndList) {
+TEST_F(TransportTest, RepeatOffOneAndList) {
     const struct {
-        TRepeat Repeat;
+        RepeatMode Repeat;
         std::vector<int32_t> Entries;  // playing after each end, from entry 1; -1 stopped
     } cases[] = {
-        {TRepeat::List, {2, 0, 1}},
-        {TRepeat::One, {1, 1, 1}},
-        {TRepeat::Off, {2, -1, -1}},
+        {RepeatMode::List, {2, 0, 1}},
+        {RepeatMode::One, {1, 1, 1}},
+        {RepeatMode::Off, {2, -1, -1}},
     };
     for (const auto& c : cases) {
         transport.PlayEntry(0, 1);
@@ -137,8 +137,8 @@ TEST_F(Transport, RepeatOffOneAndList) {
             transport.SongEnded();
             EXPECT_EQ(transport.PlayingEntry(), entry) << int(c.Repeat);
         }
-        if (c.Repeat == TRepeat::Off) {
-            EXPECT_EQ(transport.Status(), TPlayStatus::Stopped);
+        if (c.Repeat == RepeatMode::Off) {
+            EXPECT_EQ(transport.Status(), PlayStatus::Stopped);
             transport.PlayEntry(0, 2);
             transport.Next();
             EXPECT_EQ(transport.PlayingEntry(), 0) << "Next wraps whatever the repeat";
@@ -149,10 +149,10 @@ TEST_F(Transport, RepeatOffOneAndList) {
 
 // Shuffled, every pass plays each entry once in an order of its own; without repeat the list stops
 // after one pass.
-TEST_F(Transport, ShufflePlaysEveryEntryOncePerPass) {
-    std::vector<TPlayListItem> many;
-    for (int i = 0; i < 12; ++i) many.emplace_back("s" + std::to_string(i) + ".file", "s" + std::to_string(i), "0:01", KindChipMusic);
-    lists[0] = std::make_unique<TPlayList>(test::ProgramFont(), random, 212, many, "/m/");
+TEST_F(TransportTest, ShufflePlaysEveryEntryOncePerPass) {
+    std::vector<PlayListItem> many;
+    for (int i = 0; i < 12; ++i) many.emplace_back("s" + std::to_string(i) + ".file", "s" + std::to_string(i), "0:01", SongKind::Chip);
+    lists[0] = std::make_unique<PlayList>(test::ProgramFont(), random, 212, many, "/m/");
     transport.Attach(0, *lists[0], std::make_unique<FakePlayer>("chip0", log), std::make_unique<FakePlayer>("tracker0", log));
     transport.SeedShuffle(29);
     transport.SetShuffle(true);
@@ -176,24 +176,24 @@ TEST_F(Transport, ShufflePlaysEveryEntryOncePerPass) {
     for (int i = 0; i < 12; ++i) inOrder[size_t(i)] = (5 + i) % 12;
     EXPECT_NE(passes[0], inOrder) << "not the list's order";
 
-    transport.SetRepeat(TRepeat::Off);
+    transport.SetRepeat(RepeatMode::Off);
     transport.PlayEntry(0, 3);
     for (int i = 1; i < 12; ++i) transport.SongEnded();
-    EXPECT_EQ(transport.Status(), TPlayStatus::Playing);
+    EXPECT_EQ(transport.Status(), PlayStatus::Playing);
     transport.SongEnded();
-    EXPECT_EQ(transport.Status(), TPlayStatus::Stopped) << "one pass, then the end";
+    EXPECT_EQ(transport.Status(), PlayStatus::Stopped) << "one pass, then the end";
 }
 
 // Starting an entry of the other list stops the one that played and takes its selection away; an
 // entry that fails to load leaves the list idle with the error passed on, and the list stays there.
-TEST_F(Transport, TheOtherListStopsAndAFailedStartLeavesTheListIdle) {
+TEST_F(TransportTest, TheOtherListStopsAndAFailedStartLeavesTheListIdle) {
     transport.Play();
     Calls();
     Changes();
     transport.PlayEntry(1, 0);
     EXPECT_EQ(Calls(), (V{"chip0 Stop", "tracker1 Load x", "tracker1 Play"}));
     EXPECT_EQ(transport.ActiveList(), 1);
-    EXPECT_EQ(transport.StatusOf(0), TPlayStatus::Stopped);
+    EXPECT_EQ(transport.StatusOf(0), PlayStatus::Stopped);
     EXPECT_EQ(lists[0]->Selected(), -1);
     EXPECT_EQ(transport.Title(), "x");
     EXPECT_FALSE(lists[1]->Titles().Burst) << "the burst of a double-click or Enter is the caller's";
@@ -201,7 +201,7 @@ TEST_F(Transport, TheOtherListStopsAndAFailedStartLeavesTheListIdle) {
 
     EXPECT_THROW(transport.SongEnded(), std::runtime_error);  // on to "bad y"
     EXPECT_EQ(Changes(), (std::vector<C>{C::NothingPlays}));
-    EXPECT_EQ(transport.Status(), TPlayStatus::Stopped);
+    EXPECT_EQ(transport.Status(), PlayStatus::Stopped);
     EXPECT_EQ(transport.Title(), ApplicationTitle);
     EXPECT_EQ(lists[1]->Selected(), 1);
     EXPECT_EQ(transport.Position(), 0);
@@ -222,12 +222,12 @@ TEST_F(Transport, TheOtherListStopsAndAFailedStartLeavesTheListIdle) {
 
 // A seek by an offset from the position (0.14 s of 2 s in the fake players) stops at the song's start,
 // goes on to the next entry past its end, and holds at int64's ends.
-TEST_F(Transport, SeekByStaysInTheSongOrGoesOn) {
+TEST_F(TransportTest, SeekByStaysInTheSongOrGoesOn) {
     transport.SeekBy(5'000'000);
     EXPECT_TRUE(Calls().empty()) << "an idle list has nothing to seek";
     const struct {
-        int64_t delta;
-        V calls;
+        int64_t Delta;
+        V Calls;
     } cases[] = {
         {5'000'000, {"chip0 Release", "chip0 Load b", "chip0 Play"}},
         {1'860'000, {"chip0 SeekMicroseconds 2000000"}},  // the end itself is still the song
@@ -241,21 +241,21 @@ TEST_F(Transport, SeekByStaysInTheSongOrGoesOn) {
     for (const auto& c : cases) {
         transport.PlayEntry(0, 0);
         Calls();
-        transport.SeekBy(c.delta);
-        EXPECT_EQ(Calls(), c.calls) << c.delta;
+        transport.SeekBy(c.Delta);
+        EXPECT_EQ(Calls(), c.Calls) << c.Delta;
     }
 }
 
 // The pause toggle pauses with Pause and goes on with Play, for either kind; the volume is clamped.
-TEST_F(Transport, PauseAndVolume) {
+TEST_F(TransportTest, PauseAndVolume) {
     transport.TogglePause();
     EXPECT_TRUE(Changes().empty()) << "nothing plays: nothing to pause";
     transport.PlayPause();
-    EXPECT_EQ(transport.Status(), TPlayStatus::Playing);
+    EXPECT_EQ(transport.Status(), PlayStatus::Playing);
     Calls();
     Changes();
     transport.PlayPause();
-    EXPECT_EQ(transport.Status(), TPlayStatus::Paused);
+    EXPECT_EQ(transport.Status(), PlayStatus::Paused);
     float left = 1, right = 1;
     transport.Levels(left, right);
     EXPECT_EQ(left + right, 0.0f);
@@ -283,27 +283,27 @@ TEST_F(Transport, PauseAndVolume) {
 
 // A step of N goes where N single steps would, wrapping either way from the selection (from none,
 // forward starts at the first entry and back at the last), and starts the entry once.
-TEST_F(Transport, AStepOfManyIsOneMoveAndOneStart) {
+TEST_F(TransportTest, AStepOfManyIsOneMoveAndOneStart) {
     constexpr int32_t Min = std::numeric_limits<int32_t>::min(), Max = std::numeric_limits<int32_t>::max();
     const struct {
-        int32_t from, steps, to;
+        int32_t From, Steps, To;
     } cases[] = {
         {-1, 1, 0}, {-1, -1, 2}, {-1, 4, 0}, {-1, -4, 2}, {0, 3, 0}, {2, 1, 0}, {0, -1, 2}, {1, 0, 1},
         {1, 301, 2}, {1, -301, 0}, {1, Max, 2}, {1, Min, 2}, {0, Min, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.from) + " by " + std::to_string(c.steps));
+        SCOPED_TRACE(std::to_string(c.From) + " by " + std::to_string(c.Steps));
         for (const bool playing : {false, true}) {
-            if (playing && c.from < 0) continue;  // a list that plays has its entry selected
+            if (playing && c.From < 0) continue;  // a list that plays has its entry selected
             transport.Stop();
-            if (c.from < 0) lists[0]->Deselect();
-            else lists[0]->Select(c.from, false);
-            if (playing) transport.PlayEntry(0, c.from);
+            if (c.From < 0) lists[0]->Deselect();
+            else lists[0]->Select(c.From, false);
+            if (playing) transport.PlayEntry(0, c.From);
             Calls();
-            transport.Step(c.steps);
-            EXPECT_EQ(lists[0]->Selected(), c.to);
-            const V started = {"chip0 Release", "chip0 Load " + lists[0]->Item(c.to).Title, "chip0 Play"};
-            EXPECT_EQ(Calls(), playing && c.steps != 0 ? started : V{}) << (playing ? "playing" : "idle");
+            transport.Step(c.Steps);
+            EXPECT_EQ(lists[0]->Selected(), c.To);
+            const V started = {"chip0 Release", "chip0 Load " + lists[0]->Item(c.To).Title, "chip0 Play"};
+            EXPECT_EQ(Calls(), playing && c.Steps != 0 ? started : V{}) << (playing ? "playing" : "idle");
         }
     }
 }

@@ -54,9 +54,9 @@ TEST(SongFile, TheBytesDecideWhereTheFormatAllowsTheNameWhereItDoesNot) {
     const std::vector<uint8_t> pt3 = Pt3Bytes(), vortex = Pt3Bytes(SecondIdentificationText()),
                                it = BuildIt(SimpleItSong(2, 16, 6)), noise = RandomBytes(70000);
     const struct {
-        const char* name;
-        const std::vector<uint8_t>& bytes;
-        const char* kind;
+        const char* Name;
+        const std::vector<uint8_t>& Bytes;
+        const char* Kind;
     } rows[] = {
         {"song.pt3", pt3, "chip"},
         {"song.bin", pt3, "chip"},          // a PT3 identification under any name
@@ -69,7 +69,7 @@ TEST(SongFile, TheBytesDecideWhereTheFormatAllowsTheNameWhereItDoesNot) {
         {"song.it", {}, "neither"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(KindName(RecogniseSong(row.bytes, row.name)), row.kind) << row.name << ", " << row.bytes.size() << " bytes";
+        EXPECT_EQ(KindName(RecogniseSong(row.Bytes, row.Name)), row.Kind) << row.Name << ", " << row.Bytes.size() << " bytes";
 }
 
 TEST(SongFile, AFolderTakesEveryChipAndTrackerExtension) {

@@ -9,7 +9,7 @@
 
 namespace halvaren::test {
 
-inline void ExpectCell(const TPatternCell& got, const TPatternCell& want, const std::string& where) {
+inline void ExpectCell(const PatternCell& got, const PatternCell& want, const std::string& where) {
     EXPECT_EQ(got.Note, want.Note) << where;
     EXPECT_EQ(got.Sample, want.Sample) << where;
     EXPECT_EQ(got.Ornament, want.Ornament) << where;

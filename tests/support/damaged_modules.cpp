@@ -8,28 +8,28 @@ namespace halvaren::test {
 namespace {
 
 using writers::Pt3Pattern;
-using Bytes = std::vector<uint8_t>;
+using FileBytes = std::vector<uint8_t>;
 
-size_t Word(const Bytes& b, size_t at) { return size_t(b[at] | b[at + 1] << 8); }
+size_t Word(const FileBytes& b, size_t at) { return size_t(b[at] | b[at + 1] << 8); }
 
-void PutWord(Bytes& b, size_t at, size_t value) {
+void PutWord(FileBytes& b, size_t at, size_t value) {
     b[at] = uint8_t(value);
     b[at + 1] = uint8_t(value >> 8);
 }
 
-Bytes Cut(const Bytes& b, size_t size) { return Bytes(b.begin(), b.begin() + long(size)); }
+FileBytes Cut(const FileBytes& b, size_t size) { return FileBytes(b.begin(), b.begin() + long(size)); }
 
-Bytes WithWord(Bytes b, size_t at, size_t value) {
+FileBytes WithWord(FileBytes b, size_t at, size_t value) {
     PutWord(b, at, value);
     return b;
 }
 
 // Where the pattern table entry of a pattern lies and where its channels start.
 struct Layout {
-    const Bytes& bytes;
-    size_t table;
-    size_t Entry(int pattern, int channel) const { return table + 6 * size_t(pattern) + 2 * size_t(channel); }
-    size_t Start(int pattern, int channel) const { return Word(bytes, Entry(pattern, channel)); }
+    const FileBytes& Bytes;
+    size_t Table;
+    size_t Entry(int pattern, int channel) const { return Table + 6 * size_t(pattern) + 2 * size_t(channel); }
+    size_t Start(int pattern, int channel) const { return Word(Bytes, Entry(pattern, channel)); }
 };
 
 // Every base song plays pattern 1 and then pattern 0; the writers put pattern 0's streams first, so a
@@ -50,7 +50,7 @@ void AddPt3(std::vector<DamagedModule>& out) {
     s.patterns[0] = p0;
     s.patterns[1] = p1;
     s.positions = {1, 0};
-    const Bytes whole = writers::BuildPt3(s);
+    const FileBytes whole = writers::BuildPt3(s);
     const Layout at{whole, Word(whole, 103)};
     const size_t sample = Word(whole, 105 + 2), ornament = Word(whole, 169 + 2);
 
@@ -91,25 +91,25 @@ void AddPt3(std::vector<DamagedModule>& out) {
 
 void AddPt2(std::vector<DamagedModule>& out) {
     Pt2Song s;
-    s.title = "Damage";
-    s.loop = 1;
-    s.samples[1].ticks = {Pt2Tick(15, 0), Pt2Tick(12, 0)};
-    s.ornaments[1] = {0, {0, 12}};
+    s.Title = "Damage";
+    s.Loop = 1;
+    s.Samples[1].Ticks = {Pt2Tick(15, 0), Pt2Tick(12, 0)};
+    s.Ornaments[1] = {0, {0, 12}};
     Pt3Pattern p0, p1;
     p0.channels = {{{0xE1, 0x80 + 20, 0x80 + 22, 0x00}, {0x19, 0x80 + 10, 0x70}, {0x1F, 0x80 + 30, 0x70}}};
     p1.channels = {{{0xE1, 0x80 + 24, 0x70, 0x00}, {0x61, 0x80 + 12, 0x70}, {0x1C, 0x80 + 36, 0x70}}};
-    s.patterns[0] = p0;
-    s.patterns[1] = p1;
-    s.positions = {1, 0};
-    const Bytes whole = BuildPt2(s);
+    s.Patterns[0] = p0;
+    s.Patterns[1] = p1;
+    s.Positions = {1, 0};
+    const FileBytes whole = BuildPt2(s);
     const Layout at{whole, Word(whole, 99)};
     const size_t sample = Word(whole, 3 + 2);
 
     Pt2Song empty = s, loop = s, noRows = s;
-    empty.positions.clear();
-    loop.loop = 2;
-    noRows.patterns[0].channels[0] = {0x00};
-    noRows.patterns[1].channels[0] = {0x00};
+    empty.Positions.clear();
+    loop.Loop = 2;
+    noRows.Patterns[0].channels[0] = {0x00};
+    noRows.Patterns[1].channels[0] = {0x00};
 
     out.insert(out.end(), {
         {"pt2_whole.pt2", whole, ""},
@@ -136,26 +136,26 @@ void AddPt2(std::vector<DamagedModule>& out) {
 
 void AddStp(std::vector<DamagedModule>& out) {
     StpSong s;
-    s.title = "Damage";
-    s.loop = 1;
-    s.samples[1].ticks = {StpTick(15), StpTick(12)};
-    s.ornaments[1] = {0, {0, 12}};
+    s.Title = "Damage";
+    s.Loop = 1;
+    s.Samples[1].Ticks = {StpTick(15), StpTick(12)};
+    s.Ornaments[1] = {0, {0, 12}};
     Pt3Pattern p0, p1;
     p0.channels = {{{0x61, 0x01 + 20, 0x01 + 22, 0x00}, {0xF7, 0x01 + 10, 0xE0}, {0xF1, 0x01 + 30, 0xE0}}};
     p1.channels = {{{0x61, 0x01 + 24, 0xE0, 0x00}, {0x71, 0x01 + 12, 0xE0}, {0xF4, 0x01 + 36, 0xE0}}};
-    s.patterns[0] = p0;
-    s.patterns[1] = p1;
-    s.positions = {{1, 0}, {0, 0}};
-    const Bytes whole = BuildStp(s);
+    s.Patterns[0] = p0;
+    s.Patterns[1] = p1;
+    s.Positions = {{1, 0}, {0, 0}};
+    const FileBytes whole = BuildStp(s);
     const size_t positions = Word(whole, 1), ornaments = Word(whole, 5), samples = Word(whole, 7);
     const Layout at{whole, Word(whole, 3)};
     const size_t sample = Word(whole, samples);
 
     StpSong empty = s, loop = s, noRows = s;
-    empty.positions.clear();
-    loop.loop = 2;
-    noRows.patterns[0].channels[0] = {0x00};
-    noRows.patterns[1].channels[0] = {0x00};
+    empty.Positions.clear();
+    loop.Loop = 2;
+    noRows.Patterns[0].channels[0] = {0x00};
+    noRows.Patterns[1].channels[0] = {0x00};
 
     out.insert(out.end(), {
         {"stp_whole.stp", whole, ""},

@@ -11,9 +11,9 @@
 namespace halvaren::test {
 
 struct DamagedModule {
-    std::string name;             // a file name: its extension chooses the format
-    std::vector<uint8_t> bytes;
-    std::string damage;           // what the check says, inside "Damaged module (...)"; empty: it plays
+    std::string Name;             // a file name: its extension chooses the format
+    std::vector<uint8_t> Bytes;
+    std::string Damage;           // what the check says, inside "Damaged module (...)"; empty: it plays
 };
 
 std::vector<DamagedModule> DamagedModules();

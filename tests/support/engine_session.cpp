@@ -21,8 +21,8 @@ std::optional<ChipEngine>& Shared() {
 }  // namespace
 
 ChipEngine& SetUpEngine(int volume, int chips) {
-    Shared().emplace(TEngineSettings{.SampleRate = 44100, .ChipCount = chips, .Volume = volume});
-    Shared()->Routine = TRenderRoutine::Literal;
+    Shared().emplace(EngineSettings{.SampleRate = 44100, .ChipCount = chips, .Volume = volume});
+    Shared()->Routine = RenderRoutine::Literal;
     return *Shared();
 }
 
@@ -31,9 +31,9 @@ ChipEngine& Engine() {
     return *Shared();
 }
 
-void ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes, TModule& module, ModulePtr* second,
-                 const TYesNoQuestion& askTurboSound) {
-    auto buffer = std::make_unique<TModuleBuffer>();
+void ImportBytes(ModuleType type, const std::vector<uint8_t>& bytes, Module& module, ModulePtr* second,
+                 const YesNoQuestion& askTurboSound) {
+    auto buffer = std::make_unique<ModuleBuffer>();
     buffer->fill(0);
     const size_t n = std::min(bytes.size(), buffer->size());
     std::copy_n(bytes.begin(), n, buffer->begin());
@@ -42,50 +42,50 @@ void ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes, TModule& modul
     if (second) *second = std::move(extra);
 }
 
-ModulePtr ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes) {
-    ModulePtr module = CreateModule();
+ModulePtr ImportBytes(ModuleType type, const std::vector<uint8_t>& bytes) {
+    ModulePtr module = std::make_unique<Module>();
     ImportBytes(type, bytes, *module);
     return module;
 }
 
-void ImportBytesUnchecked(uint8_t type, const std::vector<uint8_t>& bytes, TModule& module, ModulePtr* second,
-                          const TYesNoQuestion& askTurboSound) {
-    auto buffer = std::make_unique<TModuleBuffer>();
+void ImportBytesUnchecked(ModuleType type, const std::vector<uint8_t>& bytes, Module& module, ModulePtr* second,
+                          const YesNoQuestion& askTurboSound) {
+    auto buffer = std::make_unique<ModuleBuffer>();
     buffer->fill(0);
     const size_t n = std::min(bytes.size(), buffer->size());
     std::copy_n(bytes.begin(), n, buffer->begin());
     ModulePtr extra;
-    if (type == ModPT3) ImportPT3(*buffer, int32_t(n), module, extra, askTurboSound);
-    else if (type == ModPT2) ImportPT2(*buffer, module);
-    else if (type == ModSTP) ImportSTP(*buffer, module);
+    if (type == ModuleType::PT3) ImportPT3(*buffer, int32_t(n), module, extra, askTurboSound);
+    else if (type == ModuleType::PT2) ImportPT2(*buffer, module);
+    else if (type == ModuleType::STP) ImportSTP(*buffer, module);
     if (second) *second = std::move(extra);
 }
 
-ModulePtr ImportBytesUnchecked(uint8_t type, const std::vector<uint8_t>& bytes, ModulePtr* second,
-                               const TYesNoQuestion& askTurboSound) {
-    ModulePtr module = CreateModule();
+ModulePtr ImportBytesUnchecked(ModuleType type, const std::vector<uint8_t>& bytes, ModulePtr* second,
+                               const YesNoQuestion& askTurboSound) {
+    ModulePtr module = std::make_unique<Module>();
     ImportBytesUnchecked(type, bytes, *module, second, askTurboSound);
     return module;
 }
 
-ModulePtr ImportPt3Bytes(const std::vector<uint8_t>& bytes, ModulePtr* second, const TYesNoQuestion& askTurboSound) {
-    ModulePtr module = CreateModule();
-    ImportBytes(ModPT3, bytes, *module, second, askTurboSound);
+ModulePtr ImportPt3Bytes(const std::vector<uint8_t>& bytes, ModulePtr* second, const YesNoQuestion& askTurboSound) {
+    ModulePtr module = std::make_unique<Module>();
+    ImportBytes(ModuleType::PT3, bytes, *module, second, askTurboSound);
     return module;
 }
 
-void StartSong(const TModule& module) { Engine().Start(module); }
+void StartSong(const Module& module) { Engine().Start(module); }
 
-int32_t PlayFrame() { return PlayModuleFrame(Engine().PlayerOf(1)); }
+FrameResult PlayFrame() { return PlayModuleFrame(Engine().PlayerOf(1)); }
 
 namespace {
 
-class Recorder : public TFrameObserver {
+class Recorder : public FrameObserver {
 public:
     Recorder(const ChipEngine& engine, Rendered& out, long limit) : engine_(engine), out_(out), limit_(limit) {}
-    void FrameComputed() override { out_.registers.push_back(RegisterBytes(engine_.Chips[1].Regs)); }
-    bool WantsNextFrame() override { return limit_ < 0 || long(out_.registers.size()) < limit_; }
-    bool Done() const { return limit_ >= 0 && long(out_.registers.size()) >= limit_; }
+    void FrameReady() override { out_.Registers.push_back(RegisterBytes(engine_.Chips[1].Regs)); }
+    bool WantsNextFrame() override { return limit_ < 0 || long(out_.Registers.size()) < limit_; }
+    bool Done() const { return limit_ >= 0 && long(out_.Registers.size()) >= limit_; }
 
 private:
     const ChipEngine& engine_;
@@ -103,8 +103,8 @@ Rendered RenderSong(ChipEngine& engine, long maxFrames, int32_t bufferSamples) {
     for (;;) {
         if (recorder.Done() && !engine.Render.FrameIncomplete) break;
         const int32_t samples = engine.FillBuffer(buffer);
-        out.bufferSizes.push_back(samples);
-        out.pcm.insert(out.pcm.end(), buffer.begin(), buffer.begin() + 2 * samples);
+        out.BufferSizes.push_back(samples);
+        out.Pcm.insert(out.Pcm.end(), buffer.begin(), buffer.begin() + 2 * samples);
         if (engine.Ended()) break;
     }
     engine.Observer = nullptr;

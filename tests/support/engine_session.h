@@ -20,31 +20,31 @@ ChipEngine& Engine();
 
 // Imports PT3 bytes as a file of that content would be imported.
 ModulePtr ImportPt3Bytes(const std::vector<uint8_t>& bytes, ModulePtr* second = nullptr,
-                         const TYesNoQuestion& askTurboSound = {});
+                         const YesNoQuestion& askTurboSound = {});
 
 // Imports bytes of any format code into an existing module (as the player's current module is reused).
-void ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes, TModule& module, ModulePtr* second = nullptr,
-                 const TYesNoQuestion& askTurboSound = {});
-ModulePtr ImportBytes(uint8_t type, const std::vector<uint8_t>& bytes);
+void ImportBytes(ModuleType type, const std::vector<uint8_t>& bytes, Module& module, ModulePtr* second = nullptr,
+                 const YesNoQuestion& askTurboSound = {});
+ModulePtr ImportBytes(ModuleType type, const std::vector<uint8_t>& bytes);
 
 // The importer alone, without the structure check that every import above makes first: for what the
 // importers themselves do with bytes that hold no song (an empty position list, a pattern without
 // rows, a loop position past the list, streams that run off the data).
-void ImportBytesUnchecked(uint8_t type, const std::vector<uint8_t>& bytes, TModule& module,
-                          ModulePtr* second = nullptr, const TYesNoQuestion& askTurboSound = {});
-ModulePtr ImportBytesUnchecked(uint8_t type, const std::vector<uint8_t>& bytes, ModulePtr* second = nullptr,
-                               const TYesNoQuestion& askTurboSound = {});
+void ImportBytesUnchecked(ModuleType type, const std::vector<uint8_t>& bytes, Module& module,
+                          ModulePtr* second = nullptr, const YesNoQuestion& askTurboSound = {});
+ModulePtr ImportBytesUnchecked(ModuleType type, const std::vector<uint8_t>& bytes, ModulePtr* second = nullptr,
+                               const YesNoQuestion& askTurboSound = {});
 
 // Starts the module on chip 1 of the shared engine, as a load does.
-void StartSong(const TModule& module);
+void StartSong(const Module& module);
 
 // One frame of the module player on chip 1 of the shared engine.
-int32_t PlayFrame();
+FrameResult PlayFrame();
 
 struct Rendered {
-    std::vector<int16_t> pcm;  // interleaved left, right
-    std::vector<std::array<uint8_t, 14>> registers;  // chip 1, one entry per rendered frame
-    std::vector<int32_t> bufferSizes;  // what each FillBuffer call returned
+    std::vector<int16_t> Pcm;  // interleaved left, right
+    std::vector<std::array<uint8_t, 14>> Registers;  // chip 1, one entry per rendered frame
+    std::vector<int32_t> BufferSizes;  // what each FillBuffer call returned
 };
 
 // The samples RenderSong asks FillBuffer for by default: 100 ms at 44100 Hz.

@@ -5,9 +5,9 @@
 
 namespace halvaren::test {
 
-inline const TPFont& ProgramFont() {
-    static const TPFont font = [] {
-        TPFont f("FONT");
+inline const Font& ProgramFont() {
+    static const Font font = [] {
+        Font f("FONT");
         f.Prepare();
         return f;
     }();

@@ -28,10 +28,10 @@ void WritePatterns(std::vector<uint8_t>& out, size_t table, const std::map<int, 
 }
 
 void WriteOrnament(std::vector<uint8_t>& out, const RawOrnament& o, bool lengthFirst) {
-    const uint8_t length = uint8_t(o.lengthOverride >= 0 ? o.lengthOverride : int(o.offsets.size()));
-    out.push_back(lengthFirst ? length : o.loop);
-    out.push_back(lengthFirst ? o.loop : length);
-    for (int8_t v : o.offsets) out.push_back(uint8_t(v));
+    const uint8_t length = uint8_t(o.LengthOverride >= 0 ? o.LengthOverride : int(o.Offsets.size()));
+    out.push_back(lengthFirst ? length : o.Loop);
+    out.push_back(lengthFirst ? o.Loop : length);
+    for (int8_t v : o.Offsets) out.push_back(uint8_t(v));
 }
 
 }  // namespace
@@ -47,22 +47,22 @@ std::array<uint8_t, 3> Pt2Tick(int amplitude, int toneShift, bool toneOn, bool n
 
 std::vector<uint8_t> BuildPt2(const Pt2Song& song) {
     std::vector<uint8_t> out(131, 0);
-    out[0] = song.delay;
-    out[2] = song.loop;
-    for (size_t i = 0; i < 30; ++i) out[101 + i] = i < song.title.size() ? uint8_t(song.title[i]) : ' ';
-    for (int p : song.positions) out.push_back(uint8_t(p));
+    out[0] = song.Delay;
+    out[2] = song.Loop;
+    for (size_t i = 0; i < 30; ++i) out[101 + i] = i < song.Title.size() ? uint8_t(song.Title[i]) : ' ';
+    for (int p : song.Positions) out.push_back(uint8_t(p));
     out.push_back(0xFF);
     const size_t table = out.size();
     PutWord(out, 99, table);
-    out.resize(table + size_t(PatternCount(song.patterns)) * 6, 0);
-    WritePatterns(out, table, song.patterns);
-    for (const auto& [number, s] : song.samples) {
+    out.resize(table + size_t(PatternCount(song.Patterns)) * 6, 0);
+    WritePatterns(out, table, song.Patterns);
+    for (const auto& [number, s] : song.Samples) {
         PutWord(out, 3 + size_t(number) * 2, out.size());
-        out.push_back(uint8_t(s.lengthOverride >= 0 ? s.lengthOverride : int(s.ticks.size())));
-        out.push_back(s.loop);
-        for (const auto& t : s.ticks) out.insert(out.end(), t.begin(), t.end());
+        out.push_back(uint8_t(s.LengthOverride >= 0 ? s.LengthOverride : int(s.Ticks.size())));
+        out.push_back(s.Loop);
+        for (const auto& t : s.Ticks) out.insert(out.end(), t.begin(), t.end());
     }
-    for (const auto& [number, o] : song.ornaments) {
+    for (const auto& [number, o] : song.Ornaments) {
         PutWord(out, 67 + size_t(number) * 2, out.size());
         WriteOrnament(out, o, true);
     }
@@ -80,35 +80,35 @@ std::array<uint8_t, 4> StpTick(int amplitude, int toneShift, bool toneOn, bool n
 
 std::vector<uint8_t> BuildStp(const StpSong& song) {
     std::vector<uint8_t> out(63, ' ');
-    out[0] = song.delay;
-    const std::string id = song.identified ? "KSA SOFTWARE COMPILATION OF " : "SOME OTHER TRACKER FILE.....";
+    out[0] = song.Delay;
+    const std::string id = song.Identified ? "KSA SOFTWARE COMPILATION OF " : "SOME OTHER TRACKER FILE.....";
     for (size_t i = 0; i < 28; ++i) out[10 + i] = uint8_t(id[i]);
-    for (size_t i = 0; i < 25; ++i) out[38 + i] = i < song.title.size() ? uint8_t(song.title[i]) : ' ';
+    for (size_t i = 0; i < 25; ++i) out[38 + i] = i < song.Title.size() ? uint8_t(song.Title[i]) : ' ';
 
     PutWord(out, 1, out.size());
-    out.push_back(uint8_t(song.positions.size()));
-    out.push_back(song.loop);
-    for (const auto& [pattern, transposition] : song.positions) {
+    out.push_back(uint8_t(song.Positions.size()));
+    out.push_back(song.Loop);
+    for (const auto& [pattern, transposition] : song.Positions) {
         out.push_back(uint8_t(pattern * 6));
         out.push_back(uint8_t(transposition));
     }
     const size_t table = out.size();
     PutWord(out, 3, table);
-    out.resize(table + size_t(PatternCount(song.patterns)) * 6, 0);
+    out.resize(table + size_t(PatternCount(song.Patterns)) * 6, 0);
     const size_t ornaments = out.size();
     PutWord(out, 5, ornaments);
     out.resize(ornaments + 32, 0);
     const size_t samples = out.size();
     PutWord(out, 7, samples);
     out.resize(samples + 30, 0);
-    WritePatterns(out, table, song.patterns);
-    for (const auto& [number, s] : song.samples) {
+    WritePatterns(out, table, song.Patterns);
+    for (const auto& [number, s] : song.Samples) {
         PutWord(out, samples + size_t(number - 1) * 2, out.size());
-        out.push_back(s.loop);
-        out.push_back(uint8_t(s.ticks.size()));
-        for (const auto& t : s.ticks) out.insert(out.end(), t.begin(), t.end());
+        out.push_back(s.Loop);
+        out.push_back(uint8_t(s.Ticks.size()));
+        for (const auto& t : s.Ticks) out.insert(out.end(), t.begin(), t.end());
     }
-    for (const auto& [number, o] : song.ornaments) {
+    for (const auto& [number, o] : song.Ornaments) {
         PutWord(out, ornaments + size_t(number) * 2, out.size());
         WriteOrnament(out, o, false);
     }

@@ -14,25 +14,25 @@
 namespace halvaren::test {
 
 struct Pt2Sample {
-    uint8_t loop = 0;
-    std::vector<std::array<uint8_t, 3>> ticks;
-    int lengthOverride = -1;  // write this length byte instead of ticks.size()
+    uint8_t Loop = 0;
+    std::vector<std::array<uint8_t, 3>> Ticks;
+    int LengthOverride = -1;  // write this length byte instead of ticks.size()
 };
 
 struct RawOrnament {
-    uint8_t loop = 0;
-    std::vector<int8_t> offsets;
-    int lengthOverride = -1;
+    uint8_t Loop = 0;
+    std::vector<int8_t> Offsets;
+    int LengthOverride = -1;
 };
 
 struct Pt2Song {
-    uint8_t delay = 3;
-    uint8_t loop = 0;
-    std::string title;
-    std::map<int, Pt2Sample> samples;      // 1..31
-    std::map<int, RawOrnament> ornaments;  // 1..15
-    std::vector<int> positions;            // pattern numbers; the writer ends the list with 0xFF
-    std::map<int, writers::Pt3Pattern> patterns;
+    uint8_t Delay = 3;
+    uint8_t Loop = 0;
+    std::string Title;
+    std::map<int, Pt2Sample> Samples;      // 1..31
+    std::map<int, RawOrnament> Ornaments;  // 1..15
+    std::vector<int> Positions;            // pattern numbers; the writer ends the list with 0xFF
+    std::map<int, writers::Pt3Pattern> Patterns;
 };
 
 std::vector<uint8_t> BuildPt2(const Pt2Song& song);
@@ -41,19 +41,19 @@ std::vector<uint8_t> BuildPt2(const Pt2Song& song);
 std::array<uint8_t, 3> Pt2Tick(int amplitude, int toneShift, bool toneOn = true, bool noiseOn = false, int noiseOffset = 0);
 
 struct StpSample {
-    uint8_t loop = 0;  // 128 or more: no loop
-    std::vector<std::array<uint8_t, 4>> ticks;
+    uint8_t Loop = 0;  // 128 or more: no loop
+    std::vector<std::array<uint8_t, 4>> Ticks;
 };
 
 struct StpSong {
-    uint8_t delay = 3;
-    bool identified = true;  // write the identification text before the title
-    std::string title;
-    uint8_t loop = 0;
-    std::vector<std::pair<int, int>> positions;   // (pattern index, transposition)
-    std::map<int, writers::Pt3Pattern> patterns;  // by pattern index
-    std::map<int, StpSample> samples;             // 1..15
-    std::map<int, RawOrnament> ornaments;         // 1..15
+    uint8_t Delay = 3;
+    bool Identified = true;  // write the identification text before the title
+    std::string Title;
+    uint8_t Loop = 0;
+    std::vector<std::pair<int, int>> Positions;   // (pattern index, transposition)
+    std::map<int, writers::Pt3Pattern> Patterns;  // by pattern index
+    std::map<int, StpSample> Samples;             // 1..15
+    std::map<int, RawOrnament> Ornaments;         // 1..15
 };
 
 std::vector<uint8_t> BuildStp(const StpSong& song);

@@ -6,9 +6,10 @@
 
 namespace halvaren::test {
 
-inline const TSceneSetup TitlesSetup{.Color = TitleWhite, .BoxHeight = 212, .Align = AlignLeft, .Selectable = true};
-inline const TSceneSetup LengthsSetup{
-    .Color = LengthBlue, .BoxHeight = 212, .Align = AlignRight, .FixedPitch = true, .FixedAdvance = 7};
-inline const TSceneSetup CreditsSetup{.Color = CreditsYellow, .BoxHeight = 212, .Align = AlignScroller};
+inline const SceneSetup TitlesSetup{
+    .Color = TitleWhite, .BoxHeight = 212, .Align = LineAlign::Left, .Selectable = true};
+inline const SceneSetup LengthsSetup{
+    .Color = LengthBlue, .BoxHeight = 212, .Align = LineAlign::Right, .FixedPitch = true, .FixedAdvance = 7};
+inline const SceneSetup CreditsSetup{.Color = CreditsYellow, .BoxHeight = 212, .Align = LineAlign::Scroller};
 
 }  // namespace halvaren::test

@@ -15,8 +15,8 @@ std::string ShellQuote(const std::string& s);
 std::string ReadText(const std::string& path);
 
 struct ShellResult {
-    int exitCode = -1;  // -1 when the line did not exit normally
-    std::string out, err;
+    int ExitCode = -1;  // -1 when the line did not exit normally
+    std::string Out, Err;
 };
 
 // Runs `line` with standard input from /dev/null, in `folder` when one is given; its output goes

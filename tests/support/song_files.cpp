@@ -28,20 +28,20 @@ std::vector<uint8_t> SmallPt3(const std::string& title, int notes, int delay, in
 
 std::vector<uint8_t> SmallPt2(const std::string& title) {
     Pt2Song s;
-    s.title = title;
-    s.samples[1].ticks = {Pt2Tick(15, 0)};
-    s.patterns[0].channels = {std::vector<uint8_t>{0x80, 0x00}, std::vector<uint8_t>(64, 0x70),
+    s.Title = title;
+    s.Samples[1].Ticks = {Pt2Tick(15, 0)};
+    s.Patterns[0].channels = {std::vector<uint8_t>{0x80, 0x00}, std::vector<uint8_t>(64, 0x70),
                               std::vector<uint8_t>(64, 0x70)};
-    s.positions = {0};
+    s.Positions = {0};
     return BuildPt2(s);
 }
 
 std::vector<uint8_t> SmallStp(const std::string& title) {
     StpSong s;
-    s.title = title;
-    s.patterns[0].channels = {std::vector<uint8_t>{0x01, 0x00}, std::vector<uint8_t>(64, 0xE0),
+    s.Title = title;
+    s.Patterns[0].channels = {std::vector<uint8_t>{0x01, 0x00}, std::vector<uint8_t>(64, 0xE0),
                               std::vector<uint8_t>(64, 0xE0)};
-    s.positions = {{0, 0}};
+    s.Positions = {{0, 0}};
     return BuildStp(s);
 }
 

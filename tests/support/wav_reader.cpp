@@ -25,13 +25,13 @@ WavData ReadWav(const std::string& path) {
         const uint32_t size = u32(at + 4);
         if (std::memcmp(b.data() + at, "fmt ", 4) == 0) {
             if (u16(at + 8) != 1) throw std::runtime_error(path + " is not PCM");
-            w.channels = int(u16(at + 10));
-            w.sampleRate = int(u32(at + 12));
-            w.bits = int(u16(at + 22));
+            w.Channels = int(u16(at + 10));
+            w.SampleRate = int(u32(at + 12));
+            w.Bits = int(u16(at + 22));
         } else if (std::memcmp(b.data() + at, "data", 4) == 0) {
-            w.headerBytes = at + 8;
-            if (w.headerBytes + size > b.size()) throw std::runtime_error(path + ": data chunk is cut short");
-            for (size_t i = 0; i + 1 < size; i += 2) w.pcm.push_back(int16_t(u16(w.headerBytes + i)));
+            w.HeaderBytes = at + 8;
+            if (w.HeaderBytes + size > b.size()) throw std::runtime_error(path + ": data chunk is cut short");
+            for (size_t i = 0; i + 1 < size; i += 2) w.Pcm.push_back(int16_t(u16(w.HeaderBytes + i)));
             return w;
         }
         at += 8 + size + (size & 1);

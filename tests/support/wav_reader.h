@@ -8,11 +8,11 @@
 namespace halvaren::test {
 
 struct WavData {
-    int channels = 0;
-    int sampleRate = 0;
-    int bits = 0;
-    size_t headerBytes = 0;     // bytes before the sample data
-    std::vector<int16_t> pcm;   // interleaved
+    int Channels = 0;
+    int SampleRate = 0;
+    int Bits = 0;
+    size_t HeaderBytes = 0;     // bytes before the sample data
+    std::vector<int16_t> Pcm;   // interleaved
 };
 
 // Throws std::runtime_error when the file is not a PCM WAV.

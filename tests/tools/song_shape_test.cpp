@@ -38,8 +38,8 @@ struct Song {
 std::string MusicPath(const std::string& name) { return std::string(HALVAREN_MUSIC_DIR) + "/" + name; }
 
 Song Pt3Song(const std::string& path) {
-    ModulePtr module = CreateModule();
-    const TLoadResult loaded = LoadModule(path, *module);
+    ModulePtr module = std::make_unique<Module>();
+    const LoadResult loaded = LoadModule(path, *module);
     EXPECT_TRUE(loaded.Imported) << path;
     Song song;
     song.blockSeconds = 64.0 * module->StartDelay * 4480.0 / 218750.0;
@@ -49,7 +49,7 @@ Song Pt3Song(const std::string& path) {
         Block b;
         for (int r = 0; pattern && r < pattern->Length; ++r)
             for (int c = 0; c < 3; ++c) {
-                const TPatternCell& cell = pattern->Rows[size_t(r)].Cells[size_t(c)];
+                const PatternCell& cell = pattern->Rows[size_t(r)].Cells[size_t(c)];
                 if (cell.Sample) sample[size_t(c)] = cell.Sample;
                 if (cell.Note < 96) b.push_back({r, c, cell.Note, sample[size_t(c)]});
             }
@@ -146,8 +146,8 @@ Material Measure(const std::vector<Block>& blocks) {
 
 std::vector<std::string> CollectionFiles() {
     std::vector<std::string> files;
-    for (const TContentEntry& e : ChipMusicContent) files.push_back(e.FileName);
-    for (const TContentEntry& e : TrackerContent) files.push_back(e.FileName);
+    for (const ContentEntry& e : ChipMusicContent) files.push_back(e.FileName);
+    for (const ContentEntry& e : TrackerContent) files.push_back(e.FileName);
     return files;
 }
 

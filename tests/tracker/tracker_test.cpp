@@ -30,20 +30,20 @@ using namespace std::chrono_literals;
 namespace {
 
 struct Library {
-    TempDir dir;
-    platform::MessageQueue window;
-    std::string capture;
-    std::unique_ptr<TrackerOutput> output;
+    TempDir Dir;
+    platform::MessageQueue Window;
+    std::string Capture;
+    std::unique_ptr<TrackerOutput> Output;
     explicit Library(bool start = true) {
         UseAudioDriver("disk");
-        capture = dir.Path("tracker.raw");
-        if (start) output = std::make_unique<TrackerOutput>(capture);
+        Capture = Dir.Path("tracker.raw");
+        if (start) Output = std::make_unique<TrackerOutput>(Capture);
     }
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-        WriteFile(dir.Path(name), bytes);
-        return dir.Path(name);
+        WriteFile(Dir.Path(name), bytes);
+        return Dir.Path(name);
     }
-    size_t Ends() const { return window.Count(WindowMessage::SongEnded); }
+    size_t Ends() const { return Window.Count(WindowMessage::SongEnded); }
     // Waits until n ends have come (no more).
     bool WaitForEnds(size_t n) const {
         WaitUntil([&] { return Ends() >= n; });
@@ -51,7 +51,7 @@ struct Library {
     }
     // Waits until the device has taken `seconds` more of sound (silence too, while nothing plays).
     bool WaitForDevice(double seconds) const {
-        return WaitForCaptureFrames(capture, CaptureBytes(capture), uint64_t(seconds * 44100));
+        return WaitForCaptureFrames(Capture, CaptureBytes(Capture), uint64_t(seconds * 44100));
     }
 };
 
@@ -66,24 +66,24 @@ std::vector<int16_t> Rendered(const std::vector<uint8_t>& bytes) {
     return pcm;
 }
 
-int32_t Order(const TModPlayer& player) { return player.Song()->Position().Order; }
-int32_t Row(const TModPlayer& player) { return player.Song()->Position().Row; }
-double Seconds(const TModPlayer& player) { return player.Song()->Position().Seconds; }
+int32_t Order(const ModPlayer& player) { return player.Song()->Position().Order; }
+int32_t Row(const ModPlayer& player) { return player.Song()->Position().Row; }
+double Seconds(const ModPlayer& player) { return player.Song()->Position().Seconds; }
 
 }  // namespace
 
 TEST(TrackerOutput, MasterVolumeAndDeviceErrors) {
     Library lib;
-    EXPECT_FLOAT_EQ(lib.output->MasterVolume(), 1.0f);
+    EXPECT_FLOAT_EQ(lib.Output->MasterVolume(), 1.0f);
     const std::pair<float, float> volumes[] = {{0.25f, 0.25f}, {0.0f, 0.0f}, {1.0f, 1.0f}, {1.5f, 1.0f}, {-0.5f, 0.0f}};
     for (const auto& [set, got] : volumes) {
-        lib.output->SetMasterVolume(set);
-        EXPECT_FLOAT_EQ(lib.output->MasterVolume(), got) << set;
+        lib.Output->SetMasterVolume(set);
+        EXPECT_FLOAT_EQ(lib.Output->MasterVolume(), got) << set;
     }
 
     // The disk driver cannot write its capture into a missing folder: SDL's own reason, no number.
     try {
-        TrackerOutput failed(lib.dir.Path("no-such-folder/tracker.raw"));
+        TrackerOutput failed(lib.Dir.Path("no-such-folder/tracker.raw"));
         ADD_FAILURE() << "opened a device in a missing folder";
     } catch (const TrackerError& e) {
         const std::string reason = e.what();
@@ -138,12 +138,12 @@ TEST(TrackerSong, AFailingSongIsMutedAndReportedOnce) {
 // The position is where the block the device took last begins: what is heard while it plays.
 TEST(TrackerSong, PositionIsWhereTheBlockHeardBegins) {
     Library lib;
-    TrackerSong song(*lib.output, BuildIt(SimpleItSong(8, 32, 2)));  // 40 ms, 1764 sample frames a row
-    lib.output->UpdateStreaming();  // nothing plays: the device rests, and the test mixes by itself
+    TrackerSong song(*lib.Output, BuildIt(SimpleItSong(8, 32, 2)));  // 40 ms, 1764 sample frames a row
+    lib.Output->UpdateStreaming();  // nothing plays: the device rests, and the test mixes by itself
     ASSERT_TRUE(song.Play());
     std::vector<int16_t> block(2 * 4096);
     for (const int32_t row : {0, 2, 4, 6}) {  // the blocks begin 0, 2.32, 4.64 and 6.97 rows in
-        detail::MixBlock(*lib.output, block);
+        detail::MixBlock(*lib.Output, block);
         EXPECT_EQ(song.Position().Order, 0);
         EXPECT_EQ(song.Position().Row, row);
     }
@@ -161,18 +161,18 @@ TEST(TrackerSong, TheEndComesWithTheBlockAfterTheLastSample) {
         SCOPED_TRACE(stopAfterLastSample ? "stopped after its last sample" : "played to its end");
         Library lib;
         std::atomic<int> ends = 0;
-        TrackerSong song(*lib.output, bytes, [&ends] { ++ends; });
-        lib.output->UpdateStreaming();  // nothing plays: the device rests, and the test mixes by itself
+        TrackerSong song(*lib.Output, bytes, [&ends] { ++ends; });
+        lib.Output->UpdateStreaming();  // nothing plays: the device rests, and the test mixes by itself
         ASSERT_TRUE(song.Play());
         std::vector<int16_t> block(2 * BlockFrames);
         for (size_t i = 0; i <= lastBlock; ++i) {
-            detail::MixBlock(*lib.output, block);
+            detail::MixBlock(*lib.Output, block);
             ASSERT_EQ(ends, 0) << "block " << i << " of " << lastBlock;
         }
         EXPECT_NE(block, std::vector<int16_t>(block.size(), 0)) << "the last block holds the song's tail";
         if (stopAfterLastSample) song.Stop();
-        detail::MixBlock(*lib.output, block);
-        detail::MixBlock(*lib.output, block);
+        detail::MixBlock(*lib.Output, block);
+        detail::MixBlock(*lib.Output, block);
         EXPECT_EQ(ends, stopAfterLastSample ? 0 : 1) << "a stopped song never reports its end";
     }
 }
@@ -185,7 +185,7 @@ TEST(TrackerOutput, ADeviceThatCannotOpenIsTriedAgain) {
         Library lib(false);
         std::mutex mutex;
         std::vector<std::string> reports;
-        const std::string folder = lib.dir.Path("later");
+        const std::string folder = lib.Dir.Path("later");
         TrackerOutput output(folder + "/tracker.raw", [&](const std::string& text) {
             std::lock_guard lock(mutex);
             reports.push_back(text);
@@ -193,8 +193,8 @@ TEST(TrackerOutput, ADeviceThatCannotOpenIsTriedAgain) {
         EXPECT_FALSE(output.DeviceOpen());
         EXPECT_FALSE(output.OpenError().empty());
         EXPECT_FALSE(output.DeviceLost());
-        TModPlayer player(&output, lib.window);
-        TPlayListItem song(lib.Write("song.it", BuildIt(SimpleItSong(8, 32, 2))), "Song", "0:10", KindTracker);
+        ModPlayer player(&output, lib.Window);
+        PlayListItem song(lib.Write("song.it", BuildIt(SimpleItSong(8, 32, 2))), "Song", "0:10", SongKind::Tracker);
         player.Load(song);
         try {
             player.Play();
@@ -209,7 +209,7 @@ TEST(TrackerOutput, ADeviceThatCannotOpenIsTriedAgain) {
         EXPECT_TRUE(output.DeviceOpen());
         EXPECT_TRUE(WaitUntil([&] { return Row(player) > 0; })) << "the song plays";
         float left = 0, right = 0;
-        player.GetLevels(left, right);
+        player.Levels(left, right);
         EXPECT_GT(left, 0.0f);
         player.Release();
         std::lock_guard lock(mutex);
@@ -225,15 +225,15 @@ TEST(TrackerOutput, AnIdleDeviceRestsAndTheNextPlayOpensIt) {
     Library lib(false);
     std::mutex mutex;
     std::vector<std::string> reports;
-    const std::string folder = lib.dir.Path("device");
+    const std::string folder = lib.Dir.Path("device");
     std::filesystem::create_directory(folder);
     TrackerOutput output(folder + "/tracker.raw", [&](const std::string& text) {
         std::lock_guard lock(mutex);
         reports.push_back(text);
     }, TrackerDeviceWait::Yes, 300ms);
     auto waitOpen = [&](bool open) { return WaitUntil([&] { return output.DeviceOpen() == open; }); };
-    TModPlayer player(&output, lib.window);
-    TPlayListItem song(lib.Write("song.it", BuildIt(SimpleItSong(8, 32, 2))), "Song", "0:10", KindTracker);
+    ModPlayer player(&output, lib.Window);
+    PlayListItem song(lib.Write("song.it", BuildIt(SimpleItSong(8, 32, 2))), "Song", "0:10", SongKind::Tracker);
     player.Load(song);
     ASSERT_TRUE(waitOpen(false)) << "nothing plays: the device rests";
 
@@ -257,7 +257,7 @@ TEST(TrackerOutput, AnIdleDeviceRestsAndTheNextPlayOpensIt) {
     EXPECT_GT(resumed, pausedAt) << "the song goes on, not from its start";
     EXPECT_LE(resumed, pausedAt + heard + 2 * BlockSeconds) << "from where it was";
     float left = 0, right = 0;
-    player.GetLevels(left, right);
+    player.Levels(left, right);
     EXPECT_GT(left, 0.0f);
 
     player.Pause();
@@ -288,17 +288,17 @@ TEST(TrackerOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
     std::signal(SIGPIPE, SIG_IGN);  // a write into the pipe without a reader fails instead
     unsetenv("SDL_DISKAUDIODELAY");  // in real time
     Library lib(false);
-    PipeListener pipe(lib.dir.Path("pipe"));
+    PipeListener pipe(lib.Dir.Path("pipe"));
     std::mutex mutex;
     std::vector<std::string> reports;
-    TrackerOutput output(lib.dir.Path("pipe"), [&](const std::string& text) {
+    TrackerOutput output(lib.Dir.Path("pipe"), [&](const std::string& text) {
         std::lock_guard lock(mutex);
         reports.push_back(text);
     }, TrackerDeviceWait::Yes);
     ASSERT_TRUE(output.DeviceOpen());
     const std::vector<uint8_t> bytes = BuildIt(SimpleItSong(8, 32, 2));
-    TModPlayer player(&output, lib.window);
-    TPlayListItem song(lib.Write("song.it", bytes), "Song", "0:10", KindTracker);
+    ModPlayer player(&output, lib.Window);
+    PlayListItem song(lib.Write("song.it", bytes), "Song", "0:10", SongKind::Tracker);
     player.Load(song);
     player.Play();
     // Half a second of the song heard, then the reader leaves.
@@ -313,7 +313,7 @@ TEST(TrackerOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
     ASSERT_EQ(reported(), 1u);
     EXPECT_TRUE(output.DeviceLost());
     float left = -1, right = -1;
-    player.GetLevels(left, right);
+    player.Levels(left, right);
     EXPECT_EQ(left, 0.0f) << "nothing is heard";
     const int32_t heldRow = Row(player);
     std::this_thread::sleep_for(1s);  // no device runs: a pause, as above
@@ -328,7 +328,7 @@ TEST(TrackerOutput, ALostDeviceIsOpenedAgainAndTheSongGoesOn) {
         return WithoutLeadingZeros({all.begin() + long(before.size()), all.end()}).size() >= 44100;
     }));
     EXPECT_NE(Row(player), heldRow) << "the song goes on";
-    player.GetLevels(left, right);
+    player.Levels(left, right);
     EXPECT_GT(left, 0.0f);
     player.Release();
     output.Close();
@@ -379,20 +379,20 @@ TEST(TrackerSong, LoadAndMeasureKeepLibopenmptsWords) {
     const ItSong it = SimpleItSong(3, 16, 3);
     const std::vector<uint8_t> good = BuildIt(it);
     EXPECT_NEAR(TrackerSongSeconds(good), SongSeconds(it), 0.001);
-    EXPECT_EQ(TrackerSong(*lib.output, good).LengthOrders(), 3);
+    EXPECT_EQ(TrackerSong(*lib.Output, good).LengthOrders(), 3);
 
     const struct {
-        const char* what;
-        std::vector<uint8_t> bytes;
+        const char* What;
+        std::vector<uint8_t> Bytes;
     } bad[] = {{"text", std::vector<uint8_t>(600, 'x')}, {"nothing", {}}, {"a cut header", {good.begin(), good.begin() + 40}}};
     for (const auto& b : bad) {
-        SCOPED_TRACE(b.what);
+        SCOPED_TRACE(b.What);
         for (int measure = 0; measure < 2; ++measure) {
             try {
                 if (measure)
-                    TrackerSongSeconds(b.bytes);
+                    TrackerSongSeconds(b.Bytes);
                 else
-                    TrackerSong(*lib.output, b.bytes);
+                    TrackerSong(*lib.Output, b.Bytes);
                 ADD_FAILURE() << "loaded";
             } catch (const TrackerError& e) {
                 EXPECT_GT(std::string(e.what()).size(), 0u);
@@ -404,24 +404,24 @@ TEST(TrackerSong, LoadAndMeasureKeepLibopenmptsWords) {
 // Positions and lengths are milliseconds of the song's time: the position moves with the sound heard.
 TEST(TrackerPlayer, LengthPositionSeekPauseLevels) {
     Library lib;
-    TModPlayer player(lib.output.get(), lib.window);
+    ModPlayer player(lib.Output.get(), lib.Window);
     const ItSong it = SimpleItSong(8, 32, 2);  // orders of 1.28 s, rows of 40 ms
-    TPlayListItem song(lib.Write("long.it", BuildIt(it)), "Long", "0:10", KindTracker);
+    PlayListItem song(lib.Write("long.it", BuildIt(it)), "Long", "0:10", SongKind::Tracker);
     player.Load(song);
     ASSERT_NE(player.Song(), nullptr);
     EXPECT_EQ(song.LengthFramesOrMilliseconds, int32_t(std::llround(SongSeconds(it) * 1000)));
-    EXPECT_EQ(player.GetPosition(), 0);
+    EXPECT_EQ(player.Position(), 0);
 
     player.Seek(5000);  // order 3, row 29 or so
-    EXPECT_NEAR(player.GetPosition(), 5000, 40);
+    EXPECT_NEAR(player.Position(), 5000, 40);
     EXPECT_EQ(Order(player), 3);
-    const int32_t sought = player.GetPosition();
+    const int32_t sought = player.Position();
     player.Play();
-    ASSERT_TRUE(WaitUntil([&] { return player.GetPosition() != sought; }));
-    EXPECT_GT(player.GetPosition(), 5000) << "the position moves inside the order";
-    EXPECT_EQ(player.GetPosition(), int32_t(std::llround(Seconds(player) * 1000)));
+    ASSERT_TRUE(WaitUntil([&] { return player.Position() != sought; }));
+    EXPECT_GT(player.Position(), 5000) << "the position moves inside the order";
+    EXPECT_EQ(player.Position(), int32_t(std::llround(Seconds(player) * 1000)));
     float left = -1, right = -1;
-    player.GetLevels(left, right);
+    player.Levels(left, right);
     EXPECT_GT(left, 0.0f);
     EXPECT_LE(left, 1.0f);
     EXPECT_GT(right, 0.0f);
@@ -430,13 +430,13 @@ TEST(TrackerPlayer, LengthPositionSeekPauseLevels) {
     player.Pause();
     player.Pause();  // twice: still paused
     const int32_t row = Row(player);
-    const int32_t at = player.GetPosition();
-    player.GetLevels(left, right);
+    const int32_t at = player.Position();
+    player.Levels(left, right);
     EXPECT_EQ(left, 0.0f);
     EXPECT_EQ(right, 0.0f);
     ASSERT_TRUE(lib.WaitForDevice(0.3)) << "the device runs on, in silence";
     EXPECT_EQ(Row(player), row);
-    EXPECT_EQ(player.GetPosition(), at);
+    EXPECT_EQ(player.Position(), at);
     player.Play();  // resumes
     EXPECT_TRUE(WaitUntil([&] { return Row(player) != row; }));
 
@@ -445,9 +445,9 @@ TEST(TrackerPlayer, LengthPositionSeekPauseLevels) {
     EXPECT_EQ(Row(player), 0);
     player.Pause();
     player.Seek(song.LengthFramesOrMilliseconds + 5000);  // past the end: the end
-    EXPECT_NEAR(player.GetPosition(), song.LengthFramesOrMilliseconds, 40);
+    EXPECT_NEAR(player.Position(), song.LengthFramesOrMilliseconds, 40);
     player.Release();
-    EXPECT_EQ(player.GetPosition(), 0);  // the song is gone
+    EXPECT_EQ(player.Position(), 0);  // the song is gone
     EXPECT_EQ(lib.Ends(), 0u);
 }
 
@@ -455,9 +455,9 @@ TEST(TrackerPlayer, LengthPositionSeekPauseLevels) {
 // seek that plays on keeps going from there.
 TEST(TrackerPlayer, SeeksByTimeLandWithinARow) {
     Library lib;
-    TModPlayer player(lib.output.get(), lib.window);
+    ModPlayer player(lib.Output.get(), lib.Window);
     const ItSong it = SimpleItSong(40, 32, 2);  // 51.2 s: orders of 1.28 s, rows of 40 ms
-    TPlayListItem song(lib.Write("long.it", BuildIt(it)), "Long", "0:51", KindTracker);
+    PlayListItem song(lib.Write("long.it", BuildIt(it)), "Long", "0:51", SongKind::Tracker);
     player.Load(song);
     ASSERT_NE(player.Song(), nullptr);
     struct Case {
@@ -471,12 +471,12 @@ TEST(TrackerPlayer, SeeksByTimeLandWithinARow) {
     }
     player.SeekMicroseconds(30'000'000);
     const double sought = Seconds(player);
-    const uint64_t captured = CaptureBytes(lib.capture);
+    const uint64_t captured = CaptureBytes(lib.Capture);
     player.Play();
     ASSERT_TRUE(WaitUntil([&] { return Seconds(player) != sought; }));
     // The first block heard after the seek, or a later one: no further on than what the device took.
     const double heard = Seconds(player);
-    const double taken = double(CaptureBytes(lib.capture) - captured) / 4 / 44100;
+    const double taken = double(CaptureBytes(lib.Capture) - captured) / 4 / 44100;
     EXPECT_GT(heard, 30.0) << "from the time asked, not from the start of the song or order";
     EXPECT_LT(heard, 30.0 + taken + 2 * BlockSeconds) << "from the time asked";
     EXPECT_EQ(lib.Ends(), 0u);
@@ -484,9 +484,9 @@ TEST(TrackerPlayer, SeeksByTimeLandWithinARow) {
 
 TEST(TrackerPlayer, EndSyncOnceAndNeverAfterStopOrRelease) {
     Library lib;
-    TModPlayer player(lib.output.get(), lib.window);
+    ModPlayer player(lib.Output.get(), lib.Window);
     const auto file = lib.Write("short.it", BuildIt(SimpleItSong(2, 8, 3)));  // about 0.96 s
-    TPlayListItem song(file, "Short", "0:01", KindTracker);
+    PlayListItem song(file, "Short", "0:01", SongKind::Tracker);
 
     player.Load(song);
     player.Play();
@@ -528,17 +528,17 @@ TEST(TrackerPlayer, EndSyncOnceAndNeverAfterStopOrRelease) {
 TEST(TrackerPlayer, EndsGoToTheirOwnPlayersQueue) {
     Library lib;
     platform::MessageQueue other;
-    TModPlayer first(lib.output.get(), lib.window);
-    TModPlayer second(lib.output.get(), other);
-    TPlayListItem shortSong(lib.Write("short.it", BuildIt(SimpleItSong(2, 8, 3))), "Short", "0:01", KindTracker);
-    TPlayListItem longSong(lib.Write("long.it", BuildIt(SimpleItSong(8, 32, 2))), "Long", "0:10", KindTracker);
+    ModPlayer first(lib.Output.get(), lib.Window);
+    ModPlayer second(lib.Output.get(), other);
+    PlayListItem shortSong(lib.Write("short.it", BuildIt(SimpleItSong(2, 8, 3))), "Short", "0:01", SongKind::Tracker);
+    PlayListItem longSong(lib.Write("long.it", BuildIt(SimpleItSong(8, 32, 2))), "Long", "0:10", SongKind::Tracker);
     first.Load(shortSong);
     second.Load(longSong);
     first.Play();
     second.Play();
-    const auto sounds = [](TModPlayer& player) {
+    const auto sounds = [](ModPlayer& player) {
         float left = 0, right = 0;
-        player.GetLevels(left, right);
+        player.Levels(left, right);
         return left > 0.0f;
     };
     EXPECT_TRUE(WaitUntil([&] { return sounds(first) && sounds(second); })) << "both sound at once";
@@ -553,42 +553,42 @@ TEST(TrackerPlayer, EndsGoToTheirOwnPlayersQueue) {
 // even the song loaded before it.
 TEST(TrackerPlayer, FilesThatCannotLoadOrNoLibrary) {
     Library lib;
-    TModPlayer player(lib.output.get(), lib.window);
-    const std::string folder = std::filesystem::path(lib.dir.Path("x")).parent_path().filename().string() + "/";
+    ModPlayer player(lib.Output.get(), lib.Window);
+    const std::string folder = std::filesystem::path(lib.Dir.Path("x")).parent_path().filename().string() + "/";
     lib.Write("empty.it", {});
     lib.Write("text.it", std::vector<uint8_t>(3000, 'A'));
-    std::filesystem::create_directory(lib.dir.Path("folder.it"));
-    ASSERT_EQ(mkfifo(lib.dir.Path("fifo.it").c_str(), 0600), 0);
+    std::filesystem::create_directory(lib.Dir.Path("folder.it"));
+    ASSERT_EQ(mkfifo(lib.Dir.Path("fifo.it").c_str(), 0600), 0);
     const struct {
-        const char* name;
-        std::string error;
+        const char* Name;
+        std::string Error;
     } failing[] = {{"missing.it", "File not found"},
                    {"empty.it", "Empty file"},
                    {"text.it", "Not a module (error loading file)"},
                    {"folder.it", "Is a directory"},
                    {"fifo.it", "Not a regular file"}};
-    TPlayListItem good(lib.Write("s.it", BuildIt(SimpleItSong(2, 8, 3))), "S", "0:01", KindTracker);
+    PlayListItem good(lib.Write("s.it", BuildIt(SimpleItSong(2, 8, 3))), "S", "0:01", SongKind::Tracker);
     for (const auto& f : failing) {
         player.Load(good);
         ASSERT_NE(player.Song(), nullptr);
-        TPlayListItem item(lib.dir.Path(f.name), f.name, "0:01", KindTracker);
+        PlayListItem item(lib.Dir.Path(f.Name), f.Name, "0:01", SongKind::Tracker);
         try {
             player.Load(item);
-            ADD_FAILURE() << f.name << ": no error";
+            ADD_FAILURE() << f.Name << ": no error";
         } catch (const FileError& e) {
-            EXPECT_EQ(std::string(e.what()), f.error + ": " + folder + f.name);
+            EXPECT_EQ(std::string(e.what()), f.Error + ": " + folder + f.Name);
         }
-        EXPECT_EQ(item.LengthFramesOrMilliseconds, -1) << f.name;
-        EXPECT_EQ(player.Song(), nullptr) << f.name;
+        EXPECT_EQ(item.LengthFramesOrMilliseconds, -1) << f.Name;
+        EXPECT_EQ(player.Song(), nullptr) << f.Name;
         player.Play();
         player.Pause();
         player.Seek(3);
         player.Stop();
-        EXPECT_EQ(player.GetPosition(), 0) << f.name;
+        EXPECT_EQ(player.Position(), 0) << f.Name;
     }
 
-    TModPlayer disabled(nullptr, lib.window);
-    TPlayListItem song(lib.Write("s.it", BuildIt(SimpleItSong(2, 8, 3))), "S", "0:01", KindTracker);
+    ModPlayer disabled(nullptr, lib.Window);
+    PlayListItem song(lib.Write("s.it", BuildIt(SimpleItSong(2, 8, 3))), "S", "0:01", SongKind::Tracker);
     disabled.Load(song);
     EXPECT_EQ(disabled.Item, nullptr);
     EXPECT_EQ(song.LengthFramesOrMilliseconds, 0);
@@ -600,14 +600,14 @@ TEST(TrackerCapture, PlaysForTheSongsDuration) {
     std::vector<int16_t> pcm;
     {
         Library lib;
-        TModPlayer player(lib.output.get(), lib.window);
-        TPlayListItem song(lib.Write("c.it", BuildIt(it)), "C", "0:03", KindTracker);
+        ModPlayer player(lib.Output.get(), lib.Window);
+        PlayListItem song(lib.Write("c.it", BuildIt(it)), "C", "0:03", SongKind::Tracker);
         player.Load(song);
         player.Play();
         EXPECT_TRUE(lib.WaitForEnds(1));
         player.Release();
-        lib.output->Close();
-        pcm = WithoutSilentEnds(ReadCapture(lib.capture));
+        lib.Output->Close();
+        pcm = WithoutSilentEnds(ReadCapture(lib.Capture));
     }
     frames = pcm.size() / 2;
     const double expected = SongSeconds(it) * 44100;
@@ -616,15 +616,15 @@ TEST(TrackerCapture, PlaysForTheSongsDuration) {
 
 TEST(TrackerCaptureSilent, VolumeZeroSilencesTheOutput) {
     Library lib;
-    TModPlayer player(lib.output.get(), lib.window);
-    TPlayListItem song(lib.Write("c.it", BuildIt(SimpleItSong(2, 8, 3))), "C", "0:01", KindTracker);
+    ModPlayer player(lib.Output.get(), lib.Window);
+    PlayListItem song(lib.Write("c.it", BuildIt(SimpleItSong(2, 8, 3))), "C", "0:01", SongKind::Tracker);
     player.Load(song);
-    lib.output->SetMasterVolume(0.0f);
+    lib.Output->SetMasterVolume(0.0f);
     player.Play();
     EXPECT_TRUE(lib.WaitForEnds(1)) << "a silent song still ends";
     player.Release();
-    lib.output->Close();
-    const auto pcm = ReadCapture(lib.capture);
+    lib.Output->Close();
+    const auto pcm = ReadCapture(lib.Capture);
     EXPECT_GT(pcm.size(), 44100u);
     for (int16_t v : pcm) ASSERT_EQ(v, 0);
 }
@@ -639,15 +639,15 @@ TEST(TrackerCapture, HalfTheMasterVolumeIsHalfTheSound) {
     for (int half = 0; half < 2; ++half) {
         expected[half] = PlayerSound(rendered, 44100, volumes[half]);
         Library lib;
-        lib.output->SetMasterVolume(volumes[half]);
-        TModPlayer player(lib.output.get(), lib.window);
-        TPlayListItem song(lib.Write("c.it", BuildIt(it)), "C", "0:01", KindTracker);
+        lib.Output->SetMasterVolume(volumes[half]);
+        ModPlayer player(lib.Output.get(), lib.Window);
+        PlayListItem song(lib.Write("c.it", BuildIt(it)), "C", "0:01", SongKind::Tracker);
         player.Load(song);
         player.Play();
         EXPECT_TRUE(lib.WaitForEnds(1));
         player.Release();
-        lib.output->Close();
-        const auto heard = WithoutSilentEnds(ReadCapture(lib.capture));
+        lib.Output->Close();
+        const auto heard = WithoutSilentEnds(ReadCapture(lib.Capture));
         EXPECT_EQ(heard, WithoutSilentEnds(expected[half])) << volumes[half];
         // The song's end fades out behind its last sample: the sound meets the silence quietly.
         ASSERT_GT(heard.size(), 44100u);
@@ -678,8 +678,8 @@ TEST(TrackerCapture, NoStepAtPauseResumeSeekOrStop) {
     size_t seekFrom = 0;  // frames in the capture when the seek was asked
     {
         Library lib;
-        TModPlayer player(lib.output.get(), lib.window);
-        TPlayListItem song(lib.Write("c.it", bytes), "C", "0:07", KindTracker);
+        ModPlayer player(lib.Output.get(), lib.Window);
+        PlayListItem song(lib.Write("c.it", bytes), "C", "0:07", SongKind::Tracker);
         player.Load(song);
         player.Play();
         // Each step waits until the device has played on from it, or taken blocks of silence.
@@ -689,14 +689,14 @@ TEST(TrackerCapture, NoStepAtPauseResumeSeekOrStop) {
         const double pausedAt = Seconds(player);
         player.Play();
         ASSERT_TRUE(WaitUntil([&] { return Seconds(player) >= pausedAt + 0.3; }));
-        seekFrom = size_t(CaptureBytes(lib.capture)) / 4;
+        seekFrom = size_t(CaptureBytes(lib.Capture)) / 4;
         player.Seek(3840);  // order 2: 32 rows of 60 ms on
         ASSERT_TRUE(WaitUntil([&] { return Seconds(player) >= 3.84 + 0.3; }));
         player.Stop();
         ASSERT_TRUE(lib.WaitForDevice(2 * BlockSeconds));
         player.Release();
-        lib.output->Close();
-        captured = ReadCapture(lib.capture);
+        lib.Output->Close();
+        captured = ReadCapture(lib.Capture);
     }
     const size_t frames = captured.size() / 2;
     size_t f = 0;
@@ -732,13 +732,13 @@ TEST(TrackerRealFiles, LoadWithTheirOrders) {
     const std::string dir = std::string(HALVAREN_FIXTURES) + "/it";
     if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no fixtures";
     Library lib;
-    TModPlayer player(lib.output.get(), lib.window);
+    ModPlayer player(lib.Output.get(), lib.Window);
     // The order lists of the files without their end mark (the header's count includes it).
     const std::pair<const char*, int> files[] = {{"gd-matth.it", 12}, {"the_big_march_in_space.it", 15},
                                                  {"gd-ite.it", 3},    {"rough_journey.it", 48},
                                                  {"pingus-4.it", 39}};
     for (const auto& [name, orders] : files) {
-        TPlayListItem song(dir + "/" + name, "", "", KindTracker);
+        PlayListItem song(dir + "/" + name, "", "", SongKind::Tracker);
         player.Load(song);
         ASSERT_NE(player.Song(), nullptr) << name;
         EXPECT_EQ(player.Song()->LengthOrders(), orders) << name;

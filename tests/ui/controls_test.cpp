@@ -13,29 +13,29 @@
 
 using namespace halvaren;
 using gfx::Bitmap32;
-using gfx::Color32;
+using gfx::Argb;
 
 namespace {
 
 // Three pictures told apart by their colour.
 std::array<Bitmap32, 3> Pictures(int w, int h) {
-    return {Bitmap32(w, h, Color32(10, 0, 0)), Bitmap32(w, h, Color32(20, 0, 0)), Bitmap32(w, h, Color32(30, 0, 0))};
+    return {Bitmap32(w, h, Argb(10, 0, 0)), Bitmap32(w, h, Argb(20, 0, 0)), Bitmap32(w, h, Argb(30, 0, 0))};
 }
-int Shown(const TControl& c) { return gfx::RedOf(c.Buffer.Pixel(0, 0)) / 10 - 1; }
+int Shown(const Control& c) { return gfx::RedOf(c.Buffer.Pixel(0, 0)) / 10 - 1; }
 
-const gfx::TColor32 EmptyColour = Color32(1, 1, 1), FullColour = Color32(200, 200, 200);
+const gfx::Color32 EmptyColour = Argb(1, 1, 1), FullColour = Argb(200, 200, 200);
 
 }  // namespace
 
 TEST(Controls, Tabs) {
-    TPlayerTabs tabs;
-    TPlayerTab a, b, c;
+    SceneTabs tabs;
+    SceneTab a, b, c;
     a.Setup(Pictures(78, 16), true, {.Left = 0, .Top = 0});
     b.Setup(Pictures(62, 16), false, {.Left = 80, .Top = 0});
     c.Setup(Pictures(106, 16), false, {.Left = 150, .Top = 0});
-    for (TPlayerTab* t : {&a, &b, &c}) tabs.Add(*t);
+    for (SceneTab* t : {&a, &b, &c}) tabs.Add(*t);
     int clicks = 0;
-    for (TPlayerTab* t : {&a, &b, &c}) t->OnTabClick = [&](TPlayerTab&) { ++clicks; };
+    for (SceneTab* t : {&a, &b, &c}) t->OnTabClick = [&](SceneTab&) { ++clicks; };
     EXPECT_EQ(a.State, 2);
     EXPECT_EQ(b.Width(), 62);
 
@@ -58,11 +58,11 @@ TEST(Controls, Tabs) {
 }
 
 TEST(Controls, Buttons) {
-    TPlayerButton play, pause;
+    Button play, pause;
     play.Setup(Pictures(32, 16), false, {.Left = 0, .Top = 0});
     pause.Setup(Pictures(31, 16), true, {.Left = 40, .Top = 0});
     int clicks = 0;
-    play.OnButtonClick = [&](TPlayerButton&) { ++clicks; };
+    play.OnButtonClick = [&](Button&) { ++clicks; };
 
     play.MouseEnter();
     play.MouseDown(3, 3);
@@ -95,16 +95,16 @@ TEST(Controls, Buttons) {
 }
 
 TEST(Controls, Sliders) {
-    TPlayerSlider volume;
+    Slider volume;
     volume.Setup(Bitmap32(72, 16, EmptyColour), Bitmap32(72, 16, FullColour),
                  {.Value = 100, .Min = 0, .Max = 100, .Place = {.Left = 100, .Top = 40}});
     EXPECT_EQ(volume.FillWidth, 72);
     const struct {
-        int value, fill;
+        int Value, Fill;
     } fills[] = {{100, 72}, {50, 36}, {1, 1}, {0, 0}};
     for (const auto& f : fills) {
-        volume.SetValue(f.value);
-        EXPECT_EQ(volume.FillWidth, f.fill) << f.value;
+        volume.SetValue(f.Value);
+        EXPECT_EQ(volume.FillWidth, f.Fill) << f.Value;
     }
     volume.SetValue(50);
     EXPECT_EQ(volume.Buffer.Pixel(35, 5), FullColour);
@@ -119,7 +119,7 @@ TEST(Controls, Sliders) {
 
     // A click sets the value where the button was released (control coordinates).
     int clicks = 0;
-    volume.OnSliderClick = [&](TPlayerSlider&) { ++clicks; };
+    volume.OnSliderClick = [&](Slider&) { ++clicks; };
     volume.Clickable = true;
     volume.Click();  // no release seen yet
     EXPECT_EQ(clicks, 0);
@@ -135,23 +135,23 @@ TEST(Controls, Sliders) {
     EXPECT_EQ(volume.Value, 0);
     EXPECT_EQ(clicks, 2);
 
-    TPlayerSlider empty;
+    Slider empty;
     empty.Setup(Bitmap32(10, 2), Bitmap32(10, 2), {.Value = 0, .Min = 0, .Max = 0, .Place = {}});  // an empty range becomes 0..100
     EXPECT_EQ(empty.Max, 100);
 }
 
 TEST(Controls, LevelIndicator) {
-    TPlayerIndicator ind;
+    LevelIndicator ind;
     ind.Setup(Bitmap32(239, 3, EmptyColour), Bitmap32(239, 3, FullColour), {.Left = 20, .Top = 80});
     EXPECT_EQ(ind.EdgeLeft, 119);
     const struct {
-        float l, r;
-        int edgeLeft, edgeRight;
+        float L, R;
+        int EdgeLeft, EdgeRight;
     } cases[] = {{1, 1, 0, 0}, {0.5f, 0.5f, 59, 59}, {1.7f, 0.0f, 0, 119}, {-0.3f, 1e30f, 119, 0}, {0.25f, 0.1f, 89, 107}};
     for (const auto& c : cases) {
-        ind.SetLevels(c.l, c.r);
-        EXPECT_EQ(ind.EdgeLeft, c.edgeLeft) << c.l;
-        EXPECT_EQ(ind.EdgeRight, c.edgeRight) << c.r;
+        ind.SetLevels(c.L, c.R);
+        EXPECT_EQ(ind.EdgeLeft, c.EdgeLeft) << c.L;
+        EXPECT_EQ(ind.EdgeRight, c.EdgeRight) << c.R;
     }
     ind.SetLevels(0.5f, 0.5f);  // bars over 59..118 and 119..179
     EXPECT_EQ(ind.Buffer.Pixel(58, 1), EmptyColour);
@@ -162,16 +162,16 @@ TEST(Controls, LevelIndicator) {
 
 namespace {
 
-TPFont& Font() {
-    static TPFont font("FONT");
+Font& TheFont() {
+    static Font font("FONT");
     return font;
 }
 
 struct Panel {
-    TPlayerInfo info;
+    InfoPanel Info;
     Panel() {
-        info.Setup(Bitmap32(248, 26, Color32(150, 150, 150)), Bitmap32(17, 15, Color32(0, 0, 200)),
-                   Bitmap32(17, 15, Color32(0, 200, 0)), {.Left = 17, .Top = 33}, Font());
+        Info.Setup(Bitmap32(248, 26, Argb(150, 150, 150)), Bitmap32(17, 15, Argb(0, 0, 200)),
+                   Bitmap32(17, 15, Argb(0, 200, 0)), {.Left = 17, .Top = 33}, TheFont());
     }
 };
 
@@ -190,51 +190,51 @@ std::string TitleOfWidth(int width) {
 
 TEST(InfoPanel, CrossFadeAndStaticTitle) {
     Panel p;
-    p.info.SetSong("Short", 1);
-    EXPECT_EQ(p.info.Fade, 49);
-    EXPECT_EQ(p.info.TitleBitmap.MasterAlpha, 0);  // drawn at 0 on the first tick
-    EXPECT_EQ(p.info.OldTitleBitmap.MasterAlpha, 250);
-    p.info.Paint();
-    EXPECT_EQ(p.info.TitleBitmap.MasterAlpha, 5);
-    EXPECT_EQ(p.info.OldTitleBitmap.MasterAlpha, 245);
-    for (int k = 3; k <= 50; ++k) p.info.Paint();
-    EXPECT_EQ(p.info.Fade, 0);
-    EXPECT_EQ(p.info.TitleBitmap.MasterAlpha, 245);
-    p.info.Paint();
-    EXPECT_EQ(p.info.Offset, 0);
+    p.Info.SetSong("Short", 1);
+    EXPECT_EQ(p.Info.Fade, 49);
+    EXPECT_EQ(p.Info.TitleBitmap.MasterAlpha, 0);  // drawn at 0 on the first tick
+    EXPECT_EQ(p.Info.OldTitleBitmap.MasterAlpha, 250);
+    p.Info.Paint();
+    EXPECT_EQ(p.Info.TitleBitmap.MasterAlpha, 5);
+    EXPECT_EQ(p.Info.OldTitleBitmap.MasterAlpha, 245);
+    for (int k = 3; k <= 50; ++k) p.Info.Paint();
+    EXPECT_EQ(p.Info.Fade, 0);
+    EXPECT_EQ(p.Info.TitleBitmap.MasterAlpha, 245);
+    p.Info.Paint();
+    EXPECT_EQ(p.Info.Offset, 0);
     // The chip-music icon at (8, 7), nearly opaque over the background.
-    EXPECT_GT(gfx::GreenOf(p.info.Buffer.Pixel(8, 7)), 180);
+    EXPECT_GT(gfx::GreenOf(p.Info.Buffer.Pixel(8, 7)), 180);
 
-    p.info.SetSong("", 0);  // Stop: only the background
-    EXPECT_TRUE(p.info.Title.empty());
-    p.info.Paint();
-    EXPECT_EQ(p.info.Buffer.Pixel(10, 10), Color32(150, 150, 150));
-    EXPECT_EQ(p.info.TitleBitmap.MasterAlpha, 0);
+    p.Info.SetSong("", 0);  // Stop: only the background
+    EXPECT_TRUE(p.Info.Title.empty());
+    p.Info.Paint();
+    EXPECT_EQ(p.Info.Buffer.Pixel(10, 10), Argb(150, 150, 150));
+    EXPECT_EQ(p.Info.TitleBitmap.MasterAlpha, 0);
 }
 
 TEST(InfoPanel, TickerPeriods) {
     const struct {
-        int width;
-        bool runs;
-        int period;
+        int Width;
+        bool Runs;
+        int Period;
     } cases[] = {{232, false, 0}, {234, true, 247}, {288, true, 355}};
     for (const auto& c : cases) {
         Panel p;
-        const std::string title = TitleOfWidth(c.width);
-        p.info.SetSong(title, 0);
-        ASSERT_EQ(p.info.TextWidth, c.width) << title;
-        for (int i = 0; i < 49; ++i) p.info.Paint();  // the fade
-        if (!c.runs) {
-            for (int i = 0; i < 300; ++i) p.info.Paint();
-            EXPECT_EQ(p.info.Offset, 0);
+        const std::string title = TitleOfWidth(c.Width);
+        p.Info.SetSong(title, 0);
+        ASSERT_EQ(p.Info.TextWidth, c.Width) << title;
+        for (int i = 0; i < 49; ++i) p.Info.Paint();  // the fade
+        if (!c.Runs) {
+            for (int i = 0; i < 300; ++i) p.Info.Paint();
+            EXPECT_EQ(p.Info.Offset, 0);
             continue;
         }
-        EXPECT_EQ(p.info.Period, c.period);
-        const int d = c.width - 211;
+        EXPECT_EQ(p.Info.Period, c.Period);
+        const int d = c.Width - 211;
         std::vector<int> offsets;
-        for (int i = 0; i < c.period + 1; ++i) {
-            p.info.Paint();
-            offsets.push_back(p.info.Offset);
+        for (int i = 0; i < c.Period + 1; ++i) {
+            p.Info.Paint();
+            offsets.push_back(p.Info.Offset);
         }
         EXPECT_EQ(offsets[0], 0);
         EXPECT_EQ(offsets[99], 0);
@@ -243,8 +243,8 @@ TEST(InfoPanel, TickerPeriods) {
         EXPECT_EQ(offsets[size_t(100 + d)], d);
         EXPECT_EQ(offsets[size_t(200 + d)], d);
         EXPECT_EQ(offsets[size_t(201 + d)], d);
-        EXPECT_EQ(offsets[size_t(c.period - 1)], 1);
-        EXPECT_EQ(offsets[size_t(c.period)], 0);  // and over again
+        EXPECT_EQ(offsets[size_t(c.Period - 1)], 1);
+        EXPECT_EQ(offsets[size_t(c.Period)], 0);  // and over again
     }
 }
 
@@ -252,23 +252,23 @@ TEST(WindowFace, EveryPictureAtItsSizeAndASnapshot) {
     Bitmap32 frame = LoadPicture("background");
     ASSERT_EQ(frame.Width(), 282);
     ASSERT_EQ(frame.Height(), 362);
-    auto flush = [&](const TControl& c) { frame.Draw(c.Left, c.Top, c.Buffer); };
+    auto flush = [&](const Control& c) { frame.Draw(c.Left, c.Top, c.Buffer); };
 
-    TPlayerTabs tabs;
-    TPlayerTab ay, it, own, credits;
+    SceneTabs tabs;
+    SceneTab ay, it, own, credits;
     ay.Setup({"ay_normal", "ay_hover", "ay_selected"}, true, {.Left = 17, .Top = 329});
     it.Setup({"it_normal", "it_hover", "it_selected"}, false, {.Left = 96, .Top = 329});
     own.Setup({"own_normal", "own_hover", "own_selected"}, false, {.Left = 159, .Top = 329});
     credits.Setup({"cred_normal", "cred_hover", "cred_selected"}, false, {.Left = 214, .Top = 329});
     const struct {
-        TControl* control;
-        int w, h;
+        Control* Widget;
+        int W, H;
     } sizes[] = {{&ay, 78, 16}, {&it, 62, 16}, {&own, 54, 16}, {&credits, 51, 16}};
     for (const auto& s : sizes) {
-        EXPECT_EQ(s.control->Width(), s.w);
-        EXPECT_EQ(s.control->Height(), s.h);
+        EXPECT_EQ(s.Widget->Width(), s.W);
+        EXPECT_EQ(s.Widget->Height(), s.H);
     }
-    for (TPlayerTab* t : {&ay, &it, &own, &credits}) {
+    for (SceneTab* t : {&ay, &it, &own, &credits}) {
         tabs.Add(*t);
         t->OnFlush = flush;
         t->Paint();
@@ -276,24 +276,24 @@ TEST(WindowFace, EveryPictureAtItsSizeAndASnapshot) {
     it.MouseEnter();
 
     const struct {
-        const char* name;
-        int left, top, w, h;
-        int state;
+        const char* Name;
+        int Left, Top, W, H;
+        int State;
     } buttons[] = {{"prev", 17, 73, 31, 16, 0},   {"play", 49, 73, 32, 16, 1},     {"pause", 82, 73, 31, 16, 2},
                    {"stop", 114, 73, 31, 16, 0},  {"next", 146, 73, 31, 16, 0},    {"minimize", 216, 2, 23, 13, 0},
                    {"close", 240, 2, 24, 13, 1}};
-    std::vector<std::unique_ptr<TPlayerButton>> controls;
+    std::vector<std::unique_ptr<Button>> controls;
     for (const auto& b : buttons) {
-        auto button = std::make_unique<TPlayerButton>();
-        const std::string n = b.name;
-        button->Setup({n + "_normal", n + "_hover", n + "_click"}, n == "pause", {.Left = b.left, .Top = b.top});
-        EXPECT_EQ(button->Width(), b.w) << n;
-        EXPECT_EQ(button->Height(), b.h) << n;
+        auto button = std::make_unique<Button>();
+        const std::string n = b.Name;
+        button->Setup({n + "_normal", n + "_hover", n + "_click"}, n == "pause", {.Left = b.Left, .Top = b.Top});
+        EXPECT_EQ(button->Width(), b.W) << n;
+        EXPECT_EQ(button->Height(), b.H) << n;
         button->OnFlush = flush;
-        button->SetState(b.state);
+        button->SetState(b.State);
         controls.push_back(std::move(button));
     }
-    TPlayerSlider volume, time;
+    Slider volume, time;
     volume.Setup({"volume_empty", "volume_full"}, {.Value = 70, .Min = 0, .Max = 100, .Place = {.Left = 189, .Top = 73}});
     time.Setup({"time_empty", "time_full"}, {.Value = 0, .Min = 0, .Max = 100, .Place = {.Left = 19, .Top = 59}});
     EXPECT_EQ(volume.Width(), 72);
@@ -303,15 +303,15 @@ TEST(WindowFace, EveryPictureAtItsSizeAndASnapshot) {
     volume.OnFlush = time.OnFlush = flush;
     volume.Paint();
     time.SetValue(37);
-    TPlayerIndicator indicator;
+    LevelIndicator indicator;
     indicator.Setup({"ind_empty", "ind_full"}, {.Left = 22, .Top = 99});
     EXPECT_EQ(indicator.Width(), 239);
     EXPECT_EQ(indicator.Height(), 3);
     indicator.OnFlush = flush;
     indicator.SetLevels(0.62f, 0.48f);
 
-    TPlayerInfo info;
-    info.Setup({"info", "it", "ay"}, {.Left = 17, .Top = 33}, Font());
+    InfoPanel info;
+    info.Setup({"info", "it", "ay"}, {.Left = 17, .Top = 33}, TheFont());
     EXPECT_EQ(info.Width(), 248);
     EXPECT_EQ(info.Height(), 26);
     EXPECT_EQ(info.Icons[0].Width(), 17);
@@ -321,9 +321,9 @@ TEST(WindowFace, EveryPictureAtItsSizeAndASnapshot) {
     for (int i = 0; i < 49 + 140; ++i) info.Paint();  // the fade, the first pause, 40 ticks of sliding
     EXPECT_GT(info.Offset, 0);
 
-    TPlayerTime playTime;
+    TimeDisplay playTime;
     playTime.OnFlush = flush;
-    playTime.Setup(LoadPicture("background"), {.Left = 20, .Top = 346}, 242, 11, Font());
+    playTime.Setup(LoadPicture("background"), {.Left = 20, .Top = 346}, 242, 11, TheFont());
     playTime.SetTime(83'400'000, 225'000'000);
     EXPECT_EQ(playTime.Text(), "1:23 / 3:45");
 
@@ -337,14 +337,14 @@ TEST(WindowFace, EveryPictureAtItsSizeAndASnapshot) {
 
 // Lines never pass the width: broken at spaces, a long path after a '/', a word without one anywhere.
 TEST(MessagePanel, WrapsWithinTheWidth) {
-    const TPFont& font = test::ProgramFont();
+    const Font& font = test::ProgramFont();
     struct Case {
         std::string Text;
         int32_t Width;
         std::vector<std::string> Lines;
     };
-    const int32_t w = std::max(TMessagePanel::TextWidth(font, "File not found:"), TMessagePanel::TextWidth(font, "amber_lanterns.pt3"));
-    ASSERT_GT(TMessagePanel::TextWidth(font, "music/amber_lanterns.pt3"), w);
+    const int32_t w = std::max(MessagePanel::TextWidth(font, "File not found:"), MessagePanel::TextWidth(font, "amber_lanterns.pt3"));
+    ASSERT_GT(MessagePanel::TextWidth(font, "music/amber_lanterns.pt3"), w);
     const std::vector<Case> cases = {
         {"", 100, {""}},
         {"short", 100, {"short"}},
@@ -353,15 +353,15 @@ TEST(MessagePanel, WrapsWithinTheWidth) {
         {"two\nlines", 100, {"two", "lines"}},
     };
     for (const Case& c : cases) {
-        const auto lines = TMessagePanel::Wrap(font, c.Text, c.Width);
+        const auto lines = MessagePanel::Wrap(font, c.Text, c.Width);
         EXPECT_EQ(lines, c.Lines) << c.Text;
-        for (const std::string& l : lines) EXPECT_LE(TMessagePanel::TextWidth(font, l), c.Width) << c.Text << ": " << l;
+        for (const std::string& l : lines) EXPECT_LE(MessagePanel::TextWidth(font, l), c.Width) << c.Text << ": " << l;
     }
-    const auto broken = TMessagePanel::Wrap(font, std::string(60, 'W'), 50);
+    const auto broken = MessagePanel::Wrap(font, std::string(60, 'W'), 50);
     EXPECT_GT(broken.size(), 1u);
     std::string joined;
     for (const std::string& l : broken) {
-        EXPECT_LE(TMessagePanel::TextWidth(font, l), 50);
+        EXPECT_LE(MessagePanel::TextWidth(font, l), 50);
         joined += l;
     }
     EXPECT_EQ(joined, std::string(60, 'W')) << "nothing is lost when a word is broken";
@@ -370,15 +370,15 @@ TEST(MessagePanel, WrapsWithinTheWidth) {
 // One message at a time, the next after Dismiss; repeats are not queued and a flood keeps the shown
 // message and the newest ones; what is drawn sits inside the box.
 TEST(MessagePanel, QueuesAndDraws) {
-    TMessagePanel panel;
+    MessagePanel panel;
     panel.Push("before the font");  // messages may come before the window has its font
     panel.Setup(test::ProgramFont(), "Halvaren", 244, 212);
     panel.Push("before the font");
     EXPECT_EQ(panel.Pending(), 1u);
     for (int i = 0; i < 20; ++i) panel.Push("fault " + std::to_string(i));
-    EXPECT_EQ(panel.Pending(), TMessagePanel::MaxPending);
+    EXPECT_EQ(panel.Pending(), MessagePanel::MaxPending);
     EXPECT_EQ(panel.Text(), "before the font");
-    Bitmap32 box(244, 212, Color32(44, 44, 44));
+    Bitmap32 box(244, 212, Argb(44, 44, 44));
     const Bitmap32 empty = box;
     panel.Draw(box);
     bool changed = false, edgesKept = true;
@@ -390,7 +390,7 @@ TEST(MessagePanel, QueuesAndDraws) {
     EXPECT_TRUE(changed);
     EXPECT_TRUE(edgesKept);
     panel.Dismiss();
-    EXPECT_EQ(panel.Text(), "fault " + std::to_string(20 - int(TMessagePanel::MaxPending) + 1));
+    EXPECT_EQ(panel.Text(), "fault " + std::to_string(20 - int(MessagePanel::MaxPending) + 1));
     while (panel.Visible()) panel.Dismiss();
     EXPECT_EQ(panel.Text(), "");
     Bitmap32 after = empty;
@@ -401,9 +401,9 @@ TEST(MessagePanel, QueuesAndDraws) {
 // A note shows at the foot of the box for its ticks, replaces the note before it with its time anew,
 // takes no answer and leaves the messages' queue alone.
 TEST(MessagePanel, ANoteShowsForAMoment) {
-    TMessagePanel panel;
+    MessagePanel panel;
     panel.Setup(test::ProgramFont(), "Halvaren", 244, 212);
-    Bitmap32 box(244, 212, Color32(44, 44, 44));
+    Bitmap32 box(244, 212, Argb(44, 44, 44));
     const Bitmap32 empty = box;
     auto drawn = [&](int32_t top, int32_t bottom) {
         Bitmap32 b = empty;
@@ -419,10 +419,10 @@ TEST(MessagePanel, ANoteShowsForAMoment) {
     EXPECT_FALSE(panel.Visible()) << "a note asks for no answer";
     EXPECT_TRUE(drawn(170, 212));
     EXPECT_FALSE(drawn(0, 170)) << "only the foot of the box";
-    for (int i = 0; i < TMessagePanel::NoticeTicks / 2; ++i) panel.Tick();
+    for (int i = 0; i < MessagePanel::NoticeTicks / 2; ++i) panel.Tick();
     panel.Notify("Shuffle on");
     EXPECT_EQ(panel.Notice(), "Shuffle on");
-    for (int i = 0; i < TMessagePanel::NoticeTicks - 1; ++i) panel.Tick();
+    for (int i = 0; i < MessagePanel::NoticeTicks - 1; ++i) panel.Tick();
     EXPECT_EQ(panel.Notice(), "Shuffle on") << "the new note has its whole time";
     const uint64_t shown = panel.Generation();
     panel.Tick();
@@ -437,7 +437,7 @@ TEST(MessagePanel, ANoteShowsForAMoment) {
     EXPECT_EQ(panel.Text(), "a fault");
     EXPECT_EQ(panel.Pending(), 1u);
 
-    TMessagePanel early;  // a note before the font is drawn once the font comes
+    MessagePanel early;  // a note before the font is drawn once the font comes
     early.Notify("Shuffle on");
     early.Setup(test::ProgramFont(), "Halvaren", 244, 212);
     Bitmap32 b = empty;
@@ -448,8 +448,8 @@ TEST(MessagePanel, ANoteShowsForAMoment) {
 // Whole seconds as m:ss, from an hour on h:mm:ss for both times, the elapsed time in the total's form.
 TEST(PlayTime, Formats) {
     const struct {
-        int64_t elapsed, total;
-        const char* text;
+        int64_t Elapsed, Total;
+        const char* Text;
     } cases[] = {
         {0, 0, "0:00 / 0:00"},
         {999'999, 1'000'000, "0:00 / 0:01"},  // a part second is not yet a second
@@ -460,18 +460,18 @@ TEST(PlayTime, Formats) {
         {5'000'000, 3'600'000'000, "0:00:05 / 1:00:00"},
         {3'723'000'000, 36'000'000'000, "1:02:03 / 10:00:00"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormatPlayTimes(c.elapsed, c.total), c.text) << c.elapsed << " " << c.total;
+    for (const auto& c : cases) EXPECT_EQ(FormatPlayTimes(c.Elapsed, c.Total), c.Text) << c.Elapsed << " " << c.Total;
 }
 
 // The strip shows the window's background until a time is set, hides the background's marks behind
 // a time, is drawn again only when its text changes, and shows the background again when cleared.
 TEST(PlayTime, DrawsOnlyWhatChanged) {
-    Bitmap32 background(282, 362, Color32(32, 33, 36));
-    background.FillRect(gfx::Rect{105, 351, 153, 352}, Color32(82, 83, 88));  // a mark under the strip
-    TPlayerTime time;
+    Bitmap32 background(282, 362, Argb(32, 33, 36));
+    background.FillRect(gfx::Rect{105, 351, 153, 352}, Argb(82, 83, 88));  // a mark under the strip
+    TimeDisplay time;
     int flushes = 0;
-    time.OnFlush = [&](const TControl&) { ++flushes; };
-    time.Setup(background, {.Left = 20, .Top = 346}, 242, 11, Font());
+    time.OnFlush = [&](const Control&) { ++flushes; };
+    time.Setup(background, {.Left = 20, .Top = 346}, 242, 11, TheFont());
     Bitmap32 strip(242, 11);
     strip.Draw(-20, -346, background);
     auto same = [&](const Bitmap32& a, const Bitmap32& b) {
@@ -485,7 +485,7 @@ TEST(PlayTime, DrawsOnlyWhatChanged) {
     time.SetTime(1'000'000, 90'000'000);
     EXPECT_EQ(flushes, before + 1);
     EXPECT_FALSE(same(time.Buffer, strip));
-    EXPECT_EQ(time.Buffer.Pixel(85, 5), Color32(32, 33, 36)) << "the mark does not run through a time";
+    EXPECT_EQ(time.Buffer.Pixel(85, 5), Argb(32, 33, 36)) << "the mark does not run through a time";
     time.SetTime(1'999'999, 90'000'000);
     EXPECT_EQ(flushes, before + 1) << "the same second is not drawn again";
     time.SetTime(2'000'000, 90'000'000);

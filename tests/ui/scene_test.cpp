@@ -14,7 +14,7 @@ using gfx::Bitmap32;
 
 namespace {
 
-const TPFont& Font() { return test::ProgramFont(); }
+const Font& TheFont() { return test::ProgramFont(); }
 using test::CreditsSetup;
 using test::LengthsSetup;
 using test::TitlesSetup;
@@ -34,12 +34,12 @@ std::vector<std::string> Credits() {
     return c;
 }
 
-std::unique_ptr<TScene> Titles15() {
-    TRandom random;
-    return std::make_unique<TScene>(Font(), TitlesSetup, Titles(15), random);
+std::unique_ptr<Scene> Titles15() {
+    ScatterRandom random;
+    return std::make_unique<Scene>(TheFont(), TitlesSetup, Titles(15), random);
 }
 
-Bitmap32 Box() { return Bitmap32(244, 212, gfx::Color32(44, 44, 44)); }
+Bitmap32 Box() { return Bitmap32(244, 212, gfx::Argb(44, 44, 44)); }
 
 // Writes a 24-bit BMP of the bitmap into the test's output folder, for people to look at.
 void Snapshot(const Bitmap32& b, const std::string& name) {
@@ -83,12 +83,12 @@ std::pair<std::vector<std::string>, std::vector<std::string>> ListText(const std
 }  // namespace
 
 TEST(Scenes, ConstructionInProgramOrder) {
-    TRandom random;
-    auto ayTitles = std::make_unique<TScene>(Font(), TitlesSetup, Titles(15), random);
-    auto ayLengths = std::make_unique<TScene>(Font(), LengthsSetup, Lengths(15), random);
-    auto itTitles = std::make_unique<TScene>(Font(), TitlesSetup, Titles(14), random);
-    auto itLengths = std::make_unique<TScene>(Font(), LengthsSetup, Lengths(14), random);
-    auto credits = std::make_unique<TScene>(Font(), CreditsSetup, Credits(), random);
+    ScatterRandom random;
+    auto ayTitles = std::make_unique<Scene>(TheFont(), TitlesSetup, Titles(15), random);
+    auto ayLengths = std::make_unique<Scene>(TheFont(), LengthsSetup, Lengths(15), random);
+    auto itTitles = std::make_unique<Scene>(TheFont(), TitlesSetup, Titles(14), random);
+    auto itLengths = std::make_unique<Scene>(TheFont(), LengthsSetup, Lengths(14), random);
+    auto credits = std::make_unique<Scene>(TheFont(), CreditsSetup, Credits(), random);
 
     const float expected[3][2] = {{-800, -797}, {577, -506}, {-364, 291}};
     for (int i = 0; i < 3; ++i) {
@@ -97,10 +97,10 @@ TEST(Scenes, ConstructionInProgramOrder) {
         EXPECT_EQ(ayTitles->Current[size_t(i)].X, expected[i][0]) << i;
     }
     // The next scene goes on with the same generator: two draws for each point of the titles.
-    TRandom replay;
-    for (size_t i = 0; i < 2 * ayTitles->Home.size(); ++i) replay.R(1);
-    EXPECT_EQ(ayLengths->Scatter[0].X, float(int32_t(replay.R(1600)) - 800));
-    EXPECT_EQ(ayLengths->Scatter[0].Y, float(int32_t(replay.R(1700)) - 850));
+    ScatterRandom replay;
+    for (size_t i = 0; i < 2 * ayTitles->Home.size(); ++i) replay.RandomBelow(1);
+    EXPECT_EQ(ayLengths->Scatter[0].X, float(int32_t(replay.RandomBelow(1600)) - 800));
+    EXPECT_EQ(ayLengths->Scatter[0].Y, float(int32_t(replay.RandomBelow(1700)) - 850));
     EXPECT_EQ(ayTitles->TextBitmap.Width(), 244);
     EXPECT_EQ(ayTitles->TextBitmap.Height(), 211);
     EXPECT_EQ(itTitles->TextBitmap.Height(), 198);
@@ -109,11 +109,11 @@ TEST(Scenes, ConstructionInProgramOrder) {
 
     // Line i has its top at 8 + 13 i ("T" starts on row 0, column 0, at x 10).
     for (int i = 0; i < 15; ++i) {
-        const TSceneItem& item = *ayTitles->Items[size_t(i)];
+        const SceneItem& item = *ayTitles->Items[size_t(i)];
         EXPECT_EQ(ayTitles->Home[size_t(item.FirstPoint)].Y, float(8 + 13 * i));
         EXPECT_EQ(ayTitles->Home[size_t(item.FirstPoint)].X, 10.0f);
         if (i == 0) continue;
-        const TSceneItem& previous = *ayTitles->Items[size_t(i - 1)];
+        const SceneItem& previous = *ayTitles->Items[size_t(i - 1)];
         EXPECT_EQ(item.FirstPoint, previous.FirstPoint + previous.PointCount);
     }
     // Four characters at pitch 7 are 28 wide and start at x 206.
@@ -165,7 +165,7 @@ TEST(Scenes, CursorAndClicks) {
     EXPECT_TRUE(s->Burst);
     s->Draw(box);
     // The cursor bar is grey across the box.
-    EXPECT_EQ(box.Pixel(240, 18), gfx::Color32(80, 80, 80));
+    EXPECT_EQ(box.Pixel(240, 18), gfx::Argb(80, 80, 80));
 }
 
 TEST(Scenes, BurstDimsTheListAndFades) {
@@ -184,10 +184,10 @@ TEST(Scenes, BurstDimsTheListAndFades) {
     s->Draw(box);
     EXPECT_EQ(s->TextBitmap.MasterAlpha, 100);  // dimmed on the burst's first tick
     // At scale 1 the burst covers the selected title exactly, in white over its orange.
-    const TSceneItem& line = *s->Items[3];
-    const TFloatPoint first = s->Home[size_t(line.FirstPoint)];
+    const SceneItem& line = *s->Items[3];
+    const FloatPoint first = s->Home[size_t(line.FirstPoint)];
     EXPECT_EQ(box.Pixel(int(first.X), int(first.Y)), TitleWhite);
-    EXPECT_EQ(box.Pixel(int(first.X) - 1, int(first.Y)), gfx::Color32(80, 80, 80));  // the cursor bar
+    EXPECT_EQ(box.Pixel(int(first.X) - 1, int(first.Y)), gfx::Argb(80, 80, 80));  // the cursor bar
     EXPECT_EQ(s->BurstX, 9);
     EXPECT_EQ(s->Burst->MasterAlpha, 227);  // 255 - 25 × 1.1 in single precision is just below 227.5
     // The marker in orange at (1, 3 × 13 + 8).
@@ -208,11 +208,11 @@ TEST(Scenes, BurstDimsTheListAndFades) {
     EXPECT_EQ(s->BurstY, 7 * 13 + 8);
 
     // A burst in one scene of a group dims the others at its scale.
-    std::vector<std::unique_ptr<TScene>> scenes;
+    std::vector<std::unique_ptr<Scene>> scenes;
     scenes.push_back(Titles15());
-    TRandom random;
-    scenes.push_back(std::make_unique<TScene>(Font(), LengthsSetup, Lengths(15), random));
-    TSceneGroup group(std::move(scenes));
+    ScatterRandom random;
+    scenes.push_back(std::make_unique<Scene>(TheFont(), LengthsSetup, Lengths(15), random));
+    SceneGroup group(std::move(scenes));
     group.SetFrame(90);
     group.Scenes[0]->StartSelection(0, false);
     float scale = 0;
@@ -224,10 +224,10 @@ TEST(Scenes, BurstDimsTheListAndFades) {
 }
 
 TEST(Scenes, FlyInAndFlyOut) {
-    std::vector<std::unique_ptr<TScene>> scenes;
+    std::vector<std::unique_ptr<Scene>> scenes;
     scenes.push_back(Titles15());
-    TSceneGroup group(std::move(scenes));
-    TScene& s = *group.Scenes[0];
+    SceneGroup group(std::move(scenes));
+    Scene& s = *group.Scenes[0];
     Bitmap32 box = Box();
     for (int i = 0; i < 90; ++i) group.Draw(box);
     EXPECT_EQ(s.Frame, 90);
@@ -249,29 +249,29 @@ TEST(Scenes, FlyInLeavesFarParticlesUndrawn) {
     // Brightness falls with the distance from home; beyond 255 pixels a particle is not drawn, so it
     // cannot leave a dark speck on the grey box.
     const struct {
-        float dx, dy;
-        bool drawn;
+        float Dx, Dy;
+        bool Drawn;
     } cases[] = {{190, 192, false}, {100, 100, true}, {20, 10, true}};  // 270, 141 and 22 pixels from home
     for (const auto& c : cases) {
         auto scene = Titles15();
-        for (size_t i = 0; i < scene->Home.size(); ++i) scene->Current[i] = {scene->Home[i].X + c.dx, scene->Home[i].Y + c.dy};
+        for (size_t i = 0; i < scene->Home.size(); ++i) scene->Current[i] = {scene->Home[i].X + c.Dx, scene->Home[i].Y + c.Dy};
         Bitmap32 box = Box();
         scene->Draw(box);
         int changed = 0;
         for (int y = 0; y < box.Height(); ++y)
-            for (int x = 0; x < box.Width(); ++x) changed += box.Pixel(x, y) != gfx::Color32(44, 44, 44);
-        EXPECT_EQ(changed > 0, c.drawn) << c.dx << "," << c.dy << ": " << changed << " pixels";
+            for (int x = 0; x < box.Width(); ++x) changed += box.Pixel(x, y) != gfx::Argb(44, 44, 44);
+        EXPECT_EQ(changed > 0, c.Drawn) << c.Dx << "," << c.Dy << ": " << changed << " pixels";
     }
 }
 
 TEST(Scenes, CreditsScrollAndPause) {
-    TRandom random;
-    auto credits = std::make_unique<TScene>(Font(), CreditsSetup, Credits(), random);
+    ScatterRandom random;
+    auto credits = std::make_unique<Scene>(TheFont(), CreditsSetup, Credits(), random);
     credits->Frame = 90;
     Bitmap32 box = Box();
     credits->Draw(box);  // at offset 0 the box shows nothing yet
     for (int y = 0; y < 212; ++y)
-        for (int x = 0; x < 244; ++x) ASSERT_EQ(box.Pixel(x, y), gfx::Color32(44, 44, 44));
+        for (int x = 0; x < 244; ++x) ASSERT_EQ(box.Pixel(x, y), gfx::Argb(44, 44, 44));
     EXPECT_EQ(credits->ScrollOffset, 1);
     const float home = credits->Home[0].Y;
     for (int i = 0; i < 5; ++i) credits->Draw(box, {.Shift = true});
@@ -294,16 +294,16 @@ TEST(Scenes, SnapshotsOfTheBuiltInTexts) {
     ASSERT_EQ(chip.first.size(), 15u);
     ASSERT_EQ(tracker.first.size(), 14u);
     ASSERT_EQ(credits.size(), 64u);
-    TRandom random;
+    ScatterRandom random;
     auto list = [&random](const std::pair<std::vector<std::string>, std::vector<std::string>>& text) {
-        std::vector<std::unique_ptr<TScene>> scenes;
-        scenes.push_back(std::make_unique<TScene>(Font(), TitlesSetup, text.first, random));
-        scenes.push_back(std::make_unique<TScene>(Font(), LengthsSetup, text.second, random));
-        return std::make_unique<TSceneGroup>(std::move(scenes));
+        std::vector<std::unique_ptr<Scene>> scenes;
+        scenes.push_back(std::make_unique<Scene>(TheFont(), TitlesSetup, text.first, random));
+        scenes.push_back(std::make_unique<Scene>(TheFont(), LengthsSetup, text.second, random));
+        return std::make_unique<SceneGroup>(std::move(scenes));
     };
     auto run = [](auto& scene, Bitmap32& box, int ticks) {
         for (int i = 0; i < ticks; ++i) {
-            box.Clear(gfx::Color32(44, 44, 44));
+            box.Clear(gfx::Argb(44, 44, 44));
             scene.Draw(box);
         }
     };
@@ -322,7 +322,7 @@ TEST(Scenes, SnapshotsOfTheBuiltInTexts) {
     run(*trackerList, box, 100);
     Snapshot(box, "tracker-list");
 
-    auto scroller = std::make_unique<TScene>(Font(), CreditsSetup, credits, random);
+    auto scroller = std::make_unique<Scene>(TheFont(), CreditsSetup, credits, random);
     scroller->Frame = 90;
     run(*scroller, box, 300);
     Snapshot(box, "credits");

@@ -10,7 +10,7 @@
 namespace artwork {
 
 using halvaren::gfx::Bitmap32;
-using halvaren::gfx::TColor32;
+using halvaren::gfx::Color32;
 
 // Letters on a unit grid, 7 rows: capitals fill rows 0-6, small letters rows 2-6 and the l rises to row 0.
 // '#' is the body, '*' the orange accent.
@@ -73,17 +73,17 @@ inline LogoMask MakeLogoMask(const std::string& word, int scale) {
 }
 
 struct LogoColours {
-    TColor32 Top, Bottom;              // the body's vertical gradient
-    TColor32 AccentTop, AccentBottom;  // the orange crossbar
-    TColor32 Shadow;                   // cast one pixel right and down
+    Color32 Top, Bottom;              // the body's vertical gradient
+    Color32 AccentTop, AccentBottom;  // the orange crossbar
+    Color32 Shadow;                   // cast one pixel right and down
 };
 
 // Draws the mask at (x, y): a drop shadow, the gradient body, a lit top edge and a darker lower edge.
 inline void DrawLogo(Bitmap32& b, int x, int y, const LogoMask& m, const LogoColours& c) {
     using namespace halvaren::gfx;
-    auto mix = [](TColor32 p, TColor32 q, double t) {
+    auto mix = [](Color32 p, Color32 q, double t) {
         auto m1 = [t](int u, int v) { return uint8_t(u + (v - u) * t + 0.5); };
-        return Color32(m1(RedOf(p), RedOf(q)), m1(GreenOf(p), GreenOf(q)), m1(BlueOf(p), BlueOf(q)));
+        return Argb(m1(RedOf(p), RedOf(q)), m1(GreenOf(p), GreenOf(q)), m1(BlueOf(p), BlueOf(q)));
     };
     for (int py = 0; py <= m.Height; ++py)
         for (int px = 0; px <= m.Width; ++px)
@@ -93,9 +93,9 @@ inline void DrawLogo(Bitmap32& b, int x, int y, const LogoMask& m, const LogoCol
             const uint8_t v = m.At(px, py);
             if (!v) continue;
             const double t = m.Height > 1 ? double(py) / (m.Height - 1) : 0;
-            TColor32 colour = v == 2 ? mix(c.AccentTop, c.AccentBottom, t) : mix(c.Top, c.Bottom, t);
-            if (!m.At(px, py - 1)) colour = mix(colour, Color32(255, 255, 255), 0.45);
-            else if (!m.At(px, py + 1) || !m.At(px + 1, py)) colour = mix(colour, Color32(0, 0, 0), 0.25);
+            Color32 colour = v == 2 ? mix(c.AccentTop, c.AccentBottom, t) : mix(c.Top, c.Bottom, t);
+            if (!m.At(px, py - 1)) colour = mix(colour, Argb(255, 255, 255), 0.45);
+            else if (!m.At(px, py + 1) || !m.At(px + 1, py)) colour = mix(colour, Argb(0, 0, 0), 0.25);
             b.SetPixel(x + px, y + py, colour);
         }
 }

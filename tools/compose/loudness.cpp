@@ -41,13 +41,13 @@ private:
 }  // namespace
 
 Loudness MeasurePt3(const std::vector<uint8_t>& bytes) {
-    auto buffer = std::make_unique<TModuleBuffer>();
+    auto buffer = std::make_unique<ModuleBuffer>();
     buffer->fill(0);
     std::copy(bytes.begin(), bytes.end(), buffer->begin());
-    ModulePtr module = CreateModule(), second;
-    if (!ImportModule(ModPT3, *buffer, int32_t(bytes.size()), *module, second) || second)
+    ModulePtr module = std::make_unique<Module>(), second;
+    if (!ImportModule(ModuleType::PT3, *buffer, int32_t(bytes.size()), *module, second) || second)
         throw std::runtime_error("the engine does not take the PT3 it was given");
-    ChipEngine engine{TEngineSettings{}};
+    ChipEngine engine{EngineSettings{}};
     engine.Start(*module);
     Meter meter(engine.Synth.SampleRate);
     std::vector<int16_t> pcm(2 * 4410);

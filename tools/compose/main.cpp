@@ -31,10 +31,10 @@ constexpr double kFramesPerSecond = 218750.0 / 4480.0;
 constexpr double kShortest = 40, kLongest = 210;  // seconds: sketches short, the strongest songs up to 3:30
 
 double Pt3Seconds(const std::vector<uint8_t>& bytes) {
-    auto buffer = std::make_unique<TModuleBuffer>();
+    auto buffer = std::make_unique<ModuleBuffer>();
     buffer->fill(0);
     std::copy(bytes.begin(), bytes.end(), buffer->begin());
-    ModulePtr module = CreateModule(), second;
+    ModulePtr module = std::make_unique<Module>(), second;
     if (!ImportModule(ExtensionToType("song.pt3"), *buffer, int32_t(bytes.size()), *module, second) || second)
         throw std::runtime_error("the engine does not take the PT3 it was given");
     return ModuleLength(*module) / kFramesPerSecond;

@@ -66,7 +66,7 @@ std::string Trim(std::string s) {
 }
 
 struct Entry {
-    std::string file, title, length;
+    std::string File, Title, Length;
 };
 
 std::vector<Entry> ReadList(const std::string& path, const std::map<std::string, std::string>& lengths) {
@@ -83,12 +83,12 @@ std::vector<Entry> ReadList(const std::string& path, const std::map<std::string,
         std::getline(fields, title, '|');
         std::getline(fields, length);
         Entry e{Trim(file), Trim(title), Trim(length)};
-        const size_t characters = CheckedCharacters(e.title, where);
+        const size_t characters = CheckedCharacters(e.Title, where);
         if (characters == 0 || characters > 29) throw std::runtime_error(where + ": a title has 1 to 29 characters");
-        const auto measured = lengths.find(e.file);
-        if (measured == lengths.end()) throw std::runtime_error(where + ": " + e.file + " is not made by the composition tool");
-        if (measured->second != e.length)
-            throw std::runtime_error(where + ": " + e.file + " lasts " + measured->second + ", the list says " + e.length);
+        const auto measured = lengths.find(e.File);
+        if (measured == lengths.end()) throw std::runtime_error(where + ": " + e.File + " is not made by the composition tool");
+        if (measured->second != e.Length)
+            throw std::runtime_error(where + ": " + e.File + " lasts " + measured->second + ", the list says " + e.Length);
         out.push_back(e);
     }
     return out;
@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
         std::ostringstream out;
         out << "// Made by make_content from resources/content; do not edit.\n#include \"app/content.h\"\n\nnamespace halvaren {\n\n";
         auto list = [&](const char* name, const std::vector<Entry>& entries) {
-            out << "const std::array<TContentEntry, " << entries.size() << "> " << name << " = {{\n";
-            for (const Entry& e : entries) out << "    {" << Literal(e.file) << ", " << Literal(e.title) << ", " << Literal(e.length) << "},\n";
+            out << "const std::array<ContentEntry, " << entries.size() << "> " << name << " = {{\n";
+            for (const Entry& e : entries) out << "    {" << Literal(e.File) << ", " << Literal(e.Title) << ", " << Literal(e.Length) << "},\n";
             out << "}};\n\n";
         };
         list("ChipMusicContent", chip);

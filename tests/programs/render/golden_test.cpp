@@ -27,13 +27,13 @@ uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
 }
 
 struct Golden {
-    const char* folder;  // "fixtures", "music" or "generated"
-    const char* file;
-    const char* mode;    // "start", "seek" (--seek-frame 1000), "chips2" (--chips 2 --answer-yes) or both: "seek_chips2"
-    uint64_t wav, registers;
+    const char* Folder;  // "fixtures", "music" or "generated"
+    const char* File;
+    const char* Mode;    // "start", "seek" (--seek-frame 1000), "chips2" (--chips 2 --answer-yes) or both: "seek_chips2"
+    uint64_t Wav, Registers;
 };
 
-void PrintTo(const Golden& g, std::ostream* os) { *os << g.folder << "/" << g.file << " " << g.mode; }
+void PrintTo(const Golden& g, std::ostream* os) { *os << g.Folder << "/" << g.File << " " << g.Mode; }
 
 // A Turbo Sound file (two modules, the second on chip 2) made here, so that two chips are heard.
 std::vector<uint8_t> TurboSoundSong() {
@@ -72,8 +72,8 @@ const Golden Table[] = {
 // Songs shorter than 1000 frames: their seek is past the end, refused with the song's length (their
 // rows keep the digests of the silent end frame that such a seek once rendered).
 const struct {
-    const char* file;
-    const char* length;
+    const char* File;
+    const char* Length;
 } ShortSongs[] = {{"hits1.pt3", "960 frames"}, {"rob4_root.pt3", "192 frames"}};
 
 class GoldenRender : public ::testing::TestWithParam<Golden> {};
@@ -84,17 +84,17 @@ TEST_P(GoldenRender, DigestsOfWavAndRegisters) {
     const Golden& g = GetParam();
     TempDir dir;
     std::string input;
-    if (std::string(g.folder) == "generated") {
-        input = dir.Path(g.file);
+    if (std::string(g.Folder) == "generated") {
+        input = dir.Path(g.File);
         WriteFile(input, TurboSoundSong());
     } else {
-        input = std::string(std::string(g.folder) == "music" ? HALVAREN_MUSIC_DIR : HALVAREN_FIXTURES "/chip") +
-                "/" + g.file;
+        input = std::string(std::string(g.Folder) == "music" ? HALVAREN_MUSIC_DIR : HALVAREN_FIXTURES "/chip") +
+                "/" + g.File;
         if (!std::filesystem::exists(input)) GTEST_SKIP() << "no file " << input;
     }
     std::string cmd = ShellQuote(HALVAREN_RENDER_EXE) + " --exact --quiet -o " + ShellQuote(dir.Path("out.wav")) +
                       " --registers " + ShellQuote(dir.Path("regs.txt"));
-    const std::string mode = g.mode;
+    const std::string mode = g.Mode;
     const bool seek = mode.find("seek") != std::string::npos;
     if (seek) cmd += " --seek-frame 1000";
     if (mode.find("chips2") != std::string::npos) cmd += " --chips 2 --answer-yes";
@@ -102,12 +102,12 @@ TEST_P(GoldenRender, DigestsOfWavAndRegisters) {
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << cmd;
     for (const auto& song : ShortSongs) {
-        if (!seek || song.file != std::string(g.file)) continue;
+        if (!seek || song.File != std::string(g.File)) continue;
         const auto err = ReadBytes(dir.Path("err"));
         EXPECT_EQ(WEXITSTATUS(status), 2) << cmd;
         EXPECT_NE(std::string(err.begin(), err.end()).find(std::string("past the end: the song is ")),
                   std::string::npos);
-        EXPECT_NE(std::string(err.begin(), err.end()).find(song.length), std::string::npos);
+        EXPECT_NE(std::string(err.begin(), err.end()).find(song.Length), std::string::npos);
         EXPECT_FALSE(std::filesystem::exists(dir.Path("out.wav")));
         return;
     }
@@ -116,14 +116,14 @@ TEST_P(GoldenRender, DigestsOfWavAndRegisters) {
     const uint64_t wav = Fnv1a(ReadBytes(dir.Path("out.wav")));
     const uint64_t regs = Fnv1a(ReadBytes(dir.Path("regs.txt")));
     if (std::getenv("HALVAREN_GOLDEN_PRINT"))
-        std::printf("    {\"%s\", \"%s\", \"%s\", 0x%016llxull, 0x%016llxull},\n", g.folder, g.file, g.mode,
+        std::printf("    {\"%s\", \"%s\", \"%s\", 0x%016llxull, 0x%016llxull},\n", g.Folder, g.File, g.Mode,
                     (unsigned long long)wav, (unsigned long long)regs);
-    EXPECT_EQ(wav, g.wav) << "the samples of " << g.file << " (" << g.mode << ") changed";
-    EXPECT_EQ(regs, g.registers) << "the registers of " << g.file << " (" << g.mode << ") changed";
+    EXPECT_EQ(wav, g.Wav) << "the samples of " << g.File << " (" << g.Mode << ") changed";
+    EXPECT_EQ(regs, g.Registers) << "the registers of " << g.File << " (" << g.Mode << ") changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Golden, GoldenRender, ::testing::ValuesIn(Table), [](const auto& info) {
-    std::string n = std::string(info.param.folder) + "_" + info.param.file + "_" + info.param.mode;
+    std::string n = std::string(info.param.Folder) + "_" + info.param.File + "_" + info.param.Mode;
     for (char& c : n)
         if (!isalnum(static_cast<unsigned char>(c))) c = '_';
     return n;

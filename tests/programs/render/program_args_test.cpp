@@ -39,10 +39,10 @@ bool WholeMatch(const std::string& text, const std::string& pattern) {
 
 TEST(ProgramArguments, HelpAndVersionAnswerAndExit) {
     const struct {
-        const char* exe;
-        const char* args;
-        const char* firstLine;  // an extended regular expression for the whole first line of standard output
-        const char* err;        // standard error, exactly
+        const char* Exe;
+        const char* Args;
+        const char* FirstLine;  // an extended regular expression for the whole first line of standard output
+        const char* Err;        // standard error, exactly
     } cases[] = {
         {HALVAREN_PLAYER_EXE, "--help", "Usage: halvaren \\[--help\\] \\[--version\\] \\[FILE\\|FOLDER\\.\\.\\.\\]", ""},
         {HALVAREN_PLAYER_EXE, "-h", "Usage: halvaren \\[--help\\] \\[--version\\] \\[FILE\\|FOLDER\\.\\.\\.\\]", ""},
@@ -55,14 +55,14 @@ TEST(ProgramArguments, HelpAndVersionAnswerAndExit) {
     };
     TempDir dir;
     for (const auto& c : cases) {
-        const ProgramRun r = Start(dir, c.exe, c.args);
-        EXPECT_EQ(r.exitCode, 0) << c.exe << " " << c.args << "\n" << r.err;
-        EXPECT_TRUE(WholeMatch(FirstLine(r.out), c.firstLine)) << c.args << ": " << r.out;
-        EXPECT_EQ(r.err, c.err) << c.exe << " " << c.args;
+        const ProgramRun r = Start(dir, c.Exe, c.Args);
+        EXPECT_EQ(r.ExitCode, 0) << c.Exe << " " << c.Args << "\n" << r.Err;
+        EXPECT_TRUE(WholeMatch(FirstLine(r.Out), c.FirstLine)) << c.Args << ": " << r.Out;
+        EXPECT_EQ(r.Err, c.Err) << c.Exe << " " << c.Args;
     }
     // The two programs tell the same version.
-    const std::string player = FirstLine(Start(dir, HALVAREN_PLAYER_EXE, "--version").out);
-    const std::string render = FirstLine(Start(dir, HALVAREN_RENDER_EXE, "--version").out);
+    const std::string player = FirstLine(Start(dir, HALVAREN_PLAYER_EXE, "--version").Out);
+    const std::string render = FirstLine(Start(dir, HALVAREN_RENDER_EXE, "--version").Out);
     EXPECT_EQ(player.substr(player.find(' ')), render.substr(render.find(' ')));
 }
 
@@ -75,14 +75,14 @@ TEST(ProgramArguments, PlayerIgnoresUnknownOptionsTakesFilesAndStarts) {
     const std::string copy = dir.Path("halvaren-arguments-test");
     std::filesystem::copy_file(HALVAREN_PLAYER_EXE, copy);
     ProgramRun r = Start(dir, copy, "--one one.pt3 -- --two music/");
-    EXPECT_TRUE(r.out.empty()) << r.out;
-    EXPECT_EQ(r.err.rfind("halvaren: ignoring the unknown option --one\nhalvaren: ", 0), 0u) << r.err;
-    EXPECT_EQ(r.err.find("ignoring", r.err.find('\n')), std::string::npos) << "only the option is ignored: " << r.err;
-    EXPECT_NE(r.err.find("cannot open the window"), std::string::npos) << r.err;
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.Out.empty()) << r.Out;
+    EXPECT_EQ(r.Err.rfind("halvaren: ignoring the unknown option --one\nhalvaren: ", 0), 0u) << r.Err;
+    EXPECT_EQ(r.Err.find("ignoring", r.Err.find('\n')), std::string::npos) << "only the option is ignored: " << r.Err;
+    EXPECT_NE(r.Err.find("cannot open the window"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.ExitCode, 1);
 
     r = Start(dir, copy, "$(seq 4097)");
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, "halvaren: more than 4096 files and folders at once; name a folder that holds them instead\n");
-    EXPECT_EQ(Start(dir, copy, "$(seq 4096)").exitCode, 1) << "as many as a request carries start";
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_EQ(r.Err, "halvaren: more than 4096 files and folders at once; name a folder that holds them instead\n");
+    EXPECT_EQ(Start(dir, copy, "$(seq 4096)").ExitCode, 1) << "as many as a request carries start";
 }

@@ -126,11 +126,11 @@ std::vector<int16_t> Pcm(const std::vector<uint8_t>& bytes, size_t from) {
 
 // A FLAC file decoded by libFLAC, with its MD5 of the sound checked.
 struct FlacData {
-    bool decoded = false;  // the whole stream, with no error and a matching MD5
-    unsigned sampleRate = 0, channels = 0, bits = 0;
-    uint64_t totalFrames = 0;  // from STREAMINFO
-    std::vector<int16_t> pcm;  // interleaved
-    bool error = false;
+    bool Decoded = false;  // the whole stream, with no error and a matching MD5
+    unsigned SampleRate = 0, Channels = 0, Bits = 0;
+    uint64_t TotalFrames = 0;  // from STREAMINFO
+    std::vector<int16_t> Pcm;  // interleaved
+    bool Error = false;
 };
 
 FlacData DecodeFlac(const std::string& path) {
@@ -142,25 +142,25 @@ FlacData DecodeFlac(const std::string& path) {
                     void* client) {
         auto& d = *static_cast<FlacData*>(client);
         for (unsigned i = 0; i < frame->header.blocksize; ++i)
-            for (unsigned c = 0; c < frame->header.channels; ++c) d.pcm.push_back(int16_t(buffer[c][i]));
+            for (unsigned c = 0; c < frame->header.channels; ++c) d.Pcm.push_back(int16_t(buffer[c][i]));
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     };
     auto metadata = [](const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* client) {
         auto& d = *static_cast<FlacData*>(client);
         if (m->type != FLAC__METADATA_TYPE_STREAMINFO) return;
-        d.sampleRate = m->data.stream_info.sample_rate;
-        d.channels = m->data.stream_info.channels;
-        d.bits = m->data.stream_info.bits_per_sample;
-        d.totalFrames = m->data.stream_info.total_samples;
+        d.SampleRate = m->data.stream_info.sample_rate;
+        d.Channels = m->data.stream_info.channels;
+        d.Bits = m->data.stream_info.bits_per_sample;
+        d.TotalFrames = m->data.stream_info.total_samples;
     };
     auto error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client) {
-        static_cast<FlacData*>(client)->error = true;
+        static_cast<FlacData*>(client)->Error = true;
     };
     if (FLAC__stream_decoder_init_file(decoder, path.c_str(), write, metadata, error, &data) ==
         FLAC__STREAM_DECODER_INIT_STATUS_OK) {
         const bool processed = FLAC__stream_decoder_process_until_end_of_stream(decoder);
         const bool md5Matches = FLAC__stream_decoder_finish(decoder);
-        data.decoded = processed && md5Matches && !data.error;
+        data.Decoded = processed && md5Matches && !data.Error;
     }
     FLAC__stream_decoder_delete(decoder);
     return data;
@@ -176,12 +176,12 @@ TEST(RenderFiles, OutputThatIsTheInputIsRefused) {
     const auto original = ReadBytes(dir.Path("song.pt3"));
     for (const char* out : {"song.pt3", "./song.pt3", "link.pt3", "hard.pt3"}) {
         const ShellRun r = Shell(dir, std::string("TOOL -f wav -o ") + out + " song.pt3");
-        EXPECT_EQ(r.exitCode, 2) << out;
-        EXPECT_NE(r.err.find("is the input itself"), std::string::npos) << r.err;
+        EXPECT_EQ(r.ExitCode, 2) << out;
+        EXPECT_NE(r.Err.find("is the input itself"), std::string::npos) << r.Err;
         EXPECT_EQ(ReadBytes(dir.Path("song.pt3")), original) << out;
     }
     const ShellRun regs = Shell(dir, "TOOL --registers song.pt3 -o x.wav song.pt3");
-    EXPECT_EQ(regs.exitCode, 2);
+    EXPECT_EQ(regs.ExitCode, 2);
     EXPECT_EQ(ReadBytes(dir.Path("song.pt3")), original);
     EXPECT_EQ(Listing(dir), (std::vector<std::string>{"hard.pt3", "link.pt3", "song.pt3"}));
 }
@@ -198,34 +198,34 @@ TEST(RenderFiles, RandomBytesNamedPt3AreRefusedAndLongSongsStayUnderTheWavLimit)
     WriteFile(dir.Path("noise.pt3"), noise);
     for (const char* line : {"TOOL noise.pt3", "TOOL --info noise.pt3"}) {
         const ShellRun damaged = Shell(dir, line);
-        EXPECT_EQ(damaged.exitCode, 3) << line;
-        EXPECT_EQ(damaged.err.rfind("halvaren-render: noise.pt3: Damaged module (", 0), 0u) << damaged.err;
-        EXPECT_EQ(std::count(damaged.err.begin(), damaged.err.end(), '\n'), 1) << damaged.err;
-        EXPECT_EQ(damaged.out, "") << line;
+        EXPECT_EQ(damaged.ExitCode, 3) << line;
+        EXPECT_EQ(damaged.Err.rfind("halvaren-render: noise.pt3: Damaged module (", 0), 0u) << damaged.Err;
+        EXPECT_EQ(std::count(damaged.Err.begin(), damaged.Err.end(), '\n'), 1) << damaged.Err;
+        EXPECT_EQ(damaged.Out, "") << line;
         EXPECT_EQ(Listing(dir), std::vector<std::string>{"noise.pt3"}) << line;
     }
     std::filesystem::remove(dir.Path("noise.pt3"));
 
     WriteFile(dir.Path("r.pt3"), HoursLongPt3());
     const ShellRun refused = Shell(dir, "TOOL r.pt3");
-    EXPECT_EQ(refused.exitCode, 4);
-    EXPECT_NE(refused.err.find("does not look like a PT3 module"), std::string::npos) << refused.err;
-    EXPECT_NE(refused.err.find("4 GiB limit"), std::string::npos) << refused.err;
-    EXPECT_NE(refused.err.find("--seconds"), std::string::npos) << refused.err;
-    EXPECT_NE(refused.err.find(".flac"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.ExitCode, 4);
+    EXPECT_NE(refused.Err.find("does not look like a PT3 module"), std::string::npos) << refused.Err;
+    EXPECT_NE(refused.Err.find("4 GiB limit"), std::string::npos) << refused.Err;
+    EXPECT_NE(refused.Err.find("--seconds"), std::string::npos) << refused.Err;
+    EXPECT_NE(refused.Err.find(".flac"), std::string::npos) << refused.Err;
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"r.pt3"});
 
     const ShellRun limited = Shell(dir, "TOOL --seconds 2 r.pt3");
-    ASSERT_EQ(limited.exitCode, 0) << limited.err;
-    EXPECT_NE(limited.err.find("does not look like a PT3 module"), std::string::npos);
+    ASSERT_EQ(limited.ExitCode, 0) << limited.Err;
+    EXPECT_NE(limited.Err.find("does not look like a PT3 module"), std::string::npos);
     const WavData wav = ReadWav(dir.Path("r.wav"));
-    EXPECT_NEAR(double(wav.pcm.size() / 2), 2 * 44100.0, 44100.0 / 48);  // whole frames of 1/48.8 s
+    EXPECT_NEAR(double(wav.Pcm.size() / 2), 2 * 44100.0, 44100.0 / 48);  // whole frames of 1/48.8 s
 
     // The title's control bytes are '?'; its byte 0xFF, not UTF-8, is Windows-1251's "я".
     const ShellRun info = Shell(dir, "TOOL --info r.pt3");
-    EXPECT_EQ(info.exitCode, 0);
-    EXPECT_NE(info.out.find("title: ?Long? song\xD1\x8F\n"), std::string::npos) << info.out;
-    for (char c : info.out) EXPECT_TRUE(c == '\n' || (uint8_t(c) >= 0x20 && c != 0x7F)) << int(c);
+    EXPECT_EQ(info.ExitCode, 0);
+    EXPECT_NE(info.Out.find("title: ?Long? song\xD1\x8F\n"), std::string::npos) << info.Out;
+    for (char c : info.Out) EXPECT_TRUE(c == '\n' || (uint8_t(c) >= 0x20 && c != 0x7F)) << int(c);
 }
 
 TEST(RenderFiles, InterruptedRenderLeavesNoFileAndKeepsTheTarget) {
@@ -234,8 +234,8 @@ TEST(RenderFiles, InterruptedRenderLeavesNoFileAndKeepsTheTarget) {
     for (const char* signal : {"INT", "TERM"}) {
         WriteFile(dir.Path("out.raw"), {1, 2, 3});
         const ShellRun r = Shell(dir, SignalOnceReady("TOOL --quiet --raw -o out.raw long.pt3", TemporaryWritten("out.raw"), signal));
-        EXPECT_EQ(r.exitCode, std::string(signal) == "INT" ? 130 : 143) << signal << r.err;  // 128 + the signal
-        EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+        EXPECT_EQ(r.ExitCode, std::string(signal) == "INT" ? 130 : 143) << signal << r.Err;  // 128 + the signal
+        EXPECT_NE(r.Err.find("interrupted"), std::string::npos) << r.Err;
         EXPECT_EQ(Listing(dir), (std::vector<std::string>{"long.pt3", "out.raw"})) << signal;
         EXPECT_EQ(ReadBytes(dir.Path("out.raw")), (std::vector<uint8_t>{1, 2, 3})) << signal;
     }
@@ -249,7 +249,7 @@ TEST(RenderFiles, StaleTemporariesOfKilledRendersGoOnTheNextRun) {
     WriteFile(dir.Path("long.pt3"), HoursLongPt3(true));
     WriteFile(dir.Path("song.pt3"), SmallPt3());
     const ShellRun killed = Shell(dir, SignalOnceReady("TOOL --quiet --raw -o out.raw long.pt3", TemporaryWritten("out.raw"), "KILL"));
-    EXPECT_EQ(killed.exitCode, 128 + 9);
+    EXPECT_EQ(killed.ExitCode, 128 + 9);
     std::vector<std::string> left = Listing(dir);
     std::erase(left, "long.pt3");
     std::erase(left, "song.pt3");
@@ -257,9 +257,9 @@ TEST(RenderFiles, StaleTemporariesOfKilledRendersGoOnTheNextRun) {
     EXPECT_EQ(left[0].rfind(".out.raw.halvaren-render-", 0), 0u) << left[0];
 
     const struct {
-        std::string name;
-        const char* kind;  // "file", "dir", "link" or "foreign" (another user's file)
-        bool old, removed;
+        std::string Name;
+        const char* Kind;  // "file", "dir", "link" or "foreign" (another user's file)
+        bool Old, Removed;
     } cases[] = {
         {left[0], "file", true, true},
         {".song.wav.halvaren-render-Ab3dE9", "file", true, true},
@@ -277,22 +277,22 @@ TEST(RenderFiles, StaleTemporariesOfKilledRendersGoOnTheNextRun) {
     };
     const bool root = ::geteuid() == 0;
     for (const auto& c : cases) {
-        const std::string path = dir.Path(c.name);
-        if (std::string(c.kind) == "dir") std::filesystem::create_directory(path);
-        else if (std::string(c.kind) == "link") std::filesystem::create_symlink("song.pt3", path);
-        else if (c.name != left[0]) WriteFile(path, {1, 2, 3});
-        if (std::string(c.kind) == "foreign" && root) {
+        const std::string path = dir.Path(c.Name);
+        if (std::string(c.Kind) == "dir") std::filesystem::create_directory(path);
+        else if (std::string(c.Kind) == "link") std::filesystem::create_symlink("song.pt3", path);
+        else if (c.Name != left[0]) WriteFile(path, {1, 2, 3});
+        if (std::string(c.Kind) == "foreign" && root) {
             ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0);
         }
-        if (c.old) {
-            ASSERT_EQ(Shell(dir, "touch -h -d '25 hours ago' " + ShellQuote(c.name)).exitCode, 0);
+        if (c.Old) {
+            ASSERT_EQ(Shell(dir, "touch -h -d '25 hours ago' " + ShellQuote(c.Name)).ExitCode, 0);
         }
     }
     const ShellRun r = Shell(dir, "TOOL --quiet -o song.wav song.pt3");
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
     for (const auto& c : cases) {
-        if (std::string(c.kind) == "foreign" && !root) continue;  // only root can give a file away
-        EXPECT_EQ(!std::filesystem::exists(std::filesystem::symlink_status(dir.Path(c.name))), c.removed) << c.name;
+        if (std::string(c.Kind) == "foreign" && !root) continue;  // only root can give a file away
+        EXPECT_EQ(!std::filesystem::exists(std::filesystem::symlink_status(dir.Path(c.Name))), c.Removed) << c.Name;
     }
     EXPECT_TRUE(std::filesystem::exists(dir.Path("song.wav")));
 }
@@ -302,17 +302,17 @@ TEST(RenderFiles, FullDiskLeavesNoFileAndKeepsTheTarget) {
     WriteFile(dir.Path("song.it"), SmallIt());
     WriteFile(dir.Path("song.wav"), {9, 9});
     const struct {
-        const char* line;
-        const char* reason;
+        const char* Line;
+        const char* Reason;
     } cases[] = {
         {"ulimit -f 20; TOOL song.it", "File too large"},  // the 20 KiB limit stands in for a full disk
         {"TOOL -o /dev/full song.it", "No space left on device"},
     };
     for (const auto& c : cases) {
-        const ShellRun r = Shell(dir, c.line);
-        EXPECT_EQ(r.exitCode, 4) << c.line;
-        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"song.it", "song.wav"})) << c.line;
+        const ShellRun r = Shell(dir, c.Line);
+        EXPECT_EQ(r.ExitCode, 4) << c.Line;
+        EXPECT_NE(r.Err.find(c.Reason), std::string::npos) << r.Err;
+        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"song.it", "song.wav"})) << c.Line;
         EXPECT_EQ(ReadBytes(dir.Path("song.wav")), (std::vector<uint8_t>{9, 9}));
     }
 }
@@ -324,26 +324,26 @@ TEST(RenderFiles, PipesCarryTheSamePcmAsTheFile) {
     WriteFile(dir.Path("song.pt3"), SmallPt3());
     WriteFile(dir.Path("song.it"), SmallIt());
     for (const char* song : {"song.pt3", "song.it"}) {
-        ASSERT_EQ(Shell(dir, std::string("TOOL -o file.wav ") + song).exitCode, 0);
+        ASSERT_EQ(Shell(dir, std::string("TOOL -o file.wav ") + song).ExitCode, 0);
         const auto file = ReadBytes(dir.Path("file.wav"));
-        const size_t header = ReadWav(dir.Path("file.wav")).headerBytes;
+        const size_t header = ReadWav(dir.Path("file.wav")).HeaderBytes;
         ASSERT_GT(header, 44u) << "the tags' LIST chunk";
         ASSERT_GT(file.size(), header + 4000);
         const struct {
-            const char* line;
-            bool wav;
+            const char* Line;
+            bool Wav;
         } cases[] = {{"TOOL -o - SONG | cat > piped", true},
                      {"TOOL -o /dev/stdout SONG | cat > piped", true},
                      {"TOOL --raw -o - SONG | cat > piped", false},
                      {"TOOL -f raw -o - SONG | cat > piped", false}};
         for (const auto& c : cases) {
-            std::string line = c.line;
+            std::string line = c.Line;
             line.replace(line.find("SONG"), 4, song);
             const ShellRun r = Shell(dir, line);
-            ASSERT_EQ(r.exitCode, 0) << line << r.err;
+            ASSERT_EQ(r.ExitCode, 0) << line << r.Err;
             const auto piped = ReadBytes(dir.Path("piped"));
-            EXPECT_EQ(Pcm(piped, c.wav ? header : 0), Pcm(file, header)) << line;
-            if (c.wav) {
+            EXPECT_EQ(Pcm(piped, c.Wav ? header : 0), Pcm(file, header)) << line;
+            if (c.Wav) {
                 EXPECT_TRUE(std::equal(piped.begin() + 8, piped.begin() + long(header) - 4, file.begin() + 8)) << line;
                 for (size_t at : {size_t(4), header - 4})
                     EXPECT_EQ(piped[at] & piped[at + 1] & piped[at + 2] & piped[at + 3], 0xFF) << line << at;
@@ -352,13 +352,13 @@ TEST(RenderFiles, PipesCarryTheSamePcmAsTheFile) {
         for (const char* format : {"", "-f flac ", "-f mp3 ", "--raw "}) {
             const ShellRun early = Shell(dir, std::string("(TOOL ") + format + "-o - " + song +
                                                   "; echo $? > code) | head -c 44 > /dev/null");
-            EXPECT_EQ(early.err, "") << format << song;
+            EXPECT_EQ(early.Err, "") << format << song;
             EXPECT_EQ(ReadBytes(dir.Path("code")), (std::vector<uint8_t>{'0', '\n'})) << format << song;
         }
     }
     const ShellRun terminal = Shell(dir, "script -qc \"TOOL -o - song.pt3\" /dev/null");
-    if (terminal.exitCode != 127) {  // where `script` gives the tool a terminal for its standard output
-        EXPECT_NE(terminal.out.find("standard output is a terminal"), std::string::npos) << terminal.out;
+    if (terminal.ExitCode != 127) {  // where `script` gives the tool a terminal for its standard output
+        EXPECT_NE(terminal.Out.find("standard output is a terminal"), std::string::npos) << terminal.Out;
     }
 }
 
@@ -370,20 +370,20 @@ TEST(RenderFiles, SeveralFilesOneMissing) {
     WriteFile(dir.Path("bad.it"), std::vector<uint8_t>(300, 7));
     ASSERT_EQ(::mkdir(dir.Path("out").c_str(), 0755), 0);
     const struct {
-        const char* line;
-        int exitCode;
-        std::vector<std::string> written;
+        const char* Line;
+        int ExitCode;
+        std::vector<std::string> Written;
     } cases[] = {
         {"TOOL --quiet a.pt3 nosuch.it c.it", 1, {"a.wav", "c.wav"}},
         {"TOOL --quiet -j 3 -O out a.pt3 nosuch.it c.it bad.it", 3, {"out/a.wav", "out/c.wav"}},
     };
     for (const auto& c : cases) {
-        const ShellRun r = Shell(dir, c.line);
-        EXPECT_EQ(r.exitCode, c.exitCode) << c.line;
-        EXPECT_NE(r.err.find("nosuch.it: File not found"), std::string::npos) << r.err;
-        for (const auto& w : c.written) EXPECT_GT(ReadWav(dir.Path(w)).pcm.size(), 1000u) << c.line << " " << w;
+        const ShellRun r = Shell(dir, c.Line);
+        EXPECT_EQ(r.ExitCode, c.ExitCode) << c.Line;
+        EXPECT_NE(r.Err.find("nosuch.it: File not found"), std::string::npos) << r.Err;
+        for (const auto& w : c.Written) EXPECT_GT(ReadWav(dir.Path(w)).Pcm.size(), 1000u) << c.Line << " " << w;
     }
-    EXPECT_NE(Shell(dir, "TOOL -O out bad.it").err.find("bad.it: unsupported format"), std::string::npos);
+    EXPECT_NE(Shell(dir, "TOOL -O out bad.it").Err.find("bad.it: unsupported format"), std::string::npos);
 }
 
 // Inputs that would write one name keep their own extension in it; names that still meet (one base
@@ -397,9 +397,9 @@ TEST(RenderFiles, OutputsThatWouldShareANameKeepTheirInputsExtension) {
     WriteFile(dir.Path("b.pt3"), SmallPt3());
     WriteFile(dir.Path("other/b.pt3"), SmallPt3());
     const struct {
-        const char* line;
-        int exitCode;
-        std::vector<std::string> written;
+        const char* Line;
+        int ExitCode;
+        std::vector<std::string> Written;
     } cases[] = {
         {"TOOL --quiet -j 2 -O out a.pt3 a.it b.pt3", 0, {"out/a.it.wav", "out/a.pt3.wav", "out/b.wav"}},
         {"TOOL --quiet -f flac -O out a.pt3 a.it", 0, {"out/a.it.flac", "out/a.pt3.flac"}},
@@ -410,11 +410,11 @@ TEST(RenderFiles, OutputsThatWouldShareANameKeepTheirInputsExtension) {
         std::filesystem::remove_all(dir.Path("out"));
         ASSERT_EQ(::mkdir(dir.Path("out").c_str(), 0755), 0);
         for (const char* old : {"a.it.wav", "a.pt3.wav"}) std::filesystem::remove(dir.Path(old));
-        const ShellRun r = Shell(dir, c.line);
-        EXPECT_EQ(r.exitCode, c.exitCode) << c.line << r.err;
-        for (const auto& w : c.written) EXPECT_TRUE(std::filesystem::exists(dir.Path(w))) << c.line << " " << w;
-        if (c.exitCode == 2) {
-            EXPECT_NE(r.err.find("would both write out/b.pt3.wav"), std::string::npos) << r.err;
+        const ShellRun r = Shell(dir, c.Line);
+        EXPECT_EQ(r.ExitCode, c.ExitCode) << c.Line << r.Err;
+        for (const auto& w : c.Written) EXPECT_TRUE(std::filesystem::exists(dir.Path(w))) << c.Line << " " << w;
+        if (c.ExitCode == 2) {
+            EXPECT_NE(r.Err.find("would both write out/b.pt3.wav"), std::string::npos) << r.Err;
             EXPECT_TRUE(std::filesystem::is_empty(dir.Path("out")));
         }
     }
@@ -432,16 +432,16 @@ TEST(RenderFiles, InputsRecognisedByContent) {
     ASSERT_EQ(::mkdir(dir.Path("adir.pt3").c_str(), 0755), 0);
     ASSERT_EQ(::mkfifo(dir.Path("fifo.pt3").c_str(), 0644), 0);
     for (const auto& [named, bare] : {std::pair{"song.pt3", "song-pt3"}, std::pair{"song.it", "song-it.bin"}}) {
-        ASSERT_EQ(Shell(dir, std::string("TOOL -o named.wav ") + named).exitCode, 0);
+        ASSERT_EQ(Shell(dir, std::string("TOOL -o named.wav ") + named).ExitCode, 0);
         const ShellRun r = Shell(dir, std::string("TOOL -o bare.wav ") + bare);
-        ASSERT_EQ(r.exitCode, 0) << bare << r.err;
-        EXPECT_TRUE(r.err.empty()) << r.err;
+        ASSERT_EQ(r.ExitCode, 0) << bare << r.Err;
+        EXPECT_TRUE(r.Err.empty()) << r.Err;
         EXPECT_EQ(ReadBytes(dir.Path("bare.wav")), ReadBytes(dir.Path("named.wav"))) << bare;
     }
     const struct {
-        const char* file;
-        int exitCode;
-        const char* message;
+        const char* File;
+        int ExitCode;
+        const char* Message;
     } refused[] = {{"nosuch.it", 1, "File not found"},
                    {"nosuch.pt3", 1, "File not found"},
                    {"adir.pt3", 1, "Is a directory"},
@@ -449,9 +449,9 @@ TEST(RenderFiles, InputsRecognisedByContent) {
                    {"fake.it", 3, "unsupported format"}};
     for (const auto& c : refused) {
         for (const char* mode : {"", "--info "}) {
-            const ShellRun r = Shell(dir, std::string("TOOL ") + mode + c.file);
-            EXPECT_EQ(r.exitCode, c.exitCode) << mode << c.file;
-            EXPECT_NE(r.err.find(std::string(c.file) + ": " + c.message), std::string::npos) << r.err;
+            const ShellRun r = Shell(dir, std::string("TOOL ") + mode + c.File);
+            EXPECT_EQ(r.ExitCode, c.ExitCode) << mode << c.File;
+            EXPECT_NE(r.Err.find(std::string(c.File) + ": " + c.Message), std::string::npos) << r.Err;
         }
     }
 }
@@ -472,23 +472,23 @@ TEST(RenderFiles, HostileInputsAreRefusedAtOnceWithOneLine) {
         std::filesystem::create_symlink("/dev/zero", dir.Path("device" + e));
     }
     const struct {
-        const char* name;
-        int exitCode;
-        const char* reason;
+        const char* Name;
+        int ExitCode;
+        const char* Reason;
     } rows[] = {{"missing", 1, "File not found"},  {"empty", 3, "Empty file"},
                 {"locked", 1, "Access denied"},    {"fifo", 1, "Not a regular file"},
                 {"folder", 1, "Is a directory"},   {"device", 1, "Not a regular file"}};
     for (const auto& row : rows) {
         for (const char* ext : {".pt3", ".it"}) {
-            const std::string file = row.name + std::string(ext);
-            if (row.name == std::string("locked") && root) {
+            const std::string file = row.Name + std::string(ext);
+            if (row.Name == std::string("locked") && root) {
                 std::cout << "[ SKIPPED  ] " << file << ": running as root, a file without permissions stays readable\n";
                 continue;
             }
             for (const char* mode : {"", "--info ", "--play ", "-o out.wav "}) {
                 const ShellRun r = Shell(dir, std::string("SDL_AUDIODRIVER=dummy timeout 60 TOOL --quiet ") + mode + file);
-                EXPECT_EQ(r.exitCode, row.exitCode) << mode << file << ": " << r.err;
-                EXPECT_EQ(r.err, "halvaren-render: " + file + ": " + row.reason + "\n") << mode << file;
+                EXPECT_EQ(r.ExitCode, row.ExitCode) << mode << file << ": " << r.Err;
+                EXPECT_EQ(r.Err, "halvaren-render: " + file + ": " + row.Reason + "\n") << mode << file;
                 EXPECT_FALSE(std::filesystem::exists(dir.Path("out.wav"))) << mode << file;
             }
         }
@@ -511,13 +511,13 @@ TEST(RenderFiles, PlayEndsWithTheSignalsCode) {
                                                               file + " 2>play.err",
                                                           "grep -qs '^Playing ' play.err", signal) +
                                               "; code=$?; cat play.err >&2; exit $code");
-            EXPECT_EQ(r.exitCode, code) << file << " " << signal << ": " << r.err;
-            std::istringstream lines(r.err);
+            EXPECT_EQ(r.ExitCode, code) << file << " " << signal << ": " << r.Err;
+            std::istringstream lines(r.Err);
             for (std::string line; std::getline(lines, line);) {
                 if (line.rfind("CRITICAL: ", 0) == 0) continue;  // SDL's own notices about its disk driver
                 EXPECT_TRUE(line.rfind("halvaren-render: ", 0) == 0 || line.rfind("Playing ", 0) == 0) << line;
             }
-            EXPECT_NE(r.err.find("interrupted by SIG" + std::string(signal)), std::string::npos) << file << ": " << r.err;
+            EXPECT_NE(r.Err.find("interrupted by SIG" + std::string(signal)), std::string::npos) << file << ": " << r.Err;
         }
     }
 }
@@ -529,12 +529,12 @@ TEST(RenderFiles, PlayPlaysSeveralFilesInTurn) {
     WriteFile(dir.Path("a.pt3"), SmallPt3());
     WriteFile(dir.Path("b.it"), SmallIt("Second"));
     const ShellRun r = Shell(dir, "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=played.raw timeout 60 TOOL --play a.pt3 nosuch.it b.it");
-    EXPECT_EQ(r.exitCode, 1) << r.err;  // the missing file's code
-    const size_t first = r.err.find("Playing Files test"), missing = r.err.find("nosuch.it: File not found"),
-                 second = r.err.find("Playing Second");
-    ASSERT_NE(first, std::string::npos) << r.err;
-    ASSERT_NE(missing, std::string::npos) << r.err;
-    ASSERT_NE(second, std::string::npos) << r.err;
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;  // the missing file's code
+    const size_t first = r.Err.find("Playing Files test"), missing = r.Err.find("nosuch.it: File not found"),
+                 second = r.Err.find("Playing Second");
+    ASSERT_NE(first, std::string::npos) << r.Err;
+    ASSERT_NE(missing, std::string::npos) << r.Err;
+    ASSERT_NE(second, std::string::npos) << r.Err;
     EXPECT_LT(first, missing);
     EXPECT_LT(missing, second);
 }
@@ -547,12 +547,12 @@ TEST(RenderFiles, PlayPlaysTheWholeRender) {
     WriteFile(dir.Path("song.it"), SmallIt());
     for (const std::string file : {"song.pt3", "song.it"}) {
         SCOPED_TRACE(file);
-        ASSERT_EQ(Shell(dir, "TOOL --quiet -o rendered.wav " + file).exitCode, 0);
-        const auto rendered = WithoutSilentEnds(ReadWav(dir.Path("rendered.wav")).pcm);
+        ASSERT_EQ(Shell(dir, "TOOL --quiet -o rendered.wav " + file).ExitCode, 0);
+        const auto rendered = WithoutSilentEnds(ReadWav(dir.Path("rendered.wav")).Pcm);
         ASSERT_GT(rendered.size(), 44100u);
         std::filesystem::remove(dir.Path("played.raw"));
         const ShellRun r = Shell(dir, "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=played.raw timeout 60 TOOL --play --quiet " + file);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
         const auto played = WithoutSilentEnds(ReadCapture(dir.Path("played.raw")));
         EXPECT_EQ(played.size(), rendered.size());
         EXPECT_TRUE(played == rendered) << "the capture is not the render";
@@ -573,8 +573,8 @@ TEST(RenderFiles, PlayWithoutASoundServerSaysSoInOneWording) {
         for (const std::string file : {"song.pt3", "song.it"}) {
             SCOPED_TRACE(driver + file);
             const ShellRun r = Shell(dir, driver + noServer + "timeout 60 TOOL --play " + file);
-            EXPECT_EQ(r.exitCode, 5);
-            EXPECT_EQ(r.err, "halvaren-render: " + file + ": Can't initialize device: no sound server is running\n");
+            EXPECT_EQ(r.ExitCode, 5);
+            EXPECT_EQ(r.Err, "halvaren-render: " + file + ": Can't initialize device: no sound server is running\n");
         }
     }
 }
@@ -583,42 +583,42 @@ TEST(RenderFiles, TrackerInfoSeekAndLimits) {
     TempDir dir;
     WriteFile(dir.Path("song.it"), SmallIt("Bell\x1b[31m\x07"));
     const ShellRun info = Shell(dir, "TOOL --info song.it");
-    ASSERT_EQ(info.exitCode, 0) << info.err;
+    ASSERT_EQ(info.ExitCode, 0) << info.Err;
     const double seconds = SongSeconds(SimpleItSong(2, 8, 3));
     char length[64];
     std::snprintf(length, sizeof length, "length-seconds: %.2f\n", seconds);
     for (const std::string& line : std::vector<std::string>{"format: IT\n", "title: Bell?[31m?\n", "orders: 2\n", "channels: ", length})
-        EXPECT_NE(info.out.find(line), std::string::npos) << line << " in\n" << info.out;
+        EXPECT_NE(info.Out.find(line), std::string::npos) << line << " in\n" << info.Out;
     const std::string clock = "length: 0:0" + std::to_string(int(seconds)) + ".";
-    EXPECT_NE(info.out.find(clock), std::string::npos) << clock << " in\n" << info.out;
+    EXPECT_NE(info.Out.find(clock), std::string::npos) << clock << " in\n" << info.Out;
 
     const ShellRun whole = Shell(dir, "TOOL --exact -o whole.wav song.it");
-    ASSERT_EQ(whole.exitCode, 0);
-    const auto all = ReadWav(dir.Path("whole.wav")).pcm;
+    ASSERT_EQ(whole.ExitCode, 0);
+    const auto all = ReadWav(dir.Path("whole.wav")).Pcm;
     EXPECT_NEAR(double(all.size() / 2), seconds * 44100, 44100 * 0.05);
 
     const ShellRun limited = Shell(dir, "TOOL --exact --seconds 0.5 -o half.wav song.it");
-    ASSERT_EQ(limited.exitCode, 0);
-    const auto half = ReadWav(dir.Path("half.wav")).pcm;
+    ASSERT_EQ(limited.ExitCode, 0);
+    const auto half = ReadWav(dir.Path("half.wav")).Pcm;
     ASSERT_EQ(half.size(), 2u * 22050);
     EXPECT_TRUE(std::equal(half.begin(), half.end(), all.begin()));
 
     // Order 1 starts halfway (two orders of equal length); past the end is a usage error with the length.
     const ShellRun order = Shell(dir, "TOOL --exact --seek-order 1 -o order.wav song.it");
-    ASSERT_EQ(order.exitCode, 0) << order.err;
-    EXPECT_NEAR(double(ReadWav(dir.Path("order.wav")).pcm.size()), double(all.size()) / 2, 44100 * 0.05);
+    ASSERT_EQ(order.ExitCode, 0) << order.Err;
+    EXPECT_NEAR(double(ReadWav(dir.Path("order.wav")).Pcm.size()), double(all.size()) / 2, 44100 * 0.05);
     const struct {
-        const char* line;
-        const char* message;
+        const char* Line;
+        const char* Message;
     } past[] = {{"TOOL --seek 999 song.it", "past the end: the song is "},
                 {"TOOL --seek 16:39 song.it", "past the end: the song is "},
                 {"TOOL --seek-order 2 song.it", "past the end: the song has 2 orders"},
                 {"TOOL --seek-frame 2 song.it", "--seek-frame is for chip music"},
                 {"TOOL --frames 10 song.it", "--seconds"}};
     for (const auto& c : past) {
-        const ShellRun r = Shell(dir, c.line);
-        EXPECT_EQ(r.exitCode, 2) << c.line;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        const ShellRun r = Shell(dir, c.Line);
+        EXPECT_EQ(r.ExitCode, 2) << c.Line;
+        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
     }
 }
 
@@ -629,16 +629,16 @@ TEST(RenderFilesCapture, ItRenderWithThePlayersSoundEqualsWhatThePlayersTrackerL
     TempDir dir;
     const auto bytes = SmallIt();
     WriteFile(dir.Path("song.it"), bytes);
-    ASSERT_EQ(Shell(dir, "TOOL --exact -o plain.wav song.it").exitCode, 0);
-    const auto plain = WithoutSilentEnds(ReadWav(dir.Path("plain.wav")).pcm);
+    ASSERT_EQ(Shell(dir, "TOOL --exact -o plain.wav song.it").ExitCode, 0);
+    const auto plain = WithoutSilentEnds(ReadWav(dir.Path("plain.wav")).Pcm);
     UseAudioDriver("disk");
     for (const int percent : {100, 50}) {
         SCOPED_TRACE(percent);
         const std::string line = "TOOL --master-volume " + std::to_string(percent) + " -o song.wav song.it";
         const ShellRun r = Shell(dir, line);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const auto sound = WithoutSilentEnds(ReadWav(dir.Path("song.wav")).pcm);
-        ASSERT_EQ(Shell(dir, "TOOL --player-sound --master-volume " + std::to_string(percent) + " -o named.wav song.it").exitCode, 0);
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        const auto sound = WithoutSilentEnds(ReadWav(dir.Path("song.wav")).Pcm);
+        ASSERT_EQ(Shell(dir, "TOOL --player-sound --master-volume " + std::to_string(percent) + " -o named.wav song.it").ExitCode, 0);
         EXPECT_EQ(ReadBytes(dir.Path("named.wav")), ReadBytes(dir.Path("song.wav")));
         ASSERT_GT(sound.size(), 44100u);
         EXPECT_NE(sound, plain);
@@ -667,8 +667,8 @@ TEST(RenderFilesCapture, ARealTrackerSongRendersAsThePlayerPlaysIt) {
     ASSERT_TRUE(std::filesystem::exists(song)) << song;
     TempDir dir;
     const ShellRun r = Shell(dir, "TOOL --seconds 2 -o song.wav " + ShellQuote(song));
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const auto rendered = WithoutLeadingZeros(ReadWav(dir.Path("song.wav")).pcm);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const auto rendered = WithoutLeadingZeros(ReadWav(dir.Path("song.wav")).Pcm);
     const size_t compared = 2 * 44100 * 3 / 2;  // the first 1.5 s
     UseAudioDriver("disk");
     std::vector<int16_t> captured;
@@ -693,15 +693,15 @@ TEST(RenderFilesCapture, ChipRenderWithThePlayersSoundEqualsWhatThePlayersOutput
     TempDir dir;
     const auto bytes = SmallPt3();
     WriteFile(dir.Path("song.pt3"), bytes);
-    ASSERT_EQ(Shell(dir, "TOOL --exact -o plain.wav song.pt3").exitCode, 0);
-    const auto plain = ReadWav(dir.Path("plain.wav")).pcm;
+    ASSERT_EQ(Shell(dir, "TOOL --exact -o plain.wav song.pt3").ExitCode, 0);
+    const auto plain = ReadWav(dir.Path("plain.wav")).Pcm;
     UseAudioDriver("disk");
     for (const int percent : {100, 50}) {
         SCOPED_TRACE(percent);
         const std::string line = "TOOL --master-volume " + std::to_string(percent) + " -o song.wav song.pt3";
         const ShellRun r = Shell(dir, line);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const auto rendered = ReadWav(dir.Path("song.wav")).pcm;
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        const auto rendered = ReadWav(dir.Path("song.wav")).Pcm;
         const size_t ramp = size_t(44100 * audio::SoundPathRampMs / 1000);
         EXPECT_EQ(rendered.size(), plain.size() + 2 * ramp) << "the song and its fade-out";
         const double offset = ChannelMean(plain, 0);
@@ -728,13 +728,13 @@ TEST(RenderFilesCapture, ChipRenderWithThePlayersSoundEqualsWhatThePlayersOutput
 TEST(RenderFiles, HelpAndVersion) {
     TempDir dir;
     const ShellRun help = Shell(dir, "TOOL --help");
-    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.ExitCode, 0);
     for (const char* text : {"Usage: halvaren-render", "-O, --output-dir", "--format", "--seek-frame", "--seek-order",
                              "--stems", "--exact", "--raw", "130 interrupted"})
-        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+        EXPECT_NE(help.Out.find(text), std::string::npos) << text;
     const ShellRun version = Shell(dir, "TOOL --version");
-    EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out.rfind("halvaren-render ", 0), 0u) << version.out;
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_EQ(version.Out.rfind("halvaren-render ", 0), 0u) << version.Out;
 }
 
 // A name ending in .flac writes FLAC that decodes to exactly the WAV's sound, with a complete STREAMINFO.
@@ -743,24 +743,24 @@ TEST(RenderFiles, FlacDecodesToTheWavsPcm) {
     WriteFile(dir.Path("song.pt3"), SmallPt3());
     WriteFile(dir.Path("song.it"), SmallIt());
     const struct {
-        const char* song;
-        const char* flac;
+        const char* Song;
+        const char* Flac;
     } cases[] = {{"song.pt3", "song.flac"}, {"song.it", "song.flac"}, {"song.it", "LOUD.FLAC"}};
     for (const auto& c : cases) {
-        ASSERT_EQ(Shell(dir, std::string("TOOL -o song.wav ") + c.song).exitCode, 0);
-        const ShellRun r = Shell(dir, std::string("TOOL -o ") + c.flac + " " + c.song);
-        ASSERT_EQ(r.exitCode, 0) << c.song << r.err;
-        const auto wav = ReadWav(dir.Path("song.wav")).pcm;
-        ASSERT_GT(wav.size(), 44100u) << c.song;  // half a second at least
-        const FlacData flac = DecodeFlac(dir.Path(c.flac));
-        EXPECT_TRUE(flac.decoded) << c.song;
-        EXPECT_EQ(flac.sampleRate, 44100u);
-        EXPECT_EQ(flac.channels, 2u);
-        EXPECT_EQ(flac.bits, 16u);
-        EXPECT_EQ(flac.totalFrames, wav.size() / 2) << c.song;
-        EXPECT_EQ(flac.pcm, wav) << c.song;
-        EXPECT_LT(ReadBytes(dir.Path(c.flac)).size(), ReadBytes(dir.Path("song.wav")).size()) << c.song;
-        std::filesystem::remove(dir.Path(c.flac));
+        ASSERT_EQ(Shell(dir, std::string("TOOL -o song.wav ") + c.Song).ExitCode, 0);
+        const ShellRun r = Shell(dir, std::string("TOOL -o ") + c.Flac + " " + c.Song);
+        ASSERT_EQ(r.ExitCode, 0) << c.Song << r.Err;
+        const auto wav = ReadWav(dir.Path("song.wav")).Pcm;
+        ASSERT_GT(wav.size(), 44100u) << c.Song;  // half a second at least
+        const FlacData flac = DecodeFlac(dir.Path(c.Flac));
+        EXPECT_TRUE(flac.Decoded) << c.Song;
+        EXPECT_EQ(flac.SampleRate, 44100u);
+        EXPECT_EQ(flac.Channels, 2u);
+        EXPECT_EQ(flac.Bits, 16u);
+        EXPECT_EQ(flac.TotalFrames, wav.size() / 2) << c.Song;
+        EXPECT_EQ(flac.Pcm, wav) << c.Song;
+        EXPECT_LT(ReadBytes(dir.Path(c.Flac)).size(), ReadBytes(dir.Path("song.wav")).size()) << c.Song;
+        std::filesystem::remove(dir.Path(c.Flac));
     }
 }
 
@@ -771,9 +771,9 @@ TEST(RenderFiles, FlacFailuresLeaveNoFile) {
     WriteFile(dir.Path("song.it"), SmallIt());
     WriteFile(dir.Path("long.pt3"), HoursLongPt3(true));
     const struct {
-        std::string line;
-        int exitCode;
-        const char* message;
+        std::string Line;
+        int ExitCode;
+        const char* Message;
     } cases[] = {
         {"ulimit -f 8; TOOL -o out.flac song.it", 4, "File too large"},
         {SignalOnceReady("TOOL --quiet -o out.flac long.pt3", TemporaryWritten("out.flac"), "INT"), 130, "interrupted"},
@@ -782,10 +782,10 @@ TEST(RenderFiles, FlacFailuresLeaveNoFile) {
     };
     for (const auto& c : cases) {
         WriteFile(dir.Path("out.flac"), {1, 2, 3});
-        const ShellRun r = Shell(dir, c.line);
-        EXPECT_EQ(r.exitCode, c.exitCode) << c.line << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"long.pt3", "out.flac", "song.it"})) << c.line;
-        EXPECT_EQ(ReadBytes(dir.Path("out.flac")), (std::vector<uint8_t>{1, 2, 3})) << c.line;
+        const ShellRun r = Shell(dir, c.Line);
+        EXPECT_EQ(r.ExitCode, c.ExitCode) << c.Line << r.Err;
+        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"long.pt3", "out.flac", "song.it"})) << c.Line;
+        EXPECT_EQ(ReadBytes(dir.Path("out.flac")), (std::vector<uint8_t>{1, 2, 3})) << c.Line;
     }
 }

@@ -61,10 +61,10 @@ std::vector<uint8_t> TrackerSong() {
 }
 
 struct Decoded {
-    bool opened = false;
-    int sampleRate = 0, channels = 0;
-    std::vector<int16_t> pcm;  // interleaved
-    std::string title, artist, album, software, comment;
+    bool Opened = false;
+    int SampleRate = 0, Channels = 0;
+    std::vector<int16_t> Pcm;  // interleaved
+    std::string Title, Artist, Album, Software, Comment;
 };
 
 Decoded Decode(const std::string& path) {
@@ -72,22 +72,22 @@ Decoded Decode(const std::string& path) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     if (!f) return d;
-    d.opened = true;
-    d.sampleRate = info.samplerate;
-    d.channels = info.channels;
+    d.Opened = true;
+    d.SampleRate = info.samplerate;
+    d.Channels = info.channels;
     // In blocks: a streamed file (a FLAC through a pipe) does not tell its length.
     std::vector<int16_t> block(4096 * size_t(std::max(info.channels, 1)));
     for (sf_count_t n; (n = sf_readf_short(f, block.data(), 4096)) > 0;)
-        d.pcm.insert(d.pcm.end(), block.begin(), block.begin() + n * info.channels);
+        d.Pcm.insert(d.Pcm.end(), block.begin(), block.begin() + n * info.channels);
     auto text = [f](int id) {
         const char* s = sf_get_string(f, id);
         return std::string(s ? s : "");
     };
-    d.title = text(SF_STR_TITLE);
-    d.artist = text(SF_STR_ARTIST);
-    d.album = text(SF_STR_ALBUM);
-    d.software = text(SF_STR_SOFTWARE);
-    d.comment = text(SF_STR_COMMENT);
+    d.Title = text(SF_STR_TITLE);
+    d.Artist = text(SF_STR_ARTIST);
+    d.Album = text(SF_STR_ALBUM);
+    d.Software = text(SF_STR_SOFTWARE);
+    d.Comment = text(SF_STR_COMMENT);
     sf_close(f);
     return d;
 }
@@ -141,74 +141,74 @@ TEST(RenderFormats, EachFormatDecodesToTheWavsSoundWithItsTags) {
     WriteFile(dir.Path("chip.pt3"), ChipSong());
     WriteFile(dir.Path("tracker.it"), TrackerSong());
     const struct {
-        const char* song;
-        const char* title;
-        const char* artist;
+        const char* Song;
+        const char* Title;
+        const char* Artist;
     } songs[] = {{"chip.pt3", "Chip Tune", "Ada"}, {"tracker.it", "Tracker Tune", ""}};
     const struct {
-        const char* extension;
-        double minRatio;     // dB; 0 = lossless
-        long maxOffset;      // sample frames the decoded sound may be shifted by
+        const char* Extension;
+        double MinRatio;     // dB; 0 = lossless
+        long MaxOffset;      // sample frames the decoded sound may be shifted by
     } formats[] = {{"wav", 0, 0}, {"flac", 0, 0}, {"ogg", 24, 0}, {"opus", 16, 2}, {"mp3", 20, 0}};
     for (const auto& song : songs) {
-        ASSERT_EQ(Tool(dir, std::string("--album Disk -o ref.wav ") + song.song).exitCode, 0);
-        const std::vector<int16_t> reference = ReadWav(dir.Path("ref.wav")).pcm;
-        ASSERT_GT(reference.size(), 2u * 44100) << song.song;
+        ASSERT_EQ(Tool(dir, std::string("--album Disk -o ref.wav ") + song.Song).ExitCode, 0);
+        const std::vector<int16_t> reference = ReadWav(dir.Path("ref.wav")).Pcm;
+        ASSERT_GT(reference.size(), 2u * 44100) << song.Song;
         for (const auto& format : formats) {
-            SCOPED_TRACE(std::string(song.song) + " as " + format.extension);
-            const std::string out = std::string("out.") + format.extension;
-            const ShellResult r = Tool(dir, "--album Disk -o " + out + " " + song.song);
-            ASSERT_EQ(r.exitCode, 0) << r.err;
+            SCOPED_TRACE(std::string(song.Song) + " as " + format.Extension);
+            const std::string out = std::string("out.") + format.Extension;
+            const ShellResult r = Tool(dir, "--album Disk -o " + out + " " + song.Song);
+            ASSERT_EQ(r.ExitCode, 0) << r.Err;
             const Decoded d = Decode(dir.Path(out));
-            ASSERT_TRUE(d.opened);
-            EXPECT_EQ(d.channels, 2);
-            EXPECT_EQ(d.title, song.title);
-            EXPECT_EQ(d.artist, song.artist);
-            EXPECT_EQ(d.album, "Disk");
+            ASSERT_TRUE(d.Opened);
+            EXPECT_EQ(d.Channels, 2);
+            EXPECT_EQ(d.Title, song.Title);
+            EXPECT_EQ(d.Artist, song.Artist);
+            EXPECT_EQ(d.Album, "Disk");
             // libsndfile names itself after the encoder; MP3 has no encoder frame, its comment says it.
-            const std::string encoder = std::string(format.extension) == "mp3" ? d.comment : d.software;
+            const std::string encoder = std::string(format.Extension) == "mp3" ? d.Comment : d.Software;
             EXPECT_EQ(encoder.rfind("halvaren-render ", 0), 0u) << encoder;
-            if (format.minRatio == 0) {
-                EXPECT_EQ(d.sampleRate, 44100);
-                EXPECT_EQ(d.pcm, reference);
+            if (format.MinRatio == 0) {
+                EXPECT_EQ(d.SampleRate, 44100);
+                EXPECT_EQ(d.Pcm, reference);
                 continue;
             }
-            const bool opus = std::string(format.extension) == "opus";
-            EXPECT_EQ(d.sampleRate, opus ? 48000 : 44100);
-            const std::vector<int16_t> decoded = opus ? To44100(d.pcm) : d.pcm;
+            const bool opus = std::string(format.Extension) == "opus";
+            EXPECT_EQ(d.SampleRate, opus ? 48000 : 44100);
+            const std::vector<int16_t> decoded = opus ? To44100(d.Pcm) : d.Pcm;
             EXPECT_NEAR(double(decoded.size()), double(reference.size()), 2 * 0.01 * 44100);
             long offset = 0;
             const double ratio = SignalToError(reference, decoded, offset);
-            EXPECT_GT(ratio, format.minRatio);
-            EXPECT_LE(std::abs(offset), format.maxOffset);
-            std::printf("[ measured ] %s as %s: %.1f dB, offset %ld\n", song.song, format.extension, ratio, offset);
+            EXPECT_GT(ratio, format.MinRatio);
+            EXPECT_LE(std::abs(offset), format.MaxOffset);
+            std::printf("[ measured ] %s as %s: %.1f dB, offset %ld\n", song.Song, format.Extension, ratio, offset);
         }
     }
 
     // --format into a folder names the files by the format; FLAC also through a pipe.
     ASSERT_EQ(::mkdir(dir.Path("out").c_str(), 0755), 0);
-    ASSERT_EQ(Tool(dir, "-f flac -O out chip.pt3 tracker.it").exitCode, 0);
-    ASSERT_EQ(Tool(dir, "-o chip.wav chip.pt3").exitCode, 0);
-    EXPECT_EQ(Decode(dir.Path("out/chip.flac")).pcm, ReadWav(dir.Path("chip.wav")).pcm);
-    EXPECT_TRUE(Decode(dir.Path("out/tracker.flac")).opened);
-    ASSERT_EQ(RunShell(dir, ShellQuote(HALVAREN_RENDER_EXE) + " -f flac -o - chip.pt3 > piped.flac", dir.Path("")).exitCode, 0);
-    EXPECT_EQ(Decode(dir.Path("piped.flac")).pcm, ReadWav(dir.Path("chip.wav")).pcm);
+    ASSERT_EQ(Tool(dir, "-f flac -O out chip.pt3 tracker.it").ExitCode, 0);
+    ASSERT_EQ(Tool(dir, "-o chip.wav chip.pt3").ExitCode, 0);
+    EXPECT_EQ(Decode(dir.Path("out/chip.flac")).Pcm, ReadWav(dir.Path("chip.wav")).Pcm);
+    EXPECT_TRUE(Decode(dir.Path("out/tracker.flac")).Opened);
+    ASSERT_EQ(RunShell(dir, ShellQuote(HALVAREN_RENDER_EXE) + " -f flac -o - chip.pt3 > piped.flac", dir.Path("")).ExitCode, 0);
+    EXPECT_EQ(Decode(dir.Path("piped.flac")).Pcm, ReadWav(dir.Path("chip.wav")).Pcm);
 
     // An extension nothing writes is refused before anything is rendered; --format names what to write.
     for (const char* line : {"-o song.m4a chip.pt3", "-o song.wav.bak chip.pt3", "-O out -o x.wav chip.pt3"}) {
         const ShellResult r = Tool(dir, line);
-        EXPECT_EQ(r.exitCode, 2) << line;
-        EXPECT_FALSE(r.err.empty());
+        EXPECT_EQ(r.ExitCode, 2) << line;
+        EXPECT_FALSE(r.Err.empty());
     }
     EXPECT_FALSE(std::filesystem::exists(dir.Path("song.m4a")));
     EXPECT_FALSE(std::filesystem::exists(dir.Path("song.wav.bak")));
-    ASSERT_EQ(Tool(dir, "-f mp3 -o song.m4a chip.pt3").exitCode, 0);
-    EXPECT_EQ(Decode(dir.Path("song.m4a")).title, "Chip Tune");
+    ASSERT_EQ(Tool(dir, "-f mp3 -o song.m4a chip.pt3").ExitCode, 0);
+    EXPECT_EQ(Decode(dir.Path("song.m4a")).Title, "Chip Tune");
 
     // --exact: the engine's samples in a WAV without tags, the canonical 44-byte header.
-    ASSERT_EQ(Tool(dir, "--exact -o exact.wav chip.pt3").exitCode, 0);
-    EXPECT_EQ(ReadWav(dir.Path("exact.wav")).headerBytes, 44u);
-    EXPECT_EQ(Decode(dir.Path("exact.wav")).title, "");
+    ASSERT_EQ(Tool(dir, "--exact -o exact.wav chip.pt3").ExitCode, 0);
+    EXPECT_EQ(ReadWav(dir.Path("exact.wav")).HeaderBytes, 44u);
+    EXPECT_EQ(Decode(dir.Path("exact.wav")).Title, "");
 }
 
 // One file per voice, each the song with the other voices muted; summed they give the mix. Chip
@@ -221,10 +221,10 @@ TEST(RenderFormats, StemsAddUpToTheMix) {
     WriteFile(dir.Path("chip.pt3"), ChipSong());
     WriteFile(dir.Path("tracker.it"), TrackerSong());
     const struct {
-        const char* line;
-        const char* mix;
-        std::vector<const char*> stems;
-        int maxError;  // per sample, in 16-bit steps
+        const char* Line;
+        const char* Mix;
+        std::vector<const char*> Stems;
+        int MaxError;  // per sample, in 16-bit steps
     } cases[] = {
         {"--exact chip.pt3", "chip.wav", {"chip.A.wav", "chip.B.wav", "chip.C.wav"}, 7},
         {"chip.pt3", "chip.wav", {"chip.A.wav", "chip.B.wav", "chip.C.wav"}, 7},
@@ -232,14 +232,14 @@ TEST(RenderFormats, StemsAddUpToTheMix) {
         {"tracker.it", "tracker.wav", {"tracker.01.wav", "tracker.02.wav", "tracker.03.wav"}, 5},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        ASSERT_EQ(Tool(dir, c.line).exitCode, 0);
-        const ShellResult r = Tool(dir, std::string("--stems ") + c.line);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const std::vector<int16_t> mix = ReadWav(dir.Path(c.mix)).pcm;
+        SCOPED_TRACE(c.Line);
+        ASSERT_EQ(Tool(dir, c.Line).ExitCode, 0);
+        const ShellResult r = Tool(dir, std::string("--stems ") + c.Line);
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        const std::vector<int16_t> mix = ReadWav(dir.Path(c.Mix)).Pcm;
         std::vector<int64_t> sum(mix.size());
-        for (const char* stem : c.stems) {
-            const std::vector<int16_t> pcm = ReadWav(dir.Path(stem)).pcm;
+        for (const char* stem : c.Stems) {
+            const std::vector<int16_t> pcm = ReadWav(dir.Path(stem)).Pcm;
             ASSERT_EQ(pcm.size(), mix.size()) << stem;
             EXPECT_NE(pcm, mix) << stem << " is muted nowhere";
             int64_t energy = 0;
@@ -255,8 +255,8 @@ TEST(RenderFormats, StemsAddUpToTheMix) {
             worst = std::max(worst, std::abs(sum[i] - mix[i]));
             exact += sum[i] == mix[i];
         }
-        EXPECT_LE(worst, c.maxError);
-        std::printf("[ measured ] %s: stems' sum within %lld of the mix, exact at %.1f %% of the samples\n", c.line,
+        EXPECT_LE(worst, c.MaxError);
+        std::printf("[ measured ] %s: stems' sum within %lld of the mix, exact at %.1f %% of the samples\n", c.Line,
                     (long long)worst, 100.0 * double(exact) / double(mix.size()));
     }
 }
@@ -269,8 +269,8 @@ TEST(RenderFormats, SeekInSecondsForBothKinds) {
     ASSERT_TRUE(std::filesystem::exists(chip) && std::filesystem::exists(tracker));
     TempDir dir;
     // Chip music: the frames from the one that plays at 30 s, 30 * 48.828 = 1464.8: frame 1465.
-    ASSERT_EQ(Tool(dir, "--exact --frames 1500 --registers full.txt -o full.wav " + ShellQuote(chip)).exitCode, 0);
-    ASSERT_EQ(Tool(dir, "--exact --seek 30 --frames 20 --registers part.txt -o part.wav " + ShellQuote(chip)).exitCode, 0);
+    ASSERT_EQ(Tool(dir, "--exact --frames 1500 --registers full.txt -o full.wav " + ShellQuote(chip)).ExitCode, 0);
+    ASSERT_EQ(Tool(dir, "--exact --seek 30 --frames 20 --registers part.txt -o part.wav " + ShellQuote(chip)).ExitCode, 0);
     const std::string full = ReadText(dir.Path("full.txt")), part = ReadText(dir.Path("part.txt"));
     const size_t line = 14 * 3;  // bytes of one frame's line, its newline included
     ASSERT_EQ(part.size(), 20 * line);
@@ -278,16 +278,16 @@ TEST(RenderFormats, SeekInSecondsForBothKinds) {
 
     for (const std::string& song : {chip, tracker}) {
         SCOPED_TRACE(song);
-        ASSERT_EQ(Tool(dir, "--exact -o whole.wav " + ShellQuote(song)).exitCode, 0);
-        const double whole = double(ReadWav(dir.Path("whole.wav")).pcm.size() / 2) / 44100;
-        ASSERT_EQ(Tool(dir, "--exact --seek 30 -o rest.wav " + ShellQuote(song)).exitCode, 0);
-        const double rest = double(ReadWav(dir.Path("rest.wav")).pcm.size() / 2) / 44100;
+        ASSERT_EQ(Tool(dir, "--exact -o whole.wav " + ShellQuote(song)).ExitCode, 0);
+        const double whole = double(ReadWav(dir.Path("whole.wav")).Pcm.size() / 2) / 44100;
+        ASSERT_EQ(Tool(dir, "--exact --seek 30 -o rest.wav " + ShellQuote(song)).ExitCode, 0);
+        const double rest = double(ReadWav(dir.Path("rest.wav")).Pcm.size() / 2) / 44100;
         EXPECT_NEAR(whole - rest, 30.0, 0.2);  // to the frame's or the row's start
         // Every spelling of a time seeks to the same place: two seconds from there are the same bytes.
         int renders = 0;
         const auto from = [&](const std::string& at) {
             const std::string out = "from" + std::to_string(++renders) + ".wav";
-            EXPECT_EQ(Tool(dir, "--seek " + at + " --seconds 2 -o " + out + " " + ShellQuote(song)).exitCode, 0) << at;
+            EXPECT_EQ(Tool(dir, "--seek " + at + " --seconds 2 -o " + out + " " + ShellQuote(song)).ExitCode, 0) << at;
             return ReadBytes(dir.Path(out));
         };
         EXPECT_EQ(from("0:30"), from("30"));
@@ -295,11 +295,11 @@ TEST(RenderFormats, SeekInSecondsForBothKinds) {
         EXPECT_EQ(from("1:30"), from("90"));
         EXPECT_NE(from("90"), from("30"));
         const ShellResult past = Tool(dir, "--seek 10:00 -o past.wav " + ShellQuote(song));
-        EXPECT_EQ(past.exitCode, 2);
-        EXPECT_NE(past.err.find("--seek 600 is past the end: the song is "), std::string::npos) << past.err;
-        const size_t length = past.err.find(" seconds long (");
-        ASSERT_NE(length, std::string::npos) << past.err;
-        EXPECT_EQ(past.err[length + 16], ':') << "the length also as m:ss: " << past.err;
+        EXPECT_EQ(past.ExitCode, 2);
+        EXPECT_NE(past.Err.find("--seek 600 is past the end: the song is "), std::string::npos) << past.Err;
+        const size_t length = past.Err.find(" seconds long (");
+        ASSERT_NE(length, std::string::npos) << past.Err;
+        EXPECT_EQ(past.Err[length + 16], ':') << "the length also as m:ss: " << past.Err;
         EXPECT_FALSE(std::filesystem::exists(dir.Path("past.wav")));
     }
 }
@@ -314,11 +314,11 @@ TEST(RenderFormats, TheWholeCollectionInOneCommand) {
     ASSERT_GE(songs, 29u);
     const std::string music = ShellQuote(HALVAREN_MUSIC_DIR);
     const ShellResult r = Tool(dir, "--seconds 1 -O out -j 2 " + music + "/*.pt3 " + music + "/*.it");
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
     size_t written = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.Path("out"))) {
-        EXPECT_GT(ReadWav(e.path()).pcm.size(), 2u * 44100) << e.path();
+        EXPECT_GT(ReadWav(e.path()).Pcm.size(), 2u * 44100) << e.path();
         ++written;
     }
     EXPECT_EQ(written, songs);
@@ -334,19 +334,19 @@ TEST(RenderFormats, QuietIsQuietAndProgressEndsAtAHundred) {
     std::vector<uint8_t> unmarked = ChipSong();
     std::copy_n("Chip Tracker 9", 14, unmarked.begin());  // warned of: no PT3 identification text
     WriteFile(dir.Path("r.pt3"), unmarked);
-    EXPECT_NE(Tool(dir, "--seconds 1 r.pt3").err.find("warning"), std::string::npos);
+    EXPECT_NE(Tool(dir, "--seconds 1 r.pt3").Err.find("warning"), std::string::npos);
     const ShellResult quiet = Tool(dir, "--quiet --seconds 1 r.pt3");
-    EXPECT_EQ(quiet.exitCode, 0);
-    EXPECT_EQ(quiet.err, "");
-    EXPECT_NE(Tool(dir, "--quiet missing.pt3").err.find("File not found"), std::string::npos);
+    EXPECT_EQ(quiet.ExitCode, 0);
+    EXPECT_EQ(quiet.Err, "");
+    EXPECT_NE(Tool(dir, "--quiet missing.pt3").Err.find("File not found"), std::string::npos);
 
     const std::string tool = ShellQuote(HALVAREN_RENDER_EXE);
     const ShellResult bar = RunShell(dir, "script -qc \"" + tool + " song.pt3\" /dev/null", dir.Path(""));
-    if (bar.exitCode == 127) GTEST_SKIP() << "no `script` to give the tool a terminal";
-    EXPECT_NE(bar.out.find("100%"), std::string::npos) << bar.out;
-    EXPECT_EQ(bar.out.find(" 99%]"), std::string::npos);
+    if (bar.ExitCode == 127) GTEST_SKIP() << "no `script` to give the tool a terminal";
+    EXPECT_NE(bar.Out.find("100%"), std::string::npos) << bar.Out;
+    EXPECT_EQ(bar.Out.find(" 99%]"), std::string::npos);
     const ShellResult none = RunShell(dir, "script -qc \"" + tool + " --quiet song.pt3\" /dev/null", dir.Path(""));
-    EXPECT_EQ(none.out.find('%'), std::string::npos) << none.out;
+    EXPECT_EQ(none.Out.find('%'), std::string::npos) << none.Out;
 }
 
 // --play on a terminal answers its keys: N goes on to the next file, Q ends the run, each with exit 0;
@@ -374,11 +374,11 @@ TEST(RenderFormats, PlayOnATerminalTakesNextAndQuit) {
                                        " --play a.pt3 b.pt3 c.pt3\" /dev/null >play.out; code=$?; touch ended; exit $code; }; " +
                                        "code=$?; cat play.out; exit $code",
                                    dir.Path(""));
-    if (r.exitCode == 127) GTEST_SKIP() << "no `script` to give the tool a terminal";
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("N: next  Q: quit"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(" / 0:0"), std::string::npos) << "elapsed and total time: " << r.out;
+    if (r.ExitCode == 127) GTEST_SKIP() << "no `script` to give the tool a terminal";
+    EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("N: next  Q: quit"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find(" / 0:0"), std::string::npos) << "elapsed and total time: " << r.Out;
     size_t playing = 0;
-    for (size_t at = 0; (at = r.out.find("Playing ", at)) != std::string::npos; ++at) ++playing;
-    EXPECT_EQ(playing, 2u) << "the first skipped, the second quit, the third never started: " << r.out;
+    for (size_t at = 0; (at = r.Out.find("Playing ", at)) != std::string::npos; ++at) ++playing;
+    EXPECT_EQ(playing, 2u) << "the first skipped, the second quit, the third never started: " << r.Out;
 }

@@ -80,8 +80,8 @@ std::string WriteSong(const TempDir& dir, const std::string& name, const Pt3Song
 TEST(RenderTool, UsageAndErrors) {
     TempDir dir;
     RunResult help = RunTool(dir, {"--help"});
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("Usage: halvaren-render"), std::string::npos);
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_NE(help.Out.find("Usage: halvaren-render"), std::string::npos);
 
     const std::vector<std::vector<std::string>> usage = {
         {}, {"--bogus", "a.pt3"}, {"--volume", "65", "a.pt3"}, {"--chips", "3", "a.pt3"},
@@ -93,21 +93,21 @@ TEST(RenderTool, UsageAndErrors) {
         {"--stems", "-o", "-", "a.pt3"}, {"--stems", "--registers", "r.txt", "a.pt3"}, {"--play", "--stems", "a.pt3"}};
     for (const auto& args : usage) {
         RunResult r = RunTool(dir, args);
-        EXPECT_EQ(r.exitCode, 2) << (args.empty() ? "(none)" : args[0] + " " + (args.size() > 1 ? args[1] : ""));
-        EXPECT_FALSE(r.err.empty());
+        EXPECT_EQ(r.ExitCode, 2) << (args.empty() ? "(none)" : args[0] + " " + (args.size() > 1 ? args[1] : ""));
+        EXPECT_FALSE(r.Err.empty());
     }
 
     RunResult missing = RunTool(dir, {"--info", dir.Path("missing.pt3")});
-    EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.err.find("File not found"), std::string::npos);
+    EXPECT_EQ(missing.ExitCode, 1);
+    EXPECT_NE(missing.Err.find("File not found"), std::string::npos);
 
     WriteFile(dir.Path("song.stc"), std::vector<uint8_t>(100, 1));
     WriteFile(dir.Path("notes.txt"), std::vector<uint8_t>(100, 1));
     WriteFile(dir.Path("tiny.pt3"), std::vector<uint8_t>(10, 1));
     for (const char* f : {"song.stc", "notes.txt", "tiny.pt3"}) {
         RunResult r = RunTool(dir, {dir.Path(f)});
-        EXPECT_EQ(r.exitCode, 3) << f;
-        EXPECT_NE(r.err.find("unsupported format"), std::string::npos) << f;
+        EXPECT_EQ(r.ExitCode, 3) << f;
+        EXPECT_NE(r.Err.find("unsupported format"), std::string::npos) << f;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.Path("song.wav")));
 }
@@ -116,8 +116,8 @@ TEST(RenderTool, InfoLines) {
     TempDir dir;
     const auto path = WriteSong(dir, "song.pt3", ToolSong());
     RunResult r = RunTool(dir, {"--info", path});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out,
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Out,
               "format: PT3\n"
               "title: Tool test\n"
               "author: Halvaren\n"
@@ -137,7 +137,7 @@ TEST(RenderTool, InfoLines) {
     ts.patterns[1] = ts.patterns[0];
     const auto tsPath = WriteSong(dir, "ts.pt3", ts);
     RunResult t = RunTool(dir, {"--info", tsPath});
-    EXPECT_NE(t.out.find("second-module: PT3\n"), std::string::npos) << t.out;
+    EXPECT_NE(t.Out.find("second-module: PT3\n"), std::string::npos) << t.Out;
 }
 
 TEST(RenderTool, WavAndRegistersMatchTheEngine) {
@@ -145,25 +145,25 @@ TEST(RenderTool, WavAndRegistersMatchTheEngine) {
     const Pt3Song song = ToolSong();
     const auto path = WriteSong(dir, "song.pt3", song);
     RunResult r = RunTool(dir, {"--exact", "--quiet", "--registers", dir.Path("regs.txt"), path});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(r.err.empty());  // no progress bar when stderr is no terminal
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_TRUE(r.Err.empty());  // no progress bar when stderr is no terminal
 
     const auto wavBytes = ReadBytes(dir.Path("song.wav"));
     const WavData wav = ReadWav(dir.Path("song.wav"));
-    EXPECT_EQ(wav.headerBytes, 44u);
-    EXPECT_EQ(wav.channels, 2);
-    EXPECT_EQ(wav.sampleRate, 44100);
-    EXPECT_EQ(wav.bits, 16);
-    EXPECT_EQ(wavBytes.size(), 44 + wav.pcm.size() * 2);
+    EXPECT_EQ(wav.HeaderBytes, 44u);
+    EXPECT_EQ(wav.Channels, 2);
+    EXPECT_EQ(wav.SampleRate, 44100);
+    EXPECT_EQ(wav.Bits, 16);
+    EXPECT_EQ(wavBytes.size(), 44 + wav.Pcm.size() * 2);
 
     SetUpEngine();
     ModulePtr m = ImportPt3Bytes(BuildPt3(song));
     StartSong(*m);
     const Rendered expected = RenderSong();
-    EXPECT_EQ(wav.pcm, expected.pcm);
+    EXPECT_EQ(wav.Pcm, expected.Pcm);
 
     const auto lines = Lines(dir.Path("regs.txt"));
-    ASSERT_EQ(lines.size(), expected.registers.size());
+    ASSERT_EQ(lines.size(), expected.Registers.size());
     EXPECT_EQ(lines.size(), 28u);
     auto wellFormed = [](const std::string& l) {  // 14 two-digit lower-case hex bytes, one blank apart
         if (l.size() != 14 * 3 - 1) return false;
@@ -176,7 +176,7 @@ TEST(RenderTool, WavAndRegistersMatchTheEngine) {
     };
     for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_TRUE(wellFormed(lines[i])) << lines[i];
-        EXPECT_EQ(lines[i], HexLine(expected.registers[i])) << "frame " << i + 1;
+        EXPECT_EQ(lines[i], HexLine(expected.Registers[i])) << "frame " << i + 1;
     }
 }
 
@@ -184,28 +184,28 @@ TEST(RenderTool, FramesVolumeAndOutputName) {
     TempDir dir;
     const auto path = WriteSong(dir, "song.pt3", ToolSong());
     RunResult r = RunTool(dir, {"--exact", "--frames", "5", "--registers", dir.Path("r5.txt"), "-o", dir.Path("five.wav"), path});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(Lines(dir.Path("r5.txt")).size(), 5u);
     // Five whole frames of 4480 ticks: the samples due by tick 22400.
     uint64_t samples = 0;
     for (uint64_t clock = 325079; (clock >> 16) <= 5 * 4480; clock += 325079) ++samples;
-    EXPECT_EQ(ReadWav(dir.Path("five.wav")).pcm.size(), 2 * samples);
+    EXPECT_EQ(ReadWav(dir.Path("five.wav")).Pcm.size(), 2 * samples);
 
     RunResult zero = RunTool(dir, {"--exact", "--frames", "0", "--output=" + dir.Path("zero.wav"), path});
-    ASSERT_EQ(zero.exitCode, 0);
-    EXPECT_TRUE(ReadWav(dir.Path("zero.wav")).pcm.empty());
+    ASSERT_EQ(zero.ExitCode, 0);
+    EXPECT_TRUE(ReadWav(dir.Path("zero.wav")).Pcm.empty());
 
     RunResult quiet = RunTool(dir, {"--exact", "--volume", "0", "-o", dir.Path("silent.wav"), path});
-    ASSERT_EQ(quiet.exitCode, 0);
+    ASSERT_EQ(quiet.ExitCode, 0);
     const WavData silent = ReadWav(dir.Path("silent.wav"));
-    EXPECT_FALSE(silent.pcm.empty());
-    for (int16_t v : silent.pcm) ASSERT_EQ(v, 0);
+    EXPECT_FALSE(silent.Pcm.empty());
+    for (int16_t v : silent.Pcm) ASSERT_EQ(v, 0);
 
     RunResult normal = RunTool(dir, {"--exact", "-o", dir.Path("normal.wav"), path});
     RunResult loud = RunTool(dir, {"--exact", "--volume=64", "-o", dir.Path("loud.wav"), path});
-    ASSERT_EQ(normal.exitCode, 0);
-    ASSERT_EQ(loud.exitCode, 0);
-    const auto a = ReadWav(dir.Path("normal.wav")).pcm, b = ReadWav(dir.Path("loud.wav")).pcm;
+    ASSERT_EQ(normal.ExitCode, 0);
+    ASSERT_EQ(loud.ExitCode, 0);
+    const auto a = ReadWav(dir.Path("normal.wav")).Pcm, b = ReadWav(dir.Path("loud.wav")).Pcm;
     ASSERT_EQ(a.size(), b.size());
     int64_t sumA = 0, sumB = 0;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -227,26 +227,26 @@ TEST(RenderTool, SeekMatchesTheDumpFromTheStart) {
         for (long seek : {1L, 13L, 30L, 700L}) {
             RunResult full = RunTool(dir, {"--frames", std::to_string(seek + span - 1), "--registers", dir.Path("full.txt"),
                                        "-o", dir.Path("full.wav"), file});
-            ASSERT_EQ(full.exitCode, 0) << full.err;
+            ASSERT_EQ(full.ExitCode, 0) << full.Err;
             std::filesystem::remove(dir.Path("part.wav"));
             RunResult part = RunTool(dir, {"--seek-frame", std::to_string(seek), "--frames", std::to_string(span),
                                            "--registers", dir.Path("part.txt"), "-o", dir.Path("part.wav"), file});
             const auto all = Lines(dir.Path("full.txt"));
             if (long(all.size()) < seek) {  // past the end: a usage error with the length, and no file
-                EXPECT_EQ(part.exitCode, 2) << file;
+                EXPECT_EQ(part.ExitCode, 2) << file;
                 EXPECT_FALSE(std::filesystem::exists(dir.Path("part.wav")));
-                EXPECT_NE(part.err.find("past the end: the song is "), std::string::npos) << part.err;
-                EXPECT_NE(part.err.find(", " + std::to_string(all.size()) + " frames)"), std::string::npos) << part.err;
+                EXPECT_NE(part.Err.find("past the end: the song is "), std::string::npos) << part.Err;
+                EXPECT_NE(part.Err.find(", " + std::to_string(all.size()) + " frames)"), std::string::npos) << part.Err;
                 continue;
             }
-            ASSERT_EQ(part.exitCode, 0) << part.err;
+            ASSERT_EQ(part.ExitCode, 0) << part.Err;
             const auto tail = Lines(dir.Path("part.txt"));
             ASSERT_FALSE(tail.empty());
             EXPECT_TRUE(std::equal(tail.begin(), tail.end(), all.begin() + (seek - 1))) << file << " seek " << seek;
 
             RunResult again = RunTool(dir, {"--seek-frame", std::to_string(seek), "--frames", std::to_string(span), "-o",
                                         dir.Path("again.wav"), file});
-            ASSERT_EQ(again.exitCode, 0);
+            ASSERT_EQ(again.ExitCode, 0);
             EXPECT_EQ(ReadBytes(dir.Path("again.wav")), ReadBytes(dir.Path("part.wav")));
         }
     }
@@ -261,7 +261,7 @@ TEST(RenderTool, SecondChipDumpsItsOwnLines) {
     ts.patterns[1].channels[0][0] = Note(60);
     const auto path = WriteSong(dir, "ts.pt3", ts);
     RunResult r = RunTool(dir, {"--chips", "2", "--frames", "6", "--registers", dir.Path("r.txt"), path});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
     const auto lines = Lines(dir.Path("r.txt"));
     ASSERT_EQ(lines.size(), 12u);
     for (size_t i = 0; i < lines.size(); i += 2) {
@@ -274,50 +274,51 @@ TEST(RenderTool, SecondChipDumpsItsOwnLines) {
     const auto plain = WriteSong(dir, "plain.pt3", ToolSong());
     RunResult one = RunTool(dir, {"--chips", "2", "-o", dir.Path("two.wav"), plain});
     RunResult ref = RunTool(dir, {"-o", dir.Path("one.wav"), plain});
-    ASSERT_EQ(one.exitCode, 0);
-    ASSERT_EQ(ref.exitCode, 0);
-    EXPECT_EQ(ReadWav(dir.Path("two.wav")).pcm, ReadWav(dir.Path("one.wav")).pcm);
+    ASSERT_EQ(one.ExitCode, 0);
+    ASSERT_EQ(ref.ExitCode, 0);
+    EXPECT_EQ(ReadWav(dir.Path("two.wav")).Pcm, ReadWav(dir.Path("one.wav")).Pcm);
 }
 
 TEST(RenderTool, Pt2AndStpFiles) {
     TempDir dir;
     Pt2Song pt2;
-    pt2.title = "Pt2 tune";
-    pt2.delay = 2;
-    pt2.samples[1].ticks = {Pt2Tick(15, 0), Pt2Tick(12, 4, true, true, 3)};
-    pt2.patterns[0].channels = {{{0x80 + 30, 0x80 + 34, 0x80 + 37, 0x00}, {0xE0, 0x70, 0x70}, {0x70, 0x70, 0x70}}};
-    pt2.positions = {0, 0};
+    pt2.Title = "Pt2 tune";
+    pt2.Delay = 2;
+    pt2.Samples[1].Ticks = {Pt2Tick(15, 0), Pt2Tick(12, 4, true, true, 3)};
+    pt2.Patterns[0].channels = {{{0x80 + 30, 0x80 + 34, 0x80 + 37, 0x00}, {0xE0, 0x70, 0x70}, {0x70, 0x70, 0x70}}};
+    pt2.Positions = {0, 0};
     StpSong stp;
-    stp.title = "Stp tune";
-    stp.samples[1].ticks = {StpTick(15), StpTick(10, 2)};
-    stp.samples[1].loop = 0xFF;
-    stp.patterns[0].channels = {{{0x61, 0x20, 0x24, 0x00}, {0xE0, 0xE0}, {0xE0, 0xE0}}};
-    stp.positions = {{0, 0}, {0, 5}};
+    stp.Title = "Stp tune";
+    stp.Samples[1].Ticks = {StpTick(15), StpTick(10, 2)};
+    stp.Samples[1].Loop = 0xFF;
+    stp.Patterns[0].channels = {{{0x61, 0x20, 0x24, 0x00}, {0xE0, 0xE0}, {0xE0, 0xE0}}};
+    stp.Positions = {{0, 0}, {0, 5}};
 
     const struct {
-        std::string file, format, title;
-        std::vector<uint8_t> bytes;
-        uint8_t type;
-    } cases[] = {{"tune.pt2", "PT2", "Pt2 tune", BuildPt2(pt2), 9}, {"tune.stp", "STP", "Stp tune", BuildStp(stp), 4}};
+        std::string File, Format, Title;
+        std::vector<uint8_t> Bytes;
+        ModuleType Type;
+    } cases[] = {{"tune.pt2", "PT2", "Pt2 tune", BuildPt2(pt2), ModuleType::PT2},
+                 {"tune.stp", "STP", "Stp tune", BuildStp(stp), ModuleType::STP}};
     for (const auto& c : cases) {
-        const auto path = dir.Path(c.file);
-        WriteFile(path, c.bytes);
+        const auto path = dir.Path(c.File);
+        WriteFile(path, c.Bytes);
         RunResult info = RunTool(dir, {"--info", path});
-        ASSERT_EQ(info.exitCode, 0) << info.err;
-        EXPECT_NE(info.out.find("format: " + c.format + "\n"), std::string::npos) << info.out;
-        EXPECT_NE(info.out.find("title: " + c.title + "\n"), std::string::npos) << info.out;
-        EXPECT_NE(info.out.find("note-table: 1\n"), std::string::npos) << info.out;
+        ASSERT_EQ(info.ExitCode, 0) << info.Err;
+        EXPECT_NE(info.Out.find("format: " + c.Format + "\n"), std::string::npos) << info.Out;
+        EXPECT_NE(info.Out.find("title: " + c.Title + "\n"), std::string::npos) << info.Out;
+        EXPECT_NE(info.Out.find("note-table: 1\n"), std::string::npos) << info.Out;
 
         RunResult r = RunTool(dir, {"--exact", "--registers", dir.Path("regs.txt"), "-o", dir.Path("out.wav"), path});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
         SetUpEngine();
-        ModulePtr m = ImportBytes(c.type, c.bytes);
+        ModulePtr m = ImportBytes(c.Type, c.Bytes);
         StartSong(*m);
         const Rendered expected = RenderSong();
-        EXPECT_EQ(ReadWav(dir.Path("out.wav")).pcm, expected.pcm) << c.file;
+        EXPECT_EQ(ReadWav(dir.Path("out.wav")).Pcm, expected.Pcm) << c.File;
         const auto lines = Lines(dir.Path("regs.txt"));
-        ASSERT_EQ(lines.size(), expected.registers.size()) << c.file;
-        for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], HexLine(expected.registers[i])) << c.file << " " << i;
+        ASSERT_EQ(lines.size(), expected.Registers.size()) << c.File;
+        for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], HexLine(expected.Registers[i])) << c.File << " " << i;
     }
 }
 
@@ -362,29 +363,29 @@ TEST(RenderTool, DamagedModulesExitThreeWithWhatIsWrong) {
     auto expectRefused = [&](const std::string& path, const std::string& damage) {
         const std::string line = "halvaren-render: " + path + ": Damaged module (" + damage + ")\n";
         const RunResult render = RunTool(dir, {"--quiet", "-o", out, path});
-        EXPECT_EQ(render.exitCode, 3) << path;
-        EXPECT_EQ(render.err, line);
+        EXPECT_EQ(render.ExitCode, 3) << path;
+        EXPECT_EQ(render.Err, line);
         EXPECT_FALSE(std::filesystem::exists(out)) << path;
         const RunResult info = RunTool(dir, {"--info", path});
-        EXPECT_EQ(info.exitCode, 3) << path;
-        EXPECT_EQ(info.err, line);
-        EXPECT_EQ(info.out, "") << path;
+        EXPECT_EQ(info.ExitCode, 3) << path;
+        EXPECT_EQ(info.Err, line);
+        EXPECT_EQ(info.Out, "") << path;
     };
     int refused = 0;
     for (const DamagedModule& c : DamagedModules()) {
-        const std::string path = dir.Path(c.name);
-        WriteFile(path, c.bytes);
-        if (c.damage.empty()) {
+        const std::string path = dir.Path(c.Name);
+        WriteFile(path, c.Bytes);
+        if (c.Damage.empty()) {
             const RunResult render = RunTool(dir, {"--quiet", "-o", out, path});
-            EXPECT_EQ(render.exitCode, 0) << c.name << ": " << render.err;
-            EXPECT_TRUE(std::filesystem::remove(out)) << c.name;
+            EXPECT_EQ(render.ExitCode, 0) << c.Name << ": " << render.Err;
+            EXPECT_TRUE(std::filesystem::remove(out)) << c.Name;
             continue;
         }
-        expectRefused(path, c.damage);
+        expectRefused(path, c.Damage);
         ++refused;
-        if (c.name == "pt3_first_row.pt3") {
-            WriteFile(dir.Path("song.bin"), c.bytes);
-            expectRefused(dir.Path("song.bin"), c.damage);
+        if (c.Name == "pt3_first_row.pt3") {
+            WriteFile(dir.Path("song.bin"), c.Bytes);
+            expectRefused(dir.Path("song.bin"), c.Damage);
         }
     }
     EXPECT_GT(refused, 30);
@@ -394,22 +395,22 @@ TEST(RenderTool, FailedWritesAndDevicesHaveTheirOwnExitCodes) {
     TempDir dir;
     const auto path = WriteSong(dir, "song.pt3", ToolSong());
     const struct {
-        std::vector<std::string> args;
-        int exitCode;
+        std::vector<std::string> Args;
+        int ExitCode;
     } cases[] = {
         {{"--quiet", "-o", dir.Path("no-such-folder/out.wav"), path}, 4},
         {{"--quiet", "--registers", dir.Path("no-such-folder/regs.txt"), path}, 4},
     };
     for (const auto& c : cases) {
-        const RunResult r = RunTool(dir, c.args);
-        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[2];
-        EXPECT_NE(r.err.find("halvaren-render: "), std::string::npos) << r.err;
+        const RunResult r = RunTool(dir, c.Args);
+        EXPECT_EQ(r.ExitCode, c.ExitCode) << c.Args[2];
+        EXPECT_NE(r.Err.find("halvaren-render: "), std::string::npos) << r.Err;
     }
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     const RunResult play = RunTool(dir, {"--quiet", "--play", path});
     unsetenv("SDL_AUDIODRIVER");
-    EXPECT_EQ(play.exitCode, 5) << play.err;
-    EXPECT_NE(play.err.find("no-such-driver"), std::string::npos) << play.err;
-    EXPECT_EQ(play.err.rfind("halvaren-render: ", 0), 0u) << "the tool's own prefix: " << play.err;
-    EXPECT_EQ(play.err.find("halvaren: "), std::string::npos) << play.err;
+    EXPECT_EQ(play.ExitCode, 5) << play.Err;
+    EXPECT_NE(play.Err.find("no-such-driver"), std::string::npos) << play.Err;
+    EXPECT_EQ(play.Err.rfind("halvaren-render: ", 0), 0u) << "the tool's own prefix: " << play.Err;
+    EXPECT_EQ(play.Err.find("halvaren: "), std::string::npos) << play.Err;
 }
