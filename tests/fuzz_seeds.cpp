@@ -31,16 +31,16 @@ std::vector<uint8_t> Slurp(const fs::path& p) {
 Pt3Song GeneratedPt3() {
     Pt3Song s = SimpleSong({});
     Pt3Tick noisy;
-    noisy.noiseOn = true;
-    noisy.envelopeOn = true;
-    s.samples[2].ticks = {noisy, Pt3Tick{}};
-    s.ornaments[1] = {0, {0, 4, 7}};
+    noisy.NoiseOn = true;
+    noisy.EnvelopeOn = true;
+    s.Samples[2].Ticks = {noisy, Pt3Tick{}};
+    s.Ornaments[1] = {0, {0, 4, 7}};
     Pt3Pattern p;
-    p.channels[0] = {0x41, 0xD2, pt3::Note(30), 0x01, pt3::Note(32), 0x02, 0x05, 0x00, pt3::Note(40), pt3::Off, 0x00};
-    p.channels[1] = {0xB1, 0x02, 0xB4, 0x01, 0x00, pt3::Note(20), 0x09, pt3::Note(22), 0x04};
-    p.channels[2] = {0x25, pt3::Empty, 0x10, 0x04, pt3::Note(50), pt3::Empty, pt3::Empty};
-    s.patterns[0] = p;
-    s.positions = {0, 0};
+    p.Channels[0] = {0x41, 0xD2, pt3::Note(30), 0x01, pt3::Note(32), 0x02, 0x05, 0x00, pt3::Note(40), pt3::Off, 0x00};
+    p.Channels[1] = {0xB1, 0x02, 0xB4, 0x01, 0x00, pt3::Note(20), 0x09, pt3::Note(22), 0x04};
+    p.Channels[2] = {0x25, pt3::Empty, 0x10, 0x04, pt3::Note(50), pt3::Empty, pt3::Empty};
+    s.Patterns[0] = p;
+    s.Positions = {0, 0};
     return s;
 }
 
@@ -66,13 +66,13 @@ int main(int argc, char** argv) {
     Pt2Song pt2;
     pt2.Samples[1].Ticks = {Pt2Tick(15, 0), Pt2Tick(10, -3, true, true, 2)};
     pt2.Ornaments[1] = {0, {0, 12}};
-    pt2.Patterns[0].channels = {{{0x62, 0x80 + 30, 0x21, 0x0E, 0x03, 0x80 + 32, 0x00}, {0x05, 0x07, 0xE2, 0x90}, {0x7A, 0x10, 0x00, 0x70}}};
+    pt2.Patterns[0].Channels = {{{0x62, 0x80 + 30, 0x21, 0x0E, 0x03, 0x80 + 32, 0x00}, {0x05, 0x07, 0xE2, 0x90}, {0x7A, 0x10, 0x00, 0x70}}};
     pt2.Positions = {0, 0};
     StpSong stp;
     stp.Samples[1].Ticks = {StpTick(15), StpTick(12, 3, true, true, true, 2)};
     stp.Samples[1].Loop = 0xFF;
     stp.Ornaments[2] = {0, {0, 7}};
-    stp.Patterns[0].channels = {{{0x61, 0x72, 0x20, 0xF0, 0x02, 0x22, 0x81, 0x24, 0x00}, {0xC4, 0x10, 0x30}, {0xE0, 0xD0}}};
+    stp.Patterns[0].Channels = {{{0x61, 0x72, 0x20, 0xF0, 0x02, 0x22, 0x81, 0x24, 0x00}, {0xC4, 0x10, 0x30}, {0xE0, 0xD0}}};
     stp.Positions = {{0, 0}, {0, 3}};
     Put(dir, "generated.pt3", 0, BuildPt3(GeneratedPt3()));
     Put(dir, "generated.pt2", 1, BuildPt2(pt2));

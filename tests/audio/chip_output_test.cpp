@@ -30,24 +30,24 @@ namespace {
 // About two seconds of sound: a melody on A, a noise beat on B.
 Pt3Song ShortSong() {
     Pt3Song s;
-    s.title = "Short";
+    s.Title = "Short";
     Pt3Tick noisy;
-    noisy.noiseOn = true;
-    noisy.toneOn = false;
-    noisy.amplitude = 12;
-    s.samples[1].ticks = {Pt3Tick{}};
-    s.samples[2].ticks = {noisy, noisy, Pt3Tick{}};
-    s.samples[2].loop = 2;
+    noisy.NoiseOn = true;
+    noisy.ToneOn = false;
+    noisy.Amplitude = 12;
+    s.Samples[1].Ticks = {Pt3Tick{}};
+    s.Samples[2].Ticks = {noisy, noisy, Pt3Tick{}};
+    s.Samples[2].Loop = 2;
     Pt3Pattern p;
-    p.channels[1].push_back(pt3::Sample(2));
+    p.Channels[1].push_back(pt3::Sample(2));
     for (int row = 0; row < 16; ++row) {
-        p.channels[0].push_back(pt3::Note(36 + (row * 5) % 12));
-        p.channels[1].push_back(row % 4 == 0 ? pt3::Note(60) : pt3::Empty);
-        p.channels[2].push_back(pt3::Empty);
+        p.Channels[0].push_back(pt3::Note(36 + (row * 5) % 12));
+        p.Channels[1].push_back(row % 4 == 0 ? pt3::Note(60) : pt3::Empty);
+        p.Channels[2].push_back(pt3::Empty);
     }
-    p.channels[0].push_back(pt3::End);
-    s.patterns[0] = p;
-    s.positions = {0, 0};
+    p.Channels[0].push_back(pt3::End);
+    s.Patterns[0] = p;
+    s.Positions = {0, 0};
     return s;
 }
 

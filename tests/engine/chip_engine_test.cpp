@@ -23,23 +23,23 @@ namespace {
 Pt3Song Song(int base) {
     Pt3Song s;
     Pt3Tick tone, noisy, env;
-    tone.amplitude = 13;
-    noisy.noiseOn = true;
-    noisy.amplitude = 11;
-    env.envelopeOn = true;
-    s.samples[1].ticks = {tone};
-    s.samples[2].ticks = {noisy, noisy, tone};
-    s.samples[3].ticks = {env};
+    tone.Amplitude = 13;
+    noisy.NoiseOn = true;
+    noisy.Amplitude = 11;
+    env.EnvelopeOn = true;
+    s.Samples[1].Ticks = {tone};
+    s.Samples[2].Ticks = {noisy, noisy, tone};
+    s.Samples[3].Ticks = {env};
     Pt3Pattern p;
     for (int row = 0; row < 16; ++row) {
-        p.channels[0].insert(p.channels[0].end(), {Volume(15 - row % 8), Note(base + (row * 7) % 12)});
-        p.channels[1].insert(p.channels[1].end(), {Sample(2), Noise(row), Note(base + 12)});
-        if (row == 0) p.channels[2].insert(p.channels[2].end(), {Sample(3), 0x1A, 0x00, 0x30, Note(base - 12)});
-        else p.channels[2].push_back(Empty);
+        p.Channels[0].insert(p.Channels[0].end(), {Volume(15 - row % 8), Note(base + (row * 7) % 12)});
+        p.Channels[1].insert(p.Channels[1].end(), {Sample(2), Noise(row), Note(base + 12)});
+        if (row == 0) p.Channels[2].insert(p.Channels[2].end(), {Sample(3), 0x1A, 0x00, 0x30, Note(base - 12)});
+        else p.Channels[2].push_back(Empty);
     }
-    p.channels[0].push_back(End);
-    s.patterns[0] = p;
-    s.positions = {0, 0, 0, 0};
+    p.Channels[0].push_back(End);
+    s.Patterns[0] = p;
+    s.Positions = {0, 0, 0, 0};
     return s;
 }
 

@@ -20,32 +20,32 @@ namespace {
 // A short song with tone, noise and the envelope, so that every sample depends on the engine.
 Pt3Song BusySong() {
     Pt3Song s;
-    s.title = "Busy";
+    s.Title = "Busy";
     Pt3Tick tone, noise, env;
-    tone.amplitude = 14;
-    noise.amplitude = 12;
-    noise.noiseOn = true;
-    noise.toneOn = false;
-    env.envelopeOn = true;
-    s.samples[1].ticks = {tone};
-    s.samples[2].ticks = {noise, noise, tone};
-    s.samples[2].loop = 2;
-    s.samples[3].ticks = {env};
-    s.delay = 2;
+    tone.Amplitude = 14;
+    noise.Amplitude = 12;
+    noise.NoiseOn = true;
+    noise.ToneOn = false;
+    env.EnvelopeOn = true;
+    s.Samples[1].Ticks = {tone};
+    s.Samples[2].Ticks = {noise, noise, tone};
+    s.Samples[2].Loop = 2;
+    s.Samples[3].Ticks = {env};
+    s.Delay = 2;
     Pt3Pattern p;
     for (int row = 0; row < 8; ++row) {
-        p.channels[0].push_back(Note(24 + row));
+        p.Channels[0].push_back(Note(24 + row));
         if (row % 2 == 0) {
-            p.channels[1].insert(p.channels[1].end(), {Sample(2), Noise(row), Note(40)});
+            p.Channels[1].insert(p.Channels[1].end(), {Sample(2), Noise(row), Note(40)});
         } else {
-            p.channels[1].push_back(Empty);
+            p.Channels[1].push_back(Empty);
         }
-        if (row == 0) p.channels[2].insert(p.channels[2].end(), {Sample(3), 0x1C, 0x00, 0x40, 0x06, Note(12)});
-        else p.channels[2].push_back(Empty);
+        if (row == 0) p.Channels[2].insert(p.Channels[2].end(), {Sample(3), 0x1C, 0x00, 0x40, 0x06, Note(12)});
+        else p.Channels[2].push_back(Empty);
     }
-    p.channels[0].push_back(End);
-    s.patterns[0] = p;
-    s.positions = {0, 0};
+    p.Channels[0].push_back(End);
+    s.Patterns[0] = p;
+    s.Positions = {0, 0};
     return s;
 }
 
@@ -202,12 +202,12 @@ TEST(Render, SilenceIsExactlyZeroOnceTheFilterEmpties) {
     SetUpEngine();
     Pt3Song s = BusySong();
     // Row 0 sounds, row 1 silences it, 20 silent rows follow.
-    s.patterns[1].channels[0] = {Note(30), Off};
-    s.patterns[1].channels[1] = std::vector<uint8_t>(22, Empty);
-    s.patterns[1].channels[2] = std::vector<uint8_t>(22, Empty);
-    s.patterns[1].channels[0].insert(s.patterns[1].channels[0].end(), 20, Empty);
-    s.patterns[1].channels[0].push_back(End);
-    s.positions = {1};
+    s.Patterns[1].Channels[0] = {Note(30), Off};
+    s.Patterns[1].Channels[1] = std::vector<uint8_t>(22, Empty);
+    s.Patterns[1].Channels[2] = std::vector<uint8_t>(22, Empty);
+    s.Patterns[1].Channels[0].insert(s.Patterns[1].Channels[0].end(), 20, Empty);
+    s.Patterns[1].Channels[0].push_back(End);
+    s.Positions = {1};
     const Rendered r = RenderBytes(BuildPt3(s));
     ASSERT_GT(r.Pcm.size(), 2000u * 2);
     bool sound = false;
@@ -236,7 +236,7 @@ TEST(Render, SeekRendersTheComputedFrameFirst) {
 TEST(Render, TwoChipsEndTogether) {
     ChipEngine& e = SetUpEngine(40, 2);
     Pt3Song longer = BusySong(), shorter = BusySong();
-    shorter.positions = {0};
+    shorter.Positions = {0};
     ModulePtr a = ImportPt3Bytes(BuildPt3(shorter)), b = ImportPt3Bytes(BuildPt3(longer));
     e.Start(*a, b.get());
     const Rendered r = RenderSong();

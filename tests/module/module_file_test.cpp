@@ -233,15 +233,15 @@ TEST(ModuleFile, FileTextsBecomeUtf8) {
 TEST(ModuleFile, ImportedTitlesAreUtf8) {
     const std::string windows1251 = "\xcf\xf0\xe8\xe2\xe5\xf2 \xec\xe8\xf0", utf8 = "Привет мир";
     Pt3Pattern pattern;
-    pattern.channels = {{{pt3::Note(0), pt3::End}, {pt3::Empty, pt3::End}, {pt3::Empty, pt3::End}}};
+    pattern.Channels = {{{pt3::Note(0), pt3::End}, {pt3::Empty, pt3::End}, {pt3::Empty, pt3::End}}};
     Pt3Song pt3 = SimpleSong({pattern});
-    pt3.title = windows1251;
-    pt3.author = "  " + utf8;
+    pt3.Title = windows1251;
+    pt3.Author = "  " + utf8;
     ModulePtr m = ImportBytesUnchecked(ModuleType::PT3, BuildPt3(pt3));
     EXPECT_EQ(m->Title, utf8);
     EXPECT_EQ(m->Author, "  " + utf8);
-    pt3.title = utf8;
-    pt3.author = windows1251;
+    pt3.Title = utf8;
+    pt3.Author = windows1251;
     m = ImportBytesUnchecked(ModuleType::PT3, BuildPt3(pt3));
     EXPECT_EQ(m->Title, utf8);
     EXPECT_EQ(m->Author, utf8);
@@ -249,12 +249,12 @@ TEST(ModuleFile, ImportedTitlesAreUtf8) {
     Pt2Song pt2;
     pt2.Title = windows1251;
     pt2.Samples[1].Ticks = {Pt2Tick(15, 0)};
-    pt2.Patterns[0].channels = {{{0x80, 0x00}, {0x70}, {0x70}}};
+    pt2.Patterns[0].Channels = {{{0x80, 0x00}, {0x70}, {0x70}}};
     pt2.Positions = {0};
     EXPECT_EQ(ImportBytesUnchecked(ModuleType::PT2, BuildPt2(pt2))->Title, utf8);
     StpSong stp;
     stp.Title = windows1251;
-    stp.Patterns[0].channels = {{{0x01, 0x00}, {0xE0}, {0xE0}}};
+    stp.Patterns[0].Channels = {{{0x01, 0x00}, {0xE0}, {0xE0}}};
     stp.Positions = {{0, 0}};
     EXPECT_EQ(ImportBytesUnchecked(ModuleType::STP, BuildStp(stp))->Title, utf8);
 }
@@ -270,8 +270,8 @@ TEST(ModuleFile, TurboSoundSecondModuleComesFromTheSameFile) {
     TempDir dir;
     Pt3Song a = SimpleSong({Pt3Pattern{{std::vector<uint8_t>{pt3::Note(10), pt3::End}, {}, {}}}});
     Pt3Song b = SimpleSong({Pt3Pattern{{std::vector<uint8_t>{pt3::Note(20), pt3::End}, {}, {}}}});
-    a.title = "First";
-    b.title = "Second";
+    a.Title = "First";
+    b.Title = "Second";
     const auto first = BuildPt3(a), second = BuildPt3(b);
     const struct {
         const char* Name;

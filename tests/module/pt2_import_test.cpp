@@ -16,7 +16,7 @@ namespace {
 
 Pt3Pattern Streams(std::vector<uint8_t> a, std::vector<uint8_t> b = {0x70}, std::vector<uint8_t> c = {0x70}) {
     Pt3Pattern p;
-    p.channels = {std::move(a), std::move(b), std::move(c)};
+    p.Channels = {std::move(a), std::move(b), std::move(c)};
     return p;
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 Pt3Pattern Channels(std::vector<uint8_t> a, std::vector<uint8_t> b, std::vector<uint8_t> c) {
     Pt3Pattern p;
-    p.channels = {std::move(a), std::move(b), std::move(c)};
+    p.Channels = {std::move(a), std::move(b), std::move(c)};
     return p;
 }
 
@@ -47,18 +47,18 @@ TEST(Pt3Import, CompatLevelFromTheIdentification) {
                  {"ProTracker 3.9", 2}, {"ProTracker 3.x", 1}, {{Pt3SecondIdentification.begin(), Pt3SecondIdentification.end()}, 1}, {"Some Tracker 3.5", 0}};
     for (const auto& c : cases) {
         Pt3Song s = SimpleSong({ChannelA({Note(0), End})});
-        s.identification = c.Id;
+        s.Identification = c.Id;
         EXPECT_EQ(ImportPt3Bytes(BuildPt3(s))->CompatLevel, c.Level) << c.Id;
     }
 }
 
 TEST(Pt3Import, HeaderFields) {
     Pt3Song s = SimpleSong({ChannelA({Note(0), End})});
-    s.title = "Seventh";  // padded with 25 blanks by the writer
-    s.author = "  Lead";
-    s.noteTable = 7;
-    s.delay = 4;
-    s.loop = 1;  // past the one position: a load refuses it
+    s.Title = "Seventh";  // padded with 25 blanks by the writer
+    s.Author = "  Lead";
+    s.NoteTable = 7;
+    s.Delay = 4;
+    s.Loop = 1;  // past the one position: a load refuses it
     ModulePtr m = ImportBytesUnchecked(ModuleType::PT3, BuildPt3(s));
     EXPECT_EQ(m->Title, "Seventh");
     EXPECT_EQ(m->Author, "  Lead");
@@ -69,8 +69,8 @@ TEST(Pt3Import, HeaderFields) {
 
 TEST(Pt3Import, PositionList) {
     Pt3Song s = SimpleSong({});
-    s.patterns[5] = ChannelA({Note(1), End});
-    s.positions = {5, 5};
+    s.Patterns[5] = ChannelA({Note(1), End});
+    s.Positions = {5, 5};
     ModulePtr m = ImportPt3Bytes(BuildPt3(s));
     EXPECT_EQ(m->PositionCount, 2);
     EXPECT_EQ(m->Positions[0], 5);  // position byte 15
@@ -82,7 +82,7 @@ TEST(Pt3Import, PositionList) {
         EXPECT_EQ(m->Patterns[size_t(p)], nullptr) << p;
     }
 
-    s.positions.clear();
+    s.Positions.clear();
     EXPECT_EQ(ImportBytesUnchecked(ModuleType::PT3, BuildPt3(s))->PositionCount, 0);
 }
 
@@ -159,19 +159,19 @@ TEST(Pt3Import, CurrentOrnamentAndNoiseCarryThroughThePattern) {
 TEST(Pt3Import, SamplesAndOrnaments) {
     Pt3Song s = SimpleSong({ChannelA({Note(0), End})});
     Pt3Tick t;
-    t.amplitude = 9;
-    t.toneShift = -300;
-    t.toneOn = false;
-    t.noiseOn = true;
-    t.envelopeOn = true;
-    t.toneAccumulate = true;
-    t.offsetAccumulate = true;
-    t.ampSlide = true;
-    t.ampSlideUp = true;
-    t.offset = -16;
-    s.samples[2] = {1, {Pt3Tick{}, t}};
-    s.samples[31].ticks.assign(100, Pt3Tick{});  // longer than the table: clamped
-    s.ornaments[1] = {2, {0, 12, -12}};
+    t.Amplitude = 9;
+    t.ToneShift = -300;
+    t.ToneOn = false;
+    t.NoiseOn = true;
+    t.EnvelopeOn = true;
+    t.ToneAccumulate = true;
+    t.OffsetAccumulate = true;
+    t.AmpSlide = true;
+    t.AmpSlideUp = true;
+    t.Offset = -16;
+    s.Samples[2] = {1, {Pt3Tick{}, t}};
+    s.Samples[31].Ticks.assign(100, Pt3Tick{});  // longer than the table: clamped
+    s.Ornaments[1] = {2, {0, 12, -12}};
     ModulePtr m = ImportPt3Bytes(BuildPt3(s));
 
     ASSERT_NE(m->Samples[2], nullptr);
@@ -205,8 +205,8 @@ TEST(Pt3Import, SamplesAndOrnaments) {
 
 TEST(Pt3Import, ImportReplacesThePreviousSong) {
     Pt3Song first = SimpleSong({ChannelA({Note(0), End})});
-    first.samples[7].ticks = {Pt3Tick{}};
-    first.ornaments[3] = {0, {1}};
+    first.Samples[7].Ticks = {Pt3Tick{}};
+    first.Ornaments[3] = {0, {1}};
     auto module = ImportPt3Bytes(BuildPt3(first));
     auto buffer = std::make_unique<ModuleBuffer>();
     buffer->fill(0);
@@ -225,11 +225,11 @@ namespace {
 // Patterns p (for the first chip) and 63 - p (for the second) of a version 3.7 Turbo Sound file.
 Pt3Song TurboSoundSong(uint8_t n) {
     Pt3Song s = SimpleSong({});
-    s.identification = "ProTracker 3.7";
-    s.patternCountN = n;
-    s.patterns[1] = Channels({Note(10), Note(11), End}, {0x09, Note(1), 0x05, Empty}, {Empty, Empty});
-    s.patterns[62] = Channels({Note(20), Note(21), Note(22), End}, {Empty, Empty, Empty}, {Empty, 0x09, Empty, 0x07, Empty});
-    s.positions = {1};
+    s.Identification = "ProTracker 3.7";
+    s.PatternCountN = n;
+    s.Patterns[1] = Channels({Note(10), Note(11), End}, {0x09, Note(1), 0x05, Empty}, {Empty, Empty});
+    s.Patterns[62] = Channels({Note(20), Note(21), Note(22), End}, {Empty, Empty, Empty}, {Empty, 0x09, Empty, 0x07, Empty});
+    s.Positions = {1};
     return s;
 }
 
@@ -262,14 +262,14 @@ TEST(Pt3Import, TurboSoundInTheHeader) {
 
 TEST(Pt3Import, TurboSoundPatternNumbersOutsideTheTableEndThePositionList) {
     Pt3Song s = TurboSoundSong(64);
-    s.patterns[61] = ChannelA({Note(0), End});
-    s.positions = {1, 2, 1};  // with N 64: 62, 61, then 63 - 1 - 1 = 62 again
-    s.patternCountN = 64;
+    s.Patterns[61] = ChannelA({Note(0), End});
+    s.Positions = {1, 2, 1};  // with N 64: 62, 61, then 63 - 1 - 1 = 62 again
+    s.PatternCountN = 64;
     ModulePtr second;
     ModulePtr m = ImportPt3Bytes(BuildPt3(s), &second);
     EXPECT_EQ(m->PositionCount, 3);
 
-    s.patternCountN = 150;  // 150 - 1 - 1 = 148 is no pattern number: the list ends at once
+    s.PatternCountN = 150;  // 150 - 1 - 1 = 148 is no pattern number: the list ends at once
     m = ImportBytesUnchecked(ModuleType::PT3, BuildPt3(s), &second);
     EXPECT_EQ(m->PositionCount, 0);
     ASSERT_NE(second, nullptr);
@@ -279,15 +279,15 @@ TEST(Pt3Import, TurboSoundPatternNumbersOutsideTheTableEndThePositionList) {
 TEST(Pt3Import, Version36AsksOnlyWhenPlausible) {
     QuestionCounter question;
     Pt3Song s = SimpleSong({ChannelA({Note(0), End})});
-    s.identification = "ProTracker 3.6";
+    s.Identification = "ProTracker 3.6";
     ImportPt3Bytes(BuildPt3(s), nullptr, question.Ask());  // position names pattern 0, below 24
     EXPECT_EQ(question.Asked, 0);
 
     // Patterns 24 (first chip) and 23 (second chip, 47 - 24) with data offsets past 100.
-    s.patterns.clear();
-    s.patterns[24] = ChannelA({Note(1), End});
-    s.patterns[23] = ChannelA({Note(2), End});
-    s.positions = {24};
+    s.Patterns.clear();
+    s.Patterns[24] = ChannelA({Note(1), End});
+    s.Patterns[23] = ChannelA({Note(2), End});
+    s.Positions = {24};
     const auto bytes = BuildPt3(s);
     ModulePtr second;
     ModulePtr m = ImportPt3Bytes(bytes, &second, question.Ask());

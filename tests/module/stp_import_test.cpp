@@ -17,7 +17,7 @@ namespace {
 Pt3Pattern Streams(std::vector<uint8_t> a, std::vector<uint8_t> b = std::vector<uint8_t>(64, 0xE0),
                    std::vector<uint8_t> c = std::vector<uint8_t>(64, 0xE0)) {
     Pt3Pattern p;
-    p.channels = {std::move(a), std::move(b), std::move(c)};
+    p.Channels = {std::move(a), std::move(b), std::move(c)};
     return p;
 }
 

@@ -18,17 +18,17 @@ namespace {
 
 std::vector<uint8_t> Pt3Bytes(const std::string& identification = "ProTracker 3.5") {
     Pt3Song s;
-    s.identification = identification;
-    s.samples[1].ticks = {Pt3Tick{}};
+    s.Identification = identification;
+    s.Samples[1].Ticks = {Pt3Tick{}};
     Pt3Pattern p;
     for (int i = 0; i < 8; ++i) {
-        p.channels[0].push_back(pt3::Note(30 + i));
-        p.channels[1].push_back(pt3::Empty);
-        p.channels[2].push_back(pt3::Empty);
+        p.Channels[0].push_back(pt3::Note(30 + i));
+        p.Channels[1].push_back(pt3::Empty);
+        p.Channels[2].push_back(pt3::Empty);
     }
-    p.channels[0].push_back(pt3::End);
-    s.patterns[0] = p;
-    s.positions = {0};
+    p.Channels[0].push_back(pt3::End);
+    s.Patterns[0] = p;
+    s.Positions = {0};
     return BuildPt3(s);
 }
 

@@ -40,27 +40,27 @@ constexpr size_t FarAway = 0xF000;
 void AddPt3(std::vector<DamagedModule>& out) {
     using namespace writers::pt3;
     writers::Pt3Song s;
-    s.title = "Damage";
-    s.loop = 1;
-    s.samples[1].ticks = {writers::Pt3Tick{}, writers::Pt3Tick{}};
-    s.ornaments[1] = {0, {0, 3, 7}};
+    s.Title = "Damage";
+    s.Loop = 1;
+    s.Samples[1].Ticks = {writers::Pt3Tick{}, writers::Pt3Tick{}};
+    s.Ornaments[1] = {0, {0, 3, 7}};
     Pt3Pattern p0, p1;
-    p0.channels = {{{Sample(1), Note(20), Note(22), End}, {Volume(9), Note(10), Empty}, {Volume(15), Note(30), Empty}}};
-    p1.channels = {{{Sample(1), Note(24), Empty, End}, {Ornament(1), Note(12), Empty}, {Volume(12), Note(36), Empty}}};
-    s.patterns[0] = p0;
-    s.patterns[1] = p1;
-    s.positions = {1, 0};
+    p0.Channels = {{{Sample(1), Note(20), Note(22), End}, {Volume(9), Note(10), Empty}, {Volume(15), Note(30), Empty}}};
+    p1.Channels = {{{Sample(1), Note(24), Empty, End}, {Ornament(1), Note(12), Empty}, {Volume(12), Note(36), Empty}}};
+    s.Patterns[0] = p0;
+    s.Patterns[1] = p1;
+    s.Positions = {1, 0};
     const FileBytes whole = writers::BuildPt3(s);
     const Layout at{whole, Word(whole, 103)};
     const size_t sample = Word(whole, 105 + 2), ornament = Word(whole, 169 + 2);
 
     writers::Pt3Song empty = s, loop = s, noRows = s, turbo = s;
-    empty.positions.clear();
-    loop.loop = 2;
-    noRows.patterns[0].channels[0] = {End};
-    noRows.patterns[1].channels[0] = {End};
-    turbo.identification = "ProTracker 3.7";
-    turbo.patternCountN = 150;  // pattern 1 becomes 150 - 1 - 1 = 148: no pattern number
+    empty.Positions.clear();
+    loop.Loop = 2;
+    noRows.Patterns[0].Channels[0] = {End};
+    noRows.Patterns[1].Channels[0] = {End};
+    turbo.Identification = "ProTracker 3.7";
+    turbo.PatternCountN = 150;  // pattern 1 becomes 150 - 1 - 1 = 148: no pattern number
 
     out.insert(out.end(), {
         {"pt3_whole.pt3", whole, ""},
@@ -96,8 +96,8 @@ void AddPt2(std::vector<DamagedModule>& out) {
     s.Samples[1].Ticks = {Pt2Tick(15, 0), Pt2Tick(12, 0)};
     s.Ornaments[1] = {0, {0, 12}};
     Pt3Pattern p0, p1;
-    p0.channels = {{{0xE1, 0x80 + 20, 0x80 + 22, 0x00}, {0x19, 0x80 + 10, 0x70}, {0x1F, 0x80 + 30, 0x70}}};
-    p1.channels = {{{0xE1, 0x80 + 24, 0x70, 0x00}, {0x61, 0x80 + 12, 0x70}, {0x1C, 0x80 + 36, 0x70}}};
+    p0.Channels = {{{0xE1, 0x80 + 20, 0x80 + 22, 0x00}, {0x19, 0x80 + 10, 0x70}, {0x1F, 0x80 + 30, 0x70}}};
+    p1.Channels = {{{0xE1, 0x80 + 24, 0x70, 0x00}, {0x61, 0x80 + 12, 0x70}, {0x1C, 0x80 + 36, 0x70}}};
     s.Patterns[0] = p0;
     s.Patterns[1] = p1;
     s.Positions = {1, 0};
@@ -108,8 +108,8 @@ void AddPt2(std::vector<DamagedModule>& out) {
     Pt2Song empty = s, loop = s, noRows = s;
     empty.Positions.clear();
     loop.Loop = 2;
-    noRows.Patterns[0].channels[0] = {0x00};
-    noRows.Patterns[1].channels[0] = {0x00};
+    noRows.Patterns[0].Channels[0] = {0x00};
+    noRows.Patterns[1].Channels[0] = {0x00};
 
     out.insert(out.end(), {
         {"pt2_whole.pt2", whole, ""},
@@ -141,8 +141,8 @@ void AddStp(std::vector<DamagedModule>& out) {
     s.Samples[1].Ticks = {StpTick(15), StpTick(12)};
     s.Ornaments[1] = {0, {0, 12}};
     Pt3Pattern p0, p1;
-    p0.channels = {{{0x61, 0x01 + 20, 0x01 + 22, 0x00}, {0xF7, 0x01 + 10, 0xE0}, {0xF1, 0x01 + 30, 0xE0}}};
-    p1.channels = {{{0x61, 0x01 + 24, 0xE0, 0x00}, {0x71, 0x01 + 12, 0xE0}, {0xF4, 0x01 + 36, 0xE0}}};
+    p0.Channels = {{{0x61, 0x01 + 20, 0x01 + 22, 0x00}, {0xF7, 0x01 + 10, 0xE0}, {0xF1, 0x01 + 30, 0xE0}}};
+    p1.Channels = {{{0x61, 0x01 + 24, 0xE0, 0x00}, {0x71, 0x01 + 12, 0xE0}, {0xF4, 0x01 + 36, 0xE0}}};
     s.Patterns[0] = p0;
     s.Patterns[1] = p1;
     s.Positions = {{1, 0}, {0, 0}};
@@ -154,8 +154,8 @@ void AddStp(std::vector<DamagedModule>& out) {
     StpSong empty = s, loop = s, noRows = s;
     empty.Positions.clear();
     loop.Loop = 2;
-    noRows.Patterns[0].channels[0] = {0x00};
-    noRows.Patterns[1].channels[0] = {0x00};
+    noRows.Patterns[0].Channels[0] = {0x00};
+    noRows.Patterns[1].Channels[0] = {0x00};
 
     out.insert(out.end(), {
         {"stp_whole.stp", whole, ""},

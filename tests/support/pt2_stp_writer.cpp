@@ -23,7 +23,7 @@ void WritePatterns(std::vector<uint8_t>& out, size_t table, const std::map<int, 
     for (const auto& [number, pattern] : patterns)
         for (int ch = 0; ch < 3; ++ch) {
             PutWord(out, table + size_t(number) * 6 + size_t(ch) * 2, out.size());
-            out.insert(out.end(), pattern.channels[size_t(ch)].begin(), pattern.channels[size_t(ch)].end());
+            out.insert(out.end(), pattern.Channels[size_t(ch)].begin(), pattern.Channels[size_t(ch)].end());
         }
 }
 

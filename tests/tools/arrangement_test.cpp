@@ -27,28 +27,28 @@ SongSource Song(const TempDir& dir, const std::string& sections, int speed = 6, 
 // The lead's first two bars as (row, pitch above the first note): the theme's opening in any key.
 std::vector<std::pair<int, int>> Opening(const Block& b) {
     std::vector<std::pair<int, int>> out;
-    for (const Note& n : b.lead)
-        if (n.row < 2 * RowsPerBar) out.emplace_back(n.row, n.pitch - b.lead.front().pitch);
+    for (const Note& n : b.Lead)
+        if (n.Row < 2 * RowsPerBar) out.emplace_back(n.Row, n.Pitch - b.Lead.front().Pitch);
     return out;
 }
 
 std::vector<std::tuple<int, int, int>> Part(const std::vector<Note>& notes);
 
-const char* const kThin = "section A Am F C G\nsection B Dm Am E E\n";
-const char* const kRich =
+const char* const Thin = "section A Am F C G\nsection B Dm Am E E\n";
+const char* const Rich =
     "section A Am F C G Am F Dm E\nsection B Dm Am E E F G Am Am\nsection C F G C Am Dm G E E\n";
 
-double Seconds(const SongSource& s, const Score& score) { return score.rows() * s.speed * 2.5 / s.tempo; }
+double Seconds(const SongSource& s, const Score& score) { return score.Rows() * s.Speed * 2.5 / s.Tempo; }
 
 std::vector<std::tuple<int, int, int>> Part(const std::vector<Note>& notes) {
     std::vector<std::tuple<int, int, int>> out;
-    for (const Note& n : notes) out.emplace_back(n.row, n.pitch, n.volume);
+    for (const Note& n : notes) out.emplace_back(n.Row, n.Pitch, n.Volume);
     return out;
 }
 
 std::vector<std::tuple<int, int, int>> Line(const std::vector<Note>& notes) {
     std::vector<std::tuple<int, int, int>> out;
-    for (const Note& n : notes) out.emplace_back(n.row, n.pitch, n.length);
+    for (const Note& n : notes) out.emplace_back(n.Row, n.Pitch, n.Length);
     return out;
 }
 
@@ -63,9 +63,9 @@ TEST(Arrangement, ThinMaterialMakesAShorterSong) {
     } cases[] = {{6, 125}, {3, 150}, {8, 122}, {4, 122}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "speed " << c.speed << " tempo " << c.tempo);
-        const SongSource thin = Song(dir, kThin, c.speed, c.tempo), rich = Song(dir, kRich, c.speed, c.tempo);
+        const SongSource thin = Song(dir, Thin, c.speed, c.tempo), rich = Song(dir, Rich, c.speed, c.tempo);
         const Score thinScore = Arrange(thin), richScore = Arrange(rich);
-        EXPECT_LT(thinScore.blocks.size(), richScore.blocks.size());
+        EXPECT_LT(thinScore.Blocks.size(), richScore.Blocks.size());
         for (const auto& [s, score] : {std::pair{thin, thinScore}, std::pair{rich, richScore}}) {
             EXPECT_GE(Seconds(s, score), 45);
             EXPECT_LE(Seconds(s, score), 170);
@@ -78,23 +78,23 @@ TEST(Arrangement, ThinMaterialMakesAShorterSong) {
 // alike: the echo, the chords or the endings of the phrases change.
 TEST(Arrangement, TheThemeReturnsInEveryPassOfAWithAnotherAccompaniment) {
     TempDir dir;
-    const std::string formed = std::string(kRich) + "form hook A- B A B C A~ A^ A+ B+ A+ tag\n";
+    const std::string formed = std::string(Rich) + "form hook A- B A B C A~ A^ A+ B+ A+ tag\n";
     for (unsigned seed : {1u, 7u, 42u, 191u, 977u})
-        for (const std::string& sections : {std::string(kThin), std::string(kRich), formed}) {
+        for (const std::string& sections : {std::string(Thin), std::string(Rich), formed}) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << sections);
             const Score score = Arrange(Song(dir, sections, 6, 125, seed));
             std::vector<std::pair<int, int>> theme;
             std::set<std::vector<std::vector<std::tuple<int, int, int>>>> heard;
             int passes = 0, lastA = -1, highest = 0, highestAt = -1;
-            for (size_t k = 0; k < score.blocks.size(); ++k) {
-                const Block& b = score.blocks[k];
-                for (const Note& n : b.lead)
-                    if (n.pitch > highest) highest = n.pitch, highestAt = int(k);
-                const int blocksOfA = sections == kThin ? 1 : 2;
-                if (b.section != "A" || b.instance % blocksOfA != 0 || b.lead.empty()) continue;
+            for (size_t k = 0; k < score.Blocks.size(); ++k) {
+                const Block& b = score.Blocks[k];
+                for (const Note& n : b.Lead)
+                    if (n.Pitch > highest) highest = n.Pitch, highestAt = int(k);
+                const int blocksOfA = sections == Thin ? 1 : 2;
+                if (b.Section != "A" || b.Instance % blocksOfA != 0 || b.Lead.empty()) continue;
                 if (theme.empty()) theme = Opening(b);
                 EXPECT_EQ(Opening(b), theme) << "pass of A from block " << k;
-                EXPECT_TRUE(heard.insert({Part(b.lead), Part(b.echo), Part(b.harmony), Part(b.bass)}).second) << "block " << k;
+                EXPECT_TRUE(heard.insert({Part(b.Lead), Part(b.Echo), Part(b.Harmony), Part(b.Bass)}).second) << "block " << k;
                 ++passes;
                 lastA = int(k);
             }
@@ -108,17 +108,17 @@ TEST(Arrangement, TheThemeReturnsInEveryPassOfAWithAnotherAccompaniment) {
 TEST(Arrangement, BAnswersTheMotifOfA) {
     TempDir dir;
     for (unsigned seed : {3u, 8u, 21u}) {
-        const Score score = Arrange(Song(dir, std::string(kRich) + "form A B\n", 6, 125, seed));
+        const Score score = Arrange(Song(dir, std::string(Rich) + "form A B\n", 6, 125, seed));
         const Block *a = nullptr, *b = nullptr;
-        for (const Block& block : score.blocks) {
-            if (!a && block.section == "A") a = &block;
-            if (!b && block.section == "B") b = &block;
+        for (const Block& block : score.Blocks) {
+            if (!a && block.Section == "A") a = &block;
+            if (!b && block.Section == "B") b = &block;
         }
         ASSERT_TRUE(a && b);
         auto firstBar = [](const Block& x) {
             std::vector<std::pair<int, int>> out;
-            for (const Note& n : x.lead)
-                if (n.row < RowsPerBar) out.emplace_back(n.row, n.pitch - x.lead.front().pitch);
+            for (const Note& n : x.Lead)
+                if (n.Row < RowsPerBar) out.emplace_back(n.Row, n.Pitch - x.Lead.front().Pitch);
             return out;
         };
         const auto motif = firstBar(*a), answer = firstBar(*b);
@@ -139,38 +139,38 @@ TEST(Arrangement, BAnswersTheMotifOfA) {
 TEST(Arrangement, ABridgeOfItsOwnWhenTheTextHasNone) {
     TempDir dir;
     for (unsigned seed = 1; seed <= 8; ++seed) {
-        const Score score = Arrange(Song(dir, kThin, 6, 125, seed));
+        const Score score = Arrange(Song(dir, Thin, 6, 125, seed));
         int bridge = 0;
-        for (const Block& b : score.blocks)
-            if (b.section == "bridge" && bridge++ == 0) {
-                EXPECT_TRUE(b.chords[0].root != 9 && b.chords[0].root != 2) << "seed " << seed << " starts on " << b.chords[0].root;
+        for (const Block& b : score.Blocks)
+            if (b.Section == "bridge" && bridge++ == 0) {
+                EXPECT_TRUE(b.Chords[0].Root != 9 && b.Chords[0].Root != 2) << "seed " << seed << " starts on " << b.Chords[0].Root;
             }
         EXPECT_GE(bridge, 1) << "seed " << seed;
     }
-    const Score rich = Arrange(Song(dir, kRich));
-    EXPECT_TRUE(std::any_of(rich.blocks.begin(), rich.blocks.end(), [](const Block& b) { return b.section == "C"; }));
-    EXPECT_TRUE(std::none_of(rich.blocks.begin(), rich.blocks.end(), [](const Block& b) { return b.section == "bridge"; }));
+    const Score rich = Arrange(Song(dir, Rich));
+    EXPECT_TRUE(std::any_of(rich.Blocks.begin(), rich.Blocks.end(), [](const Block& b) { return b.Section == "C"; }));
+    EXPECT_TRUE(std::none_of(rich.Blocks.begin(), rich.Blocks.end(), [](const Block& b) { return b.Section == "bridge"; }));
 }
 
 // Deeper dynamics leave the notes alone, lower the quiet passages and keep the last return as loud.
 TEST(Arrangement, DynamicsDeepenOnlyTheQuietPassages) {
     TempDir dir;
-    const SongSource s = Song(dir, kThin);
+    const SongSource s = Song(dir, Thin);
     const Score flat = Arrange(s, 1.0), deep = Arrange(s, 2.0);
-    ASSERT_EQ(flat.blocks.size(), deep.blocks.size());
+    ASSERT_EQ(flat.Blocks.size(), deep.Blocks.size());
     int lowered = 0;
     std::vector<std::string> kept;
-    for (size_t i = 0; i < flat.blocks.size(); ++i) {
-        const Block &a = flat.blocks[i], &b = deep.blocks[i];
-        ASSERT_EQ(a.bass.size(), b.bass.size());
-        for (size_t k = 0; k < a.bass.size(); ++k) {
-            EXPECT_EQ(a.bass[k].pitch, b.bass[k].pitch);
-            EXPECT_LE(b.bass[k].volume, a.bass[k].volume);
+    for (size_t i = 0; i < flat.Blocks.size(); ++i) {
+        const Block &a = flat.Blocks[i], &b = deep.Blocks[i];
+        ASSERT_EQ(a.Bass.size(), b.Bass.size());
+        for (size_t k = 0; k < a.Bass.size(); ++k) {
+            EXPECT_EQ(a.Bass[k].Pitch, b.Bass[k].Pitch);
+            EXPECT_LE(b.Bass[k].Volume, a.Bass[k].Volume);
         }
-        EXPECT_EQ(Line(a.lead), Line(b.lead));
-        if (!a.bass.empty()) {
-            lowered += b.bass[0].volume < a.bass[0].volume;
-            if (b.bass[0].volume == a.bass[0].volume) kept.push_back(a.section);
+        EXPECT_EQ(Line(a.Lead), Line(b.Lead));
+        if (!a.Bass.empty()) {
+            lowered += b.Bass[0].Volume < a.Bass[0].Volume;
+            if (b.Bass[0].Volume == a.Bass[0].Volume) kept.push_back(a.Section);
         }
     }
     EXPECT_GE(lowered, 4);  // intro, first pass, bridge, breakdown, build-up
@@ -183,10 +183,10 @@ TEST(Arrangement, DynamicsDeepenOnlyTheQuietPassages) {
 // place, is refused, naming the file and line.
 TEST(Arrangement, AFormLineSetsThePasses) {
     TempDir dir;
-    const Score score = Arrange(Song(dir, std::string(kThin) + "form drums A B bridge A+ cold\n"));
+    const Score score = Arrange(Song(dir, std::string(Thin) + "form drums A B bridge A+ cold\n"));
     std::vector<std::string> order;
-    for (const Block& b : score.blocks)
-        if (order.empty() || order.back() != b.section || b.instance == 0) order.push_back(b.section);
+    for (const Block& b : score.Blocks)
+        if (order.empty() || order.back() != b.Section || b.Instance == 0) order.push_back(b.Section);
     EXPECT_EQ(order, (std::vector<std::string>{"drums", "A", "B", "bridge", "A", "cold"}));
     struct Bad {
         const char* form;
@@ -200,7 +200,7 @@ TEST(Arrangement, AFormLineSetsThePasses) {
     };
     for (const Bad& k : bad) {
         try {
-            Song(dir, std::string(kThin) + k.form);
+            Song(dir, std::string(Thin) + k.form);
             ADD_FAILURE() << k.form << " was taken";
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(k.message), std::string::npos) << e.what();
@@ -213,24 +213,24 @@ TEST(Arrangement, AFormLineSetsThePasses) {
 TEST(Arrangement, HalfBarChordsAndSlashBasses) {
     TempDir dir;
     const SongSource s = Song(dir, "bass walk\nsection A Am/G Dm+E7 Am E\nsection B F G Am Am\nform A\n");
-    ASSERT_EQ(s.sections.at("A").size(), 8u);
-    EXPECT_EQ(s.sections.at("A")[0].bass, 7);
-    EXPECT_EQ(s.sections.at("A")[0].root, 9);
-    EXPECT_EQ(s.sections.at("A")[2].name, "Dm");
-    EXPECT_EQ(s.sections.at("A")[3].name, "E7");
+    ASSERT_EQ(s.Sections.at("A").size(), 8u);
+    EXPECT_EQ(s.Sections.at("A")[0].Bass, 7);
+    EXPECT_EQ(s.Sections.at("A")[0].Root, 9);
+    EXPECT_EQ(s.Sections.at("A")[2].Name, "Dm");
+    EXPECT_EQ(s.Sections.at("A")[3].Name, "E7");
     const Score score = Arrange(s);
-    const Block& a = score.blocks.front();
-    ASSERT_EQ(a.chords.size(), 8u);
+    const Block& a = score.Blocks.front();
+    ASSERT_EQ(a.Chords.size(), 8u);
     auto bassAt = [&](int row) {
-        for (const Note& n : a.bass)
-            if (n.row == row) return n.pitch % 12;
+        for (const Note& n : a.Bass)
+            if (n.Row == row) return n.Pitch % 12;
         return -1;
     };
     EXPECT_EQ(bassAt(0), 7);                 // Am over G
     EXPECT_EQ(bassAt(RowsPerBar), 2);        // Dm
     EXPECT_EQ(bassAt(RowsPerBar + 8), 4);    // E7 from the half bar
     bool secondHalfChord = false;
-    for (const Note& n : a.harmony) secondHalfChord = secondHalfChord || (n.row >= RowsPerBar + 8 && n.row < 2 * RowsPerBar && a.chords[size_t(n.chord)].name == "E7");
+    for (const Note& n : a.Harmony) secondHalfChord = secondHalfChord || (n.Row >= RowsPerBar + 8 && n.Row < 2 * RowsPerBar && a.Chords[size_t(n.Chord)].Name == "E7");
     EXPECT_TRUE(secondHalfChord);
     for (const char* wrong : {"section A Am F C\n", "section A Am/H F C G\n", "section A Am+ F C G\n"}) {
         EXPECT_THROW(Song(dir, wrong), std::runtime_error) << wrong;
@@ -243,24 +243,24 @@ TEST(Arrangement, EndingsCloseOnTheTonicAndSwingAlternatesRows) {
     TempDir dir;
     for (const char* ending : {"cold", "tag", "rit", "fade"}) {
         SCOPED_TRACE(ending);
-        const Score score = Arrange(Song(dir, std::string(kThin) + "form A B A+ " + ending + "\n"));
-        const Block& last = score.blocks.back();
-        EXPECT_EQ(last.section, ending);
-        for (const std::vector<Note>* part : {&last.lead, &last.harmony, &last.bass}) {
+        const Score score = Arrange(Song(dir, std::string(Thin) + "form A B A+ " + ending + "\n"));
+        const Block& last = score.Blocks.back();
+        EXPECT_EQ(last.Section, ending);
+        for (const std::vector<Note>* part : {&last.Lead, &last.Harmony, &last.Bass}) {
             ASSERT_FALSE(part->empty());
-            EXPECT_TRUE(part->back().last);
+            EXPECT_TRUE(part->back().Last);
             // A minor's tonic, or B's after the last return's key change.
-            EXPECT_EQ(part->back().pitch % 12, last.chords[7].root);
-            EXPECT_TRUE(last.chords[7].root == 9 || last.chords[7].root == 11) << last.chords[7].root;
+            EXPECT_EQ(part->back().Pitch % 12, last.Chords[7].Root);
+            EXPECT_TRUE(last.Chords[7].Root == 9 || last.Chords[7].Root == 11) << last.Chords[7].Root;
         }
         int slowest = 6;
-        for (const auto& [row, speed] : last.speeds) slowest = std::max(slowest, speed);
+        for (const auto& [row, speed] : last.Speeds) slowest = std::max(slowest, speed);
         EXPECT_EQ(slowest > 6, std::string(ending) != "cold");
     }
-    const Score swung = Arrange(Song(dir, std::string(kThin) + "feel swing\nform A B A+ rit\n"));
-    for (const Block& b : swung.blocks) {
-        ASSERT_EQ(b.speeds.size(), size_t(RowsPerBlock));
-        for (int r = 0; r + 1 < RowsPerBlock; r += 2) EXPECT_EQ(b.speeds[size_t(r)].second, b.speeds[size_t(r + 1)].second + 2) << b.section;
+    const Score swung = Arrange(Song(dir, std::string(Thin) + "feel swing\nform A B A+ rit\n"));
+    for (const Block& b : swung.Blocks) {
+        ASSERT_EQ(b.Speeds.size(), size_t(RowsPerBlock));
+        for (int r = 0; r + 1 < RowsPerBlock; r += 2) EXPECT_EQ(b.Speeds[size_t(r)].second, b.Speeds[size_t(r + 1)].second + 2) << b.Section;
     }
 }
 
@@ -275,34 +275,34 @@ TEST(Arrangement, TheLastReturnIsLouderAndFuller) {
     } cases[] = {{"form intro A+ B A~ B A+ B tag\n", 0}, {"form A- B+ A+ B A+ cold\n", 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.form);
-        const Score score = Arrange(Song(dir, std::string(kThin) + c.form));
+        const Score score = Arrange(Song(dir, std::string(Thin) + c.form));
         std::vector<size_t> aBlocks;  // the thin text's sections are one block long
-        for (size_t k = 0; k < score.blocks.size(); ++k)
-            if (score.blocks[k].section == "A") aBlocks.push_back(k);
+        for (size_t k = 0; k < score.Blocks.size(); ++k)
+            if (score.Blocks[k].Section == "A") aBlocks.push_back(k);
         ASSERT_EQ(aBlocks.size(), 3u);
-        const Block& last = score.blocks[aBlocks.back()];
-        const Block& earlierFull = score.blocks[aBlocks[c.earlierFull]];
+        const Block& last = score.Blocks[aBlocks.back()];
+        const Block& earlierFull = score.Blocks[aBlocks[c.earlierFull]];
         auto loudest = [](const std::vector<Note>& notes) {
             int v = 0;
-            for (const Note& n : notes) v = std::max(v, n.volume);
+            for (const Note& n : notes) v = std::max(v, n.Volume);
             return v;
         };
         auto quietest = [](const std::vector<Note>& notes) {
             int v = 99;
-            for (const Note& n : notes) v = std::min(v, n.volume);
+            for (const Note& n : notes) v = std::min(v, n.Volume);
             return v;
         };
-        EXPECT_GT(quietest(last.lead), quietest(earlierFull.lead));
-        EXPECT_GT(loudest(last.bass), loudest(earlierFull.bass));
-        for (const Block& b : score.blocks) {
-            EXPECT_LE(loudest(b.lead), loudest(last.lead)) << b.section << " " << b.instance;
+        EXPECT_GT(quietest(last.Lead), quietest(earlierFull.Lead));
+        EXPECT_GT(loudest(last.Bass), loudest(earlierFull.Bass));
+        for (const Block& b : score.Blocks) {
+            EXPECT_LE(loudest(b.Lead), loudest(last.Lead)) << b.Section << " " << b.Instance;
             if (&b != &last) {
-                EXPECT_LT(b.drums.size(), last.drums.size()) << b.section << " " << b.instance;
+                EXPECT_LT(b.Drums.size(), last.Drums.size()) << b.Section << " " << b.Instance;
             }
         }
-        EXPECT_TRUE(last.counter);
-        ASSERT_EQ(last.echo.size(), last.lead.size());
-        for (size_t i = 0; i < last.lead.size(); ++i) EXPECT_EQ(std::abs(last.echo[i].pitch - last.lead[i].pitch), 12);
+        EXPECT_TRUE(last.Counter);
+        ASSERT_EQ(last.Echo.size(), last.Lead.size());
+        for (size_t i = 0; i < last.Lead.size(); ++i) EXPECT_EQ(std::abs(last.Echo[i].Pitch - last.Lead[i].Pitch), 12);
     }
 }
 
@@ -321,41 +321,41 @@ TEST(Arrangement, BarsOfTwelveRowsInThreeFourAndSixEight) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.meter);
         const Score score = Arrange(Song(dir, text + "meter " + c.meter + "\n"));
-        ASSERT_EQ(score.blocks.size(), common.blocks.size());
-        EXPECT_EQ(score.rows() * 4, common.rows() * 3);
-        for (const Block& b : score.blocks) {
-            EXPECT_EQ(b.rows, 48);
-            EXPECT_EQ(b.rowsPerBar, 12);
-            for (const std::vector<Note>* part : {&b.lead, &b.echo, &b.harmony, &b.bass})
-                for (const Note& n : *part) EXPECT_LT(n.row, 48) << b.section;
-            for (const Hit& h : b.drums) EXPECT_LT(h.row, 48) << b.section;
-            for (const auto& [row, speed] : b.speeds) EXPECT_LT(row, 48) << b.section;
+        ASSERT_EQ(score.Blocks.size(), common.Blocks.size());
+        EXPECT_EQ(score.Rows() * 4, common.Rows() * 3);
+        for (const Block& b : score.Blocks) {
+            EXPECT_EQ(b.Rows, 48);
+            EXPECT_EQ(b.RowsPerBar, 12);
+            for (const std::vector<Note>* part : {&b.Lead, &b.Echo, &b.Harmony, &b.Bass})
+                for (const Note& n : *part) EXPECT_LT(n.Row, 48) << b.Section;
+            for (const Hit& h : b.Drums) EXPECT_LT(h.Row, 48) << b.Section;
+            for (const auto& [row, speed] : b.Speeds) EXPECT_LT(row, 48) << b.Section;
         }
         // The first pass of A: its bars, the chords' half bars and the beats.
-        const Block& a = score.blocks[1];
-        ASSERT_EQ(a.section, "A");
+        const Block& a = score.Blocks[1];
+        ASSERT_EQ(a.Section, "A");
         for (int bar = 0; bar < 4; ++bar) {
             auto startsAt = [&](const std::vector<Note>& notes, int row) {
-                return std::any_of(notes.begin(), notes.end(), [&](const Note& n) { return n.row == row; });
+                return std::any_of(notes.begin(), notes.end(), [&](const Note& n) { return n.Row == row; });
             };
-            EXPECT_TRUE(startsAt(a.bass, 12 * bar)) << "bar " << bar;
-            EXPECT_TRUE(std::any_of(a.drums.begin(), a.drums.end(), [&](const Hit& h) { return h.row == 12 * bar && h.drum == Drum::Kick; }));
-            for (const Hit& h : a.drums) {  // the second and fourth bars vary the pattern, the fourth may fill
-                if (h.drum == Drum::Kick && h.row / 12 == bar && bar % 2 == 0) {
-                    EXPECT_EQ(h.row % c.beat, 0) << "kick at row " << h.row;
+            EXPECT_TRUE(startsAt(a.Bass, 12 * bar)) << "bar " << bar;
+            EXPECT_TRUE(std::any_of(a.Drums.begin(), a.Drums.end(), [&](const Hit& h) { return h.Row == 12 * bar && h.Kind == Drum::Kick; }));
+            for (const Hit& h : a.Drums) {  // the second and fourth bars vary the pattern, the fourth may fill
+                if (h.Kind == Drum::Kick && h.Row / 12 == bar && bar % 2 == 0) {
+                    EXPECT_EQ(h.Row % c.beat, 0) << "kick at row " << h.Row;
                 }
             }
         }
         bool secondChord = false;
-        for (const Note& n : a.harmony) {
-            EXPECT_LT(n.row % 12 + n.length, 13) << "a chord held over the bar line at row " << n.row;
-            if (n.row == c.secondChord) secondChord = a.chords[size_t(n.chord)].name == "E";
+        for (const Note& n : a.Harmony) {
+            EXPECT_LT(n.Row % 12 + n.Length, 13) << "a chord held over the bar line at row " << n.Row;
+            if (n.Row == c.secondChord) secondChord = a.Chords[size_t(n.Chord)].Name == "E";
         }
         EXPECT_TRUE(secondChord);
         int quietestOnBeat = 99, loudestOffBeat = 0, onBeat = 0;
-        for (const Note& n : a.lead) {
-            if (n.row % c.beat == 0) quietestOnBeat = std::min(quietestOnBeat, n.volume), ++onBeat;
-            else loudestOffBeat = std::max(loudestOffBeat, n.volume);
+        for (const Note& n : a.Lead) {
+            if (n.Row % c.beat == 0) quietestOnBeat = std::min(quietestOnBeat, n.Volume), ++onBeat;
+            else loudestOffBeat = std::max(loudestOffBeat, n.Volume);
         }
         EXPECT_GE(onBeat, 4);
         EXPECT_GT(quietestOnBeat, loudestOffBeat);
@@ -367,7 +367,7 @@ TEST(Arrangement, BarsOfTwelveRowsInThreeFourAndSixEight) {
 // rhythm and the form as they were; more than an octave either way is refused.
 TEST(Arrangement, ARegisterMovesLeadBassAndChordsByOctaves) {
     TempDir dir;
-    const std::string text = std::string(kThin) + "form intro A B A+ rit\n";
+    const std::string text = std::string(Thin) + "form intro A B A+ rit\n";
     const Score plain = Arrange(Song(dir, text));
     const struct {
         const char* line;
@@ -376,21 +376,21 @@ TEST(Arrangement, ARegisterMovesLeadBassAndChordsByOctaves) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         const Score moved = Arrange(Song(dir, text + c.line));
-        ASSERT_EQ(moved.blocks.size(), plain.blocks.size());
-        for (size_t k = 0; k < plain.blocks.size(); ++k) {
-            const Block &a = plain.blocks[k], &b = moved.blocks[k];
-            for (const auto& [from, to, by] : {std::tuple{&a.lead, &b.lead, c.lead}, std::tuple{&a.bass, &b.bass, c.bass}}) {
-                ASSERT_EQ(from->size(), to->size()) << a.section;
+        ASSERT_EQ(moved.Blocks.size(), plain.Blocks.size());
+        for (size_t k = 0; k < plain.Blocks.size(); ++k) {
+            const Block &a = plain.Blocks[k], &b = moved.Blocks[k];
+            for (const auto& [from, to, by] : {std::tuple{&a.Lead, &b.Lead, c.lead}, std::tuple{&a.Bass, &b.Bass, c.bass}}) {
+                ASSERT_EQ(from->size(), to->size()) << a.Section;
                 for (size_t i = 0; i < from->size(); ++i) {
-                    if ((*from)[i].last) continue;  // the last chord's notes are the tonic where they always are
-                    EXPECT_EQ((*to)[i].row, (*from)[i].row);
-                    EXPECT_EQ((*to)[i].pitch - (*from)[i].pitch, by) << a.section << " row " << (*from)[i].row;
+                    if ((*from)[i].Last) continue;  // the last chord's notes are the tonic where they always are
+                    EXPECT_EQ((*to)[i].Row, (*from)[i].Row);
+                    EXPECT_EQ((*to)[i].Pitch - (*from)[i].Pitch, by) << a.Section << " row " << (*from)[i].Row;
                 }
             }
-            ASSERT_EQ(a.harmony.size(), b.harmony.size());
-            for (size_t i = 0; i < a.harmony.size(); ++i) {
-                if (!a.harmony[i].last) {
-                    EXPECT_EQ(b.harmony[i].pitch - a.harmony[i].pitch, c.chords);
+            ASSERT_EQ(a.Harmony.size(), b.Harmony.size());
+            for (size_t i = 0; i < a.Harmony.size(); ++i) {
+                if (!a.Harmony[i].Last) {
+                    EXPECT_EQ(b.Harmony[i].Pitch - a.Harmony[i].Pitch, c.chords);
                 }
             }
         }

@@ -196,14 +196,14 @@ TEST(SongShape, EverySongHasNewMaterialOneLoudnessAndARange) {
         const compose::Loudness l = IsPt3(file) ? compose::MeasurePt3(bytes) : compose::MeasureIt(bytes);
         std::printf("%-22s blocks %3zu  new %5.1f %%  same in a row %d  nothing new %5.1f s  %6.2f LUFS  LRA %4.2f LU\n",
                     file.c_str(), song.blocks.size(), 100 * m.novelty, m.longestRun, m.longestStale * song.blockSeconds,
-                    l.integratedLufs, l.rangeLu);
+                    l.IntegratedLufs, l.RangeLu);
         EXPECT_GE(m.novelty, 0.6);
         EXPECT_LE(m.longestRun, 2);
-        EXPECT_NEAR(l.integratedLufs, compose::TargetLufs, 1.0);
-        EXPECT_GE(l.rangeLu, 2.0);
-        EXPECT_LE(l.rangeLu, 8.0);
+        EXPECT_NEAR(l.IntegratedLufs, compose::TargetLufs, 1.0);
+        EXPECT_GE(l.RangeLu, 2.0);
+        EXPECT_LE(l.RangeLu, 8.0);
         ++songs;
-        inAimedRange += l.rangeLu >= 3.0 && l.rangeLu <= 6.0;
+        inAimedRange += l.RangeLu >= 3.0 && l.RangeLu <= 6.0;
     }
     EXPECT_GE(inAimedRange * 4, songs * 3) << "most songs have a loudness range of 3 to 6 LU";
 }

@@ -28,24 +28,24 @@ private:
 };
 
 // Onset patterns of one bar, 'x' = a note starts.
-const char* const kRhythms[] = {
+const char* const Rhythms[] = {
     "x...x...x.x.x...", "x..x..x.x...x...", "x.x.x...x..x....", "x...x..xx.x.x...", "x.......x...x.x.",
     "x..x..x...x.x...", "x.x...x.x.x.x...", "x...x.x...x.x.x.", "..x.x...x.x.x...", "x..x....x..x..x.",
 };
-const char* const kEndings[] = {
+const char* const EndingRhythms[] = {
     "x...x...x.......", "x.x.x...........", "x..x..x.........", "x.......x.......",
 };
 // The same for bars of twelve rows: three beats of four rows (3/4), two dotted beats of six (6/8).
-const char* const kRhythms34[] = {
+const char* const Rhythms34[] = {
     "x...x...x...", "x.....x.x...", "x...x.x.x...", "x.x.x...x...", "x.......x.x.",
     "x...x...x.x.", "..x.x...x...", "x.....x...x.", "x...x.x...x.", "x.x.....x...",
 };
-const char* const kEndings34[] = {"x...x.......", "x.x.x.......", "x...........", "x.......x...", };
-const char* const kRhythms68[] = {
+const char* const Endings34[] = {"x...x.......", "x.x.x.......", "x...........", "x.......x...", };
+const char* const Rhythms68[] = {
     "x...x.x...x.", "x.x.x.x.x.x.", "x...x.x.x.x.", "x.x.x.x.....", "x.....x...x.",
     "x...x.x.....", "x.x.x.x...x.", "..x.x.x...x.", "x...x.x.x...", "x.x...x...x.",
 };
-const char* const kEndings68[] = {"x.....x.....", "x...x.x.....", "x.x.x.......", "x...........", };
+const char* const Endings68[] = {"x.....x.....", "x...x.x.....", "x.x.x.......", "x...........", };
 
 struct Scale {
     int root;
@@ -76,8 +76,8 @@ struct Scale {
 int NearestChordTone(const Chord& chord, int near) {
     int best = near, bestDistance = 99;
     for (int octave = -2; octave <= 2; ++octave)
-        for (int t : chord.tones) {
-            const int p = 60 + chord.root + (t % 12) + 12 * octave + (near / 12 - 5) * 12;
+        for (int t : chord.Tones) {
+            const int p = 60 + chord.Root + (t % 12) + 12 * octave + (near / 12 - 5) * 12;
             if (std::abs(p - near) < bestDistance) bestDistance = std::abs(p - near), best = p;
         }
     return best;
@@ -90,19 +90,19 @@ std::vector<int> Onsets(const char* pattern) {
     return out;
 }
 
-constexpr int kNoFill = -1;
-constexpr int kStopFill = 3;  // everything pauses for half a bar, the snare leads back in
+constexpr int NoFill = -1;
+constexpr int StopFill = 3;  // everything pauses for half a bar, the snare leads back in
 
 // A hook's rhythm: a bar with rests and a long note, so the motif is heard as a shape.
-const char* const kHooks[] = {
+const char* const Hooks[] = {
     "x..x..x.........", "x.x.x.......x...", "x...x.......x.x.", "..x.x.x.x.......",
     "x.....x.x.......", "x.......x.x.x...", "x..x..x.x.......", "x...x.x.........",
 };
-const char* const kHooks34[] = {
+const char* const Hooks34[] = {
     "x..x..x.....", "x.x.x.......", "x...x...x.x.", "..x.x.x.....",
     "x.....x.x...", "x.......x.x.", "x..x....x...", "x...x.x.....",
 };
-const char* const kHooks68[] = {
+const char* const Hooks68[] = {
     "x...x.x.....", "x.x.x.x.....", "x.....x.x.x.", "..x.x.x.....",
     "x...x.x...x.", "x.x.x.......", "x.....x.....", "x...x.x.x.x.",
 };
@@ -142,20 +142,20 @@ struct Kit {
 class Composer {
 public:
     Composer(const SongSource& s, double dynamics)
-        : s_(s), dice_(s.seed), dynamics_(dynamics), bar_(RowsPerBarOf(s)), block_(bar_ * BarsPerBlock),
-          beat_(s.meter == "6/8" ? 6 : 4), half_(s.meter == "6/8" ? 6 : 8) {
-        scale_.root = s.keyRoot;
-        scale_.steps = s.minor ? std::vector<int>{0, 2, 3, 5, 7, 8, 10} : std::vector<int>{0, 2, 4, 5, 7, 9, 11};
-        centre_ = 60 + (s.keyRoot + 5) % 12 + 2 + s.transpose;  // the lead moves around here
+        : s_(s), dice_(s.Seed), dynamics_(dynamics), bar_(RowsPerBarOf(s)), block_(bar_ * BarsPerBlock),
+          beat_(s.Meter == "6/8" ? 6 : 4), half_(s.Meter == "6/8" ? 6 : 8) {
+        scale_.root = s.KeyRoot;
+        scale_.steps = s.Minor ? std::vector<int>{0, 2, 3, 5, 7, 8, 10} : std::vector<int>{0, 2, 4, 5, 7, 9, 11};
+        centre_ = 60 + (s.KeyRoot + 5) % 12 + 2 + s.Transpose;  // the lead moves around here
         // The song's colour is also its register: a bright song's lead sits up to a tenth higher, a
         // dark one's up to a fifth lower, and the brightest put the bass an octave up.
-        centre_ += std::clamp(int(std::lround((s.colour - 0.5) * 24)), -7, 12);
-        bassOctave_ = std::clamp((s.colour >= 0.75 ? 12 : 0) + 12 * s.bassOctave, -12, 12);
-        centre_ += 12 * s.leadOctave;
+        centre_ += std::clamp(int(std::lround((s.Colour - 0.5) * 24)), -7, 12);
+        bassOctave_ = std::clamp((s.Colour >= 0.75 ? 12 : 0) + 12 * s.BassOctave, -12, 12);
+        centre_ += 12 * s.LeadOctave;
         extraKick_ = std::array<int, 4>{14, 7, 11, 6}[size_t(dice_.Below(4))] * bar_ / RowsPerBar;
-        hooks_ = s.meter == "3/4" ? kHooks34 : s.meter == "6/8" ? kHooks68 : kHooks;
-        rhythms_ = s.meter == "3/4" ? kRhythms34 : s.meter == "6/8" ? kRhythms68 : kRhythms;
-        endings_ = s.meter == "3/4" ? kEndings34 : s.meter == "6/8" ? kEndings68 : kEndings;
+        hooks_ = s.Meter == "3/4" ? Hooks34 : s.Meter == "6/8" ? Hooks68 : Hooks;
+        rhythms_ = s.Meter == "3/4" ? Rhythms34 : s.Meter == "6/8" ? Rhythms68 : Rhythms;
+        endings_ = s.Meter == "3/4" ? Endings34 : s.Meter == "6/8" ? Endings68 : EndingRhythms;
     }
 
     Score Build();
@@ -181,7 +181,7 @@ private:
     const Chord& ChordAt(const std::vector<Chord>& chords, int bar, int step) const {
         return chords[size_t(2 * bar + (step >= half_ ? 1 : 0))];
     }
-    std::string OtherDrums() const { return s_.drums == "half" || s_.drums == "ballad" ? "back" : "half"; }
+    std::string OtherDrums() const { return s_.Drums == "half" || s_.Drums == "ballad" ? "back" : "half"; }
 
     const SongSource& s_;
     std::map<std::string, std::vector<Chord>> sections_;  // half-bar chords: the text's and the composer's own
@@ -194,9 +194,9 @@ private:
     // The meter: rows a bar and a block, rows a beat (the dotted beat in 6/8), and where a bar's
     // second chord starts.
     int bar_, block_, beat_, half_;
-    const char* const* hooks_ = kHooks;
-    const char* const* rhythms_ = kRhythms;
-    const char* const* endings_ = kEndings;
+    const char* const* hooks_ = Hooks;
+    const char* const* rhythms_ = Rhythms;
+    const char* const* endings_ = EndingRhythms;
 };
 
 
@@ -208,7 +208,7 @@ void Composer::Phrase(const std::vector<Chord>& chords, int firstBar, bool caden
     const char* r2 = rhythms_[dice_.Below(10)];
     const char* end = endings_[dice_.Below(4)];
     const char* rhythms[4] = {r1, r2, r1, end};
-    int prev = out.empty() ? NearestChordTone(chords[size_t(2 * firstBar)], centre_) : out.back().pitch;
+    int prev = out.empty() ? NearestChordTone(chords[size_t(2 * firstBar)], centre_) : out.back().Pitch;
     std::vector<int> firstBarPitches;
     for (int bar = 0; bar < 4; ++bar) {
         const std::vector<int> onsets = Onsets(rhythms[bar]);
@@ -226,7 +226,7 @@ void Composer::Phrase(const std::vector<Chord>& chords, int firstBar, bool caden
                 pitch = scale_.Snap(firstBarPitches[k] + shift);
                 if (step % half_ == 0) pitch = NearestChordTone(chord, pitch);
             } else if (last) {
-                const int root = 60 + (cadence ? scale_.root : chord.root);
+                const int root = 60 + (cadence ? scale_.root : chord.Root);
                 pitch = root;
                 while (pitch < prev - 6) pitch += 12;
                 while (pitch > prev + 6) pitch -= 12;
@@ -243,10 +243,10 @@ void Composer::Phrase(const std::vector<Chord>& chords, int firstBar, bool caden
             pitch = bar == 0 && motif ? pitch : Clamp(pitch);
             if (bar == 0) firstBarPitches.push_back(pitch);
             Note n;
-            n.row = (firstBar + bar) * bar_ + step;
-            n.pitch = pitch;
-            n.volume = step % beat_ == 0 ? 14 : 12;
-            n.glide = std::abs(pitch - prev) >= 5 && dice_.Chance(s_.lead == "glide" ? 70 : 20);
+            n.Row = (firstBar + bar) * bar_ + step;
+            n.Pitch = pitch;
+            n.Volume = step % beat_ == 0 ? 14 : 12;
+            n.Glide = std::abs(pitch - prev) >= 5 && dice_.Chance(s_.Lead == "glide" ? 70 : 20);
             out.push_back(n);
             prev = pitch;
         }
@@ -275,9 +275,9 @@ std::vector<Note> Composer::Melody(const std::vector<Chord>& chords, Motif& moti
     }
     const int total = bars * bar_;
     for (size_t i = 0; i < out.size(); ++i) {
-        const int next = i + 1 < out.size() ? out[i + 1].row : total;
-        const int gap = next - out[i].row;
-        out[i].length = gap >= 6 ? gap - 1 : gap;  // long notes are let go a little early
+        const int next = i + 1 < out.size() ? out[i + 1].Row : total;
+        const int gap = next - out[i].Row;
+        out[i].Length = gap >= 6 ? gap - 1 : gap;  // long notes are let go a little early
     }
     return out;
 }
@@ -285,14 +285,14 @@ std::vector<Note> Composer::Melody(const std::vector<Chord>& chords, Motif& moti
 // The theme with the last bar of each phrase taken from the second melody: the tune stays, its
 // cadences change.
 std::vector<Note> Composer::Endings(const std::vector<Note>& theme, const std::vector<Note>& second) const {
-    auto lastBarOfPhrase = [this](const Note& n) { return n.row / bar_ % 4 == 3; };
+    auto lastBarOfPhrase = [this](const Note& n) { return n.Row / bar_ % 4 == 3; };
     std::vector<Note> out;
     for (const Note& n : theme)
         if (!lastBarOfPhrase(n)) out.push_back(n);
     for (const Note& n : second)
         if (lastBarOfPhrase(n)) out.push_back(n);
-    std::sort(out.begin(), out.end(), [](const Note& x, const Note& y) { return x.row < y.row; });
-    for (size_t i = 0; i + 1 < out.size(); ++i) out[i].length = std::min(out[i].length, out[i + 1].row - out[i].row);
+    std::sort(out.begin(), out.end(), [](const Note& x, const Note& y) { return x.Row < y.Row; });
+    for (size_t i = 0; i + 1 < out.size(); ++i) out[i].Length = std::min(out[i].Length, out[i + 1].Row - out[i].Row);
     return out;
 }
 
@@ -301,16 +301,16 @@ void Composer::Harmony(Block& b, int bar, const std::string& style) {
     auto add = [&](int step, int length, int volume) {
         Note n;
         const int slot = 2 * bar + (step >= half_ ? 1 : 0);
-        n.row = base + step;
-        n.pitch = 60 + b.chords[size_t(slot)].root;
-        if (n.pitch > 66) n.pitch -= 12;
-        n.pitch += 12 * s_.chordOctave;
-        n.length = length;
-        n.volume = volume;
-        n.chord = slot;
-        b.harmony.push_back(n);
+        n.Row = base + step;
+        n.Pitch = 60 + b.Chords[size_t(slot)].Root;
+        if (n.Pitch > 66) n.Pitch -= 12;
+        n.Pitch += 12 * s_.ChordOctave;
+        n.Length = length;
+        n.Volume = volume;
+        n.Chord = slot;
+        b.Harmony.push_back(n);
     };
-    const bool split = b.chords[size_t(2 * bar)].name != b.chords[size_t(2 * bar + 1)].name;
+    const bool split = b.Chords[size_t(2 * bar)].Name != b.Chords[size_t(2 * bar + 1)].Name;
     const int rest = bar_ - half_;
     if (style == "stab") {  // off the beat; in 3/4 on the second and third beats
         if (bar_ == RowsPerBar) for (int step : {2, 6, 10, 14}) add(step, 2, 11);
@@ -334,25 +334,25 @@ void Composer::Bass(Block& b, int bar, bool pedal) {
     const int base = bar * bar_;
     auto add = [&](int step, int pitch, int length, int volume) {
         Note n;
-        n.row = base + step;
-        n.pitch = pitch + bassOctave_;
-        n.length = length;
-        n.volume = volume;
-        b.bass.push_back(n);
+        n.Row = base + step;
+        n.Pitch = pitch + bassOctave_;
+        n.Length = length;
+        n.Volume = volume;
+        b.Bass.push_back(n);
     };
     auto rootAt = [&](int step) {
-        const Chord& c = ChordAt(b.chords, bar, step);
-        return 36 + (pedal ? scale_.root : c.bass);
+        const Chord& c = ChordAt(b.Chords, bar, step);
+        return 36 + (pedal ? scale_.root : c.Bass);
     };
     auto fifthAt = [&](int step) {
-        const Chord& c = ChordAt(b.chords, bar, step);
-        return pedal ? rootAt(step) + 7 : 36 + c.root + 7;
+        const Chord& c = ChordAt(b.Chords, bar, step);
+        return pedal ? rootAt(step) + 7 : 36 + c.Root + 7;
     };
     const int root = rootAt(0), fifth = fifthAt(0), late = rootAt(half_);
-    const Chord& c = b.chords[size_t(2 * bar)];
-    const int third = 36 + c.root + (c.tones.size() > 1 ? c.tones[1] : 4);
-    const std::string& style = s_.bass;
-    const int nextBar = bar + 1 < BarsPerBlock ? 36 + b.chords[size_t(2 * bar + 2)].bass : fifth + 2;
+    const Chord& c = b.Chords[size_t(2 * bar)];
+    const int third = 36 + c.Root + (c.Tones.size() > 1 ? c.Tones[1] : 4);
+    const std::string& style = s_.Bass;
+    const int nextBar = bar + 1 < BarsPerBlock ? 36 + b.Chords[size_t(2 * bar + 2)].Bass : fifth + 2;
     if (style == "octave") {
         for (int step = 0; step < bar_; step += 2) {
             const int r = rootAt(step);
@@ -441,8 +441,8 @@ void Composer::Drums(Block& b, int bar, const std::string& style, Kit kit, int f
     if (found == table.end()) return;
     const bool soft = style == "ballad";
     const int base = bar * bar_;
-    const int fillFrom = fill == kNoFill ? bar_ : fill == 1 ? bar_ * 3 / 4 : half_;
-    auto hit = [&](int step, Drum d, int volume) { b.drums.push_back({base + step, d, std::clamp(volume + kit.volumeShift, 1, 15)}); };
+    const int fillFrom = fill == NoFill ? bar_ : fill == 1 ? bar_ * 3 / 4 : half_;
+    auto hit = [&](int step, Drum d, int volume) { b.Drums.push_back({base + step, d, std::clamp(volume + kit.volumeShift, 1, 15)}); };
     const bool wanted[3] = {kit.kick, kit.snare, kit.hat};
     const Drum drums[3] = {Drum::Kick, Drum::Snare, Drum::Hat};
     for (int d = 0; d < 3; ++d) {
@@ -458,7 +458,7 @@ void Composer::Drums(Block& b, int bar, const std::string& style, Kit kit, int f
         }
     }
     switch (fill) {
-    case kNoFill: break;
+    case NoFill: break;
     case 0:  // a snare run that grows louder
         for (int step = half_; step < bar_; step += 2) hit(step, Drum::Snare, 10 + (step + RowsPerBar - bar_) / 3);
         break;
@@ -470,7 +470,7 @@ void Composer::Drums(Block& b, int bar, const std::string& style, Kit kit, int f
     case 2:  // kick and snare answering each other
         for (int step = half_; step < bar_; step += 2) hit(step, step % 4 ? Drum::Snare : Drum::Kick, 13 + (step >= bar_ * 3 / 4));
         break;
-    default:  // kStopFill: silence, then two snares lead back in
+    default:  // StopFill: silence, then two snares lead back in
         hit(bar_ - 2, Drum::Snare, 12);
         hit(bar_ - 1, Drum::Snare, 15);
         break;
@@ -481,28 +481,28 @@ void Composer::Drums(Block& b, int bar, const std::string& style, Kit kit, int f
 // below half a bar later, 3 the lead doubled an octave away, 4 a counter-line of long chord tones.
 void Composer::Echo(Block& b, int mode) {
     auto keep = [&](Note e) {
-        e.glide = false;
-        if (e.row < block_) e.length = std::min(e.length, block_ - e.row), b.echo.push_back(e);
+        e.Glide = false;
+        if (e.Row < block_) e.Length = std::min(e.Length, block_ - e.Row), b.Echo.push_back(e);
     };
     if (mode == 4) {
         for (int half = 0; half < 2 * BarsPerBlock; half += 2) {
-            const Chord& c = b.chords[size_t(half)];
+            const Chord& c = b.Chords[size_t(half)];
             Note e;
-            e.row = half / 2 * bar_;
-            const int tone = c.tones.size() > 1 ? c.tones[size_t(1 + (half / 2) % 2 * (c.tones.size() > 2 ? 1 : 0))] : 0;
-            e.pitch = Clamp(60 + c.root + tone) - 12;
-            e.length = bar_ - 2;
-            e.volume = 10;
+            e.Row = half / 2 * bar_;
+            const int tone = c.Tones.size() > 1 ? c.Tones[size_t(1 + (half / 2) % 2 * (c.Tones.size() > 2 ? 1 : 0))] : 0;
+            e.Pitch = Clamp(60 + c.Root + tone) - 12;
+            e.Length = bar_ - 2;
+            e.Volume = 10;
             keep(e);
         }
         return;
     }
-    for (const Note& n : b.lead) {
+    for (const Note& n : b.Lead) {
         Note e = n;
-        if (mode == 0) e.row += 3, e.volume = std::max(1, n.volume - 5);
-        else if (mode == 1) e.pitch = scale_.Move(n.pitch, 2), e.volume = std::max(1, n.volume - 4);
-        else if (mode == 2) e.row += half_, e.pitch -= 12, e.volume = std::max(1, n.volume - 3);
-        else e.pitch += n.pitch + 12 <= centre_ + 19 ? 12 : -12, e.volume = std::max(1, n.volume - 3);
+        if (mode == 0) e.Row += 3, e.Volume = std::max(1, n.Volume - 5);
+        else if (mode == 1) e.Pitch = scale_.Move(n.Pitch, 2), e.Volume = std::max(1, n.Volume - 4);
+        else if (mode == 2) e.Row += half_, e.Pitch -= 12, e.Volume = std::max(1, n.Volume - 3);
+        else e.Pitch += n.Pitch + 12 <= centre_ + 19 ? 12 : -12, e.Volume = std::max(1, n.Volume - 3);
         keep(e);
     }
 }
@@ -511,11 +511,11 @@ void Composer::Echo(Block& b, int mode) {
 // sections start, sometimes twice as long with a turn towards the dominant.
 std::vector<Chord> Composer::Bridge() {
     // Scale degrees (0 = the key's first); in a minor key the last chord of a turn is a major dominant.
-    static const int kMajor[][4] = {{3, 4, 2, 5}, {5, 3, 0, 4}, {1, 4, 5, 3}, {3, 5, 1, 4}};
-    static const int kMinor[][4] = {{5, 6, 2, 2}, {3, 6, 2, 5}, {5, 3, 6, 4}, {3, 0, 5, 4}};
-    const auto& table = s_.minor ? kMinor : kMajor;
+    static const int MajorTurns[][4] = {{3, 4, 2, 5}, {5, 3, 0, 4}, {1, 4, 5, 3}, {3, 5, 1, 4}};
+    static const int MinorTurns[][4] = {{5, 6, 2, 2}, {3, 6, 2, 5}, {5, 3, 6, 4}, {3, 0, 5, 4}};
+    const auto& table = s_.Minor ? MinorTurns : MajorTurns;
     std::vector<int> starts;
-    for (const auto& [name, chords] : s_.sections) starts.push_back(chords.front().root);
+    for (const auto& [name, chords] : s_.Sections) starts.push_back(chords.front().Root);
     int choice = dice_.Below(4);
     for (int tries = 0; tries < 4; ++tries, choice = (choice + 1) % 4) {
         const int root = (scale_.root + scale_.steps[size_t(table[choice][0])]) % 12;
@@ -524,18 +524,18 @@ std::vector<Chord> Composer::Bridge() {
     auto triad = [&](int degree, bool majorDominant) {
         Chord c;
         const int at = scale_.steps[size_t(degree)];
-        c.root = c.bass = (scale_.root + at) % 12;
+        c.Root = c.Bass = (scale_.root + at) % 12;
         const int third = (scale_.steps[size_t((degree + 2) % 7)] - at + 12) % 12;
         const int fifth = (scale_.steps[size_t((degree + 4) % 7)] - at + 12) % 12;
-        c.tones = {0, majorDominant ? 4 : third, fifth};
-        c.name = "degree " + std::to_string(degree + 1);
+        c.Tones = {0, majorDominant ? 4 : third, fifth};
+        c.Name = "degree " + std::to_string(degree + 1);
         return c;
     };
     std::vector<Chord> out;
     for (int d : table[choice]) out.push_back(triad(d, false)), out.push_back(out.back());
     if (dice_.Chance(50)) {  // eight bars: the progression again, turning to the dominant
         for (int i = 0; i < 4; ++i) out.push_back(out[size_t(i)]);
-        for (int i = 0; i < 4; ++i) out.push_back(triad(4, s_.minor));
+        for (int i = 0; i < 4; ++i) out.push_back(triad(4, s_.Minor));
     }
     return out;
 }
@@ -547,13 +547,13 @@ std::vector<Chord> Composer::Bridge() {
 // slowing end. How many passes the middle makes follows the material: a song with few and short
 // sections makes fewer, so it stays short rather than long; a song stays between about 45 s and 170 s.
 std::vector<std::string> FormOf(const SongSource& s) {
-    if (!s.form.empty()) return s.form;
+    if (!s.Form.empty()) return s.Form;
     std::vector<std::string> main;
     std::string bridge = "bridge";
-    for (const auto& [name, chords] : s.sections) main.push_back(name);
+    for (const auto& [name, chords] : s.Sections) main.push_back(name);
     if (main.size() >= 3) bridge = main.back(), main.pop_back();
-    const double blockSeconds = RowsPerBarOf(s) * BarsPerBlock * s.speed * 2.5 / s.tempo;
-    auto blocks = [&](const std::string& name) { return s.sections.count(name) ? int(s.sections.at(name).size()) / 2 / BarsPerBlock : 1; };
+    const double blockSeconds = RowsPerBarOf(s) * BarsPerBlock * s.Speed * 2.5 / s.Tempo;
+    auto blocks = [&](const std::string& name) { return s.Sections.count(name) ? int(s.Sections.at(name).size()) / 2 / BarsPerBlock : 1; };
     int mainBlocks = 0;
     for (const std::string& name : main) mainBlocks += blocks(name);
     const int material = mainBlocks + blocks(bridge);
@@ -574,7 +574,7 @@ std::vector<std::string> FormOf(const SongSource& s) {
         for (const std::string& t : form) {
             std::string name = t;
             if (!name.empty() && std::string("-+~^").find(name.back()) != std::string::npos) name.pop_back();
-            total += s.sections.count(name) ? blocks(name) : 1;
+            total += s.Sections.count(name) ? blocks(name) : 1;
         }
         return total * blockSeconds;
     };
@@ -628,11 +628,11 @@ void Composer::Opening(Block& b, const std::string& kind, const std::vector<Note
             Bass(b, bar, false);
             if (bar >= 2) {
                 kit.snare = kit.hat = bar == 3;
-                Drums(b, bar, s_.drums, kit, kNoFill);
+                Drums(b, bar, s_.Drums, kit, NoFill);
             }
         } else if (kind == "drums") {
             if (bar >= 2) Bass(b, bar, false);
-            Drums(b, bar, s_.drums, kit, bar == 3 ? FillKind() : kNoFill);
+            Drums(b, bar, s_.Drums, kit, bar == 3 ? FillKind() : NoFill);
         } else if (kind == "hook") {
             Harmony(b, bar, "pad");
             if (bar >= 2) Bass(b, bar, true);
@@ -641,11 +641,11 @@ void Composer::Opening(Block& b, const std::string& kind, const std::vector<Note
     if (kind == "hook" || kind == "solo") {  // the hook's two bars, twice
         for (int again = 0; again < 2; ++again)
             for (const Note& n : theme)
-                if (n.row < 2 * bar_) {
+                if (n.Row < 2 * bar_) {
                     Note m = n;
-                    m.row += again * 2 * bar_;
-                    m.length = std::min(m.length, (again + 1) * 2 * bar_ - m.row);
-                    b.lead.push_back(m);
+                    m.Row += again * 2 * bar_;
+                    m.Length = std::min(m.Length, (again + 1) * 2 * bar_ - m.Row);
+                    b.Lead.push_back(m);
                 }
     }
 }
@@ -656,64 +656,64 @@ void Composer::Opening(Block& b, const std::string& kind, const std::vector<Note
 void Composer::Ending(Block& b, const std::string& kind, const std::vector<Note>& theme) {
     const int finalBar = 3, finalRow = finalBar * bar_;
     for (int bar = 0; bar < finalBar; ++bar) {
-        Harmony(b, bar, kind == "cold" ? s_.harmony : "pad");
+        Harmony(b, bar, kind == "cold" ? s_.Harmony : "pad");
         Bass(b, bar, kind == "tag");
         Kit kit;
         kit.variation = bar % 2 == 1;
         kit.hat = kind != "rit" || bar == 0;
-        Drums(b, bar, s_.drums, kit, kind == "cold" && bar == 2 ? 2 : kNoFill);
+        Drums(b, bar, s_.Drums, kit, kind == "cold" && bar == 2 ? 2 : NoFill);
     }
     for (const Note& n : theme) {
-        if (n.row >= 3 * bar_) break;
-        const bool hookAgain = kind == "tag" && n.row >= 2 * bar_;
+        if (n.Row >= 3 * bar_) break;
+        const bool hookAgain = kind == "tag" && n.Row >= 2 * bar_;
         if (hookAgain) break;
         Note m = n;
-        m.length = std::min(m.length, finalRow - m.row);
-        b.lead.push_back(m);
+        m.Length = std::min(m.Length, finalRow - m.Row);
+        b.Lead.push_back(m);
     }
     if (kind == "tag")  // the hook's first bar once more, a bar later
         for (const Note& n : theme)
-            if (n.row < bar_) {
+            if (n.Row < bar_) {
                 Note m = n;
-                m.row += 2 * bar_;
-                b.lead.push_back(m);
+                m.Row += 2 * bar_;
+                b.Lead.push_back(m);
             }
     // The last chord: the tonic in every voice, held to the end and dying away.
-    Chord tonic = ParseChord(std::string("C") + (s_.minor ? "m" : ""));
-    tonic.root = tonic.bass = scale_.root;
-    b.chords[6] = b.chords[7] = tonic;
+    Chord tonic = ParseChord(std::string("C") + (s_.Minor ? "m" : ""));
+    tonic.Root = tonic.Bass = scale_.root;
+    b.Chords[6] = b.Chords[7] = tonic;
     Note lead;
-    lead.row = finalRow;
-    lead.pitch = Clamp(60 + scale_.root);
-    lead.length = bar_;
-    lead.volume = 14;
-    lead.last = true;
-    b.lead.push_back(lead);
+    lead.Row = finalRow;
+    lead.Pitch = Clamp(60 + scale_.root);
+    lead.Length = bar_;
+    lead.Volume = 14;
+    lead.Last = true;
+    b.Lead.push_back(lead);
     Note chord = lead;
-    chord.pitch = 60 + scale_.root > 66 ? 48 + scale_.root : 60 + scale_.root;
-    chord.chord = 6;
-    chord.volume = 11;
-    b.harmony.push_back(chord);
+    chord.Pitch = 60 + scale_.root > 66 ? 48 + scale_.root : 60 + scale_.root;
+    chord.Chord = 6;
+    chord.Volume = 11;
+    b.Harmony.push_back(chord);
     Note bass = lead;
-    bass.pitch = 36 + scale_.root;
-    bass.volume = 15;
-    b.bass.push_back(bass);
-    b.drums.push_back({finalRow, Drum::Kick, 15});
-    b.drums.push_back({finalRow, Drum::Snare, kind == "cold" ? 15 : 11});
+    bass.Pitch = 36 + scale_.root;
+    bass.Volume = 15;
+    b.Bass.push_back(bass);
+    b.Drums.push_back({finalRow, Drum::Kick, 15});
+    b.Drums.push_back({finalRow, Drum::Snare, kind == "cold" ? 15 : 11});
     if (kind == "fade")
-        for (auto* part : {&b.lead, &b.harmony, &b.bass})
-            for (Note& n : *part) n.volume = std::max(1, n.volume - n.row / 12);
+        for (auto* part : {&b.Lead, &b.Harmony, &b.Bass})
+            for (Note& n : *part) n.Volume = std::max(1, n.Volume - n.Row / 12);
     if (kind == "fade")
-        for (Hit& h : b.drums) h.volume = std::max(1, h.volume - h.row / 12);
-    if (kind != "cold") b.speeds = {{2 * bar_, s_.speed + 1}, {2 * bar_ + half_, s_.speed + 2}, {finalRow - 4, s_.speed + 4}};
-    for (size_t i = 0; i + 1 < b.lead.size(); ++i) b.lead[i].length = std::min(b.lead[i].length, b.lead[i + 1].row - b.lead[i].row);
+        for (Hit& h : b.Drums) h.Volume = std::max(1, h.Volume - h.Row / 12);
+    if (kind != "cold") b.Speeds = {{2 * bar_, s_.Speed + 1}, {2 * bar_ + half_, s_.Speed + 2}, {finalRow - 4, s_.Speed + 4}};
+    for (size_t i = 0; i + 1 < b.Lead.size(); ++i) b.Lead[i].Length = std::min(b.Lead[i].Length, b.Lead[i + 1].Row - b.Lead[i].Row);
 }
 
 Score Composer::Build() {
     std::string bridge = "bridge";
-    for (const auto& [name, chords] : s_.sections)
+    for (const auto& [name, chords] : s_.Sections)
         if (name != "A" && name != "B") bridge = name;
-    for (const auto& [name, chords] : s_.sections) sections_[name] = chords;
+    for (const auto& [name, chords] : s_.Sections) sections_[name] = chords;
     const std::vector<std::string> tokens = FormOf(s_);
     if (!sections_.count(bridge) && std::find(tokens.begin(), tokens.end(), "bridge") != tokens.end()) sections_[bridge] = Bridge();
     if (!sections_.count(bridge)) sections_[bridge] = Bridge();
@@ -740,7 +740,7 @@ Score Composer::Build() {
     int themeHigh = 0;
     for (const auto& [name, pair] : melodies)
         for (const auto& line : pair)
-            for (const Note& n : line) themeHigh = std::max(themeHigh, n.pitch);
+            for (const Note& n : line) themeHigh = std::max(themeHigh, n.Pitch);
     size_t lastA = 0;
     for (size_t f = 0; f < form.size(); ++f)
         if (form[f].section == "A" && form[f].role != Role::Breakdown && form[f].role != Role::BuildUp) lastA = f;
@@ -763,15 +763,15 @@ Score Composer::Build() {
         const int echoMode = role == Role::Full ? 3 : number == 0 ? -1 : (echoStart + number) % 5;
         const std::string nextName = f + 1 < form.size() ? form[f + 1].section : "";
         const std::string harmonyStyle =
-            role == Role::Bridge || role == Role::Sparse ? "pad" : number % 3 == 2 ? (s_.harmony == "stab" ? "arp" : "stab") : s_.harmony;
+            role == Role::Bridge || role == Role::Sparse ? "pad" : number % 3 == 2 ? (s_.Harmony == "stab" ? "arp" : "stab") : s_.Harmony;
         for (size_t first = 0; first < chords.size(); first += 2 * BarsPerBlock) {
             Block b;
-            b.section = name;
-            b.instance = seen[name]++;
-            b.rows = block_;
-            b.rowsPerBar = bar_;
-            b.chordStyle = harmonyStyle;
-            b.chords.assign(chords.begin() + long(first), chords.begin() + long(first) + 2 * BarsPerBlock);
+            b.Section = name;
+            b.Instance = seen[name]++;
+            b.Rows = block_;
+            b.RowsPerBar = bar_;
+            b.ChordStyle = harmonyStyle;
+            b.Chords.assign(chords.begin() + long(first), chords.begin() + long(first) + 2 * BarsPerBlock);
             const int offset = int(first) / 2 * bar_;
             // The last return stands above everything else: every other pass, the other full ones
             // too, sits a step below where its role puts it.
@@ -784,17 +784,17 @@ Score Composer::Build() {
                 const bool lastBlockOfSection = first + 2 * BarsPerBlock == chords.size();
                 const bool buildUp = role == Role::BuildUp && lastBlockOfSection;
                 const bool breakdown = role == Role::Breakdown || (role == Role::BuildUp && !buildUp);
-                b.leadRests = (breakdown && !leadOnlyBreakdown) || buildUp;
-                b.harmonyRests = breakdown;
-                int fill = kNoFill;
+                b.LeadRests = (breakdown && !leadOnlyBreakdown) || buildUp;
+                b.HarmonyRests = breakdown;
+                int fill = NoFill;
                 for (int bar = 0; bar < BarsPerBlock; ++bar) {
-                    if (!b.harmonyRests && !(buildUp && bar < 2)) Harmony(b, bar, harmonyStyle);
+                    if (!b.HarmonyRests && !(buildUp && bar < 2)) Harmony(b, bar, harmonyStyle);
                     Bass(b, bar, role == Role::Sparse && name == "A");
                     Kit kit;
                     kit.variation = bar % 2 == 1;
                     kit.busy = role == Role::Full;
                     kit.driving = lastReturn;
-                    std::string drums = s_.drums;
+                    std::string drums = s_.Drums;
                     if (breakdown) {
                         if (leadOnlyBreakdown) continue;  // bass and the lead alone
                         kit.snare = false;                // bass, kick and hats under a silent lead
@@ -806,8 +806,8 @@ Score Composer::Build() {
                         kit.hat = bar >= 2;
                         kit.volumeShift = bar - 3;
                     }
-                    int barFill = kNoFill;
-                    if (bar == 3 && buildUp) barFill = kStopFill;
+                    int barFill = NoFill;
+                    if (bar == 3 && buildUp) barFill = StopFill;
                     else if (bar == 3 && lastBlockOfSection && !breakdown && nextName != name && !nextName.empty()) barFill = FillKind();
                     else if (bar == 3 && !breakdown) kit.variation = dice_.Chance(50);  // the fourth bar varies
                     if (bar == 3) fill = barFill;
@@ -815,72 +815,72 @@ Score Composer::Build() {
                 }
                 // Accents at a section's start: kick and snare together.
                 if (first == 0 && !breakdown && !buildUp && role != Role::Sparse) {
-                    b.drums.push_back({0, Drum::Snare, 15});
-                    b.drums.push_back({0, Drum::Kick, 15});
+                    b.Drums.push_back({0, Drum::Snare, 15});
+                    b.Drums.push_back({0, Drum::Kick, 15});
                 }
-                if (fill == kStopFill) {  // the drop-out: bass and chords stop for the last half bar
+                if (fill == StopFill) {  // the drop-out: bass and chords stop for the last half bar
                     const int from = 3 * bar_ + half_;
-                    for (auto* part : {&b.bass, &b.harmony}) {
-                        part->erase(std::remove_if(part->begin(), part->end(), [&](const Note& n) { return n.row >= from; }), part->end());
-                        for (Note& n : *part) n.length = std::min(n.length, from - n.row);
+                    for (auto* part : {&b.Bass, &b.Harmony}) {
+                        part->erase(std::remove_if(part->begin(), part->end(), [&](const Note& n) { return n.Row >= from; }), part->end());
+                        for (Note& n : *part) n.Length = std::min(n.Length, from - n.Row);
                     }
                 }
-                if (!b.leadRests) {
+                if (!b.LeadRests) {
                     for (const Note& n : melody) {
-                        if (n.row < offset || n.row >= offset + block_) continue;
+                        if (n.Row < offset || n.Row >= offset + block_) continue;
                         Note m = n;
-                        m.row -= offset;
+                        m.Row -= offset;
                         // The bridge sits an octave lower where there is room.
-                        if (role == Role::Bridge && m.pitch - 12 >= centre_ - 10) m.pitch -= 12;
-                        b.lead.push_back(m);
+                        if (role == Role::Bridge && m.Pitch - 12 >= centre_ - 10) m.Pitch -= 12;
+                        b.Lead.push_back(m);
                     }
                     // The last chorus reaches the melody's highest note: the third bar's top goes up.
                     if (f == lastA && lastBlockOfSection) {
-                        auto top = std::max_element(b.lead.begin(), b.lead.end(), [this](const Note& x, const Note& y) {
-                            return (x.row / bar_ == 2 ? x.pitch : -1) < (y.row / bar_ == 2 ? y.pitch : -1);
+                        auto top = std::max_element(b.Lead.begin(), b.Lead.end(), [this](const Note& x, const Note& y) {
+                            return (x.Row / bar_ == 2 ? x.Pitch : -1) < (y.Row / bar_ == 2 ? y.Pitch : -1);
                         });
-                        if (top != b.lead.end() && top->row / bar_ == 2) {
-                            while (top->pitch <= themeHigh) top->pitch = scale_.Move(top->pitch, 1);
-                            top->length = std::max(top->length, 4);
+                        if (top != b.Lead.end() && top->Row / bar_ == 2) {
+                            while (top->Pitch <= themeHigh) top->Pitch = scale_.Move(top->Pitch, 1);
+                            top->Length = std::max(top->Length, 4);
                         }
                     }
                     if (echoMode >= 0 && role != Role::Sparse) Echo(b, echoMode);
-                    b.counter = echoMode == 4 || (echoMode == 3 && role != Role::Full);
+                    b.Counter = echoMode == 4 || (echoMode == 3 && role != Role::Full);
                     if (lastReturn) {
                         // The last return is fuller, not only louder: the lead a step up, its octave
                         // double nearly as loud (on the chip in place of the quiet chords), the bass
                         // a step up under the driving drums.
-                        for (Note& n : b.lead) n.volume = std::min(15, n.volume + 1);
-                        b.echo.clear();
+                        for (Note& n : b.Lead) n.Volume = std::min(15, n.Volume + 1);
+                        b.Echo.clear();
                         Echo(b, 3);
-                        for (Note& e : b.echo) e.volume = std::min(15, e.volume + 2);
-                        for (Note& n : b.bass) n.volume = std::min(15, n.volume + 1);
-                        b.counter = true;
+                        for (Note& e : b.Echo) e.Volume = std::min(15, e.Volume + 2);
+                        for (Note& n : b.Bass) n.Volume = std::min(15, n.Volume + 1);
+                        b.Counter = true;
                     }
                 }
             }
-            for (auto* part : {&b.lead, &b.echo, &b.harmony, &b.bass})
-                for (Note& n : *part) n.volume = std::clamp(n.volume + level, 1, 15);
-            for (Hit& h : b.drums) h.volume = std::clamp(h.volume + level, 1, 15);
+            for (auto* part : {&b.Lead, &b.Echo, &b.Harmony, &b.Bass})
+                for (Note& n : *part) n.Volume = std::clamp(n.Volume + level, 1, 15);
+            for (Hit& h : b.Drums) h.Volume = std::clamp(h.Volume + level, 1, 15);
             // The key change lifts everything from the first full pass on, the ending too.
             if (pass.lifted && keyChange) {
-                for (auto* part : {&b.lead, &b.echo, &b.harmony, &b.bass})
-                    for (Note& n : *part) n.pitch += keyChange;
-                for (Chord& c : b.chords) c.root = (c.root + keyChange) % 12, c.bass = (c.bass + keyChange) % 12;
+                for (auto* part : {&b.Lead, &b.Echo, &b.Harmony, &b.Bass})
+                    for (Note& n : *part) n.Pitch += keyChange;
+                for (Chord& c : b.Chords) c.Root = (c.Root + keyChange) % 12, c.Bass = (c.Bass + keyChange) % 12;
             }
-            std::sort(b.drums.begin(), b.drums.end(), [](const Hit& x, const Hit& y) { return x.row < y.row; });
-            score.blocks.push_back(std::move(b));
+            std::sort(b.Drums.begin(), b.Drums.end(), [](const Hit& x, const Hit& y) { return x.Row < y.Row; });
+            score.Blocks.push_back(std::move(b));
         }
     }
     // Swing: the rows alternate one tick longer and one shorter, around whatever speed the block sets.
-    if (s_.feel == "swing" && s_.speed >= 2) {
-        int speed = s_.speed;
-        for (Block& b : score.blocks) {
-            std::map<int, int> set(b.speeds.begin(), b.speeds.end());
-            b.speeds.clear();
+    if (s_.Feel == "swing" && s_.Speed >= 2) {
+        int speed = s_.Speed;
+        for (Block& b : score.Blocks) {
+            std::map<int, int> set(b.Speeds.begin(), b.Speeds.end());
+            b.Speeds.clear();
             for (int r = 0; r < block_; ++r) {
                 if (auto c = set.find(r); c != set.end()) speed = c->second;
-                b.speeds.emplace_back(r, speed + (r % 2 == 0 ? 1 : -1));
+                b.Speeds.emplace_back(r, speed + (r % 2 == 0 ? 1 : -1));
             }
         }
     }
@@ -889,7 +889,7 @@ Score Composer::Build() {
 
 }  // namespace
 
-int RowsPerBarOf(const SongSource& song) { return song.meter == "4/4" ? RowsPerBar : 12; }
+int RowsPerBarOf(const SongSource& song) { return song.Meter == "4/4" ? RowsPerBar : 12; }
 
 Score Arrange(const SongSource& song, double dynamics) { return Composer(song, dynamics).Build(); }
 

@@ -17,44 +17,44 @@ constexpr int RowsPerBlock = RowsPerBar * BarsPerBlock;  // the most a block hol
 int RowsPerBarOf(const SongSource& song);
 
 struct Note {
-    int row = 0;
-    int pitch = 60;   // semitones, 60 = middle C
-    int length = 1;   // rows
-    int volume = 15;  // 1..15
-    int chord = -1;   // harmony notes: index of the block's chord
-    bool glide = false;
-    bool last = false;  // the song's last chord: it dies away by itself
+    int Row = 0;
+    int Pitch = 60;   // semitones, 60 = middle C
+    int Length = 1;   // rows
+    int Volume = 15;  // 1..15
+    int Chord = -1;   // harmony notes: index of the block's chord
+    bool Glide = false;
+    bool Last = false;  // the song's last chord: it dies away by itself
 };
 
 enum class Drum { Kick, Snare, Hat };
 struct Hit {
-    int row = 0;
-    Drum drum = Drum::Kick;
-    int volume = 15;
+    int Row = 0;
+    Drum Kind = Drum::Kick;
+    int Volume = 15;
 };
 
 struct Block {
-    std::string section;  // "I", "O" or a section name
-    int rows = RowsPerBlock;        // BarsPerBlock bars of the meter
-    int rowsPerBar = RowsPerBar;
-    int instance = 0;     // how many blocks of this section came before
-    std::vector<Chord> chords;  // eight, one per half bar
-    std::vector<Note> lead, echo, harmony, bass;
-    std::vector<Hit> drums;
-    std::vector<std::pair<int, int>> speeds;  // (row, ticks per row) changes
-    bool gate = false;                        // harmony played on/off (tremolo)
-    bool counter = false;                     // the echo voice plays in place of the chords (the chip's third channel)
-    std::string chordStyle;                   // the chords' style in this block (the song's, or another for a change)
+    std::string Section;  // "I", "O" or a section name
+    int Rows = RowsPerBlock;        // BarsPerBlock bars of the meter
+    int RowsPerBar = compose::RowsPerBar;
+    int Instance = 0;     // how many blocks of this section came before
+    std::vector<Chord> Chords;  // eight, one per half bar
+    std::vector<Note> Lead, Echo, Harmony, Bass;
+    std::vector<Hit> Drums;
+    std::vector<std::pair<int, int>> Speeds;  // (row, ticks per row) changes
+    bool Gate = false;                        // harmony played on/off (tremolo)
+    bool Counter = false;                     // the echo voice plays in place of the chords (the chip's third channel)
+    std::string ChordStyle;                   // the chords' style in this block (the song's, or another for a change)
     // Parts left out for the whole block (a breakdown, the start of a build-up): the renderings stop
     // what still sounds from the block before.
-    bool leadRests = false, harmonyRests = false, bassRests = false;
+    bool LeadRests = false, HarmonyRests = false, BassRests = false;
 };
 
 struct Score {
-    std::vector<Block> blocks;
-    int rows() const {
+    std::vector<Block> Blocks;
+    int Rows() const {
         int n = 0;
-        for (const Block& b : blocks) n += b.rows;
+        for (const Block& b : Blocks) n += b.Rows;
         return n;
     }
 };

@@ -16,14 +16,16 @@ namespace {
 using writers::ItCell;
 using writers::ItSample;
 
-constexpr double kMiddleC = 261.6255653;
-constexpr double kPi = std::numbers::pi;
-constexpr int kRate = 22050;
+constexpr double MiddleC = 261.6255653;
+constexpr double Pi = std::numbers::pi;
+constexpr int Rate = 22050;
 
-enum Samples { kLead = 1, kPad, kBass, kKick, kSnare, kHat };
+// The instruments' (and their samples') numbers in the file.
+constexpr int LeadInstrument = 1, PadInstrument = 2, BassInstrument = 3, KickInstrument = 4, SnareInstrument = 5, HatInstrument = 6;
 // Instruments past the samples: the last chord's lead, chord and bass, dying away without a sustain.
-enum FinalInstruments { kFinalLead = 7, kFinalPad, kFinalBass };
-enum Channels { kLeadChannel = 0, kEchoChannel = 1, kChordChannel = 2, kBassChannel = 5, kKickChannel = 6, kSnareChannel = 7, kHatChannel = 8 };
+constexpr int FinalLeadInstrument = 7, FinalPadInstrument = 8, FinalBassInstrument = 9;
+constexpr int LeadChannel = 0, EchoChannel = 1, ChordChannel = 2, BassChannel = 5, KickChannel = 6, SnareChannel = 7,
+              HatChannel = 8;
 
 class Noise {
 public:
@@ -57,21 +59,21 @@ ItSample Looped(const char* name, int cycles, const std::function<double(double 
     for (size_t i = 0; i < v.size(); ++i) v[i] = wave(double(i % 128) / 128.0, int(i / 128));
     RemoveMean(v);
     ItSample s;
-    s.name = name;
-    s.data16 = Quantize(v);
-    s.c5Speed = uint32_t(std::lround(kMiddleC * 128));
+    s.Name = name;
+    s.Data16 = Quantize(v);
+    s.C5Speed = uint32_t(std::lround(MiddleC * 128));
     return s;
 }
 
 // A decaying sample of `seconds`, where `f(t)` gives the value at t seconds (middle C for pitched ones).
 ItSample OneShot(const char* name, double seconds, const std::function<double(double t)>& f) {
-    std::vector<double> v(size_t(seconds * kRate));
-    for (size_t i = 0; i < v.size(); ++i) v[i] = f(double(i) / kRate);
+    std::vector<double> v(size_t(seconds * Rate));
+    for (size_t i = 0; i < v.size(); ++i) v[i] = f(double(i) / Rate);
     ItSample s;
-    s.name = name;
-    s.data16 = Quantize(v);
-    s.loop = false;
-    s.c5Speed = kRate;
+    s.Name = name;
+    s.Data16 = Quantize(v);
+    s.Loop = false;
+    s.C5Speed = Rate;
     return s;
 }
 
@@ -80,12 +82,12 @@ double Pulse(double phase, double width) { return phase < width ? 1.0 : -1.0; }
 
 // A one-pole low-pass over a whole sample, run twice around the loop so the loop point is seamless.
 void Soften(ItSample& s, double amount) {
-    std::vector<double> v(s.data16.begin(), s.data16.end());
+    std::vector<double> v(s.Data16.begin(), s.Data16.end());
     double y = 0;
     for (int pass = 0; pass < 2; ++pass)
         for (double& x : v) x = y += (x - y) * amount;
     RemoveMean(v);
-    s.data16 = Quantize(v);
+    s.Data16 = Quantize(v);
 }
 
 // How much of the top a sound keeps: the song's colour (0 dull .. 1 bright) scales a low-pass amount.
@@ -105,48 +107,48 @@ ItSample LeadSample(const std::string& style, double colour) {
             line[k] = 0.996 * 0.5 * (line[k] + line[(k + 1) % period]);
             return out;
         });
-        s.c5Speed = uint32_t(std::lround(kMiddleC * period));
+        s.C5Speed = uint32_t(std::lround(MiddleC * period));
         return s;
     }
     if (style == "bell")
         return OneShot("bell", 1.6, [](double t) {
-            const double w = 2 * kPi * kMiddleC * t;
+            const double w = 2 * Pi * MiddleC * t;
             return std::exp(-3 * t) * std::sin(w) + 0.5 * std::exp(-6 * t) * std::sin(2.76 * w) +
                    0.25 * std::exp(-10 * t) * std::sin(5.4 * w);
         });
     if (style == "soft" || style == "swell") {
-        ItSample s = Looped("soft", 1, [](double p, int) { return std::sin(2 * kPi * p) + 0.3 * std::sin(6 * kPi * p); });
-        s.volume = 56;
+        ItSample s = Looped("soft", 1, [](double p, int) { return std::sin(2 * Pi * p) + 0.3 * std::sin(6 * Pi * p); });
+        s.Volume = 56;
         return s;
     }
     if (style == "saw") {
         ItSample s = Looped("saw", 1, [](double p, int) { return Saw(p); });
         Soften(s, Brightness(colour, 0.04, 0.95));
-        s.volume = 40;
+        s.Volume = 40;
         return s;
     }
     if (style == "organ") {  // drawbars: the fundamental, the octave, the twelfth
         ItSample s = Looped("organ", 1, [&](double p, int) {
-            return std::sin(2 * kPi * p) + 0.5 * std::sin(4 * kPi * p) + (0.1 + 0.5 * colour) * std::sin(6 * kPi * p);
+            return std::sin(2 * Pi * p) + 0.5 * std::sin(4 * Pi * p) + (0.1 + 0.5 * colour) * std::sin(6 * Pi * p);
         });
-        s.volume = 50;
+        s.Volume = 50;
         return s;
     }
     if (style == "tri") {
         ItSample s = Looped("triangle", 1, [](double p, int) { return p < 0.5 ? 4 * p - 1 : 3 - 4 * p; });
-        s.volume = 58;
+        s.Volume = 58;
         return s;
     }
     if (style == "rasp") {  // a pulse roughened by noise, left bright
         Noise n;
         ItSample s = Looped("rasp", 16, [&](double p, int) { return Pulse(p, 0.3) * (0.6 + 0.4 * n.Next()); });
-        s.volume = 40;
+        s.Volume = 40;
         return s;
     }
     // square, glide: the pulse's width follows the colour (a narrow pulse is thin and bright)
     ItSample s = Looped("square", 1, [&](double p, int) { return Pulse(p, 0.5 - 0.35 * colour); });
     Soften(s, Brightness(colour, 0.03, 0.9));
-    s.volume = 44;
+    s.Volume = 44;
     return s;
 }
 
@@ -154,7 +156,7 @@ ItSample PadSample(const std::string& style, double colour) {
     if (style == "stab")
         return OneShot("stab", 0.5, [](double t) {
             // Both saws start at their zero crossing, so the decay leaves no offset behind.
-            const double p = std::fmod(kMiddleC * t + 0.5, 1.0), q = std::fmod(kMiddleC * 1.005 * t + 0.5, 1.0);
+            const double p = std::fmod(MiddleC * t + 0.5, 1.0), q = std::fmod(MiddleC * 1.005 * t + 0.5, 1.0);
             return std::exp(-7 * t) * (Saw(p) + Saw(q));
         });
     // Two saws fifty and fifty-one periods long: they beat slowly against each other across the loop.
@@ -163,7 +165,7 @@ ItSample PadSample(const std::string& style, double colour) {
         return Saw(p) + Saw(q);
     });
     Soften(s, Brightness(colour, 0.01, 0.6));
-    s.volume = 40;
+    s.Volume = 40;
     return s;
 }
 
@@ -171,40 +173,40 @@ ItSample BassSample(const std::string& style, double colour) {
     ItSample s;
     if (style == "buzz") s = Looped("bass", 1, [](double p, int) { return Saw(p); });
     else if (style == "pulse") s = Looped("bass", 1, [](double p, int) { return Pulse(p, 0.5); });
-    else if (style == "round") s = Looped("bass", 1, [](double p, int) { return std::sin(2 * kPi * p) + 0.15 * (p < 0.5 ? 4 * p - 1 : 3 - 4 * p); });
-    else s = Looped("bass", 1, [](double p, int) { return 0.6 * Saw(p) + std::sin(2 * kPi * p); });
+    else if (style == "round") s = Looped("bass", 1, [](double p, int) { return std::sin(2 * Pi * p) + 0.15 * (p < 0.5 ? 4 * p - 1 : 3 - 4 * p); });
+    else s = Looped("bass", 1, [](double p, int) { return 0.6 * Saw(p) + std::sin(2 * Pi * p); });
     Soften(s, Brightness(colour, 0.05, 0.7));
-    s.volume = 46;
+    s.Volume = 46;
     return s;
 }
 
 std::vector<ItSample> Instruments(const SongSource& song) {
-    std::vector<ItSample> out = {LeadSample(song.lead, song.colour), PadSample(song.harmony, song.colour),
-                                 BassSample(song.bass, song.colour)};
+    std::vector<ItSample> out = {LeadSample(song.Lead, song.Colour), PadSample(song.Harmony, song.Colour),
+                                 BassSample(song.Bass, song.Colour)};
     // The kick: a sine falling from about three times its last pitch, dying at the song's rate.
-    const double low = song.kickHz, high = low * 3.2, decay = song.kickDecay;
+    const double low = song.KickHz, high = low * 3.2, decay = song.KickDecay;
     out.push_back(OneShot("kick", std::min(0.6, 4.0 / decay), [=](double t) {
-        const double phase = 2 * kPi * (low * t + (high - low) * (1 - std::exp(-t * 25)) / 25);
+        const double phase = 2 * Pi * (low * t + (high - low) * (1 - std::exp(-t * 25)) / 25);
         return std::exp(-decay * t) * std::sin(phase);
     }));
-    out.back().volume = 50;
+    out.back().Volume = 50;
     // The snare: noise through a one-pole low-pass (open for a bright snare, nearly closed for a
     // dark one) over a drum tone that rises with the colour.
     Noise n;
-    const double open = 0.08 + 0.9 * song.snareColour, body = 150 + 90 * song.snareColour;
+    const double open = 0.08 + 0.9 * song.SnareColour, body = 150 + 90 * song.SnareColour;
     double lowPassed = 0;
     out.push_back(OneShot("snare", 0.25, [&](double t) {
         lowPassed += (n.Next() - lowPassed) * open;
-        return std::exp(-16 * t) * lowPassed * (1.6 - 0.6 * song.snareColour) + 0.6 * std::exp(-30 * t) * std::sin(2 * kPi * body * t);
+        return std::exp(-16 * t) * lowPassed * (1.6 - 0.6 * song.SnareColour) + 0.6 * std::exp(-30 * t) * std::sin(2 * Pi * body * t);
     }));
     double last = 0;
-    const double hatDecay = 90 - 50 * song.colour;
+    const double hatDecay = 90 - 50 * song.Colour;
     out.push_back(OneShot("hat", 0.1, [&](double t) {
         const double x = n.Next(), y = x - last;
         last = x;
         return std::exp(-hatDecay * t) * y;
     }));
-    out.back().volume = int(std::lround(14 + 44 * song.colour));  // a dark song's hats stay in the back
+    out.back().Volume = int(std::lround(14 + 44 * song.Colour));  // a dark song's hats stay in the back
     return out;
 }
 
@@ -218,16 +220,16 @@ std::vector<writers::ItInstrument> InstrumentsFor(const std::vector<ItSample>& s
     std::vector<writers::ItInstrument> out;
     for (size_t i = 0; i < samples.size(); ++i) {
         writers::ItInstrument ins;
-        ins.name = samples[i].name;
-        ins.sample = int(i) + 1;
-        if (samples[i].loop) {
-            if (int(i) + 1 == kPad) {
-                ins.volume = {{{0, 0}, {24, 56}, {64, 0}}, 1};
-                ins.newNoteAction = 2;  // a new chord lets the old one fade out behind it
-            } else if (int(i) + 1 == kBass) {
-                ins.volume = {{{0, 64}, {6, 50}, {14, 0}}, 1};
+        ins.Name = samples[i].Name;
+        ins.Sample = int(i) + 1;
+        if (samples[i].Loop) {
+            if (int(i) + 1 == PadInstrument) {
+                ins.Volume = {{{0, 0}, {24, 56}, {64, 0}}, 1};
+                ins.NewNoteAction = 2;  // a new chord lets the old one fade out behind it
+            } else if (int(i) + 1 == BassInstrument) {
+                ins.Volume = {{{0, 64}, {6, 50}, {14, 0}}, 1};
             } else {
-                ins.volume = {{{0, 0}, {2, 64}, {10, 50}, {22, 0}}, 2};
+                ins.Volume = {{{0, 0}, {2, 64}, {10, 50}, {22, 0}}, 2};
             }
         }
         out.push_back(ins);
@@ -235,30 +237,30 @@ std::vector<writers::ItInstrument> InstrumentsFor(const std::vector<ItSample>& s
     // The last chord dies away within its bar of sixteen rows (ten rows' ticks), at most over 1.6 s
     // (a tick lasts 2.5 / tempo s).
     const int ticks = std::min(int(std::lround(1.6 * tempo / 2.5)), 10 * speed);
-    for (int sample : {kLead, kPad, kBass}) {
+    for (int sample : {LeadInstrument, PadInstrument, BassInstrument}) {
         writers::ItInstrument ins;
-        ins.name = "last " + samples[size_t(sample - 1)].name;
-        ins.sample = sample;
-        ins.volume = {{{0, 64}, {ticks / 4, 40}, {ticks, 0}}, -1};
+        ins.Name = "last " + samples[size_t(sample - 1)].Name;
+        ins.Sample = sample;
+        ins.Volume = {{{0, 64}, {ticks / 4, 40}, {ticks, 0}}, -1};
         out.push_back(ins);
     }
     return out;
 }
 
-constexpr int kNoteOff = 255;
+constexpr int NoteOff = 255;
 
-int FinalOf(int sample) { return sample == kLead ? int(kFinalLead) : sample == kPad ? int(kFinalPad) : int(kFinalBass); }
+int FinalOf(int sample) { return sample == LeadInstrument ? int(FinalLeadInstrument) : sample == PadInstrument ? int(FinalPadInstrument) : int(FinalBassInstrument); }
 
 void Melody(const std::vector<Note>& notes, int channel, int sample, bool release, writers::ItPattern& p) {
-    const int rows = p.rows;
+    const int rows = p.Rows;
     for (size_t i = 0; i < notes.size(); ++i) {
         const Note& n = notes[i];
-        ItCell c{n.row, channel, n.pitch, n.last ? FinalOf(sample) : sample, Volume(n.volume), 0, 0};
-        if (n.glide) c.command = 7, c.param = 0x30;  // tone portamento onto the new note
-        p.cells.push_back(c);
-        const int end = n.row + n.length;
-        const int next = i + 1 < notes.size() ? notes[i + 1].row : rows;
-        if (release && !n.last && end < next && end < rows) p.cells.push_back({end, channel, kNoteOff, 0, -1, 0, 0});
+        ItCell c{n.Row, channel, n.Pitch, n.Last ? FinalOf(sample) : sample, Volume(n.Volume), 0, 0};
+        if (n.Glide) c.Command = 7, c.Param = 0x30;  // tone portamento onto the new note
+        p.Cells.push_back(c);
+        const int end = n.Row + n.Length;
+        const int next = i + 1 < notes.size() ? notes[i + 1].Row : rows;
+        if (release && !n.Last && end < next && end < rows) p.Cells.push_back({end, channel, NoteOff, 0, -1, 0, 0});
     }
 }
 
@@ -266,57 +268,57 @@ void Melody(const std::vector<Note>& notes, int channel, int sample, bool releas
 
 std::vector<uint8_t> RenderIt(const SongSource& song, const Score& score, int globalVolume, int mixingVolume) {
     writers::ItSong out;
-    out.globalVolume = globalVolume;
-    out.mixingVolume = mixingVolume;
-    out.title = song.title.substr(0, 25);
-    out.speed = song.speed;
-    out.tempo = song.tempo;
-    out.channels = 9;
-    out.pans = {22, 46, 4, 32, 60, 32, 32, 24, 48};  // wide: chord voices and echo apart, the low end centred
-    out.samples = Instruments(song);
-    out.instruments = InstrumentsFor(out.samples, song.tempo, song.speed);
-    const bool leadLoops = out.samples[0].loop, padLoops = out.samples[1].loop;
-    for (const Block& b : score.blocks) {
+    out.GlobalVolume = globalVolume;
+    out.MixingVolume = mixingVolume;
+    out.Title = song.Title.substr(0, 25);
+    out.Speed = song.Speed;
+    out.Tempo = song.Tempo;
+    out.Channels = 9;
+    out.Pans = {22, 46, 4, 32, 60, 32, 32, 24, 48};  // wide: chord voices and echo apart, the low end centred
+    out.Samples = Instruments(song);
+    out.Instruments = InstrumentsFor(out.Samples, song.Tempo, song.Speed);
+    const bool leadLoops = out.Samples[0].Loop, padLoops = out.Samples[1].Loop;
+    for (const Block& b : score.Blocks) {
         writers::ItPattern p;
-        p.rows = b.rows;
+        p.Rows = b.Rows;
         // A part resting for the whole block stops what still sounds from the block before; a note
         // on the same row replaces the stop.
-        if (b.leadRests)
-            for (int channel : {kLeadChannel, kEchoChannel}) p.cells.push_back({0, channel, kNoteOff, 0, -1, 0, 0});
-        if (b.harmonyRests)
-            for (int k = 0; k < 3; ++k) p.cells.push_back({0, kChordChannel + k, kNoteOff, 0, -1, 0, 0});
-        Melody(b.lead, kLeadChannel, kLead, leadLoops, p);
-        std::vector<Note> echo = b.echo;
-        for (Note& e : echo) e.volume = std::max(1, e.volume - 2);
-        Melody(echo, kEchoChannel, kLead, leadLoops, p);
-        for (const Note& n : b.harmony) {
-            const Chord& chord = b.chords[size_t(n.chord)];
-            for (int k = 0; k < 3 && k < int(chord.tones.size()); ++k) {
-                int pitch = n.pitch + chord.tones[size_t(k)] % 12;
+        if (b.LeadRests)
+            for (int channel : {LeadChannel, EchoChannel}) p.Cells.push_back({0, channel, NoteOff, 0, -1, 0, 0});
+        if (b.HarmonyRests)
+            for (int k = 0; k < 3; ++k) p.Cells.push_back({0, ChordChannel + k, NoteOff, 0, -1, 0, 0});
+        Melody(b.Lead, LeadChannel, LeadInstrument, leadLoops, p);
+        std::vector<Note> echo = b.Echo;
+        for (Note& e : echo) e.Volume = std::max(1, e.Volume - 2);
+        Melody(echo, EchoChannel, LeadInstrument, leadLoops, p);
+        for (const Note& n : b.Harmony) {
+            const Chord& chord = b.Chords[size_t(n.Chord)];
+            for (int k = 0; k < 3 && k < int(chord.Tones.size()); ++k) {
+                int pitch = n.Pitch + chord.Tones[size_t(k)] % 12;
                 if (pitch > 72) pitch -= 12;
-                p.cells.push_back({n.row, kChordChannel + k, pitch, n.last ? int(kFinalPad) : int(kPad), Volume(n.volume, 40), 0, 0});
-                const int end = n.row + n.length;
-                if (padLoops && !n.last && end < b.rows) p.cells.push_back({end, kChordChannel + k, kNoteOff, 0, -1, 0, 0});
+                p.Cells.push_back({n.Row, ChordChannel + k, pitch, n.Last ? int(FinalPadInstrument) : int(PadInstrument), Volume(n.Volume, 40), 0, 0});
+                const int end = n.Row + n.Length;
+                if (padLoops && !n.Last && end < b.Rows) p.Cells.push_back({end, ChordChannel + k, NoteOff, 0, -1, 0, 0});
             }
         }
-        Melody(b.bass, kBassChannel, kBass, true, p);
-        for (const Hit& h : b.drums) {
-            const int channel = h.drum == Drum::Kick ? kKickChannel : h.drum == Drum::Snare ? kSnareChannel : kHatChannel;
-            const int sample = h.drum == Drum::Kick ? kKick : h.drum == Drum::Snare ? kSnare : kHat;
-            p.cells.push_back({h.row, channel, 60, sample, Volume(h.volume), 0, 0});
+        Melody(b.Bass, BassChannel, BassInstrument, true, p);
+        for (const Hit& h : b.Drums) {
+            const int channel = h.Kind == Drum::Kick ? KickChannel : h.Kind == Drum::Snare ? SnareChannel : HatChannel;
+            const int sample = h.Kind == Drum::Kick ? KickInstrument : h.Kind == Drum::Snare ? SnareInstrument : HatInstrument;
+            p.Cells.push_back({h.Row, channel, 60, sample, Volume(h.Volume), 0, 0});
         }
-        for (const auto& [row, speed] : b.speeds) p.cells.push_back({row, kHatChannel + 0, -1, 0, -1, 1, speed});
+        for (const auto& [row, speed] : b.Speeds) p.Cells.push_back({row, HatChannel + 0, -1, 0, -1, 1, speed});
         // One cell per channel and row: a later cell of the same place replaces an earlier one.
         std::vector<ItCell> unique;
-        for (const ItCell& c : p.cells) {
-            auto same = std::find_if(unique.begin(), unique.end(), [&](const ItCell& u) { return u.row == c.row && u.channel == c.channel; });
+        for (const ItCell& c : p.Cells) {
+            auto same = std::find_if(unique.begin(), unique.end(), [&](const ItCell& u) { return u.Row == c.Row && u.Channel == c.Channel; });
             if (same == unique.end()) unique.push_back(c);
-            else if (c.command && !same->command) same->command = c.command, same->param = c.param;
-            else if (c.note >= 0) *same = c;
+            else if (c.Command && !same->Command) same->Command = c.Command, same->Param = c.Param;
+            else if (c.Note >= 0) *same = c;
         }
-        p.cells = unique;
-        out.orders.push_back(int(out.patterns.size()));
-        out.patterns.push_back(p);
+        p.Cells = unique;
+        out.Orders.push_back(int(out.Patterns.size()));
+        out.Patterns.push_back(p);
     }
     return writers::BuildIt(out);
 }

@@ -28,8 +28,8 @@ public:
     }
     Loudness Result() const {
         Loudness l;
-        if (ebur128_loudness_global(state_, &l.integratedLufs) != EBUR128_SUCCESS ||
-            ebur128_loudness_range(state_, &l.rangeLu) != EBUR128_SUCCESS)
+        if (ebur128_loudness_global(state_, &l.IntegratedLufs) != EBUR128_SUCCESS ||
+            ebur128_loudness_range(state_, &l.RangeLu) != EBUR128_SUCCESS)
             throw std::runtime_error("libebur128 cannot measure the song");
         return l;
     }

@@ -13,8 +13,8 @@ namespace halvaren::compose {
 constexpr double TargetLufs = -18.7;
 
 struct Loudness {
-    double integratedLufs = 0;  // gated integrated loudness
-    double rangeLu = 0;         // loudness range
+    double IntegratedLufs = 0;  // gated integrated loudness
+    double RangeLu = 0;         // loudness range
 };
 
 // Both throw std::runtime_error when the module does not load.

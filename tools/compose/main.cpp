@@ -27,8 +27,8 @@ namespace {
 
 using namespace halvaren;
 
-constexpr double kFramesPerSecond = 218750.0 / 4480.0;
-constexpr double kShortest = 40, kLongest = 210;  // seconds: sketches short, the strongest songs up to 3:30
+constexpr double FramesPerSecond = 218750.0 / 4480.0;
+constexpr double Shortest = 40, Longest = 210;  // seconds: sketches short, the strongest songs up to 3:30
 
 double Pt3Seconds(const std::vector<uint8_t>& bytes) {
     auto buffer = std::make_unique<ModuleBuffer>();
@@ -37,7 +37,7 @@ double Pt3Seconds(const std::vector<uint8_t>& bytes) {
     ModulePtr module = std::make_unique<Module>(), second;
     if (!ImportModule(ExtensionToType("song.pt3"), *buffer, int32_t(bytes.size()), *module, second) || second)
         throw std::runtime_error("the engine does not take the PT3 it was given");
-    return ModuleLength(*module) / kFramesPerSecond;
+    return ModuleLength(*module) / FramesPerSecond;
 }
 
 // As libopenmpt measures it; a file it does not load names the song and keeps libopenmpt's words.
@@ -45,7 +45,7 @@ double ItSeconds(const compose::SongSource& song, const std::vector<uint8_t>& by
     try {
         return TrackerSongSeconds(bytes);
     } catch (const TrackerError& e) {
-        throw std::runtime_error(song.path + ": libopenmpt does not load " + song.file + ".it: " + e.what());
+        throw std::runtime_error(song.Path + ": libopenmpt does not load " + song.File + ".it: " + e.what());
     }
 }
 
@@ -70,7 +70,7 @@ Leveled LevelPt3(const compose::SongSource& song, const compose::Score& score) {
         tried.push_back(trim);
         std::vector<uint8_t> bytes = compose::RenderPt3(song, score, trim);
         const compose::Loudness l = compose::MeasurePt3(bytes);
-        const double miss = compose::TargetLufs - l.integratedLufs;
+        const double miss = compose::TargetLufs - l.IntegratedLufs;
         if (std::abs(miss) < bestMiss) bestMiss = std::abs(miss), best = {std::move(bytes), l};
         if (std::abs(miss) < 0.5) break;
         const int by = int(std::lround(miss / 2));
@@ -84,15 +84,15 @@ Leveled LevelPt3(const compose::SongSource& song, const compose::Score& score) {
 // The global and the mixing volume scale the tracker song's sound linearly: the global volume
 // turns it down, the mixing volume up; a second measurement corrects what the first left over.
 Leveled LevelIt(const compose::SongSource& song, const compose::Score& score) {
-    constexpr double kUsualGain = 128.0 * 48;
-    double gain = kUsualGain;
+    constexpr double UsualGain = 128.0 * 48;
+    double gain = UsualGain;
     Leveled out;
     for (int pass = 0; pass < 3; ++pass) {
         const int global = std::clamp(int(std::lround(gain / 48)), 1, 128);
         const int mixing = std::clamp(int(std::lround(gain / global)), 1, 128);
         out.bytes = compose::RenderIt(song, score, global, mixing);
         out.loudness = compose::MeasureIt(out.bytes);
-        const double miss = compose::TargetLufs - out.loudness.integratedLufs;
+        const double miss = compose::TargetLufs - out.loudness.IntegratedLufs;
         if (std::abs(miss) < 0.3) break;
         gain = double(global) * mixing * std::pow(10.0, miss / 20);
     }
@@ -105,19 +105,19 @@ Leveled LevelIt(const compose::SongSource& song, const compose::Score& score) {
 Leveled Shaped(const compose::SongSource& song, Leveled (*render)(const compose::SongSource&, const compose::Score&)) {
     // A song may sit up to 0.9 LU from the target (the tests allow 1 LU): a chip song
     // held below its top volume keeps its shape.
-    constexpr double kLow = 3.0, kHigh = 6.0, kAim = 4.5, kOff = 0.9;
+    constexpr double LowRange = 3.0, HighRange = 6.0, AimRange = 4.5, MostOff = 0.9;
     double dynamics = 1.0, bestMiss = 1e9;
     Leveled best;
     for (int attempt = 0; attempt < 4; ++attempt) {
         Leveled leveled = render(song, compose::Arrange(song, dynamics));
-        const double range = leveled.loudness.rangeLu;
+        const double range = leveled.loudness.RangeLu;
         // A chip song whose loud passages already play at the chip's top volume cannot come up to the
         // target once its quiet ones fall deeper: one loudness across the disk comes first.
-        const double off = std::abs(leveled.loudness.integratedLufs - compose::TargetLufs);
-        const double miss = (range < kLow ? kLow - range : range > kHigh ? range - kHigh : 0) + (off > kOff ? 10 * off : 0);
+        const double off = std::abs(leveled.loudness.IntegratedLufs - compose::TargetLufs);
+        const double miss = (range < LowRange ? LowRange - range : range > HighRange ? range - HighRange : 0) + (off > MostOff ? 10 * off : 0);
         if (miss < bestMiss) bestMiss = miss, best = std::move(leveled);
         if (miss == 0) break;
-        dynamics = std::clamp(off > kOff ? dynamics * 0.75 : dynamics * kAim / std::max(range, 0.5), 0.3, 2.5);
+        dynamics = std::clamp(off > MostOff ? dynamics * 0.75 : dynamics * AimRange / std::max(range, 0.5), 0.3, 2.5);
     }
     return best;
 }
@@ -145,18 +145,18 @@ int main(int argc, char** argv) {
                 const char* extension;
                 Leveled (*render)(const compose::SongSource&, const compose::Score&);
             };
-            for (const Output& o : {Output{song.pt3, ".pt3", LevelPt3}, Output{song.it, ".it", LevelIt}}) {
+            for (const Output& o : {Output{song.Pt3, ".pt3", LevelPt3}, Output{song.It, ".it", LevelIt}}) {
                 if (!o.wanted) continue;
                 const Leveled leveled = Shaped(song, o.render);
                 const std::vector<uint8_t>& bytes = leveled.bytes;
                 const double seconds = o.extension == std::string(".pt3") ? Pt3Seconds(bytes) : ItSeconds(song, bytes);
-                if (seconds < kShortest || seconds > kLongest)
-                    throw std::runtime_error(song.path + ": " + song.file + o.extension + " lasts " + std::to_string(seconds) +
+                if (seconds < Shortest || seconds > Longest)
+                    throw std::runtime_error(song.Path + ": " + song.File + o.extension + " lasts " + std::to_string(seconds) +
                                              " s; songs of the collection last 40 s to 3:30");
-                const std::string name = song.file + o.extension;
+                const std::string name = song.File + o.extension;
                 Write(std::string(argv[1]) + "/" + name, bytes);
                 lengths << name << ' ' << LengthText(seconds) << ' ' << seconds << '\n';
-                loudness << name << ' ' << leveled.loudness.integratedLufs << ' ' << leveled.loudness.rangeLu << '\n';
+                loudness << name << ' ' << leveled.loudness.IntegratedLufs << ' ' << leveled.loudness.RangeLu << '\n';
             }
         }
         if (!loudness) throw std::runtime_error(std::string("cannot write ") + argv[1] + "/loudness.txt");

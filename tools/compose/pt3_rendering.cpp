@@ -15,14 +15,14 @@ namespace {
 
 using writers::Pt3Tick;
 
-enum Samples {
-    kLead = 1, kHarmony = 2, kBass = 3, kBuzzBass = 4, kKick = 5, kSnare = 6, kHat = 7,
-    kBassHat = 8,   // the bass note again with a hat of noise on its attack
-    kBuzzHat = 9,   // the same for the envelope bass
-    kFinal = 10,    // the last chord: a tone that dies away
-    kStab = 11, kPad = 12, kArp = 13,  // the chords in another style than the song's
-};
-constexpr int kBellOrnament = 15;
+// The samples' numbers in the file.
+constexpr int LeadSample = 1, HarmonySample = 2, BassSample = 3, BuzzBassSample = 4, KickSample = 5, SnareSample = 6,
+              HatSample = 7,
+              BassHatSample = 8,   // the bass note again with a hat of noise on its attack
+              BuzzHatSample = 9,   // the same for the envelope bass
+              FinalSample = 10,    // the last chord: a tone that dies away
+              StabSample = 11, PadSample = 12, ArpSample = 13;  // the chords in another style than the song's
+constexpr int BellOrnament = 15;
 
 // One cell of a channel, written as the format's bytes.
 struct Cell {
@@ -62,8 +62,8 @@ std::vector<Pt3Tick> Ticks(std::initializer_list<int> amplitudes, bool tone = tr
     std::vector<Pt3Tick> out;
     for (int a : amplitudes) {
         Pt3Tick t;
-        t.amplitude = uint8_t(a);
-        t.toneOn = tone;
+        t.Amplitude = uint8_t(a);
+        t.ToneOn = tone;
         out.push_back(t);
     }
     return out;
@@ -71,153 +71,153 @@ std::vector<Pt3Tick> Ticks(std::initializer_list<int> amplitudes, bool tone = tr
 
 // A sustain with a gentle vibrato, appended to `s`; the sample loops over it.
 void AddVibrato(writers::Pt3Sample& s, int amplitude, int depth) {
-    s.loop = uint8_t(s.ticks.size());
+    s.Loop = uint8_t(s.Ticks.size());
     const int shape[] = {0, 1, 2, 2, 1, 0, -1, -2, -2, -1};
     for (int v : shape) {
         Pt3Tick t;
-        t.amplitude = uint8_t(amplitude);
-        t.toneShift = int16_t(v * depth);
-        s.ticks.push_back(t);
+        t.Amplitude = uint8_t(amplitude);
+        t.ToneShift = int16_t(v * depth);
+        s.Ticks.push_back(t);
     }
 }
 
 void Instruments(const SongSource& song, writers::Pt3Song& out) {
     writers::Pt3Sample lead;
-    if (song.lead == "pluck") {
-        lead.ticks = Ticks({15, 14, 13, 12, 11, 10, 10, 9, 9, 8, 8, 7, 7, 6});
+    if (song.Lead == "pluck") {
+        lead.Ticks = Ticks({15, 14, 13, 12, 11, 10, 10, 9, 9, 8, 8, 7, 7, 6});
         AddVibrato(lead, 6, 1);
-    } else if (song.lead == "bell") {
-        lead.ticks = Ticks({15, 14, 13, 12, 11, 11, 10, 10, 9});
+    } else if (song.Lead == "bell") {
+        lead.Ticks = Ticks({15, 14, 13, 12, 11, 11, 10, 10, 9});
         AddVibrato(lead, 9, 1);
-    } else if (song.lead == "soft") {
-        lead.ticks = Ticks({8, 10, 11, 12, 13, 13});
+    } else if (song.Lead == "soft") {
+        lead.Ticks = Ticks({8, 10, 11, 12, 13, 13});
         AddVibrato(lead, 13, 2);
-    } else if (song.lead == "swell") {  // a slow rise, the vibrato widening as the note is held
-        lead.ticks = Ticks({6, 7, 8, 9, 10, 11, 12, 12, 13, 13});
+    } else if (song.Lead == "swell") {  // a slow rise, the vibrato widening as the note is held
+        lead.Ticks = Ticks({6, 7, 8, 9, 10, 11, 12, 12, 13, 13});
         for (int depth = 1; depth <= 3; ++depth) {
             const int shape[] = {0, 1, 2, 1, 0, -1, -2, -1};
             for (int v : shape) {
                 Pt3Tick t;
-                t.amplitude = 13;
-                t.toneShift = int16_t(v * depth);
-                lead.ticks.push_back(t);
+                t.Amplitude = 13;
+                t.ToneShift = int16_t(v * depth);
+                lead.Ticks.push_back(t);
             }
         }
-        lead.loop = uint8_t(lead.ticks.size() - 8);
-    } else if (song.lead == "tri") {  // the hardware envelope as the waveform: a soft triangle in tune
+        lead.Loop = uint8_t(lead.Ticks.size() - 8);
+    } else if (song.Lead == "tri") {  // the hardware envelope as the waveform: a soft triangle in tune
         Pt3Tick t;
-        t.envelopeOn = true;
-        t.toneOn = false;
-        lead.ticks = {t};
+        t.EnvelopeOn = true;
+        t.ToneOn = false;
+        lead.Ticks = {t};
     } else {  // square, glide
-        lead.ticks = Ticks({15, 14, 14, 13, 13, 13, 12, 12});
+        lead.Ticks = Ticks({15, 14, 14, 13, 13, 13, 12, 12});
         AddVibrato(lead, 12, 1);
     }
-    if (song.lead == "rasp")  // the tone gated by the noise throughout: a hoarse, bright lead
-        for (Pt3Tick& t : lead.ticks) t.noiseOn = true;
-    out.samples[kLead] = lead;
+    if (song.Lead == "rasp")  // the tone gated by the noise throughout: a hoarse, bright lead
+        for (Pt3Tick& t : lead.Ticks) t.NoiseOn = true;
+    out.Samples[LeadSample] = lead;
 
     writers::Pt3Sample stab, pad, arp;
-    stab.ticks = Ticks({14, 13, 11, 9, 7, 5, 3, 1, 0});
-    stab.loop = uint8_t(stab.ticks.size() - 1);
-    pad.ticks = Ticks({7, 9, 10, 11, 11, 11, 10, 10});
-    pad.loop = 3;
-    arp.ticks = Ticks({13, 12, 11, 11, 10});
-    arp.loop = 4;
-    out.samples[kStab] = stab;
-    out.samples[kPad] = pad;
-    out.samples[kArp] = arp;
-    if (song.lead == "tri") {  // the echo of an envelope lead: a plain tone
+    stab.Ticks = Ticks({14, 13, 11, 9, 7, 5, 3, 1, 0});
+    stab.Loop = uint8_t(stab.Ticks.size() - 1);
+    pad.Ticks = Ticks({7, 9, 10, 11, 11, 11, 10, 10});
+    pad.Loop = 3;
+    arp.Ticks = Ticks({13, 12, 11, 11, 10});
+    arp.Loop = 4;
+    out.Samples[StabSample] = stab;
+    out.Samples[PadSample] = pad;
+    out.Samples[ArpSample] = arp;
+    if (song.Lead == "tri") {  // the echo of an envelope lead: a plain tone
         writers::Pt3Sample echo;
-        echo.ticks = Ticks({13, 12, 12, 11});
+        echo.Ticks = Ticks({13, 12, 12, 11});
         AddVibrato(echo, 11, 1);
-        out.samples[kHarmony] = echo;
+        out.Samples[HarmonySample] = echo;
     } else {
-        out.samples[kHarmony] = song.harmony == "stab" ? stab : song.harmony == "pad" ? pad : song.harmony == "echo" ? lead : arp;
+        out.Samples[HarmonySample] = song.Harmony == "stab" ? stab : song.Harmony == "pad" ? pad : song.Harmony == "echo" ? lead : arp;
     }
 
     // The last chord: from full to silence within ten rows' ticks, so its bar of sixteen ends quiet.
     writers::Pt3Sample final;
-    const int decay = std::min(60, 10 * song.speed);
-    for (int i = 0; i <= decay; ++i) final.ticks.push_back(Ticks({14 - 14 * i / decay})[0]);
-    final.loop = uint8_t(decay);
-    out.samples[kFinal] = final;
+    const int decay = std::min(60, 10 * song.Speed);
+    for (int i = 0; i <= decay; ++i) final.Ticks.push_back(Ticks({14 - 14 * i / decay})[0]);
+    final.Loop = uint8_t(decay);
+    out.Samples[FinalSample] = final;
 
     writers::Pt3Sample bass;
-    bass.ticks = Ticks({15, 15, 14, 14, 13, 13, 12});
-    bass.loop = 6;
-    out.samples[kBass] = bass;
+    bass.Ticks = Ticks({15, 15, 14, 14, 13, 13, 12});
+    bass.Loop = 6;
+    out.Samples[BassSample] = bass;
 
     // A hat in the bass channel: noise on the note's first ticks. The kit's colour sets the noise's
     // period (a bright kit hisses, a dark one rustles: 0..8 added to the period); the song's colour
     // how loud the hats are (amplitude 7..15 at the attack).
-    const int8_t hatNoise = int8_t(std::lround((1 - song.snareColour) * 8));
-    const int hatTop = 7 + int(std::lround(8 * song.colour));
+    const int8_t hatNoise = int8_t(std::lround((1 - song.SnareColour) * 8));
+    const int hatTop = 7 + int(std::lround(8 * song.Colour));
     writers::Pt3Sample bassHat = bass;
     for (int i = 0; i < 2; ++i) {
-        bassHat.ticks[size_t(i)].noiseOn = true;
-        bassHat.ticks[size_t(i)].offset = hatNoise;
-        bassHat.ticks[size_t(i)].amplitude = uint8_t(std::min(15, hatTop - i));
+        bassHat.Ticks[size_t(i)].NoiseOn = true;
+        bassHat.Ticks[size_t(i)].Offset = hatNoise;
+        bassHat.Ticks[size_t(i)].Amplitude = uint8_t(std::min(15, hatTop - i));
     }
-    out.samples[kBassHat] = bassHat;
+    out.Samples[BassHatSample] = bassHat;
 
     writers::Pt3Sample buzz;  // the hardware envelope shapes the sound, the tone keeps it in tune
     Pt3Tick b;
-    b.envelopeOn = true;
-    b.toneOn = song.bass != "round";  // the round bass is the envelope's triangle alone
-    buzz.ticks = {b};
-    out.samples[kBuzzBass] = buzz;
+    b.EnvelopeOn = true;
+    b.ToneOn = song.Bass != "round";  // the round bass is the envelope's triangle alone
+    buzz.Ticks = {b};
+    out.Samples[BuzzBassSample] = buzz;
     writers::Pt3Sample buzzHat;
     Pt3Tick bh = b;
-    bh.noiseOn = true;
-    bh.offset = hatNoise;
-    buzzHat.ticks = {bh, bh, b};
-    buzzHat.loop = 2;
-    out.samples[kBuzzHat] = buzzHat;
+    bh.NoiseOn = true;
+    bh.Offset = hatNoise;
+    buzzHat.Ticks = {bh, bh, b};
+    buzzHat.Loop = 2;
+    out.Samples[BuzzHatSample] = buzzHat;
 
     writers::Pt3Sample kick;
     // The kick falls in pitch and dies away at the song's own rate (a deep kit falls further).
-    const int kickTicks = std::clamp(int(std::lround(100 / song.kickDecay)), 5, 18);
-    const double fall = 1200 * 48 / song.kickHz;
+    const int kickTicks = std::clamp(int(std::lround(100 / song.KickDecay)), 5, 18);
+    const double fall = 1200 * 48 / song.KickHz;
     for (int i = 0; i <= kickTicks; ++i) {
         Pt3Tick t;
         const double x = double(i) / kickTicks;
-        t.amplitude = uint8_t(std::lround(15 * (1 - x * x)));
-        t.toneShift = int16_t(std::lround(fall * x * (2 - x) * 0.75));
-        t.noiseOn = i < 2;
-        t.offset = 2;
-        kick.ticks.push_back(t);
+        t.Amplitude = uint8_t(std::lround(15 * (1 - x * x)));
+        t.ToneShift = int16_t(std::lround(fall * x * (2 - x) * 0.75));
+        t.NoiseOn = i < 2;
+        t.Offset = 2;
+        kick.Ticks.push_back(t);
     }
-    kick.loop = uint8_t(kickTicks);
-    out.samples[kKick] = kick;
+    kick.Loop = uint8_t(kickTicks);
+    out.Samples[KickSample] = kick;
 
     writers::Pt3Sample snare;
     const int snareAmp[] = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
     for (int i = 0; i < 16; ++i) {
         Pt3Tick t;
-        t.amplitude = uint8_t(snareAmp[i]);
-        t.toneOn = i < 3;
-        t.toneShift = int16_t(i * 60);
-        t.noiseOn = true;
-        t.offset = int8_t(std::lround((i < 3 ? 6 : 9) - 5 * song.snareColour));
-        snare.ticks.push_back(t);
+        t.Amplitude = uint8_t(snareAmp[i]);
+        t.ToneOn = i < 3;
+        t.ToneShift = int16_t(i * 60);
+        t.NoiseOn = true;
+        t.Offset = int8_t(std::lround((i < 3 ? 6 : 9) - 5 * song.SnareColour));
+        snare.Ticks.push_back(t);
     }
-    snare.loop = 15;
-    out.samples[kSnare] = snare;
+    snare.Loop = 15;
+    out.Samples[SnareSample] = snare;
 
     writers::Pt3Sample hat;
     for (int a : {hatTop - 2, hatTop - 5, hatTop - 8, hatTop - 11, 0}) {
         Pt3Tick t;
-        t.amplitude = uint8_t(std::max(0, a));
-        t.toneOn = false;
-        t.noiseOn = true;
-        t.offset = hatNoise;
-        hat.ticks.push_back(t);
+        t.Amplitude = uint8_t(std::max(0, a));
+        t.ToneOn = false;
+        t.NoiseOn = true;
+        t.Offset = hatNoise;
+        hat.Ticks.push_back(t);
     }
-    hat.loop = 4;
-    out.samples[kHat] = hat;
+    hat.Loop = 4;
+    out.Samples[HatSample] = hat;
 
-    out.ornaments[kBellOrnament] = {2, {12, 12, 0}};
+    out.Ornaments[BellOrnament] = {2, {12, 12, 0}};
 }
 
 class Writer {
@@ -230,14 +230,14 @@ private:
     int ChordOrnament(const Chord& c, const std::string& style) {
         std::vector<int8_t> offsets;
         const int repeat = style == "pad" ? 2 : 1;
-        for (int t : c.tones)
+        for (int t : c.Tones)
             for (int r = 0; r < repeat; ++r) offsets.push_back(int8_t(t));
         auto found = ornaments_.find(offsets);
         if (found != ornaments_.end()) return found->second;
         const int number = int(ornaments_.size()) + 1;
-        if (number >= kBellOrnament) throw std::runtime_error(song_.path + ": too many chord shapes for one PT3");
+        if (number >= BellOrnament) throw std::runtime_error(song_.Path + ": too many chord shapes for one PT3");
         ornaments_[offsets] = number;
-        out_.ornaments[number] = {0, offsets};
+        out_.Ornaments[number] = {0, offsets};
         return number;
     }
     void Lead(const std::vector<Note>& notes, int sample, std::array<Cell, RowsPerBlock>& cells, int lastTone);
@@ -245,8 +245,8 @@ private:
         c.envelopeShape = shape;
         c.envelopePeriod = std::max(1, int(std::lround(Tone(c.note) / double(divisor))));
     }
-    uint16_t Tone(int note) const { return NoteToTone(uint8_t(song_.noteTable), note); }
-    bool EnvelopeBass() const { return song_.bass == "buzz" || song_.bass == "round"; }
+    uint16_t Tone(int note) const { return NoteToTone(uint8_t(song_.NoteTable), note); }
+    bool EnvelopeBass() const { return song_.Bass == "buzz" || song_.Bass == "round"; }
 
     const SongSource& song_;
     writers::Pt3Song& out_;
@@ -260,17 +260,17 @@ void Writer::Lead(const std::vector<Note>& notes, int sample, std::array<Cell, R
     int previous = lastTone;
     for (size_t i = 0; i < notes.size(); ++i) {
         const Note& n = notes[i];
-        Cell& c = cells[size_t(n.row)];
-        c.note = ChipNote(n.pitch);
-        c.sample = n.last ? kFinal : sample;
-        c.volume = n.volume;
-        c.ornament = song_.lead == "bell" && !n.last ? kBellOrnament : 0;
+        Cell& c = cells[size_t(n.Row)];
+        c.note = ChipNote(n.Pitch);
+        c.sample = n.Last ? FinalSample : sample;
+        c.volume = n.Volume;
+        c.ornament = song_.Lead == "bell" && !n.Last ? BellOrnament : 0;
         // The envelope lead: a triangle (two envelope periods a cycle) at the note's pitch.
-        if (sample == kLead && song_.lead == "tri") {
-            if (n.last) c.envelopeShape = 15;
+        if (sample == LeadSample && song_.Lead == "tri") {
+            if (n.Last) c.envelopeShape = 15;
             else Envelope(c, 10, 32);
         }
-        if (n.glide && previous >= 0) {
+        if (n.Glide && previous >= 0) {
             // Portamento: reach the new note in about six frames.
             const int distance = std::abs(int(Tone(previous)) - int(Tone(c.note)));
             const int step = std::max(1, distance / 6);
@@ -278,110 +278,110 @@ void Writer::Lead(const std::vector<Note>& notes, int sample, std::array<Cell, R
             c.params = {1, 0, 0, uint8_t(step), uint8_t(step >> 8)};
         }
         previous = c.note;
-        const int end = n.row + n.length;
-        const int next = i + 1 < notes.size() ? notes[i + 1].row : rows_;
+        const int end = n.Row + n.Length;
+        const int next = i + 1 < notes.size() ? notes[i + 1].Row : rows_;
         if (end < next && end < rows_ && cells[size_t(end)].note == -1) cells[size_t(end)].note = -2;
     }
 }
 
 writers::Pt3Pattern Writer::Pattern(const Block& b) {
-    rows_ = b.rows;
+    rows_ = b.Rows;
     std::array<std::array<Cell, RowsPerBlock>, 3> ch;
-    Lead(b.lead, kLead, ch[0], leadTone_);
-    if (!b.lead.empty()) leadTone_ = ChipNote(b.lead.back().pitch);
+    Lead(b.Lead, LeadSample, ch[0], leadTone_);
+    if (!b.Lead.empty()) leadTone_ = ChipNote(b.Lead.back().Pitch);
 
-    constexpr size_t kBassChannel = 1, kHarmonyChannel = 2;
-    const std::string& style = b.chordStyle.empty() ? song_.harmony : b.chordStyle;
-    if ((style == "echo" || b.counter) && !b.echo.empty()) {
-        Lead(b.echo, kHarmony, ch[kHarmonyChannel], -1);
-        if (!b.echo.empty() && b.echo.front().row > 0 && ch[kHarmonyChannel][0].note == -1)
-            ch[kHarmonyChannel][0].note = -2;  // the chords from the block before stop
+    constexpr size_t BassChannel = 1, HarmonyChannel = 2;
+    const std::string& style = b.ChordStyle.empty() ? song_.Harmony : b.ChordStyle;
+    if ((style == "echo" || b.Counter) && !b.Echo.empty()) {
+        Lead(b.Echo, HarmonySample, ch[HarmonyChannel], -1);
+        if (!b.Echo.empty() && b.Echo.front().Row > 0 && ch[HarmonyChannel][0].note == -1)
+            ch[HarmonyChannel][0].note = -2;  // the chords from the block before stop
     }
-    const int sample = style == song_.harmony ? kHarmony : style == "stab" ? kStab : style == "pad" ? kPad : kArp;
-    for (const Note& n : b.harmony) {
-        if ((style == "echo" || b.counter) && !b.echo.empty() && !n.last) continue;
-        Cell& c = ch[kHarmonyChannel][size_t(n.row)];
-        c.note = ChipNote(n.pitch);
-        c.sample = n.last ? kFinal : sample;
-        c.volume = n.volume;
-        c.ornament = ChordOrnament(b.chords[size_t(n.chord)], n.last ? "arp" : style);
-        if (!n.last && (b.gate || style == "pad")) {
+    const int sample = style == song_.Harmony ? HarmonySample : style == "stab" ? StabSample : style == "pad" ? PadSample : ArpSample;
+    for (const Note& n : b.Harmony) {
+        if ((style == "echo" || b.Counter) && !b.Echo.empty() && !n.Last) continue;
+        Cell& c = ch[HarmonyChannel][size_t(n.Row)];
+        c.note = ChipNote(n.Pitch);
+        c.sample = n.Last ? FinalSample : sample;
+        c.volume = n.Volume;
+        c.ornament = ChordOrnament(b.Chords[size_t(n.Chord)], n.Last ? "arp" : style);
+        if (!n.Last && (b.Gate || style == "pad")) {
             c.command = 5;  // on/off: a tremolo of the sustained chord
-            c.params = {uint8_t(b.gate ? 3 : 6), uint8_t(b.gate ? 3 : 1)};
+            c.params = {uint8_t(b.Gate ? 3 : 6), uint8_t(b.Gate ? 3 : 1)};
         }
-        const int end = n.row + n.length;
-        if (end < rows_ && style == "stab" && ch[kHarmonyChannel][size_t(end)].note == -1)
-            ch[kHarmonyChannel][size_t(end)].note = -2;
+        const int end = n.Row + n.Length;
+        if (end < rows_ && style == "stab" && ch[HarmonyChannel][size_t(end)].note == -1)
+            ch[HarmonyChannel][size_t(end)].note = -2;
     }
 
     // The bass, with the drums cutting in; a bass note cut by a drum comes back after it.
     std::array<int, RowsPerBlock> bassAt;
     bassAt.fill(-1);
-    for (size_t i = 0; i < b.bass.size(); ++i)
-        for (int r = b.bass[i].row; r < std::min(rows_, b.bass[i].row + b.bass[i].length); ++r) bassAt[size_t(r)] = int(i);
+    for (size_t i = 0; i < b.Bass.size(); ++i)
+        for (int r = b.Bass[i].Row; r < std::min(rows_, b.Bass[i].Row + b.Bass[i].Length); ++r) bassAt[size_t(r)] = int(i);
     std::array<bool, RowsPerBlock> drumAt{}, hatAt{};
-    for (const Hit& h : b.drums)
-        if (h.drum == Drum::Hat) hatAt[size_t(h.row)] = true;
-    for (const Hit& h : b.drums) {
-        if (h.drum == Drum::Hat) continue;  // the hats ride on the bass notes, below
-        Cell& c = ch[kBassChannel][size_t(h.row)];
-        c.sample = h.drum == Drum::Kick ? kKick : kSnare;
-        c.note = h.drum == Drum::Kick ? ChipNote(48) : ChipNote(60);
-        c.volume = h.volume;
+    for (const Hit& h : b.Drums)
+        if (h.Kind == Drum::Hat) hatAt[size_t(h.Row)] = true;
+    for (const Hit& h : b.Drums) {
+        if (h.Kind == Drum::Hat) continue;  // the hats ride on the bass notes, below
+        Cell& c = ch[BassChannel][size_t(h.Row)];
+        c.sample = h.Kind == Drum::Kick ? KickSample : SnareSample;
+        c.note = h.Kind == Drum::Kick ? ChipNote(48) : ChipNote(60);
+        c.volume = h.Volume;
         c.ornament = 0;
         if (EnvelopeBass()) c.envelopeShape = 15;
-        drumAt[size_t(h.row)] = true;
+        drumAt[size_t(h.Row)] = true;
     }
     for (int r = 0; r < rows_; ++r) {
         const int i = bassAt[size_t(r)];
         if (drumAt[size_t(r)]) continue;
-        Cell& c = ch[kBassChannel][size_t(r)];
+        Cell& c = ch[BassChannel][size_t(r)];
         const bool hat = hatAt[size_t(r)];
         if (i < 0) {
             if (!hat) continue;  // a hat alone where the bass rests
-            c.sample = kHat;
+            c.sample = HatSample;
             c.note = ChipNote(72);
             c.volume = 10;
             c.ornament = 0;
             if (EnvelopeBass()) c.envelopeShape = 15;
             continue;
         }
-        const Note& n = b.bass[size_t(i)];
-        const bool start = n.row == r || (r > 0 && (drumAt[size_t(r - 1)] || (hatAt[size_t(r - 1)] && bassAt[size_t(r - 1)] < 0)));
+        const Note& n = b.Bass[size_t(i)];
+        const bool start = n.Row == r || (r > 0 && (drumAt[size_t(r - 1)] || (hatAt[size_t(r - 1)] && bassAt[size_t(r - 1)] < 0)));
         if (!start && !hat) continue;
-        c.note = ChipNote(n.pitch);
-        c.volume = n.volume;
+        c.note = ChipNote(n.Pitch);
+        c.volume = n.Volume;
         c.ornament = 0;
-        if (n.last) {
-            c.sample = kFinal;
+        if (n.Last) {
+            c.sample = FinalSample;
             if (EnvelopeBass()) c.envelopeShape = 15;
         } else if (EnvelopeBass()) {
-            c.sample = hat ? kBuzzHat : kBuzzBass;
+            c.sample = hat ? BuzzHatSample : BuzzBassSample;
             // buzz: a falling saw gated by the tone; round: a triangle alone, soft and deep
-            if (song_.bass == "round") Envelope(c, 10, 32);
+            if (song_.Bass == "round") Envelope(c, 10, 32);
             else Envelope(c, 8, 16);
         } else {
-            c.sample = hat ? kBassHat : kBass;
+            c.sample = hat ? BassHatSample : BassSample;
         }
     }
     for (int r = 1; r < rows_; ++r)
-        if (bassAt[size_t(r)] < 0 && bassAt[size_t(r - 1)] >= 0 && !drumAt[size_t(r)] && !hatAt[size_t(r)] && ch[kBassChannel][size_t(r)].note == -1)
-            ch[kBassChannel][size_t(r)].note = -2;
+        if (bassAt[size_t(r)] < 0 && bassAt[size_t(r - 1)] >= 0 && !drumAt[size_t(r)] && !hatAt[size_t(r)] && ch[BassChannel][size_t(r)].note == -1)
+            ch[BassChannel][size_t(r)].note = -2;
 
     // A part resting for the whole block stops what still sounds from the block before.
-    if (b.leadRests && ch[0][0].note == -1) ch[0][0].note = -2;
-    if (b.harmonyRests && ch[kHarmonyChannel][0].note == -1) ch[kHarmonyChannel][0].note = -2;
+    if (b.LeadRests && ch[0][0].note == -1) ch[0][0].note = -2;
+    if (b.HarmonyRests && ch[HarmonyChannel][0].note == -1) ch[HarmonyChannel][0].note = -2;
 
     // Speed changes ride on the bass channel, whose cells carry no other command.
-    for (const auto& [row, speed] : b.speeds) {
-        Cell& c = ch[kBassChannel][size_t(row)];
+    for (const auto& [row, speed] : b.Speeds) {
+        Cell& c = ch[BassChannel][size_t(row)];
         c.command = 9;
         c.params = {uint8_t(speed)};
     }
-    const auto last = std::find_if(b.lead.begin(), b.lead.end(), [](const Note& n) { return n.last; });
-    if (last != b.lead.end()) {  // the last note falls away a little as it dies
-        Cell& c = ch[0][size_t(std::min(rows_ - 2, last->row + 8))];
-        if (c.command == 0 && c.note == -1 && song_.lead != "tri") {
+    const auto last = std::find_if(b.Lead.begin(), b.Lead.end(), [](const Note& n) { return n.Last; });
+    if (last != b.Lead.end()) {  // the last note falls away a little as it dies
+        Cell& c = ch[0][size_t(std::min(rows_ - 2, last->Row + 8))];
+        if (c.command == 0 && c.note == -1 && song_.Lead != "tri") {
             c.command = 1;
             c.params = {4, 1, 0};
         }
@@ -394,9 +394,9 @@ writers::Pt3Pattern Writer::Pattern(const Block& b) {
         for (int r = 0; r < rows_; ++r) {
             Cell& c = ch[size_t(k)][size_t(r)];
             if (c.volume) c.volume = std::clamp(c.volume + volumeTrim_, 1, 15);
-            c.Write(p.channels[size_t(k)]);
+            c.Write(p.Channels[size_t(k)]);
         }
-    p.channels[0].push_back(0x00);
+    p.Channels[0].push_back(0x00);
     return p;
 }
 
@@ -406,25 +406,25 @@ std::vector<uint8_t> RenderPt3(const SongSource& song, const Score& score, int v
     writers::Pt3Song out;
     // Level 1 names the format with a version byte that is no digit: level 1 and no Turbo Sound question.
     static const char* const identifications[] = {"ProTracker 3.5", "ProTracker 3.x", "ProTracker 3.7"};
-    out.identification = identifications[song.compat];
-    out.title = song.title;
-    out.author = "Halvaren";
-    out.noteTable = uint8_t(song.noteTable);
-    out.delay = uint8_t(song.speed);
+    out.Identification = identifications[song.Compat];
+    out.Title = song.Title;
+    out.Author = "Halvaren";
+    out.NoteTable = uint8_t(song.NoteTable);
+    out.Delay = uint8_t(song.Speed);
     Instruments(song, out);
     Writer writer(song, out, volumeTrim);
     std::vector<writers::Pt3Pattern> patterns;
-    for (const Block& b : score.blocks) {
+    for (const Block& b : score.Blocks) {
         writers::Pt3Pattern p = writer.Pattern(b);
-        auto same = std::find_if(patterns.begin(), patterns.end(), [&](const writers::Pt3Pattern& q) { return q.channels == p.channels; });
+        auto same = std::find_if(patterns.begin(), patterns.end(), [&](const writers::Pt3Pattern& q) { return q.Channels == p.Channels; });
         if (same == patterns.end()) {
             patterns.push_back(p);
             same = patterns.end() - 1;
         }
-        out.positions.push_back(int(same - patterns.begin()));
+        out.Positions.push_back(int(same - patterns.begin()));
     }
-    if (patterns.size() > size_t(MaxPatterns)) throw std::runtime_error(song.path + ": more different patterns than a PT3 holds");
-    for (size_t i = 0; i < patterns.size(); ++i) out.patterns[int(i)] = patterns[i];
+    if (patterns.size() > size_t(MaxPatterns)) throw std::runtime_error(song.Path + ": more different patterns than a PT3 holds");
+    for (size_t i = 0; i < patterns.size(); ++i) out.Patterns[int(i)] = patterns[i];
     return writers::BuildPt3(out);
 }
 

@@ -27,13 +27,13 @@ using namespace halvaren::compose;
 // The lead's first two bars as (row, pitch above the first note).
 std::vector<std::pair<int, int>> Opening(const Block& b) {
     std::vector<std::pair<int, int>> out;
-    for (const Note& n : b.lead)
-        if (n.row < 2 * b.rowsPerBar) out.emplace_back(n.row, n.pitch - b.lead.front().pitch);
+    for (const Note& n : b.Lead)
+        if (n.Row < 2 * b.RowsPerBar) out.emplace_back(n.Row, n.Pitch - b.Lead.front().Pitch);
     return out;
 }
 
 std::string Quality(const Chord& c) {
-    const std::set<int> tones(c.tones.begin(), c.tones.end());
+    const std::set<int> tones(c.Tones.begin(), c.Tones.end());
     if (tones.count(3) && tones.count(6)) return "dim";
     if (tones.count(3)) return "m";
     if (tones.count(4)) return "";
@@ -54,40 +54,40 @@ int main(int argc, char** argv) {
             // Each row lasts its ticks; a tick lasts 2.5 / tempo s in both formats.
             std::vector<double> starts;
             double t = 0;
-            int ticks = song.speed;
-            for (const Block& b : score.blocks) {
+            int ticks = song.Speed;
+            for (const Block& b : score.Blocks) {
                 starts.push_back(t);
-                std::map<int, int> changes(b.speeds.begin(), b.speeds.end());
-                const int rows = b.rows;
+                std::map<int, int> changes(b.Speeds.begin(), b.Speeds.end());
+                const int rows = b.Rows;
                 for (int r = 0; r < rows; ++r) {
                     if (auto c = changes.find(r); c != changes.end()) ticks = c->second;
-                    t += ticks * 2.5 / song.tempo;
+                    t += ticks * 2.5 / song.Tempo;
                 }
             }
             starts.push_back(t);
             // Passes: a section's blocks from its first block on, as many as the section has.
             // A block holds a chord per bar or per half bar; a section, as many as its blocks hold.
-            const size_t perBlock = score.blocks.empty() ? BarsPerBlock : std::max<size_t>(1, score.blocks[0].chords.size());
+            const size_t perBlock = score.Blocks.empty() ? BarsPerBlock : std::max<size_t>(1, score.Blocks[0].Chords.size());
             std::map<std::string, int> sectionBlocks;
-            for (const auto& [name, chords] : song.sections) sectionBlocks[name] = int(chords.size() / perBlock);
+            for (const auto& [name, chords] : song.Sections) sectionBlocks[name] = int(chords.size() / perBlock);
             std::string passes, themes;
             std::vector<std::pair<int, int>> theme;
             bool haveTheme = false;
             int lastKept = -1;
-            for (size_t k = 0; k < score.blocks.size(); ++k) {
-                const Block& b = score.blocks[k];
-                const int length = sectionBlocks.count(b.section) ? sectionBlocks[b.section] : 1;
-                if (b.instance % length != 0) continue;
-                const size_t end = std::min(score.blocks.size(), k + size_t(length));
+            for (size_t k = 0; k < score.Blocks.size(); ++k) {
+                const Block& b = score.Blocks[k];
+                const int length = sectionBlocks.count(b.Section) ? sectionBlocks[b.Section] : 1;
+                if (b.Instance % length != 0) continue;
+                const size_t end = std::min(score.Blocks.size(), k + size_t(length));
                 char text[96];
-                std::snprintf(text, sizeof text, "%s:%zu:%.2f:%.2f;", b.section.c_str(), k, starts[k], starts[end]);
+                std::snprintf(text, sizeof text, "%s:%zu:%.2f:%.2f;", b.Section.c_str(), k, starts[k], starts[end]);
                 passes += text;
-                if (b.section != "A") continue;
+                if (b.Section != "A") continue;
                 if (!haveTheme) {
-                    if (!b.lead.empty()) theme = Opening(b), haveTheme = true;
+                    if (!b.Lead.empty()) theme = Opening(b), haveTheme = true;
                     continue;
                 }
-                if (b.lead.empty()) {  // a breakdown under a silent lead
+                if (b.Lead.empty()) {  // a breakdown under a silent lead
                     themes += '-';
                     continue;
                 }
@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
                 lastKept = kept;
             }
             std::string loop;
-            for (const Chord& c : song.sections.at("A")) loop += std::to_string((c.root - song.keyRoot + 12) % 12) + Quality(c) + ",";
-            std::printf("file=%s\tminor=%d\tseconds=%.2f\tloop=%s\tpasses=%s\tthemes=%s\tlast=%d\n", song.file.c_str(), song.minor ? 1 : 0,
+            for (const Chord& c : song.Sections.at("A")) loop += std::to_string((c.Root - song.KeyRoot + 12) % 12) + Quality(c) + ",";
+            std::printf("file=%s\tminor=%d\tseconds=%.2f\tloop=%s\tpasses=%s\tthemes=%s\tlast=%d\n", song.File.c_str(), song.Minor ? 1 : 0,
                         t, loop.c_str(), passes.c_str(), themes.c_str(), lastKept);
         }
     } catch (const std::exception& e) {

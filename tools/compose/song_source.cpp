@@ -27,14 +27,14 @@ int PitchClass(const std::string& text, size_t& at) {
 
 Chord ParseChord(const std::string& text) {
     Chord c;
-    c.name = text;
+    c.Name = text;
     size_t at = 0;
-    c.root = PitchClass(text, at);
+    c.Root = PitchClass(text, at);
     std::string quality = text.substr(at);
-    c.bass = c.root;
+    c.Bass = c.Root;
     if (const size_t slash = quality.find('/'); slash != std::string::npos) {
         size_t bassAt = 0;
-        c.bass = PitchClass(quality.substr(slash + 1), bassAt);
+        c.Bass = PitchClass(quality.substr(slash + 1), bassAt);
         if (bassAt + slash + 1 != quality.size()) throw std::runtime_error("a bass note after '/' is one note: \"" + text + "\"");
         quality.erase(slash);
     }
@@ -45,7 +45,7 @@ Chord ParseChord(const std::string& text) {
     };
     const auto it = shapes.find(quality);
     if (it == shapes.end()) throw std::runtime_error("unknown chord quality in \"" + text + "\"");
-    c.tones = it->second;
+    c.Tones = it->second;
     return c;
 }
 
@@ -62,7 +62,7 @@ bool FormToken(const std::string& token, const SongSource& s) {
     if (openings.count(token) || endings.count(token)) return true;
     std::string name = token;
     if (!name.empty() && std::string("-+~^").find(name.back()) != std::string::npos) name.pop_back();
-    return name == "bridge" || s.sections.count(name);
+    return name == "bridge" || s.Sections.count(name);
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ SongSource ReadSongSource(const std::string& path) {
     std::ifstream in(path);
     if (!in) throw std::runtime_error(path + ": cannot open");
     SongSource s;
-    s.path = path;
+    s.Path = path;
     std::string line;
     int number = 0, formLine = 0;
     auto fail = [&](const std::string& what) { throw std::runtime_error(path + ":" + std::to_string(number) + ": " + what); };
@@ -93,42 +93,42 @@ SongSource ReadSongSource(const std::string& path) {
         std::istringstream values(rest);
         try {
             if (key == "title") {
-                s.title = rest;
+                s.Title = rest;
             } else if (key == "file") {
-                s.file = rest;
+                s.File = rest;
             } else if (key == "formats") {
                 for (std::string f; values >> f;) {
-                    if (f == "pt3") s.pt3 = true;
-                    else if (f == "it") s.it = true;
+                    if (f == "pt3") s.Pt3 = true;
+                    else if (f == "it") s.It = true;
                     else fail("formats are pt3 and it");
                 }
             } else if (key == "key") {
                 std::string root, mode;
                 values >> root >> mode;
                 size_t at = 0;
-                s.keyRoot = PitchClass(root, at);
+                s.KeyRoot = PitchClass(root, at);
                 if (mode != "major" && mode != "minor") fail("key: <note> major|minor");
-                s.minor = mode == "minor";
+                s.Minor = mode == "minor";
             } else if (key == "speed") {
-                values >> s.speed;
+                values >> s.Speed;
             } else if (key == "tempo") {
-                values >> s.tempo;
+                values >> s.Tempo;
             } else if (key == "compat") {
-                values >> s.compat;
+                values >> s.Compat;
             } else if (key == "table") {
-                values >> s.noteTable;
+                values >> s.NoteTable;
             } else if (key == "seed") {
-                values >> s.seed;
+                values >> s.Seed;
             } else if (key == "transpose") {
-                values >> s.transpose;
+                values >> s.Transpose;
             } else if (key == "bass") {
-                values >> s.bass;
+                values >> s.Bass;
             } else if (key == "drums") {
-                values >> s.drums;
+                values >> s.Drums;
             } else if (key == "lead") {
-                values >> s.lead;
+                values >> s.Lead;
             } else if (key == "harmony") {
-                values >> s.harmony;
+                values >> s.Harmony;
             } else if (key == "section") {
                 std::string name;
                 values >> name;
@@ -136,30 +136,30 @@ SongSource ReadSongSource(const std::string& path) {
                 for (std::string c; values >> c;)
                     for (const Chord& half : ParseBar(c)) chords.push_back(half);
                 if (chords.size() != 8 && chords.size() != 16) fail("a section has 4 or 8 bars, one chord or two (\"Dm+G7\") each");
-                s.sections[name] = chords;
+                s.Sections[name] = chords;
             } else if (key == "form") {
                 formLine = number;
-                for (std::string token; values >> token;) s.form.push_back(token);
-                if (s.form.empty()) fail("form: the passes of the song in order");
+                for (std::string token; values >> token;) s.Form.push_back(token);
+                if (s.Form.empty()) fail("form: the passes of the song in order");
             } else if (key == "feel") {
-                values >> s.feel;
-                if (s.feel != "straight" && s.feel != "swing") fail("feel: straight or swing");
+                values >> s.Feel;
+                if (s.Feel != "straight" && s.Feel != "swing") fail("feel: straight or swing");
             } else if (key == "meter") {
-                values >> s.meter;
-                if (s.meter != "4/4" && s.meter != "3/4" && s.meter != "6/8") fail("meter: 4/4, 3/4 or 6/8");
+                values >> s.Meter;
+                if (s.Meter != "4/4" && s.Meter != "3/4" && s.Meter != "6/8") fail("meter: 4/4, 3/4 or 6/8");
             } else if (key == "register") {
-                values >> s.leadOctave >> s.bassOctave;
+                values >> s.LeadOctave >> s.BassOctave;
                 if (values.fail()) fail("register: <lead octaves> <bass octaves> [<chord octaves>]");
-                values >> s.chordOctave;  // optional: a missing one reads as 0
-                if (std::abs(s.leadOctave) > 1 || std::abs(s.bassOctave) > 1 || std::abs(s.chordOctave) > 1)
+                values >> s.ChordOctave;  // optional: a missing one reads as 0
+                if (std::abs(s.LeadOctave) > 1 || std::abs(s.BassOctave) > 1 || std::abs(s.ChordOctave) > 1)
                     fail("register: <lead octaves -1..1> <bass octaves -1..1> [<chord octaves -1..1>]");
             } else if (key == "kit") {
-                values >> s.kickHz >> s.kickDecay >> s.snareColour;
-                if (s.kickHz < 30 || s.kickHz > 120 || s.kickDecay < 3 || s.kickDecay > 30 || s.snareColour < 0 || s.snareColour > 1)
+                values >> s.KickHz >> s.KickDecay >> s.SnareColour;
+                if (s.KickHz < 30 || s.KickHz > 120 || s.KickDecay < 3 || s.KickDecay > 30 || s.SnareColour < 0 || s.SnareColour > 1)
                     fail("kit: <kick Hz 30..120> <kick decay 3..30 per s> <snare colour 0..1>");
             } else if (key == "colour") {
-                values >> s.colour;
-                if (s.colour < 0 || s.colour > 1) fail("colour: 0 (dull) .. 1 (bright)");
+                values >> s.Colour;
+                if (s.Colour < 0 || s.Colour > 1) fail("colour: 0 (dull) .. 1 (bright)");
             } else {
                 fail("unknown key \"" + key + "\"");
             }
@@ -170,23 +170,23 @@ SongSource ReadSongSource(const std::string& path) {
         }
         if (values.fail() && !values.eof()) fail("bad value for \"" + key + "\"");
     }
-    if (s.title.empty() || s.file.empty()) fail("title and file are required");
-    if (!s.pt3 && !s.it) fail("formats: pt3, it or both");
-    if (s.speed < 1 || s.speed > 31 || s.tempo < 32 || s.tempo > 255) fail("speed 1..31, tempo 32..255");
-    if (s.compat < 0 || s.compat > 2 || s.noteTable < 0 || s.noteTable > 3) fail("compat 0..2, table 0..3");
-    if (!s.sections.count("A")) fail("every song has a section A");
-    if (s.pt3 && s.lead == "tri" && (s.bass == "buzz" || s.bass == "round"))
-        fail("lead tri and bass " + s.bass + " would share the chip's one envelope");
+    if (s.Title.empty() || s.File.empty()) fail("title and file are required");
+    if (!s.Pt3 && !s.It) fail("formats: pt3, it or both");
+    if (s.Speed < 1 || s.Speed > 31 || s.Tempo < 32 || s.Tempo > 255) fail("speed 1..31, tempo 32..255");
+    if (s.Compat < 0 || s.Compat > 2 || s.NoteTable < 0 || s.NoteTable > 3) fail("compat 0..2, table 0..3");
+    if (!s.Sections.count("A")) fail("every song has a section A");
+    if (s.Pt3 && s.Lead == "tri" && (s.Bass == "buzz" || s.Bass == "round"))
+        fail("lead tri and bass " + s.Bass + " would share the chip's one envelope");
     // The form names only sections the text has, an opening only first and an ending only last.
-    for (size_t i = 0; i < s.form.size(); ++i) {
-        const std::string& t = s.form[i];
+    for (size_t i = 0; i < s.Form.size(); ++i) {
+        const std::string& t = s.Form[i];
         number = formLine;
         if (!FormToken(t, s)) fail("form: \"" + t + "\" is no section, opening or ending of this song");
         const bool opening = t == "intro" || t == "drums" || t == "hook" || t == "solo";
         const bool ending = t == "cold" || t == "tag" || t == "rit" || t == "fade";
-        if ((opening && i != 0) || (ending && i + 1 != s.form.size())) fail("form: \"" + t + "\" stands " + (opening ? "first" : "last"));
+        if ((opening && i != 0) || (ending && i + 1 != s.Form.size())) fail("form: \"" + t + "\" stands " + (opening ? "first" : "last"));
     }
-    if (!s.form.empty() && std::none_of(s.form.begin(), s.form.end(), [](const std::string& t) { return t.rfind("A", 0) == 0; })) {
+    if (!s.Form.empty() && std::none_of(s.Form.begin(), s.Form.end(), [](const std::string& t) { return t.rfind("A", 0) == 0; })) {
         number = formLine;
         fail("form: the song plays section A");
     }

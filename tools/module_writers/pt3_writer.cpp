@@ -5,16 +5,16 @@
 namespace halvaren::writers {
 
 std::array<uint8_t, 4> Pt3Tick::Bytes() const {
-    uint8_t b0 = uint8_t((offset & 31) << 1);
-    if (!envelopeOn) b0 |= 1;
-    if (ampSlide) b0 |= 0x80;
-    if (ampSlideUp) b0 |= 0x40;
-    uint8_t b1 = amplitude & 15;
-    if (!toneOn) b1 |= 0x10;
-    if (offsetAccumulate) b1 |= 0x20;
-    if (toneAccumulate) b1 |= 0x40;
-    if (!noiseOn) b1 |= 0x80;
-    const uint16_t w = uint16_t(toneShift);
+    uint8_t b0 = uint8_t((Offset & 31) << 1);
+    if (!EnvelopeOn) b0 |= 1;
+    if (AmpSlide) b0 |= 0x80;
+    if (AmpSlideUp) b0 |= 0x40;
+    uint8_t b1 = Amplitude & 15;
+    if (!ToneOn) b1 |= 0x10;
+    if (OffsetAccumulate) b1 |= 0x20;
+    if (ToneAccumulate) b1 |= 0x40;
+    if (!NoiseOn) b1 |= 0x80;
+    const uint16_t w = uint16_t(ToneShift);
     return {b0, b1, uint8_t(w), uint8_t(w >> 8)};
 }
 
@@ -34,43 +34,43 @@ void PutText(std::vector<uint8_t>& out, size_t at, const std::string& text, size
 
 std::vector<uint8_t> BuildPt3(const Pt3Song& song) {
     std::vector<uint8_t> out(201, 0);
-    PutText(out, 0, song.identification, 30);
-    if (song.identification.size() < 30) PutText(out, song.identification.size(), " compilation of", 30 - song.identification.size());
-    PutText(out, 30, song.title, 32);
+    PutText(out, 0, song.Identification, 30);
+    if (song.Identification.size() < 30) PutText(out, song.Identification.size(), " compilation of", 30 - song.Identification.size());
+    PutText(out, 30, song.Title, 32);
     PutText(out, 62, " by ", 4);
-    PutText(out, 66, song.author, 32);
-    out[98] = song.patternCountN;
-    out[99] = song.noteTable;
-    out[100] = song.delay;
+    PutText(out, 66, song.Author, 32);
+    out[98] = song.PatternCountN;
+    out[99] = song.NoteTable;
+    out[100] = song.Delay;
     out[101] = 0;
-    out[102] = song.loop;
-    for (int p : song.positions) out.push_back(uint8_t(p * 3));
+    out[102] = song.Loop;
+    for (int p : song.Positions) out.push_back(uint8_t(p * 3));
     out.push_back(255);
 
     int patternCount = 0;
-    for (const auto& [number, pattern] : song.patterns) patternCount = std::max(patternCount, number + 1);
+    for (const auto& [number, pattern] : song.Patterns) patternCount = std::max(patternCount, number + 1);
     const size_t table = out.size();
     PutWord(out, 103, table);
     out.resize(table + size_t(patternCount) * 6, 0);
-    for (const auto& [number, pattern] : song.patterns)
+    for (const auto& [number, pattern] : song.Patterns)
         for (int ch = 0; ch < 3; ++ch) {
             PutWord(out, table + size_t(number) * 6 + size_t(ch) * 2, out.size());
-            out.insert(out.end(), pattern.channels[size_t(ch)].begin(), pattern.channels[size_t(ch)].end());
+            out.insert(out.end(), pattern.Channels[size_t(ch)].begin(), pattern.Channels[size_t(ch)].end());
         }
-    for (const auto& [number, sample] : song.samples) {
+    for (const auto& [number, sample] : song.Samples) {
         PutWord(out, 105 + size_t(number) * 2, out.size());
-        out.push_back(sample.loop);
-        out.push_back(uint8_t(sample.lengthOverride >= 0 ? sample.lengthOverride : int(sample.ticks.size())));
-        for (const auto& t : sample.ticks) {
+        out.push_back(sample.Loop);
+        out.push_back(uint8_t(sample.LengthOverride >= 0 ? sample.LengthOverride : int(sample.Ticks.size())));
+        for (const auto& t : sample.Ticks) {
             const auto b = t.Bytes();
             out.insert(out.end(), b.begin(), b.end());
         }
     }
-    for (const auto& [number, ornament] : song.ornaments) {
+    for (const auto& [number, ornament] : song.Ornaments) {
         PutWord(out, 169 + size_t(number) * 2, out.size());
-        out.push_back(ornament.loop);
-        out.push_back(uint8_t(ornament.offsets.size()));
-        for (int8_t o : ornament.offsets) out.push_back(uint8_t(o));
+        out.push_back(ornament.Loop);
+        out.push_back(uint8_t(ornament.Offsets.size()));
+        for (int8_t o : ornament.Offsets) out.push_back(uint8_t(o));
     }
     return out;
 }
@@ -94,12 +94,12 @@ std::vector<uint8_t> TurboSoundFooter(const std::string& tag1, uint16_t size1, c
 
 Pt3Song SimpleSong(std::vector<Pt3Pattern> patterns) {
     Pt3Song song;
-    song.title = "Test song";
-    song.author = "Halvaren tests";
-    song.samples[1].ticks = {Pt3Tick{}};
+    song.Title = "Test song";
+    song.Author = "Halvaren tests";
+    song.Samples[1].Ticks = {Pt3Tick{}};
     for (size_t i = 0; i < patterns.size(); ++i) {
-        song.patterns[int(i)] = std::move(patterns[i]);
-        song.positions.push_back(int(i));
+        song.Patterns[int(i)] = std::move(patterns[i]);
+        song.Positions.push_back(int(i));
     }
     return song;
 }

@@ -12,47 +12,47 @@ namespace halvaren::writers {
 
 // One sample tick in the file's four bytes.
 struct Pt3Tick {
-    uint8_t amplitude = 15;
-    int16_t toneShift = 0;
-    bool toneOn = true;
-    bool noiseOn = false;
-    bool envelopeOn = false;
-    bool toneAccumulate = false;
-    bool offsetAccumulate = false;
-    bool ampSlide = false;
-    bool ampSlideUp = false;
-    int8_t offset = 0;  // -16..15
+    uint8_t Amplitude = 15;
+    int16_t ToneShift = 0;
+    bool ToneOn = true;
+    bool NoiseOn = false;
+    bool EnvelopeOn = false;
+    bool ToneAccumulate = false;
+    bool OffsetAccumulate = false;
+    bool AmpSlide = false;
+    bool AmpSlideUp = false;
+    int8_t Offset = 0;  // -16..15
     std::array<uint8_t, 4> Bytes() const;
 };
 
 struct Pt3Sample {
-    uint8_t loop = 0;
-    std::vector<Pt3Tick> ticks;
-    int lengthOverride = -1;  // write this length byte instead of ticks.size()
+    uint8_t Loop = 0;
+    std::vector<Pt3Tick> Ticks;
+    int LengthOverride = -1;  // write this length byte instead of ticks.size()
 };
 
 struct Pt3Ornament {
-    uint8_t loop = 0;
-    std::vector<int8_t> offsets;
+    uint8_t Loop = 0;
+    std::vector<int8_t> Offsets;
 };
 
 // Channel data as raw byte streams; channel A's stream should end with the end byte 0x00.
 struct Pt3Pattern {
-    std::array<std::vector<uint8_t>, 3> channels;
+    std::array<std::vector<uint8_t>, 3> Channels;
 };
 
 struct Pt3Song {
-    std::string identification = "ProTracker 3.5";  // bytes 0..13; the version digit is byte 13
-    std::string title;
-    std::string author;
-    uint8_t patternCountN = 32;  // byte 98
-    uint8_t noteTable = 2;
-    uint8_t delay = 3;
-    uint8_t loop = 0;
-    std::map<int, Pt3Sample> samples;      // 1..31
-    std::map<int, Pt3Ornament> ornaments;  // 1..15
-    std::vector<int> positions;            // pattern numbers (the file stores 3 × number)
-    std::map<int, Pt3Pattern> patterns;    // by file pattern number
+    std::string Identification = "ProTracker 3.5";  // bytes 0..13; the version digit is byte 13
+    std::string Title;
+    std::string Author;
+    uint8_t PatternCountN = 32;  // byte 98
+    uint8_t NoteTable = 2;
+    uint8_t Delay = 3;
+    uint8_t Loop = 0;
+    std::map<int, Pt3Sample> Samples;      // 1..31
+    std::map<int, Pt3Ornament> Ornaments;  // 1..15
+    std::vector<int> Positions;            // pattern numbers (the file stores 3 × number)
+    std::map<int, Pt3Pattern> Patterns;    // by file pattern number
 };
 
 std::vector<uint8_t> BuildPt3(const Pt3Song& song);

@@ -38,30 +38,30 @@ void PrintTo(const Golden& g, std::ostream* os) { *os << g.Folder << "/" << g.Fi
 // A Turbo Sound file (two modules, the second on chip 2) made here, so that two chips are heard.
 std::vector<uint8_t> TurboSoundSong() {
     Pt3Song s;
-    s.identification = "ProTracker 3.7";
-    s.delay = 3;
+    s.Identification = "ProTracker 3.7";
+    s.Delay = 3;
     Pt3Tick tone, noisy, buzz;
-    tone.amplitude = 13;
-    noisy.noiseOn = true;
-    noisy.amplitude = 10;
-    buzz.envelopeOn = true;
-    buzz.toneOn = false;
-    s.samples[1].ticks = {tone};
-    s.samples[2].ticks = {noisy, noisy, tone};
-    s.samples[3].ticks = {buzz};
-    s.ornaments[1].offsets = {0, 4, 7};
-    s.patternCountN = 2;  // pattern 0 plays as 1 in the first module, the second plays pattern 1
+    tone.Amplitude = 13;
+    noisy.NoiseOn = true;
+    noisy.Amplitude = 10;
+    buzz.EnvelopeOn = true;
+    buzz.ToneOn = false;
+    s.Samples[1].Ticks = {tone};
+    s.Samples[2].Ticks = {noisy, noisy, tone};
+    s.Samples[3].Ticks = {buzz};
+    s.Ornaments[1].Offsets = {0, 4, 7};
+    s.PatternCountN = 2;  // pattern 0 plays as 1 in the first module, the second plays pattern 1
     Pt3Pattern a;
-    a.channels[0] = {Note(36), Note(40), Ornament(1), Note(43), Empty, Note(48), Off, Note(36), End};
-    a.channels[1] = {Sample(2), Noise(5), Note(12), Empty, Note(12), Empty, Note(12), Empty, Note(12)};
-    a.channels[2] = {Sample(3), 0x1A, 0x00, 0x40, Note(24), Empty, Empty, Note(19)};
+    a.Channels[0] = {Note(36), Note(40), Ornament(1), Note(43), Empty, Note(48), Off, Note(36), End};
+    a.Channels[1] = {Sample(2), Noise(5), Note(12), Empty, Note(12), Empty, Note(12), Empty, Note(12)};
+    a.Channels[2] = {Sample(3), 0x1A, 0x00, 0x40, Note(24), Empty, Empty, Note(19)};
     Pt3Pattern b;
-    b.channels[0] = {Note(60), Empty, Note(62), Empty, Note(64), Empty, Note(67), Empty, End};
-    b.channels[1] = {Volume(9), Note(48), Empty, Empty, Empty, Note(55)};
-    b.channels[2] = {Off};
-    s.patterns[0] = a;
-    s.patterns[1] = b;
-    s.positions = std::vector<int>(80, 0);
+    b.Channels[0] = {Note(60), Empty, Note(62), Empty, Note(64), Empty, Note(67), Empty, End};
+    b.Channels[1] = {Volume(9), Note(48), Empty, Empty, Empty, Note(55)};
+    b.Channels[2] = {Off};
+    s.Patterns[0] = a;
+    s.Patterns[1] = b;
+    s.Positions = std::vector<int>(80, 0);
     return BuildPt3(s);
 }
 

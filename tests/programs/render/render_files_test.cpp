@@ -56,17 +56,17 @@ std::vector<std::string> Listing(const TempDir& dir) {
 
 std::vector<uint8_t> SmallPt3() {
     Pt3Song s;
-    s.title = "Files test";
-    s.delay = 3;
+    s.Title = "Files test";
+    s.Delay = 3;
     Pt3Tick tone;
-    tone.amplitude = 12;
-    s.samples[1].ticks = {tone};
+    tone.Amplitude = 12;
+    s.Samples[1].Ticks = {tone};
     Pt3Pattern p;
-    p.channels[0] = {Note(36), Note(40), Note(43), Empty, Note(48), End};
-    p.channels[1] = {Note(24)};
-    p.channels[2] = {Off};
-    s.patterns[0] = p;
-    s.positions = {0, 0, 0, 0};
+    p.Channels[0] = {Note(36), Note(40), Note(43), Empty, Note(48), End};
+    p.Channels[1] = {Note(24)};
+    p.Channels[2] = {Off};
+    s.Patterns[0] = p;
+    s.Positions = {0, 0, 0, 0};
     return BuildPt3(s);
 }
 
@@ -75,30 +75,30 @@ std::vector<uint8_t> SmallPt3() {
 // asked, and with a title of unprintable bytes.
 std::vector<uint8_t> HoursLongPt3(bool identified = false) {
     Pt3Song s;
-    s.identification = identified ? "ProTracker 3.5" : "Long Tracker 9";
-    s.title = "\x01Long\x7F song\xFF";
-    s.delay = 255;
-    s.samples[1].ticks = {Pt3Tick{}};
+    s.Identification = identified ? "ProTracker 3.5" : "Long Tracker 9";
+    s.Title = "\x01Long\x7F song\xFF";
+    s.Delay = 255;
+    s.Samples[1].Ticks = {Pt3Tick{}};
     Pt3Pattern p;
     // Skip value 0: one cell, then 256 rows without another.
-    p.channels[0] = {Skip(), 0, Note(36)};
-    p.channels[1] = {Skip(), 0, Empty};
-    p.channels[2] = {Skip(), 0, Empty};
-    s.patterns[0] = p;
-    s.positions.assign(255, 0);
+    p.Channels[0] = {Skip(), 0, Note(36)};
+    p.Channels[1] = {Skip(), 0, Empty};
+    p.Channels[2] = {Skip(), 0, Empty};
+    s.Patterns[0] = p;
+    s.Positions.assign(255, 0);
     return BuildPt3(s);
 }
 
 std::vector<uint8_t> SmallIt(const std::string& title = "It test") {
     ItSong it = SimpleItSong(2, 8, 3);
-    it.title = title;
+    it.Title = title;
     return BuildIt(it);
 }
 
 // Over an hour of a tracker song: it plays on until stopped.
 std::vector<uint8_t> HourLongIt() {
     ItSong it = SimpleItSong(200, 64, 15);
-    it.title = "Long It";
+    it.Title = "Long It";
     return BuildIt(it);
 }
 

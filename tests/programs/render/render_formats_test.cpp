@@ -29,21 +29,21 @@ ShellResult Tool(const TempDir& dir, const std::string& args) {
 // Sound on all three channels, with a title and an author.
 Pt3Song ChipSongSource() {
     Pt3Song s;
-    s.title = "Chip Tune";
-    s.author = "Ada";
-    s.delay = 3;
+    s.Title = "Chip Tune";
+    s.Author = "Ada";
+    s.Delay = 3;
     Pt3Tick tone, noisy;
-    tone.amplitude = 12;
-    noisy.noiseOn = true;
-    noisy.amplitude = 9;
-    s.samples[1].ticks = {tone};
-    s.samples[2].ticks = {noisy, tone};
+    tone.Amplitude = 12;
+    noisy.NoiseOn = true;
+    noisy.Amplitude = 9;
+    s.Samples[1].Ticks = {tone};
+    s.Samples[2].Ticks = {noisy, tone};
     Pt3Pattern p;
-    p.channels[0] = {Note(36), Note(40), Note(43), Empty, Note(48), End};
-    p.channels[1] = {Sample(2), Note(24), Empty, Note(26), Empty};
-    p.channels[2] = {Note(55), Empty, Note(52), Empty};
-    s.patterns[0] = p;
-    s.positions = {0, 0, 0, 0, 0, 0};
+    p.Channels[0] = {Note(36), Note(40), Note(43), Empty, Note(48), End};
+    p.Channels[1] = {Sample(2), Note(24), Empty, Note(26), Empty};
+    p.Channels[2] = {Note(55), Empty, Note(52), Empty};
+    s.Patterns[0] = p;
+    s.Positions = {0, 0, 0, 0, 0, 0};
     return s;
 }
 
@@ -52,11 +52,11 @@ std::vector<uint8_t> ChipSong() { return BuildPt3(ChipSongSource()); }
 // Three channels, each with its own notes and place between left and right.
 std::vector<uint8_t> TrackerSong() {
     ItSong it = SimpleItSong(3, 16, 3);
-    it.title = "Tracker Tune";
-    it.channels = 3;
-    it.pans = {10, 32, 54};
-    for (int row = 1; row < 16; row += 4) it.patterns[0].cells.push_back({row, 1, 36 + row % 5, 1, 40, 0, 0});
-    for (int row = 0; row < 16; row += 8) it.patterns[0].cells.push_back({row, 2, 60, 1, 30, 0, 0});
+    it.Title = "Tracker Tune";
+    it.Channels = 3;
+    it.Pans = {10, 32, 54};
+    for (int row = 1; row < 16; row += 4) it.Patterns[0].Cells.push_back({row, 1, 36 + row % 5, 1, 40, 0, 0});
+    for (int row = 0; row < 16; row += 8) it.Patterns[0].Cells.push_back({row, 2, 60, 1, 30, 0, 0});
     return BuildIt(it);
 }
 
@@ -355,7 +355,7 @@ TEST(RenderFormats, PlayOnATerminalTakesNextAndQuit) {
     TempDir dir;
     // Songs of some seven seconds: each still plays when its key comes.
     Pt3Song song = ChipSongSource();
-    song.positions.assign(24, 0);
+    song.Positions.assign(24, 0);
     for (const char* name : {"a.pt3", "b.pt3", "c.pt3"}) WriteFile(dir.Path(name), BuildPt3(song));
     const std::string tool = ShellQuote(HALVAREN_RENDER_EXE);
     const std::string env = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null ";

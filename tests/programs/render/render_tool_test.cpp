@@ -51,21 +51,21 @@ std::string HexLine(const std::array<uint8_t, 14>& regs) {
 // A song with sound on every channel and a speed change.
 Pt3Song ToolSong() {
     Pt3Song s;
-    s.title = "Tool test";
-    s.author = "Halvaren";
-    s.delay = 4;
-    s.loop = 1;
+    s.Title = "Tool test";
+    s.Author = "Halvaren";
+    s.Delay = 4;
+    s.Loop = 1;
     Pt3Tick noisy;
-    noisy.noiseOn = true;
-    noisy.amplitude = 11;
-    s.samples[1].ticks = {Pt3Tick{}};
-    s.samples[2].ticks = {noisy};
+    noisy.NoiseOn = true;
+    noisy.Amplitude = 11;
+    s.Samples[1].Ticks = {Pt3Tick{}};
+    s.Samples[2].Ticks = {noisy};
     Pt3Pattern p;
-    p.channels[0] = {Note(36), Note(38), 0x09, Note(40), 0x02, Note(41), End};
-    p.channels[1] = {Sample(2), Noise(3), Note(10), Empty, Empty, Off};
-    p.channels[2] = {Note(48), Empty, Empty, Empty};
-    s.patterns[0] = p;
-    s.positions = {0, 0, 0};
+    p.Channels[0] = {Note(36), Note(38), 0x09, Note(40), 0x02, Note(41), End};
+    p.Channels[1] = {Sample(2), Noise(3), Note(10), Empty, Empty, Off};
+    p.Channels[2] = {Note(48), Empty, Empty, Empty};
+    s.Patterns[0] = p;
+    s.Positions = {0, 0, 0};
     return s;
 }
 
@@ -132,9 +132,9 @@ TEST(RenderTool, InfoLines) {
               "second-module: none\n");
 
     Pt3Song ts = ToolSong();
-    ts.identification = "ProTracker 3.7";
-    ts.patternCountN = 2;  // pattern 0 plays as 1, the second module plays the file's pattern 1
-    ts.patterns[1] = ts.patterns[0];
+    ts.Identification = "ProTracker 3.7";
+    ts.PatternCountN = 2;  // pattern 0 plays as 1, the second module plays the file's pattern 1
+    ts.Patterns[1] = ts.Patterns[0];
     const auto tsPath = WriteSong(dir, "ts.pt3", ts);
     RunResult t = RunTool(dir, {"--info", tsPath});
     EXPECT_NE(t.Out.find("second-module: PT3\n"), std::string::npos) << t.Out;
@@ -255,10 +255,10 @@ TEST(RenderTool, SeekMatchesTheDumpFromTheStart) {
 TEST(RenderTool, SecondChipDumpsItsOwnLines) {
     TempDir dir;
     Pt3Song ts = ToolSong();
-    ts.identification = "ProTracker 3.7";
-    ts.patternCountN = 2;
-    ts.patterns[1] = ts.patterns[0];
-    ts.patterns[1].channels[0][0] = Note(60);
+    ts.Identification = "ProTracker 3.7";
+    ts.PatternCountN = 2;
+    ts.Patterns[1] = ts.Patterns[0];
+    ts.Patterns[1].Channels[0][0] = Note(60);
     const auto path = WriteSong(dir, "ts.pt3", ts);
     RunResult r = RunTool(dir, {"--chips", "2", "--frames", "6", "--registers", dir.Path("r.txt"), path});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
@@ -285,13 +285,13 @@ TEST(RenderTool, Pt2AndStpFiles) {
     pt2.Title = "Pt2 tune";
     pt2.Delay = 2;
     pt2.Samples[1].Ticks = {Pt2Tick(15, 0), Pt2Tick(12, 4, true, true, 3)};
-    pt2.Patterns[0].channels = {{{0x80 + 30, 0x80 + 34, 0x80 + 37, 0x00}, {0xE0, 0x70, 0x70}, {0x70, 0x70, 0x70}}};
+    pt2.Patterns[0].Channels = {{{0x80 + 30, 0x80 + 34, 0x80 + 37, 0x00}, {0xE0, 0x70, 0x70}, {0x70, 0x70, 0x70}}};
     pt2.Positions = {0, 0};
     StpSong stp;
     stp.Title = "Stp tune";
     stp.Samples[1].Ticks = {StpTick(15), StpTick(10, 2)};
     stp.Samples[1].Loop = 0xFF;
-    stp.Patterns[0].channels = {{{0x61, 0x20, 0x24, 0x00}, {0xE0, 0xE0}, {0xE0, 0xE0}}};
+    stp.Patterns[0].Channels = {{{0x61, 0x20, 0x24, 0x00}, {0xE0, 0xE0}, {0xE0, 0xE0}}};
     stp.Positions = {{0, 0}, {0, 5}};
 
     const struct {
