@@ -22,6 +22,11 @@ using namespace halvaren;
 
 namespace {
 
+// The player's exit status, as its manual page gives it.
+enum class ExitCode { Ok = 0, Failed = 1, Usage = 2 };
+
+int Exit(ExitCode code) { return int(code); }
+
 std::filesystem::path Executable() {
     std::error_code ec;
     const auto path = std::filesystem::canonical("/proc/self/exe", ec);
@@ -31,7 +36,7 @@ std::filesystem::path Executable() {
 // --help and --version answer before any window or lock is made: the exit code then. Other arguments
 // are files and folders to open, made absolute against the current folder (after "--" even those that
 // start with '-'); an unknown option is ignored with a line on standard error.
-std::optional<int> AnswerArguments(int argc, char** argv, std::vector<std::string>& paths) {
+std::optional<ExitCode> AnswerArguments(int argc, char** argv, std::vector<std::string>& paths) {
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -45,7 +50,7 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::vector<std::strin
             if (ec || arg.empty()) {
                 std::fprintf(stderr, "halvaren: cannot use the path \"%s\": %s\n", argv[i],
                              ec ? ec.message().c_str() : "it is empty");
-                return 2;
+                return ExitCode::Usage;
             }
             auto path = absolute.lexically_normal();
             if (!path.has_filename() && path != path.root_path()) path = path.parent_path();  // "dir/" as "dir"
@@ -62,11 +67,11 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::vector<std::strin
                        "\nKeys in the window:\n",
                        stdout);
             std::fputs(KeyHelpText().c_str(), stdout);
-            return 0;
+            return ExitCode::Ok;
         }
         if (arg == "--version" || arg == "-V") {
             std::fputs("halvaren " HALVAREN_VERSION "\n", stdout);
-            return 0;
+            return ExitCode::Ok;
         }
         std::fprintf(stderr, "halvaren: ignoring the unknown option %s\n", argv[i]);
     }
@@ -92,11 +97,11 @@ gfx::Bitmap32 RegionMask() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> paths;
-    if (const auto exitCode = AnswerArguments(argc, argv, paths)) return *exitCode;
+    if (const auto exitCode = AnswerArguments(argc, argv, paths)) return Exit(*exitCode);
     // More than a request to the running player can carry is refused here, before anything starts.
     if (std::string why; platform::detail::EncodeInstanceRequest(paths, why).empty()) {
         std::fprintf(stderr, "halvaren: %s; name a folder that holds them instead\n", why.c_str());
-        return 2;
+        return Exit(ExitCode::Usage);
     }
     const std::filesystem::path exe = Executable();
     platform::MessageQueue queue;
@@ -109,10 +114,10 @@ int main(int argc, char** argv) {
             else queue.Post({WindowMessage::OpenPaths, std::move(asked)});
         },
         outcome, error);
-    if (outcome == platform::SingleInstance::Outcome::AnotherRuns) return 0;
+    if (outcome == platform::SingleInstance::Outcome::AnotherRuns) return Exit(ExitCode::Ok);
     if (outcome == platform::SingleInstance::Outcome::Failed) {
         std::fprintf(stderr, "halvaren: cannot make sure only one player runs: %s\n", error.c_str());
-        return 1;
+        return Exit(ExitCode::Failed);
     }
 
     // The settings of the last run; a missing or damaged file leaves the defaults and a note.
@@ -123,7 +128,7 @@ int main(int argc, char** argv) {
     auto window = platform::Window::Open(ApplicationTitle, {shape.Bits(), shape.Width(), shape.Height()}, error);
     if (!window) {
         std::fprintf(stderr, "halvaren: cannot open the window: %s\n", error.c_str());
-        return 1;
+        return Exit(ExitCode::Failed);
     }
     {
         MainWindow::Settings settings;
@@ -146,7 +151,7 @@ int main(int argc, char** argv) {
             else std::fprintf(stderr, "halvaren: media controls are unavailable: %s\n", busError.c_str());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "halvaren: %s\n", e.what());
-            return 1;
+            return Exit(ExitCode::Failed);
         }
         // The zoom of the last run, or on a first start the one the desktop asks for; a factor this
         // display cannot hold stays unused (and is not written back until the user zooms).
@@ -165,5 +170,5 @@ int main(int argc, char** argv) {
     keptSettings.Write();
     window.reset();
     instance.reset();
-    return 0;
+    return Exit(ExitCode::Ok);
 }
