@@ -104,4 +104,7 @@ list_title() { # list_title LISTFILE INDEX: the title of a play list entry
 list_file() {
     grep -v '^#' "$1" | sed -n "$(($2 + 1))p" | awk -F' [|] ' '{print $1}'
 }
+list_length() { # list_length LISTFILE INDEX: the entry's length, "m:ss"
+    grep -v '^#' "$1" | sed -n "$(($2 + 1))p" | awk -F' [|] ' '{print $3}'
+}
 

@@ -43,12 +43,14 @@ wait_boxes() {
 # Esc answers the message on the panel.
 close_boxes() { xdotool key --window "$WIN" Escape; MESSAGES_SEEN=$(messages); sleep 0.3; }
 
-# A chip song's last seconds (from frame 3600 to its end) through halvaren-render --play.
+# A chip song's last seconds (about twelve, from a frame to its end) through halvaren-render --play.
 CHIP_SONG="$MUSIC/$(list_file "$CHIP_LIST" 14)"
-"$RENDER" "$CHIP_SONG" --player-sound --seek-frame 3600 -o "$E2E_TMP/tail.wav" --quiet
+IFS=: read -r minutes seconds < <(list_length "$CHIP_LIST" 14)
+TAIL_FRAME=$(((10#$minutes * 60 + 10#$seconds - 12) * 48828 / 1000))
+"$RENDER" "$CHIP_SONG" --player-sound --seek-frame $TAIL_FRAME -o "$E2E_TMP/tail.wav" --quiet
 play_tail() { # play_tail NAME
     pulse_record "$E2E_TMP/$1.raw"
-    "$RENDER" "$CHIP_SONG" --seek-frame 3600 --play --quiet || fail "--play ended with $?"
+    "$RENDER" "$CHIP_SONG" --seek-frame $TAIL_FRAME --play --quiet || fail "--play ended with $?"
     pulse_record_stop
 }
 
