@@ -7,12 +7,15 @@
 // brought to one loudness (chip songs through their volumes, tracker songs through the global
 // volume); "loudness.txt" in the output folder gets "<file name> <LUFS> <loudness range LU>".
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "arrangement.h"
 #include "loudness.h"
@@ -128,6 +131,25 @@ void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+// One file of the collection: a song text rendered as chip music or as a tracker module.
+struct Job {
+    compose::SongSource Song;
+    bool Pt3 = true;
+    // What the work gives: the file, its playing time and loudness, or why it could not be made.
+    Leveled Made;
+    double Seconds = 0;
+    std::exception_ptr Failure;
+};
+
+void Make(Job& job) {
+    try {
+        job.Made = Shaped(job.Song, job.Pt3 ? LevelPt3 : LevelIt);
+        job.Seconds = job.Pt3 ? Pt3Seconds(job.Made.bytes) : ItSeconds(job.Song, job.Made.bytes);
+    } catch (...) {
+        job.Failure = std::current_exception();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,28 +158,40 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        std::ofstream lengths(argv[2], std::ios::trunc);
-        std::ofstream loudness(std::string(argv[1]) + "/loudness.txt", std::ios::trunc);
+        std::vector<Job> jobs;
         for (int i = 3; i < argc; ++i) {
             const compose::SongSource song = compose::ReadSongSource(argv[i]);
-            struct Output {
-                bool wanted;
-                const char* extension;
-                Leveled (*render)(const compose::SongSource&, const compose::Score&);
-            };
-            for (const Output& o : {Output{song.Pt3, ".pt3", LevelPt3}, Output{song.It, ".it", LevelIt}}) {
-                if (!o.wanted) continue;
-                const Leveled leveled = Shaped(song, o.render);
-                const std::vector<uint8_t>& bytes = leveled.bytes;
-                const double seconds = o.extension == std::string(".pt3") ? Pt3Seconds(bytes) : ItSeconds(song, bytes);
-                if (seconds < Shortest || seconds > Longest)
-                    throw std::runtime_error(song.Path + ": " + song.File + o.extension + " lasts " + std::to_string(seconds) +
-                                             " s; songs of the collection last 40 s to 3:30");
-                const std::string name = song.File + o.extension;
-                Write(std::string(argv[1]) + "/" + name, bytes);
-                lengths << name << ' ' << LengthText(seconds) << ' ' << seconds << '\n';
-                loudness << name << ' ' << leveled.loudness.IntegratedLufs << ' ' << leveled.loudness.RangeLu << '\n';
+            for (const bool pt3 : {true, false}) {
+                if (!(pt3 ? song.Pt3 : song.It)) continue;
+                jobs.emplace_back();
+                jobs.back().Song = song;
+                jobs.back().Pt3 = pt3;
             }
+        }
+        // The files are made side by side, one worker a core; each job holds its own engines and
+        // meters, so the results are the same as one after another. They are written in order.
+        std::atomic<size_t> next{0};
+        const auto work = [&] {
+            for (size_t i; (i = next++) < jobs.size();) Make(jobs[i]);
+        };
+        std::vector<std::thread> workers;
+        for (unsigned t = 1; t < std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), jobs.size()); ++t)
+            workers.emplace_back(work);
+        work();
+        for (auto& w : workers) w.join();
+
+        std::ofstream lengths(argv[2], std::ios::trunc);
+        std::ofstream loudness(std::string(argv[1]) + "/loudness.txt", std::ios::trunc);
+        for (const Job& job : jobs) {
+            if (job.Failure) std::rethrow_exception(job.Failure);
+            const std::string extension = job.Pt3 ? ".pt3" : ".it";
+            if (job.Seconds < Shortest || job.Seconds > Longest)
+                throw std::runtime_error(job.Song.Path + ": " + job.Song.File + extension + " lasts " +
+                                         std::to_string(job.Seconds) + " s; songs of the collection last 40 s to 3:30");
+            const std::string name = job.Song.File + extension;
+            Write(std::string(argv[1]) + "/" + name, job.Made.bytes);
+            lengths << name << ' ' << LengthText(job.Seconds) << ' ' << job.Seconds << '\n';
+            loudness << name << ' ' << job.Made.loudness.IntegratedLufs << ' ' << job.Made.loudness.RangeLu << '\n';
         }
         if (!loudness) throw std::runtime_error(std::string("cannot write ") + argv[1] + "/loudness.txt");
         if (!lengths) throw std::runtime_error(std::string("cannot write ") + argv[2]);
