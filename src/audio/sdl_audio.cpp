@@ -8,6 +8,8 @@ namespace halvaren::audio {
 
 namespace {
 
+// SDL's audio subsystem is one per process, so what keeps count of our use of it is too: the only
+// process-wide state of the rooms above the OS glue.
 std::mutex SystemMutex;      // the subsystem's start and stop, and every open and close
 bool Started = false;        // SDL's audio subsystem runs (one reference of ours)
 bool StartAfresh = false;    // a device was lost or an open failed
