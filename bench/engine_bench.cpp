@@ -11,17 +11,19 @@
 #include "engine/chip_engine.h"
 #include "module/module_loader.h"
 #include "module/song_length.h"
+#include "support/test_paths.h"
 
 using namespace halvaren;
+using namespace halvaren::test;
 
 namespace {
 
-std::string FixturePath(const std::string& name) { return std::string(HALVAREN_FIXTURES) + "/chip/" + name; }
+std::string FixturePath(const std::string& name) { return FixturesDir() + "/chip/" + name; }
 
 // Every PT3 of the real fixtures and of the built-in collection (when it has been built).
 std::vector<std::filesystem::path> Songs() {
     std::vector<std::filesystem::path> songs;
-    for (const char* dir : {HALVAREN_FIXTURES "/chip", HALVAREN_MUSIC_DIR}) {
+    for (const std::string& dir : {FixturesDir() + "/chip", MusicDir()}) {
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(dir, ec))
             if (e.path().extension() == ".pt3") songs.push_back(e.path());

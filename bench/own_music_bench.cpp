@@ -16,8 +16,10 @@
 #include "support/audio_capture.h"
 #include "support/song_files.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 using namespace halvaren;
+using namespace halvaren::test;
 using Clock = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
@@ -33,7 +35,7 @@ int main(int argc, char** argv) {
     }
     test::UseAudioDriver("disk");
     platform::MessageQueue queue;
-    MainWindow::Settings settings{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("chip.raw"), dir.Path("tracker.raw")};
+    MainWindow::Settings settings{MusicDir() + "/", dir.Path("chip.raw"), dir.Path("tracker.raw")};
     settings.OwnMusicList = dir.Path("own-music.list");
     MainWindow window(nullptr, queue, settings);
     window.OnError = [](const std::string& text) { std::fprintf(stderr, "note: %s\n", text.c_str()); };

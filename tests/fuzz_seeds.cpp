@@ -10,6 +10,7 @@
 #include "module_writers/pt3_writer.h"
 #include "support/pt2_stp_writer.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 using namespace halvaren::test;
 using namespace halvaren::writers;
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     const std::string kind = argv[1];
     const fs::path dir = argv[2];
     fs::create_directories(dir);
-    const fs::path fixtures = HALVAREN_FIXTURES;
+    const fs::path fixtures = FixturesDir();
 
     if (kind == "tracker") {
         WriteFile((dir / "generated.it").string(), BuildIt(SimpleItSong(3, 16, 3)));

@@ -21,6 +21,7 @@
 #include "support/audio_capture.h"
 #include "support/program_font.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "support/wait_until.h"
 #include "tracker/tracker.h"
 
@@ -35,7 +36,7 @@ int LengthSeconds(const std::string& text) {
     return (text[0] - '0') * 60 + (text[2] - '0') * 10 + (text[3] - '0');
 }
 
-std::string MusicPath(const char* name) { return std::string(HALVAREN_MUSIC_DIR) + "/" + name; }
+std::string MusicPath(const char* name) { return MusicDir() + "/" + name; }
 
 // Every character is one the font draws (the space aside): no blank glyph in a title or a credit, and
 // no character the font stands in a '?' for.

@@ -11,8 +11,11 @@
 #include "platform/window.h"
 #include "ui/message_panel.h"
 #include "support/program_font.h"
+#include "support/shell_run.h"
+#include "support/test_paths.h"
 
 using namespace halvaren;
+using namespace halvaren::test;
 
 namespace {
 
@@ -26,7 +29,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }  // namespace
 
 TEST(KeyHelp, TheProgramsHelpListsEveryKey) {
-    FILE* pipe = popen(HALVAREN_PLAYER " --help", "r");
+    FILE* pipe = popen((ShellQuote(PlayerProgram()) + " --help").c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
     char buffer[4096];
@@ -48,8 +51,8 @@ TEST(KeyHelp, TheProgramsHelpListsEveryKey) {
 
 // The manual page's KEYS section holds the table's entries in its order, and nothing else.
 TEST(KeyHelp, TheManualPageListsEveryKey) {
-    std::ifstream in(HALVAREN_MAN_PAGE);
-    ASSERT_TRUE(in) << HALVAREN_MAN_PAGE;
+    std::ifstream in(ManPage());
+    ASSERT_TRUE(in) << ManPage();
     std::stringstream text;
     text << in.rdbuf();
     const std::string page = text.str();

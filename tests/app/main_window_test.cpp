@@ -21,6 +21,7 @@
 #include "chip/ay_chip.h"
 #include "support/audio_capture.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "support/wait_until.h"
 #include "tracker/tracker.h"
 
@@ -43,7 +44,7 @@ protected:
     void SetUp() override {
         setenv("SDL_DISKAUDIODELAY", "0", 1);
         UseAudioDriver("disk");
-        Start(std::string(HALVAREN_MUSIC_DIR) + "/");
+        Start(MusicDir() + "/");
     }
     void TearDown() override {
         form.reset();
@@ -128,7 +129,7 @@ TEST_F(Window, StartsWithTheCollectionShown) {
     EXPECT_EQ(List(1).Items.size(), 14u);
     EXPECT_EQ(form->SceneGroupAt(MainWindow::CreditsScene).Scenes[0]->LineCount, 64);
     EXPECT_EQ(List(MainWindow::OwnScene).Count(), 0) << "no own music in a fresh run";
-    EXPECT_EQ(List(0).Items[0]->FileName, std::string(HALVAREN_MUSIC_DIR) + "/" + ChipMusicContent[0].FileName);
+    EXPECT_EQ(List(0).Items[0]->FileName, MusicDir() + "/" + ChipMusicContent[0].FileName);
     EXPECT_EQ(form->Title(), "\"Halvaren\" by Tamsor'96-09");
     EXPECT_EQ(form->Face().AYTab.State, 2);
 }
@@ -330,7 +331,7 @@ TEST_F(Window, AChipSongThatEndsAdvancesTheList) {
 TEST_F(Window, AMissingSongIsReportedAndTheProgramGoesOn) {
     const std::string music = dir.Path("music") + "/";
     std::filesystem::create_directories(music);
-    std::filesystem::copy_file(std::string(HALVAREN_MUSIC_DIR) + "/" + ChipMusicContent[1].FileName,
+    std::filesystem::copy_file(MusicDir() + "/" + ChipMusicContent[1].FileName,
                                music + ChipMusicContent[1].FileName);
     Start(music);
     form->KeyPress('B');  // entry 1 plays, paused
@@ -358,7 +359,7 @@ TEST_F(Window, AMissingSongIsReportedAndTheProgramGoesOn) {
 // The tracker output's device cannot open: one message; a tracker entry tries it again, says so when
 // it still fails and does not start, and starts once the device can open; chip music plays meanwhile.
 TEST_F(Window, WithoutTheTrackerOutput) {
-    Start(std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("no-such-folder/tracker.raw"));
+    Start(MusicDir() + "/", dir.Path("no-such-folder/tracker.raw"));
     ASSERT_EQ(errors.size(), 1u);
     // SDL's own reason follows, not a number.
     EXPECT_EQ(errors[0].rfind("Can't initialize device: ", 0), 0u) << errors[0];
@@ -474,7 +475,7 @@ TEST_F(Window, ACommandBetweenASongsEndAndItsMessageWins) {
     unsetenv("SDL_DISKAUDIODELAY");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Command);
-        Start(std::string(HALVAREN_MUSIC_DIR) + "/");
+        Start(MusicDir() + "/");
         form->FinishFade();
         form->PlayClick();
         ASSERT_TRUE(Playing(0));
@@ -527,7 +528,7 @@ TEST_F(Window, ASongThatStartsUnlatchesThePauseButton) {
 // The chip output's device cannot open: one message, and the face says that nothing plays.
 TEST_F(Window, AChipSongWithoutASoundDeviceLeavesTheListIdle) {
     form.reset();
-    MainWindow::Settings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("no-such-folder/chip.raw"),
+    MainWindow::Settings s{MusicDir() + "/", dir.Path("no-such-folder/chip.raw"),
                             dir.Path("tracker.raw")};
     form = std::make_unique<MainWindow>(nullptr, queue, s);
     form->OnError = [this](const std::string& text) { errors.push_back(text); };
@@ -575,7 +576,7 @@ TEST_F(Window, AMessageIsAnsweredWithoutReachingThePlayerBehindIt) {
     const std::string music = dir.Path("music") + "/";
     std::filesystem::create_directories(music);
     for (int i : {1, 2})
-        std::filesystem::copy_file(std::string(HALVAREN_MUSIC_DIR) + "/" + ChipMusicContent[size_t(i)].FileName,
+        std::filesystem::copy_file(MusicDir() + "/" + ChipMusicContent[size_t(i)].FileName,
                                    music + ChipMusicContent[size_t(i)].FileName);
     Start(music);
     form->OnError = nullptr;
@@ -668,7 +669,7 @@ TEST_F(WindowHostileEntries, OneMessageNamingTheFileAndTheProgramGoesOn) {
             SCOPED_TRACE(std::string(row.Name) + (list == 0 ? ", chip music" : ", tracker"));
             form.reset();
             std::filesystem::remove_all(music);
-            std::filesystem::copy(HALVAREN_MUSIC_DIR, music);
+            std::filesystem::copy(MusicDir(), music);
             const std::string name = list == 0 ? ChipMusicContent[1].FileName : TrackerContent[1].FileName;
             const std::string path = music + name;
             std::filesystem::remove(path);
@@ -689,7 +690,7 @@ TEST_F(WindowHostileEntries, OneMessageNamingTheFileAndTheProgramGoesOn) {
                     break;
                 }
                 case Make::CutTo100Bytes: {
-                    std::ifstream original(std::string(HALVAREN_MUSIC_DIR) + "/" + name, std::ios::binary);
+                    std::ifstream original(MusicDir() + "/" + name, std::ios::binary);
                     std::vector<uint8_t> head(100);
                     original.read(reinterpret_cast<char*>(head.data()), 100);
                     WriteFile(path, head);
@@ -751,7 +752,7 @@ TEST_F(Window, RepeatShuffleAndSeekKeys) {
         kept.SetShuffle(true);
         ASSERT_TRUE(kept.Write());
         kept.Load();
-        MainWindow::Settings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("chip2.raw"), dir.Path("tracker2.raw")};
+        MainWindow::Settings s{MusicDir() + "/", dir.Path("chip2.raw"), dir.Path("tracker2.raw")};
         s.Repeat = kept.Settings().Repeat;
         s.Shuffle = kept.Settings().Shuffle;
         MainWindow started(nullptr, queue, s);

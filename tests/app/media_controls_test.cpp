@@ -18,6 +18,7 @@
 #include "player/media_controls.h"
 #include "support/audio_capture.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "support/wait_until.h"
 #include "tracker/tracker.h"
 
@@ -38,7 +39,7 @@ protected:
     }
     void Start(int32_t volumePercent = 100) {
         form.reset();
-        MainWindow::Settings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("chip.raw"), dir.Path("tracker.raw"),
+        MainWindow::Settings s{MusicDir() + "/", dir.Path("chip.raw"), dir.Path("tracker.raw"),
                                 volumePercent};
         form = std::make_unique<MainWindow>(nullptr, queue, s);
         form->OnError = [this](const std::string& text) { errors.push_back(text); };
@@ -443,8 +444,8 @@ TEST_F(Media, OpenedFilesReachTheWindowEachInTurn) {
 // The desktop entry offers the player for the same MIME types the media controls name, and passes it
 // the files to open.
 TEST(MediaMimeTypes, AreTheDesktopEntrys) {
-    std::ifstream in(HALVAREN_DESKTOP_FILE);
-    ASSERT_TRUE(in) << HALVAREN_DESKTOP_FILE;
+    std::ifstream in(DesktopFile());
+    ASSERT_TRUE(in) << DesktopFile();
     std::string line, mimeTypes, exec;
     while (std::getline(in, line)) {
         if (line.rfind("MimeType=", 0) == 0) mimeTypes = line.substr(9);

@@ -12,6 +12,7 @@
 #include "support/audio_capture.h"
 #include "support/song_files.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "support/wait_until.h"
 
 using namespace halvaren;
@@ -40,7 +41,7 @@ protected:
     void Start() {
         form.reset();
         errors.clear();
-        MainWindow::Settings s{std::string(HALVAREN_MUSIC_DIR) + "/", dir.Path("chip.raw"), dir.Path("tracker.raw")};
+        MainWindow::Settings s{MusicDir() + "/", dir.Path("chip.raw"), dir.Path("tracker.raw")};
         s.OwnMusicList = dir.Path("data/own-music.list");
         form = std::make_unique<MainWindow>(nullptr, queue, s);
         form->OnError = [this](const std::string& text) { errors.push_back(text); };

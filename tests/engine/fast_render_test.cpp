@@ -13,6 +13,7 @@
 #include "module/song_length.h"
 #include "render.h"
 #include "support/engine_session.h"
+#include "support/test_paths.h"
 
 using namespace halvaren;
 using namespace halvaren::test;
@@ -156,7 +157,7 @@ TEST(FastRender, RandomRegistersBufferByBuffer) {
 }
 
 TEST(FastRender, RealSongsAndSeeks) {
-    const std::string dir = std::string(HALVAREN_FIXTURES) + "/chip";
+    const std::string dir = FixturesDir() + "/chip";
     if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no fixtures";
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().extension() != ".pt3") continue;

@@ -10,6 +10,7 @@
 #include "engine/chip_engine.h"
 #include "module/module_loader.h"
 #include "module/song_length.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -38,10 +39,11 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 #endif
 
 using namespace halvaren;
+using namespace halvaren::test;
 
 TEST(ChipEngine, StartSeekAndRenderAllocateNothing) {
     ModulePtr m = std::make_unique<Module>();
-    LoadModule(std::string(HALVAREN_FIXTURES) + "/chip/thunder.pt3", *m);
+    LoadModule(FixturesDir() + "/chip/thunder.pt3", *m);
     const int32_t length = ModuleLength(*m);
     ASSERT_GT(length, 1000);
     for (const RenderRoutine routine : {RenderRoutine::Fast, RenderRoutine::Literal}) {

@@ -7,6 +7,7 @@
 #include "module/module_loader.h"
 #include "module/song_length.h"
 #include "support/engine_session.h"
+#include "support/test_paths.h"
 
 using namespace halvaren;
 using namespace halvaren::test;
@@ -37,7 +38,7 @@ const Expected Fixtures[] = {
 
 void PrintTo(const Expected& e, std::ostream* os) { *os << e.File; }
 
-std::string FixturePath(const char* name) { return std::string(HALVAREN_FIXTURES) + "/chip/" + name; }
+std::string FixturePath(const char* name) { return FixturesDir() + "/chip/" + name; }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "module/song_length.h"
 #include "support/damaged_modules.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 using namespace halvaren;
 using namespace halvaren::test;
@@ -71,7 +72,7 @@ TEST(StructureCheck, HeadersTooShortForTheLoaderAndFormatsWithoutImporter) {
 // Every real file, cut inside its header, inside its position list and where its pattern table begins;
 // each gives its own words. (Whole, they load and render as before: the real-fixture and golden tests.)
 TEST(StructureCheck, RealFilesCutAtTheirStructure) {
-    const std::string folder = std::string(HALVAREN_FIXTURES) + "/chip";
+    const std::string folder = FixturesDir() + "/chip";
     if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no fixtures";
     TempDir dir;
     int files = 0;

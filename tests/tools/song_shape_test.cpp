@@ -18,9 +18,11 @@
 #include "app/content.h"
 #include "compose/loudness.h"
 #include "module/module_loader.h"
+#include "support/test_paths.h"
 #include "support/wav_reader.h"
 
 using namespace halvaren;
+using namespace halvaren::test;
 
 namespace {
 
@@ -35,7 +37,7 @@ struct Song {
     double blockSeconds = 0;
 };
 
-std::string MusicPath(const std::string& name) { return std::string(HALVAREN_MUSIC_DIR) + "/" + name; }
+std::string MusicPath(const std::string& name) { return MusicDir() + "/" + name; }
 
 Song Pt3Song(const std::string& path) {
     ModulePtr module = std::make_unique<Module>();

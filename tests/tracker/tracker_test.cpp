@@ -19,6 +19,7 @@
 #include "support/audio_capture.h"
 #include "support/pipe_listener.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "support/wait_until.h"
 #include "tracker/tracker.h"
 
@@ -729,7 +730,7 @@ TEST(TrackerCapture, NoStepAtPauseResumeSeekOrStop) {
 }
 
 TEST(TrackerRealFiles, LoadWithTheirOrders) {
-    const std::string dir = std::string(HALVAREN_FIXTURES) + "/it";
+    const std::string dir = FixturesDir() + "/it";
     if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no fixtures";
     Library lib;
     ModPlayer player(lib.Output.get(), lib.Window);

@@ -7,9 +7,11 @@
 
 #include "support/program_font.h"
 #include "support/scene_setups.h"
+#include "support/test_paths.h"
 #include "ui/scene.h"
 
 using namespace halvaren;
+using namespace halvaren::test;
 using gfx::Bitmap32;
 
 namespace {
@@ -54,7 +56,7 @@ void Snapshot(const Bitmap32& b, const std::string& name) {
 // The built-in collection's texts, read from the content tables beside the sources (UTF-8, as the
 // program holds them: the snapshots show what a user reads).
 std::string ContentFile(const std::string& name) {
-    return std::string(HALVAREN_CONTENT_DIR) + "/" + name;
+    return ContentDir() + "/" + name;
 }
 std::vector<std::string> CreditsText() {
     std::ifstream in(ContentFile("credits.txt"));

@@ -12,6 +12,7 @@
 #include "module_writers/pt3_writer.h"
 #include "support/shell_run.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "support/wav_reader.h"
 
 using namespace halvaren::test;
@@ -88,11 +89,11 @@ TEST_P(GoldenRender, DigestsOfWavAndRegisters) {
         input = dir.Path(g.File);
         WriteFile(input, TurboSoundSong());
     } else {
-        input = std::string(std::string(g.Folder) == "music" ? HALVAREN_MUSIC_DIR : HALVAREN_FIXTURES "/chip") +
+        input = (std::string(g.Folder) == "music" ? MusicDir() : FixturesDir() + "/chip") +
                 "/" + g.File;
         if (!std::filesystem::exists(input)) GTEST_SKIP() << "no file " << input;
     }
-    std::string cmd = ShellQuote(HALVAREN_RENDER_EXE) + " --exact --quiet -o " + ShellQuote(dir.Path("out.wav")) +
+    std::string cmd = ShellQuote(RenderProgram()) + " --exact --quiet -o " + ShellQuote(dir.Path("out.wav")) +
                       " --registers " + ShellQuote(dir.Path("regs.txt"));
     const std::string mode = g.Mode;
     const bool seek = mode.find("seek") != std::string::npos;

@@ -11,6 +11,7 @@
 
 #include "support/shell_run.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 using namespace halvaren::test;
 
@@ -39,19 +40,19 @@ bool WholeMatch(const std::string& text, const std::string& pattern) {
 
 TEST(ProgramArguments, HelpAndVersionAnswerAndExit) {
     const struct {
-        const char* Exe;
+        std::string Exe;
         const char* Args;
         const char* FirstLine;  // an extended regular expression for the whole first line of standard output
         const char* Err;        // standard error, exactly
     } cases[] = {
-        {HALVAREN_PLAYER_EXE, "--help", "Usage: halvaren \\[--help\\] \\[--version\\] \\[FILE\\|FOLDER\\.\\.\\.\\]", ""},
-        {HALVAREN_PLAYER_EXE, "-h", "Usage: halvaren \\[--help\\] \\[--version\\] \\[FILE\\|FOLDER\\.\\.\\.\\]", ""},
-        {HALVAREN_PLAYER_EXE, "--version", "halvaren [0-9]+\\.[0-9]+\\.[0-9]+", ""},
-        {HALVAREN_PLAYER_EXE, "-V", "halvaren [0-9]+\\.[0-9]+\\.[0-9]+", ""},
-        {HALVAREN_PLAYER_EXE, "song.pt3 --loud --version", "halvaren [0-9]+\\.[0-9]+\\.[0-9]+",
+        {PlayerProgram(), "--help", "Usage: halvaren \\[--help\\] \\[--version\\] \\[FILE\\|FOLDER\\.\\.\\.\\]", ""},
+        {PlayerProgram(), "-h", "Usage: halvaren \\[--help\\] \\[--version\\] \\[FILE\\|FOLDER\\.\\.\\.\\]", ""},
+        {PlayerProgram(), "--version", "halvaren [0-9]+\\.[0-9]+\\.[0-9]+", ""},
+        {PlayerProgram(), "-V", "halvaren [0-9]+\\.[0-9]+\\.[0-9]+", ""},
+        {PlayerProgram(), "song.pt3 --loud --version", "halvaren [0-9]+\\.[0-9]+\\.[0-9]+",
          "halvaren: ignoring the unknown option --loud\n"},
-        {HALVAREN_RENDER_EXE, "--help", "Usage: halvaren-render \\[options\\] FILE\\.\\.\\.", ""},
-        {HALVAREN_RENDER_EXE, "--version", "halvaren-render [0-9]+\\.[0-9]+\\.[0-9]+", ""},
+        {RenderProgram(), "--help", "Usage: halvaren-render \\[options\\] FILE\\.\\.\\.", ""},
+        {RenderProgram(), "--version", "halvaren-render [0-9]+\\.[0-9]+\\.[0-9]+", ""},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -61,8 +62,8 @@ TEST(ProgramArguments, HelpAndVersionAnswerAndExit) {
         EXPECT_EQ(r.Err, c.Err) << c.Exe << " " << c.Args;
     }
     // The two programs tell the same version.
-    const std::string player = FirstLine(Start(dir, HALVAREN_PLAYER_EXE, "--version").Out);
-    const std::string render = FirstLine(Start(dir, HALVAREN_RENDER_EXE, "--version").Out);
+    const std::string player = FirstLine(Start(dir, PlayerProgram(), "--version").Out);
+    const std::string render = FirstLine(Start(dir, RenderProgram(), "--version").Out);
     EXPECT_EQ(player.substr(player.find(' ')), render.substr(render.find(' ')));
 }
 
@@ -73,7 +74,7 @@ TEST(ProgramArguments, HelpAndVersionAnswerAndExit) {
 TEST(ProgramArguments, PlayerIgnoresUnknownOptionsTakesFilesAndStarts) {
     TempDir dir;
     const std::string copy = dir.Path("halvaren-arguments-test");
-    std::filesystem::copy_file(HALVAREN_PLAYER_EXE, copy);
+    std::filesystem::copy_file(PlayerProgram(), copy);
     ProgramRun r = Start(dir, copy, "--one one.pt3 -- --two music/");
     EXPECT_TRUE(r.Out.empty()) << r.Out;
     EXPECT_EQ(r.Err.rfind("halvaren: ignoring the unknown option --one\nhalvaren: ", 0), 0u) << r.Err;

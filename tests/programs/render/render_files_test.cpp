@@ -24,6 +24,7 @@
 #include "support/engine_session.h"
 #include "support/shell_run.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "support/wait_until.h"
 #include "support/wav_reader.h"
 #include "tracker/tracker.h"
@@ -41,7 +42,7 @@ using ShellRun = ShellResult;
 // whole line.
 ShellRun Shell(const TempDir& dir, std::string line) {
     for (size_t at; (at = line.find("TOOL")) != std::string::npos;)
-        line.replace(at, 4, ShellQuote(HALVAREN_RENDER_EXE));
+        line.replace(at, 4, ShellQuote(RenderProgram()));
     return RunShell(dir, line, dir.Path(""));
 }
 
@@ -663,7 +664,7 @@ TEST(RenderFilesCapture, ItRenderWithThePlayersSoundEqualsWhatThePlayersTrackerL
 // A song of the collection, whose samples from libopenmpt depend on how much is read at once: the
 // render with the player's sound reads it as the player's tracker layer does.
 TEST(RenderFilesCapture, ARealTrackerSongRendersAsThePlayerPlaysIt) {
-    const std::string song = std::string(HALVAREN_MUSIC_DIR) + "/snow_machine.it";
+    const std::string song = MusicDir() + "/snow_machine.it";
     ASSERT_TRUE(std::filesystem::exists(song)) << song;
     TempDir dir;
     const ShellRun r = Shell(dir, "TOOL --seconds 2 -o song.wav " + ShellQuote(song));

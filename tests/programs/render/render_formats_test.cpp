@@ -14,6 +14,7 @@
 #include "module_writers/pt3_writer.h"
 #include "support/shell_run.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "support/wav_reader.h"
 
 using namespace halvaren::test;
@@ -23,7 +24,7 @@ using namespace halvaren::writers::pt3;
 namespace {
 
 ShellResult Tool(const TempDir& dir, const std::string& args) {
-    return RunShell(dir, ShellQuote(HALVAREN_RENDER_EXE) + " " + args, dir.Path(""));
+    return RunShell(dir, ShellQuote(RenderProgram()) + " " + args, dir.Path(""));
 }
 
 // Sound on all three channels, with a title and an author.
@@ -191,7 +192,7 @@ TEST(RenderFormats, EachFormatDecodesToTheWavsSoundWithItsTags) {
     ASSERT_EQ(Tool(dir, "-o chip.wav chip.pt3").ExitCode, 0);
     EXPECT_EQ(Decode(dir.Path("out/chip.flac")).Pcm, ReadWav(dir.Path("chip.wav")).Pcm);
     EXPECT_TRUE(Decode(dir.Path("out/tracker.flac")).Opened);
-    ASSERT_EQ(RunShell(dir, ShellQuote(HALVAREN_RENDER_EXE) + " -f flac -o - chip.pt3 > piped.flac", dir.Path("")).ExitCode, 0);
+    ASSERT_EQ(RunShell(dir, ShellQuote(RenderProgram()) + " -f flac -o - chip.pt3 > piped.flac", dir.Path("")).ExitCode, 0);
     EXPECT_EQ(Decode(dir.Path("piped.flac")).Pcm, ReadWav(dir.Path("chip.wav")).Pcm);
 
     // An extension nothing writes is refused before anything is rendered; --format names what to write.
@@ -264,8 +265,8 @@ TEST(RenderFormats, StemsAddUpToTheMix) {
 // --seek counts seconds for both kinds ("1:30" and "90.5" alike) and starts at the frame or row that
 // plays then; past the end is a usage error with the song's length for both.
 TEST(RenderFormats, SeekInSecondsForBothKinds) {
-    const std::string chip = std::string(HALVAREN_MUSIC_DIR) + "/glass_harbour.pt3";
-    const std::string tracker = std::string(HALVAREN_MUSIC_DIR) + "/glass_harbour.it";
+    const std::string chip = MusicDir() + "/glass_harbour.pt3";
+    const std::string tracker = MusicDir() + "/glass_harbour.it";
     ASSERT_TRUE(std::filesystem::exists(chip) && std::filesystem::exists(tracker));
     TempDir dir;
     // Chip music: the frames from the one that plays at 30 s, 30 * 48.828 = 1464.8: frame 1465.
@@ -309,10 +310,10 @@ TEST(RenderFormats, TheWholeCollectionInOneCommand) {
     TempDir dir;
     ASSERT_EQ(::mkdir(dir.Path("out").c_str(), 0755), 0);
     size_t songs = 0;
-    for (const auto& e : std::filesystem::directory_iterator(HALVAREN_MUSIC_DIR))
+    for (const auto& e : std::filesystem::directory_iterator(MusicDir()))
         songs += e.path().extension() == ".pt3" || e.path().extension() == ".it";
     ASSERT_GE(songs, 29u);
-    const std::string music = ShellQuote(HALVAREN_MUSIC_DIR);
+    const std::string music = ShellQuote(MusicDir());
     const ShellResult r = Tool(dir, "--seconds 1 -O out -j 2 " + music + "/*.pt3 " + music + "/*.it");
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(r.Err, "");
@@ -340,7 +341,7 @@ TEST(RenderFormats, QuietIsQuietAndProgressEndsAtAHundred) {
     EXPECT_EQ(quiet.Err, "");
     EXPECT_NE(Tool(dir, "--quiet missing.pt3").Err.find("File not found"), std::string::npos);
 
-    const std::string tool = ShellQuote(HALVAREN_RENDER_EXE);
+    const std::string tool = ShellQuote(RenderProgram());
     const ShellResult bar = RunShell(dir, "script -qc \"" + tool + " song.pt3\" /dev/null", dir.Path(""));
     if (bar.ExitCode == 127) GTEST_SKIP() << "no `script` to give the tool a terminal";
     EXPECT_NE(bar.Out.find("100%"), std::string::npos) << bar.Out;
@@ -357,7 +358,7 @@ TEST(RenderFormats, PlayOnATerminalTakesNextAndQuit) {
     Pt3Song song = ChipSongSource();
     song.Positions.assign(24, 0);
     for (const char* name : {"a.pt3", "b.pt3", "c.pt3"}) WriteFile(dir.Path(name), BuildPt3(song));
-    const std::string tool = ShellQuote(HALVAREN_RENDER_EXE);
+    const std::string tool = ShellQuote(RenderProgram());
     const std::string env = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null ";
     // Each key is typed once the tool shows the keys for a song (its terminal is ready for them then):
     // N for the first song, Q for the second; the keys' writer stays until the tool has ended. A wait

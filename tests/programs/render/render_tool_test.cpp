@@ -14,6 +14,7 @@
 #include "support/pt2_stp_writer.h"
 #include "support/shell_run.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "support/wav_reader.h"
 
 using namespace halvaren;
@@ -26,7 +27,7 @@ namespace {
 using RunResult = ShellResult;
 
 RunResult RunTool(const TempDir& dir, const std::vector<std::string>& args) {
-    std::string cmd = ShellQuote(HALVAREN_RENDER_EXE);
+    std::string cmd = ShellQuote(RenderProgram());
     for (const auto& a : args) cmd += " " + ShellQuote(a);
     return RunShell(dir, cmd);
 }
@@ -219,7 +220,7 @@ TEST(RenderTool, SeekMatchesTheDumpFromTheStart) {
     TempDir dir;
     std::vector<std::string> files = {WriteSong(dir, "song.pt3", ToolSong())};
     for (const char* real : {"rob1.pt3", "thunder.pt3", "four_elements.pt3"}) {
-        const std::string p = std::string(HALVAREN_FIXTURES) + "/chip/" + real;
+        const std::string p = FixturesDir() + "/chip/" + real;
         if (std::filesystem::exists(p)) files.push_back(p);
     }
     for (const auto& file : files) {
@@ -323,7 +324,7 @@ TEST(RenderTool, Pt2AndStpFiles) {
 }
 
 TEST(RenderToolDamaged, TruncatedAndFlippedRealFiles) {
-    const std::string dir = std::string(HALVAREN_FIXTURES) + "/chip";
+    const std::string dir = FixturesDir() + "/chip";
     if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no fixtures";
     TempDir tmp;
     std::mt19937 rng(1234);
@@ -342,7 +343,7 @@ TEST(RenderToolDamaged, TruncatedAndFlippedRealFiles) {
             const auto path = tmp.Path("damaged.pt3");
             WriteFile(path, variants[v]);
             // A hang would show as the time-out's exit code 124; a crash as no exit code at all.
-            const std::string cmd = "timeout 60 " + ShellQuote(HALVAREN_RENDER_EXE) + " --quiet --frames 600 -o " +
+            const std::string cmd = "timeout 60 " + ShellQuote(RenderProgram()) + " --quiet --frames 600 -o " +
                                     ShellQuote(tmp.Path("out.wav")) + " " + ShellQuote(path) + " >/dev/null 2>" + ShellQuote(tmp.Path("err"));
             const int status = std::system(cmd.c_str());
             ASSERT_TRUE(WIFEXITED(status)) << e.path() << " variant " << v;
