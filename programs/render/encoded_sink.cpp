@@ -85,7 +85,9 @@ sf_count_t EncodedSink::Put(const void* data, sf_count_t bytes) {
     try {
         if (file_.Seekable()) file_.WriteAt(uint64_t(position_), data, size_t(bytes));
         else if (position_ == length_) file_.Write(data, size_t(bytes));
-        else throw ToolError(ExitCode::CannotWrite, "cannot write " + file_.Path() + ": the encoder went back in a stream");
+        else if (position_ + bytes > length_)
+            throw ToolError(ExitCode::CannotWrite, "cannot write " + file_.Path() + ": the encoder went back in a stream");
+        // else: the encoder fills in a header that has gone down the stream; the stream keeps what it has
         position_ += bytes;
         length_ = std::max(length_, position_);
         return bytes;
@@ -97,9 +99,12 @@ sf_count_t EncodedSink::Put(const void* data, sf_count_t bytes) {
 
 sf_count_t EncodedSink::MoveTo(sf_count_t offset, int whence) {
     const sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? position_ + offset : length_ + offset;
-    // A stream goes only forward; the encoders then leave out what they would have filled in (FLAC's
-    // sample count and MD5, MP3's gapless header).
-    if (to < 0 || (!file_.Seekable() && to != position_)) return -1;
+    // A stream goes only forward, yet the encoders go back at the end to fill in their headers (FLAC's
+    // sample count and MD5, MP3's gapless header), and libsndfile does not pass a failed move on to
+    // them: they would write those bytes at the stream's end, where a decoder loses its way. So a move
+    // back in a stream succeeds, and Put drops what is written there: the headers keep what they said
+    // at the start (both formats allow a stream's header to leave these out).
+    if (to < 0 || (!file_.Seekable() && to > length_)) return -1;
     position_ = to;
     return position_;
 }

@@ -30,7 +30,7 @@ extern "C" void OnInterrupt(int signal) {
     Interrupted = true;
 }
 
-// Ctrl+C and SIGTERM end the work at the next block and remove what is unfinished (exit 128 plus the
+// Ctrl+C, SIGTERM and SIGHUP (a closed terminal) end the work at the next block and remove what is unfinished (exit 128 plus the
 // signal's number); a closed pipe ends the work quietly (output_file.h), and a file size limit
 // becomes a write error with its reason.
 void CatchSignals() {
@@ -40,6 +40,7 @@ void CatchSignals() {
     action.sa_flags = 0;  // no restart: a blocked write returns and the loop sees the flag
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);  // a file size limit becomes a write error with its reason
 }
@@ -176,11 +177,12 @@ int main(int argc, char** argv) {
 
     ExitCode code = *std::max_element(codes.begin(), codes.end());
     if (Interrupted) {
-        // As the shell reports a program that a signal ended: 130 for SIGINT, 143 for SIGTERM.
-        const bool terminated = InterruptSignal.load() == SIGTERM;
-        std::fprintf(stderr, "halvaren-render: interrupted by %s%s\n", terminated ? "SIGTERM" : "SIGINT",
+        // As the shell reports a program that a signal ended: 128 plus the signal's number.
+        const int signal = InterruptSignal.load();
+        const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "SIGINT";
+        std::fprintf(stderr, "halvaren-render: interrupted by %s%s\n", name,
                      o.Play || o.Info ? "" : "; unfinished outputs removed");
-        code = terminated ? ExitCode::Terminated : ExitCode::Interrupted;
+        code = signal == SIGTERM ? ExitCode::Terminated : signal == SIGHUP ? ExitCode::HungUp : ExitCode::Interrupted;
     }
     return Exit(code);
 }

@@ -54,6 +54,24 @@ void CleanFolderOnce(const std::string& folder) {
     RemoveStaleTemporaries(folder, std::time(nullptr));
 }
 
+constexpr int MaxLinks = 40;  // as the kernel's limit on a path's symbolic links
+
+// The name a chain of symbolic links ends at; `path` itself when it is no link. The end may not exist
+// (a dangling link names the file to make).
+std::string FollowLinks(std::string path) {
+    for (int i = 0; i < MaxLinks; ++i) {
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::vector<char> target(size_t(st.st_size > 0 ? st.st_size : 255) + 2);
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) Fail("read the link", path, errno);
+        if (size_t(n) >= target.size()) Fail("read the link", path, ENAMETOOLONG);
+        const std::string to(target.data(), size_t(n));
+        path = to[0] == '/' ? to : FolderOf(path) + "/" + to;
+    }
+    Fail("write", path, ELOOP);
+}
+
 }  // namespace
 
 bool IsTemporaryName(const std::string& name) {
@@ -106,8 +124,9 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         }
         if (!S_ISREG(st.st_mode)) throw ToolError(ExitCode::CannotWrite, "cannot write " + path + ": not a regular file");
     }
-    CleanFolderOnce(FolderOf(path));
-    std::string pattern = FolderOf(path) + "/." + NameOf(path).substr(0, NameBytes) + TemporaryMark + "XXXXXX";
+    target_ = FollowLinks(path);
+    CleanFolderOnce(FolderOf(target_));
+    std::string pattern = FolderOf(target_) + "/." + NameOf(target_).substr(0, NameBytes) + TemporaryMark + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
@@ -160,7 +179,7 @@ void OutputFile::Commit() {
     if (::fsync(fd_) != 0) Fail("write", path_, errno);
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) Fail("write", path_, errno);
-    if (::rename(temporary_.c_str(), path_.c_str()) != 0) Fail("rename the finished file to", path_, errno);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) Fail("rename the finished file to", target_, errno);
     temporary_.clear();
 }
 

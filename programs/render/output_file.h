@@ -8,6 +8,8 @@
 //   or digits. A render killed outright (SIGKILL, a power cut) leaves its temporary file behind: the
 //   first regular target of a run in a folder removes that folder's files of exactly this form that
 //   are regular, ours (the user's own) and last written more than StaleAfter ago; nothing else.
+// - A target that is a symbolic link (or a chain of them) stays one: the file it leads to is the target,
+//   written beside that file, so /dev/stdout redirected into a file fills that file and the link stays.
 // - "-" is standard output; an existing character device or pipe (/dev/stdout, /dev/null) is written
 //   directly. Both are streams: Seekable() is false.
 // - A folder, or another non-regular file, as the target throws ToolError (exit 4), as does every
@@ -39,7 +41,7 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
-    std::string path_, temporary_;
+    std::string path_, target_, temporary_;  // the name given; the file it leads to; ours till Commit
     int fd_ = -1;
     bool owned_ = false;  // the descriptor is ours to close
     bool stream_ = false;

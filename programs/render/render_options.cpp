@@ -25,7 +25,7 @@ const char* const UsageText =
     "      --seconds T        stop after T seconds\n"
     "      --seek T           start at second T\n"
     "      --seek-frame N     chip music: start at frame N (48.828 frames a second, 1 = the first)\n"
-    "      --seek-order N     tracker modules: start at order N\n"
+    "      --seek-order N     tracker modules: start at order N (0 = the first)\n"
     "      --frames N         chip music: stop after N frames\n"
     "      --stems            one file per voice (song.A.wav ... for chip music, song.01.wav ...\n"
     "                         for tracker channels), each with every other voice muted\n"
@@ -50,7 +50,7 @@ const char* const UsageText =
     "\n"
     "Exit codes (with several files, the highest met): 0 success, 1 a file cannot be read,\n"
     "2 usage error, 3 unsupported format, 4 an output cannot be written, 5 the sound device failed,\n"
-    "130 interrupted (SIGINT, Ctrl+C), 143 terminated (SIGTERM).\n";
+    "129 hung up (SIGHUP), 130 interrupted (SIGINT, Ctrl+C), 143 terminated (SIGTERM).\n";
 
 const char* const VersionText = "halvaren-render " HALVAREN_VERSION "\n";
 
@@ -206,10 +206,14 @@ std::optional<RenderOptions> ParseRenderOptions(const std::vector<std::string>& 
             if (!takeValue()) return std::nullopt;
             o.Registers = value;
         } else if (arg == "--frames") {
-            if (!number(0, 0x7FFFFFFF, n)) return std::nullopt;
+            if (!number(1, 0x7FFFFFFF, n)) return std::nullopt;
             o.Frames = n;
         } else if (arg == "--seconds") {
             if (!time(d)) return std::nullopt;
+            if (d <= 0) {  // nothing to write: no format holds an empty song well
+                error = "option --seconds takes a time above zero, not '" + value + "'";
+                return std::nullopt;
+            }
             o.Seconds = d;
         } else if (arg == "--seek") {
             if (!time(d)) return std::nullopt;

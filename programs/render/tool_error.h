@@ -20,7 +20,8 @@ enum class ExitCode : int {
     Unsupported = 3,
     CannotWrite = 4,
     Device = 5,
-    Interrupted = 130,  // SIGINT: 128 plus its number, as the shell reports it
+    HungUp = 129,       // SIGHUP (the terminal closed): 128 plus its number, as the shell reports it
+    Interrupted = 130,  // SIGINT
     Terminated = 143,   // SIGTERM
 };
 
@@ -30,9 +31,9 @@ public:
     ExitCode Code;
 };
 
-// Set by SIGINT and SIGTERM; every loop that renders or writes looks at it and throws.
+// Set by SIGHUP, SIGINT and SIGTERM; every loop that renders or writes looks at it and throws.
 extern std::atomic<bool> Interrupted;
-// The signal that set it (SIGINT or SIGTERM): the program exits with 128 plus its number.
+// The signal that set it (SIGHUP, SIGINT or SIGTERM): the program exits with 128 plus its number.
 extern std::atomic<int> InterruptSignal;
 
 // Throws the interruption (exit 130) once a signal came.

@@ -232,10 +232,14 @@ TEST(RenderFiles, RandomBytesNamedPt3AreRefusedAndLongSongsStayUnderTheWavLimit)
 TEST(RenderFiles, InterruptedRenderLeavesNoFileAndKeepsTheTarget) {
     TempDir dir;
     WriteFile(dir.Path("long.pt3"), HoursLongPt3(true));  // still rendering when the signal comes
-    for (const char* signal : {"INT", "TERM"}) {
+    const struct {
+        const char* Signal;
+        int ExitCode;  // 128 + the signal's number
+    } cases[] = {{"INT", 130}, {"TERM", 143}, {"HUP", 129}};
+    for (const auto& [signal, exitCode] : cases) {
         WriteFile(dir.Path("out.raw"), {1, 2, 3});
         const ShellRun r = Shell(dir, SignalOnceReady("TOOL --quiet --raw -o out.raw long.pt3", TemporaryWritten("out.raw"), signal));
-        EXPECT_EQ(r.ExitCode, std::string(signal) == "INT" ? 130 : 143) << signal << r.Err;  // 128 + the signal
+        EXPECT_EQ(r.ExitCode, exitCode) << signal << r.Err;
         EXPECT_NE(r.Err.find("interrupted"), std::string::npos) << r.Err;
         EXPECT_EQ(Listing(dir), (std::vector<std::string>{"long.pt3", "out.raw"})) << signal;
         EXPECT_EQ(ReadBytes(dir.Path("out.raw")), (std::vector<uint8_t>{1, 2, 3})) << signal;
@@ -762,6 +766,35 @@ TEST(RenderFiles, FlacDecodesToTheWavsPcm) {
         EXPECT_EQ(flac.Pcm, wav) << c.Song;
         EXPECT_LT(ReadBytes(dir.Path(c.Flac)).size(), ReadBytes(dir.Path("song.wav")).size()) << c.Song;
         std::filesystem::remove(dir.Path(c.Flac));
+
+        // Through a pipe the encoder cannot go back to its header: it decodes without an error, the
+        // sample count and MD5 left unknown.
+        ASSERT_EQ(Shell(dir, std::string("TOOL -f flac -o - ") + c.Song + " | cat > piped.flac").ExitCode, 0);
+        const FlacData piped = DecodeFlac(dir.Path("piped.flac"));
+        EXPECT_TRUE(piped.Decoded) << c.Song;
+        EXPECT_EQ(piped.TotalFrames, 0u) << c.Song;
+        EXPECT_EQ(piped.Pcm, wav) << c.Song;
+    }
+}
+
+// An output that is a symbolic link stays one: the file it leads to (through a chain, into another
+// folder, not there yet) is written, beside that file.
+TEST(RenderFiles, AnOutputThatIsALinkStaysOne) {
+    TempDir dir;
+    WriteFile(dir.Path("song.pt3"), SmallPt3());
+    ASSERT_EQ(Shell(dir, "TOOL -o direct.wav song.pt3").ExitCode, 0);
+    ASSERT_EQ(::mkdir(dir.Path("sub").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("sub/song.wav", dir.Path("link.wav").c_str()), 0);
+    ASSERT_EQ(::symlink("link.wav", dir.Path("chain.wav").c_str()), 0);
+    for (const char* out : {"link.wav", "chain.wav", "link.wav"}) {  // a new file, then an existing one
+        const ShellRun r = Shell(dir, std::string("TOOL -o ") + out + " song.pt3");
+        ASSERT_EQ(r.ExitCode, 0) << out << r.Err;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("link.wav"))) << out;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("chain.wav"))) << out;
+        EXPECT_EQ(ReadBytes(dir.Path("sub/song.wav")), ReadBytes(dir.Path("direct.wav"))) << out;
+        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"chain.wav", "direct.wav", "link.wav", "song.pt3", "sub"}));
+        const auto inSub = std::distance(std::filesystem::directory_iterator(dir.Path("sub")), {});
+        EXPECT_EQ(inSub, 1) << out;  // no temporary left beside it
     }
 }
 
