@@ -94,8 +94,10 @@ public:
     void ToggleShuffle();
     // ',' and '.': the song that plays goes back or on by this much (past its end: the next song).
     static constexpr int64_t SeekStepMicroseconds = 5'000'000;
-    // F1 and '?': the keys on the message panel, a page at a time (Return or a click turns the page).
+    // F1 and '?': the keys on the message panel, a page at a time (Return, Space or a click turns the
+    // page; Esc closes them all).
     void ShowKeys();
+    static bool IsKeyHelpPage(const std::string& text);
     // The window's zoom (1..3): each pixel of the face shown as factor x factor screen pixels. A factor
     // the display cannot hold is not taken. Ctrl+D toggles between 1 and the last larger factor.
     void SetZoom(int factor);

@@ -850,7 +850,8 @@ TEST_F(Window, TheTimeShowsWhilePlaying) {
 }
 
 // F1 and '?' show the keys a page at a time on the panel; Return turns the page, the last one closes,
-// and the music goes on meanwhile. Asked again while shown, the pages are not queued twice.
+// Esc closes them all, and the music goes on meanwhile. Asked again while shown, the pages are not
+// queued twice.
 TEST_F(Window, F1AndQuestionMarkShowTheKeys) {
     const std::vector<std::string> pages = KeyHelpPages(MessagePanel::MaxTextLines);
     ASSERT_GE(pages.size(), 1u);
@@ -868,4 +869,17 @@ TEST_F(Window, F1AndQuestionMarkShowTheKeys) {
         EXPECT_TRUE(Playing(0)) << "the keys only turn the pages";
     }
     EXPECT_TRUE(errors.empty()) << "help is no error";
+
+    // Esc closes the help on any page, and only the help: a message queued behind it stays.
+    ASSERT_GE(pages.size(), 3u);
+    form->OnError = nullptr;  // messages to the panel
+    form->OnKeyDown(Key::F1, false, false);
+    form->OnKeyDown(Return, false, false);
+    form->QueueError("A message after the help");
+    Pump(1);
+    ASSERT_EQ(form->Face().Messages.Pending(), pages.size());
+    form->OnKeyDown(Key::Escape, false, false);
+    EXPECT_EQ(form->Face().Messages.Text(), "A message after the help");
+    EXPECT_EQ(form->Face().Messages.Pending(), 1u);
+    EXPECT_FALSE(form->Terminated()) << "Esc answered the panel; the player goes on";
 }
