@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "id3_tag.h"
 #include "tool_error.h"
 
 namespace halvaren::tool {
@@ -61,16 +62,24 @@ EncodedSink::EncodedSink(OutputFile& file, int32_t sampleRate, OutputFormat form
         if (!resampler_) throw ToolError(ExitCode::CannotWrite, std::string("cannot start the resampler: ") + src_strerror(error));
         ratio_ = double(OpusSampleRate) / sampleRate;
     }
+    if (format == OutputFormat::Mp3) {
+        // Our own tag first; libsndfile sees the file from the sound on.
+        const std::vector<uint8_t> tag = Id3v2Tag(tags);
+        if (file_.Seekable()) file_.WriteAt(0, tag.data(), tag.size());
+        else file_.Write(tag.data(), tag.size());
+        base_ = sf_count_t(tag.size());
+    }
     SF_VIRTUAL_IO io{FileLength, Seek, Read, WriteBytes, Tell};
     sndfile_ = sf_open_virtual(&io, SFM_WRITE, &info, this);
     ThrowKept();
     if (!sndfile_) throw ToolError(ExitCode::CannotWrite, std::string("cannot start the encoder: ") + sf_strerror(nullptr));
     double level = CompressionLevel(format);
     sf_command(sndfile_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
-    // Tags before the first sound: the formats write them in their headers.
+    // Tags before the first sound: the formats write them in their headers (the MP3's is written).
+    if (format == OutputFormat::Mp3) return;
     const std::pair<int, const std::string*> strings[] = {
         {SF_STR_TITLE, &tags.Title}, {SF_STR_ARTIST, &tags.Artist}, {SF_STR_ALBUM, &tags.Album},
-        {format == OutputFormat::Mp3 ? SF_STR_COMMENT : SF_STR_SOFTWARE, &tags.Software}};
+        {SF_STR_SOFTWARE, &tags.Software}};
     for (const auto& [id, text] : strings)
         if (!text->empty()) sf_set_string(sndfile_, id, text->c_str());
 }
@@ -83,7 +92,7 @@ EncodedSink::~EncodedSink() {
 sf_count_t EncodedSink::Put(const void* data, sf_count_t bytes) {
     if (error_) return 0;
     try {
-        if (file_.Seekable()) file_.WriteAt(uint64_t(position_), data, size_t(bytes));
+        if (file_.Seekable()) file_.WriteAt(uint64_t(base_ + position_), data, size_t(bytes));
         else if (position_ == length_) file_.Write(data, size_t(bytes));
         else if (position_ + bytes > length_)
             throw ToolError(ExitCode::CannotWrite, "cannot write " + file_.Path() + ": the encoder went back in a stream");

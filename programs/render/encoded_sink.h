@@ -5,8 +5,8 @@
 // may unwind through it, so the callbacks keep the output file's error and Write or Finish throws it
 // once libsndfile has returned. Opus takes no 44100 Hz: its sound is converted to 48000 Hz first
 // (libsamplerate's medium sinc: 97 dB, 90 % of the band). FLAC is lossless: it decodes to exactly the
-// samples written. Tags go in as Vorbis comments (FLAC, Ogg) or ID3 (MP3), where libsndfile writes
-// title, artist and album but no encoder frame, so the MP3 names the encoder in its comment.
+// samples written. Tags go in as Vorbis comments (FLAC, Ogg), or as an ID3v2.4 tag of UTF-8 frames
+// that the MP3 starts with (id3_tag.h).
 #pragma once
 
 #include <sndfile.h>
@@ -30,7 +30,8 @@ public:
     void Write(const uint8_t* data, size_t bytes) override;
     void Finish() override;
 
-    // For libsndfile's virtual I/O: positions in bytes of the file written so far.
+    // For libsndfile's virtual I/O: positions in bytes of the file written so far, from the end of
+    // the MP3's tag.
     sf_count_t Put(const void* data, sf_count_t bytes);
     sf_count_t MoveTo(sf_count_t offset, int whence);
     sf_count_t Position() const { return position_; }
@@ -49,6 +50,7 @@ private:
     std::vector<int16_t> samples_;
     std::vector<float> in_, out_;
     sf_count_t position_ = 0, length_ = 0;
+    sf_count_t base_ = 0;  // bytes before libsndfile's file: the MP3's tag
     std::exception_ptr error_;
 };
 

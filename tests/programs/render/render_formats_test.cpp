@@ -136,7 +136,7 @@ double SignalToError(const std::vector<int16_t>& reference, const std::vector<in
 
 // Each format by the output's extension (and by --format into a folder): FLAC decodes to exactly the
 // WAV's samples, the lossy formats to the same sound within their codecs' error, and each carries
-// title, artist, album and the encoder.
+// title, artist, album (not ASCII) and the encoder.
 TEST(RenderFormats, EachFormatDecodesToTheWavsSoundWithItsTags) {
     TempDir dir;
     WriteFile(dir.Path("chip.pt3"), ChipSong());
@@ -152,21 +152,21 @@ TEST(RenderFormats, EachFormatDecodesToTheWavsSoundWithItsTags) {
         long MaxOffset;      // sample frames the decoded sound may be shifted by
     } formats[] = {{"wav", 0, 0}, {"flac", 0, 0}, {"ogg", 24, 0}, {"opus", 16, 2}, {"mp3", 20, 0}};
     for (const auto& song : songs) {
-        ASSERT_EQ(Tool(dir, std::string("--album Disk -o ref.wav ") + song.Song).ExitCode, 0);
+        ASSERT_EQ(Tool(dir, std::string("--album 'Disk ☃ Ålbum' -o ref.wav ") + song.Song).ExitCode, 0);
         const std::vector<int16_t> reference = ReadWav(dir.Path("ref.wav")).Pcm;
         ASSERT_GT(reference.size(), 2u * 44100) << song.Song;
         for (const auto& format : formats) {
             SCOPED_TRACE(std::string(song.Song) + " as " + format.Extension);
             const std::string out = std::string("out.") + format.Extension;
-            const ShellResult r = Tool(dir, "--album Disk -o " + out + " " + song.Song);
+            const ShellResult r = Tool(dir, "--album 'Disk ☃ Ålbum' -o " + out + " " + song.Song);
             ASSERT_EQ(r.ExitCode, 0) << r.Err;
             const Decoded d = Decode(dir.Path(out));
             ASSERT_TRUE(d.Opened);
             EXPECT_EQ(d.Channels, 2);
             EXPECT_EQ(d.Title, song.Title);
             EXPECT_EQ(d.Artist, song.Artist);
-            EXPECT_EQ(d.Album, "Disk");
-            // libsndfile names itself after the encoder; MP3 has no encoder frame, its comment says it.
+            EXPECT_EQ(d.Album, "Disk ☃ Ålbum");  // UTF-8 in every format, ID3 too
+            // libsndfile names itself after the encoder; the MP3's comment says it too.
             const std::string encoder = std::string(format.Extension) == "mp3" ? d.Comment : d.Software;
             EXPECT_EQ(encoder.rfind("halvaren-render ", 0), 0u) << encoder;
             if (format.MinRatio == 0) {
