@@ -206,14 +206,10 @@ std::optional<RenderOptions> ParseRenderOptions(const std::vector<std::string>& 
             if (!takeValue()) return std::nullopt;
             o.Registers = value;
         } else if (arg == "--frames") {
-            if (!number(1, 0x7FFFFFFF, n)) return std::nullopt;
+            if (!number(0, 0x7FFFFFFF, n)) return std::nullopt;
             o.Frames = n;
         } else if (arg == "--seconds") {
             if (!time(d)) return std::nullopt;
-            if (d <= 0) {  // nothing to write: no format holds an empty song well
-                error = "option --seconds takes a time above zero, not '" + value + "'";
-                return std::nullopt;
-            }
             o.Seconds = d;
         } else if (arg == "--seek") {
             if (!time(d)) return std::nullopt;
@@ -275,6 +271,15 @@ std::optional<RenderOptions> ParseRenderOptions(const std::vector<std::string>& 
             return refuse(std::string("--") + (*o.Format == OutputFormat::Raw ? "raw writes bare PCM" : "format ") +
                           (*o.Format == OutputFormat::Raw ? "" : FormatName(*o.Format)) + ", not a ." +
                           FormatName(*named) + " as " + o.Output + " says");
+    }
+    // No sound at all: WAV, raw, Ogg and Opus files may be empty of sound, FLAC and MP3 ones may not
+    // (libsndfile would leave them without a header).
+    if ((o.Frames && *o.Frames == 0) || (o.Seconds && *o.Seconds == 0)) {
+        std::optional<OutputFormat> format = o.Format;
+        if (!format && !o.Output.empty() && o.Output != "-") format = FormatOfName(o.Output);
+        if (format == OutputFormat::Flac || format == OutputFormat::Mp3)
+            return refuse(std::string(o.Frames ? "--frames 0" : "--seconds 0") + " writes no sound, which " +
+                          (format == OutputFormat::Flac ? "a FLAC" : "an MP3") + " file cannot hold: write a WAV or raw file");
     }
     return o;
 }

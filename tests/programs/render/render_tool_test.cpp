@@ -86,7 +86,8 @@ TEST(RenderTool, UsageAndErrors) {
 
     const std::vector<std::vector<std::string>> usage = {
         {}, {"--bogus", "a.pt3"}, {"--volume", "65", "a.pt3"}, {"--chips", "3", "a.pt3"},
-        {"--frames", "-1", "a.pt3"}, {"--frames", "0", "a.pt3"}, {"--seconds", "0", "a.pt3"}, {"--seconds", "0:00", "a.pt3"}, {"--seek"}, {"-o", "x.wav", "a.pt3", "b.pt3"}, {"--seek", "1", "--seek-order", "1", "a.pt3"},
+        {"--frames", "-1", "a.pt3"}, {"--frames", "0", "-f", "flac", "a.pt3"}, {"--seconds", "0", "-o", "x.mp3", "a.pt3"},
+        {"--seconds", "0:00", "-O", "out", "--format", "mp3", "a.pt3"}, {"--seek"}, {"-o", "x.wav", "a.pt3", "b.pt3"}, {"--seek", "1", "--seek-order", "1", "a.pt3"},
         {"--seek", "1", "--seek-frame", "1", "a.pt3"}, {"--seek-frame", "1.5", "a.pt3"},
         {"--seek", "1:60", "a.pt3"}, {"--seek", "1:-5", "a.pt3"}, {"--seek", "1::5", "a.pt3"}, {"--seconds", "0:1:2:3", "a.pt3"},
         {"--exact", "--master-volume", "50", "a.pt3"}, {"--player-sound", "--master-volume", "101", "a.pt3"},
