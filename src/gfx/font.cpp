@@ -1,6 +1,9 @@
 #include "gfx/font.h"
 
+#include <algorithm>
+#include <array>
 #include <stdexcept>
+#include <string_view>
 
 namespace halvaren {
 
@@ -41,14 +44,59 @@ constexpr char16_t ListedCharacters[64] = {
     0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
 };
 
+// Latin letters with marks, which the resource has no glyphs for, drawn as their plain letters:
+// U+00C0..U+017F in order ('.': none, as for the signs × and ÷).
+constexpr std::string_view PlainLetters =
+    "AAAAAAACEEEEIIIIDNOOOOO.OUUUUYPs"
+    "aaaaaaaceeeeiiiidnooooo.ouuuuypy"
+    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGg"
+    "GgGgHhHhIiIiIiIiIiIiJjKkkLlLlLlL"
+    "lLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSs"
+    "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+constexpr char32_t FirstMarkedLetter = 0x00C0;
+
 // The glyph's position in the resource (32..255), or 0 when the font has none for the character.
 int GlyphPosition(char32_t c) {
     if (c < 0x80) return int(c);
     if (c >= FirstCyrillic && c <= LastCyrillic) return FirstCyrillicPosition + int(c - FirstCyrillic);
     for (int k = 0; k < 64; ++k)
         if (ListedCharacters[k] == c) return FirstListedPosition + k;
+    if (c >= FirstMarkedLetter && c < FirstMarkedLetter + PlainLetters.size()) {
+        const char plain = PlainLetters[c - FirstMarkedLetter];
+        return plain == '.' ? 0 : int(plain);
+    }
     return 0;
 }
+
+// Signs whose glyphs the resource leaves empty, which titles and messages need (file names, paths,
+// quotes): the program's own, drawn into those empty cells. Rows from the top; '#' is set.
+struct SignGlyph {
+    char32_t Code;
+    std::array<std::string_view, 8> Rows;  // the rows below the last are empty
+};
+constexpr SignGlyph SignGlyphs[] = {
+    {'"', {"#.#", "#.#"}},
+    {'#', {".#.#", "#####", ".#.#", "#####", ".#.#"}},
+    {'$', {"..#", ".####", "#.#", ".###", "..#.#", "####", "..#"}},
+    {'%', {"##...#", "##..#", "...#", "..#", ".#", "#..##", "#...##"}},
+    {'*', {"", "#.#", ".#", "#.#"}},
+    {'+', {"", "", "..#", "..#", "#####", "..#", "..#"}},
+    {'/', {"....#", "...#", "...#", "..#", ".#", ".#", "#"}},
+    {';', {"", "", "", ".#", "", ".#", ".#", "#"}},
+    {'<', {"", "...#", "..#", ".#", "#", ".#", "..#", "...#"}},
+    {'>', {"", "#", ".#", "..#", "...#", "..#", ".#", "#"}},
+    {'@', {".####", "#....#", "#.##.#", "#.#.##", "#.####", "#", ".####"}},
+    {'[', {"##", "#", "#", "#", "#", "#", "#", "##"}},
+    {'\\', {"#", ".#", ".#", "..#", "...#", "...#", "....#"}},
+    {']', {"##", ".#", ".#", ".#", ".#", ".#", ".#", "##"}},
+    {'^', {"..#", ".#.#", "#...#"}},
+    {'_', {"", "", "", "", "", "", "", "#####"}},
+    {'`', {"#", ".#"}},
+    {'{', {"..#", ".#", ".#", "#", ".#", ".#", "..#"}},
+    {'|', {"#", "#", "#", "#", "#", "#", "#", "#"}},
+    {'}', {"#", ".#", ".#", "..#", ".#", ".#", "#"}},
+    {'~', {"", "", "", ".#..#", "#.##"}},
+};
 
 }  // namespace
 
@@ -125,6 +173,13 @@ void Font::Load(const uint8_t* data, size_t size) {
 }
 
 void Font::Prepare() {
+    for (const SignGlyph& sign : SignGlyphs) {
+        FontSymbol& s = *Symbols[size_t(GlyphPosition(sign.Code) - FirstCode)];
+        if (std::any_of(s.Data.begin(), s.Data.end(), [](uint8_t b) { return b != 0; })) continue;  // the resource draws it
+        for (size_t row = 0; row < sign.Rows.size() && row < size_t(s.Height); ++row)
+            for (size_t col = 0; col < sign.Rows[row].size() && col < size_t(s.Width); ++col)
+                if (sign.Rows[row][col] == '#') s.Data[row * size_t(s.Width) + col] = 1;
+    }
     for (auto& s : Symbols) {
         s->MeasureAdvance();
         s->BuildPoints();

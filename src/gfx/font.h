@@ -54,14 +54,17 @@ public:
     // Loads from bytes in the resource's format (tests, tools).
     Font(const uint8_t* data, size_t size);
 
-    // Advances and point lists of every glyph; the space then advances 4. Safe to run again.
+    // Draws the program's own glyphs for the signs the resource leaves empty ('_', '/', '#', '@' ...),
+    // then measures the advances and point lists of every glyph; the space then advances 4. Safe to
+    // run again.
     void Prepare();
     // Points of all characters of UTF-8 `text`.
     size_t CountPoints(const std::string& text) const;
     // Width of UTF-8 `text` set proportionally (the sum of the advances; a control code advances 1).
     int32_t TextWidth(const std::string& text) const;
     // The glyph that draws a character (a code point): none (nullptr) for the control codes below 32;
-    // the '?' glyph for a character the font has no glyph for.
+    // a Latin letter with a mark (U+00C0..U+017F) draws as its plain letter; the '?' glyph for a
+    // character the font has no glyph for.
     const FontSymbol* Glyph(char32_t character) const;
 
     int32_t Width = 0, Height = 0;

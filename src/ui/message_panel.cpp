@@ -1,8 +1,6 @@
 #include "ui/message_panel.h"
 
 #include <algorithm>
-#include <array>
-#include <string_view>
 
 #include "platform/window.h"
 #include "ui/scene.h"
@@ -22,51 +20,8 @@ constexpr gfx::Color32 HintColor = Argb(150, 150, 156);
 constexpr int32_t Margin = 8;      // between the box's edge and the panel
 constexpr int32_t Padding = 7;     // between the panel's rim and its text
 
-// Signs the program's font leaves empty, which messages need (paths, quotes): drawn by the panel
-// alone, so that the font and every scene keep their glyphs. Rows from the top; '#' is set.
-struct SpareGlyph {
-    char32_t Code;
-    std::array<std::string_view, 8> Rows;  // the rows below the last are empty
-};
-constexpr SpareGlyph SpareGlyphs[] = {
-    {'"', {"#.#", "#.#"}},
-    {'#', {".#.#", "#####", ".#.#", "#####", ".#.#"}},
-    {'$', {"..#", ".####", "#.#", ".###", "..#.#", "####", "..#"}},
-    {'%', {"##...#", "##..#", "...#", "..#", ".#", "#..##", "#...##"}},
-    {'*', {"", "#.#", ".#", "#.#"}},
-    {'+', {"", "", "..#", "..#", "#####", "..#", "..#"}},
-    {'/', {"....#", "...#", "...#", "..#", ".#", ".#", "#"}},
-    {';', {"", "", "", ".#", "", ".#", ".#", "#"}},
-    {'<', {"", "...#", "..#", ".#", "#", ".#", "..#", "...#"}},
-    {'>', {"", "#", ".#", "..#", "...#", "..#", ".#", "#"}},
-    {'@', {".####", "#....#", "#.##.#", "#.#.##", "#.####", "#", ".####"}},
-    {'[', {"##", "#", "#", "#", "#", "#", "#", "##"}},
-    {'\\', {"#", ".#", ".#", "..#", "...#", "...#", "....#"}},
-    {']', {"##", ".#", ".#", ".#", ".#", ".#", ".#", "##"}},
-    {'^', {"..#", ".#.#", "#...#"}},
-    {'_', {"", "", "", "", "", "", "", "#####"}},
-    {'`', {"#", ".#"}},
-    {'{', {"..#", ".#", ".#", "#", ".#", ".#", "..#"}},
-    {'|', {"#", "#", "#", "#", "#", "#", "#", "#"}},
-    {'}', {"#", ".#", ".#", "..#", ".#", ".#", "#"}},
-    {'~', {"", "", "", ".#..#", "#.##"}},
-};
-
-const SpareGlyph* FindSpareGlyph(const Font& font, char32_t c) {
-    const FontSymbol* g = font.Glyph(c);
-    if (g && !g->Points.empty()) return nullptr;
-    for (const SpareGlyph& spare : SpareGlyphs)
-        if (spare.Code == c) return &spare;
-    return nullptr;
-}
-
-// The pixels to the next character: the font's advance, or a spare glyph's widest row plus 2.
+// The pixels to the next character: the font's advance.
 int32_t Advance(const Font& font, char32_t c) {
-    if (const SpareGlyph* spare = FindSpareGlyph(font, c)) {
-        int32_t width = 0;
-        for (std::string_view row : spare->Rows) width = std::max(width, int32_t(row.size()));
-        return width + 1;
-    }
     const FontSymbol* g = font.Glyph(c);
     return g ? g->Advance : 4;
 }
@@ -81,11 +36,7 @@ void DrawText(Bitmap32& target, const Font& font, const std::string& text, int32
             x = std::max(x + 4, start + MessagePanel::TabStop);
             continue;
         }
-        if (const SpareGlyph* spare = FindSpareGlyph(font, c)) {
-            for (size_t row = 0; row < spare->Rows.size(); ++row)
-                for (size_t col = 0; col < spare->Rows[row].size(); ++col)
-                    if (spare->Rows[row][col] == '#') target.SetPixel(x + int32_t(col), y + int32_t(row), color);
-        } else if (const FontSymbol* g = font.Glyph(c)) {
+        if (const FontSymbol* g = font.Glyph(c)) {
             for (int32_t gy = 0; gy < g->Height; ++gy)
                 for (int32_t gx = 0; gx < g->Width; ++gx)
                     if (g->Pixel(uint32_t(gx), uint32_t(gy))) target.SetPixel(x + gx, y + gy, color);

@@ -52,7 +52,8 @@ TEST(Font, AdvancesOfEveryClass) {
     } classes[] = {
         {U"1CJLcrГгс", 5}, {U"ft-=", 4}, {U":.,()'j", 3}, {U"Iil!", 2}, {U"ДЩЫЮдщыю", 7}, {U"Фф", 8},
         {U"023456789ABDEFGHKMNOPQRSTUVWXYZabdeghkmnopqsuvwxyz&?АБВЕЖЗИЙКЛМНОПРСТУХЦЧШЪЬЭЯабвежзийклмнопртухцчшъьэя", 6},
-        {U"\"#/@[]_", 1},
+        // Signs the resource leaves empty, drawn by the program's own glyphs.
+        {U"[]", 3}, {U"\"", 4}, {U"#/_", 6}, {U"@", 7},
     };
     for (const auto& c : classes)
         for (char32_t ch : c.Chars) EXPECT_EQ(Advance(ch), c.Advance) << std::string(1, char(ch < 128 ? ch : '?')) << " " << uint32_t(ch);
@@ -66,8 +67,9 @@ TEST(Font, MeasuringText) {
     EXPECT_EQ(TheFont().CountPoints(""), 0u);
     EXPECT_EQ(TheFont().TextWidth("     "), 20);
     EXPECT_EQ(TheFont().CountPoints("     "), 0u);
-    EXPECT_EQ(TheFont().TextWidth("#"), 1);
-    EXPECT_EQ(TheFont().CountPoints("#"), 0u);
+    EXPECT_EQ(TheFont().TextWidth("#"), 6);
+    EXPECT_EQ(TheFont().CountPoints("#"), 16u);  // the program's own glyph: two bars across two
+    EXPECT_EQ(TheFont().CountPoints("_"), 5u);
     EXPECT_EQ(TheFont().TextWidth("1:00"), 5 + 3 + 6 + 6);
     EXPECT_EQ(TheFont().CountPoints("Il"), Glyph('I').Points.size() + Glyph('l').Points.size());
     EXPECT_EQ(TheFont().TextWidth(std::string(1, '\x07')), 1);  // control codes: a blank of advance 1
@@ -107,15 +109,19 @@ TEST(Font, ReadingUtf8) {
 }
 
 // The glyph map and the reading of a file's text agree: every glyph position is the glyph of the
-// character its byte value reads as; a character without a glyph is drawn as '?', a control code not.
+// character its byte value reads as; a Latin letter with a mark is drawn as its plain letter; a
+// character without a glyph is drawn as '?', a control code not.
 TEST(Font, GlyphMap) {
     for (int position = Font::FirstCode; position < Font::FirstCode + Font::GlyphCount; ++position) {
         if (position == 0x98) continue;  // a byte without a character: its glyph is never drawn
         EXPECT_EQ(TheFont().Glyph(CharacterAt(position)), AtPosition(position)) << position;
     }
     EXPECT_EQ(CharacterAt(0x98), U'\uFFFD');
-    for (char32_t none : {U'\uFFFD', U'\u0080', U'\u009F', U'Ω', U'ß', U'中', U'\U0001F3B5', U'\U0010FFFF'})
+    for (char32_t none : {U'\uFFFD', U'\u0080', U'\u009F', U'Ω', U'×', U'÷', U'\u0180', U'中', U'\U0001F3B5', U'\U0010FFFF'})
         EXPECT_EQ(TheFont().Glyph(none), &Glyph('?')) << uint32_t(none);
+    const std::pair<char32_t, char> marked[] = {{U'À', 'A'}, {U'é', 'e'}, {U'Ñ', 'N'}, {U'ß', 's'}, {U'ÿ', 'y'},
+                                                {U'Ą', 'A'}, {U'ł', 'l'}, {U'ő', 'o'}, {U'Ž', 'Z'}, {U'ſ', 's'}};
+    for (const auto& [letter, plain] : marked) EXPECT_EQ(TheFont().Glyph(letter), &Glyph(plain)) << uint32_t(letter);
     for (char32_t control : {U'\0', U'\t', U'\n', U'\x1F'}) EXPECT_EQ(TheFont().Glyph(control), nullptr);
     EXPECT_EQ(TheFont().Glyph(' '), AtPosition(32));
 }
@@ -126,11 +132,14 @@ TEST(Font, CoverageRowsAndColumns) {
     for (int c = 65; c <= 90; ++c) carrying.insert(c);
     for (int c = 97; c <= 122; ++c) carrying.insert(c);
     for (int c = 192; c <= 255; ++c) carrying.insert(c);
+    // The signs the resource leaves empty carry the program's own glyphs, which keep no such rules.
+    const std::string signs = "\"#$%*+/;<>@[\\]^_`{|}~";
+    for (char c : signs) carrying.insert(c);
     const std::u32string descenders = U"Qgjpqy,()ДЦЩдруфцщ";
     for (int code = 32; code < 256; ++code) {
         const FontSymbol& s = *AtPosition(code);
         ASSERT_EQ(!s.Points.empty(), carrying.count(code) == 1) << code;
-        if (s.Points.empty()) continue;
+        if (s.Points.empty() || (code < 128 && signs.find(char(code)) != std::string::npos)) continue;
         float left = 9, right = -1, top = 9, bottom = -1;
         for (const auto& p : s.Points) {
             left = std::min(left, p.X);
