@@ -48,8 +48,7 @@ public:
     // Draws the shown message over `box` (box coordinates); nothing when none is shown.
     void Draw(gfx::Bitmap32& box) const;
 
-    // The width of a UTF-8 text as the panel sets it: the font's advances, and the panel's
-    // own glyphs for the signs the font leaves empty.
+    // The width of a UTF-8 text as the panel sets it: the font's advances, a tab to the tab stop.
     static int32_t TextWidth(const Font& font, const std::string& text);
     // Sets a UTF-8 text so, its top-left corner at (x, y).
     static void DrawText(gfx::Bitmap32& target, const Font& font, const std::string& text, int32_t x,
