@@ -52,9 +52,19 @@ void TimeDisplay::Show(std::string text) {
 void TimeDisplay::Paint() {
     Buffer.Draw(0, 0, text_.empty() ? background_ : plain_);
     if (!text_.empty() && font_) {
-        const int32_t width = MessagePanel::TextWidth(*font_, text_);
+        // Every digit takes the width of a '0' (a '1' is narrower), so the time stands still as it runs.
+        const int32_t digitWidth = MessagePanel::TextWidth(*font_, "0");
+        auto advance = [&](char c) {
+            return c >= '0' && c <= '9' ? digitWidth : MessagePanel::TextWidth(*font_, std::string(1, c));
+        };
+        int32_t width = 0;
+        for (char c : text_) width += advance(c);
         // The digits stand on rows 0-6 of the font's cells: centred on the strip's middle row.
-        MessagePanel::DrawText(Buffer, *font_, text_, (Width() - width + 1) / 2, (Height() - 7) / 2, TimeColor);
+        int32_t x = (Width() - width + 1) / 2;
+        for (char c : text_) {
+            MessagePanel::DrawText(Buffer, *font_, std::string(1, c), x, (Height() - 7) / 2, TimeColor);
+            x += advance(c);
+        }
     }
     Flush();
 }

@@ -471,7 +471,7 @@ TEST(PlayTime, DrawsOnlyWhatChanged) {
     TimeDisplay time;
     int flushes = 0;
     time.OnFlush = [&](const Control&) { ++flushes; };
-    time.Setup(background, {.Left = 20, .Top = 346}, 242, 11, TheFont());
+    time.Setup(background, {.Left = 20, .Top = 346}, 242, 11, test::ProgramFont());  // measured: Prepare()d
     Bitmap32 strip(242, 11);
     strip.Draw(-20, -346, background);
     auto same = [&](const Bitmap32& a, const Bitmap32& b) {
@@ -493,4 +493,14 @@ TEST(PlayTime, DrawsOnlyWhatChanged) {
     time.Clear();
     EXPECT_TRUE(same(time.Buffer, strip));
     EXPECT_EQ(time.Text(), "");
+
+    // The digits keep their places whatever they are: the total stands still while the time runs.
+    auto total = [&](int64_t elapsed) {
+        time.SetTime(elapsed, 50'000'000);
+        Bitmap32 right(121, 11);
+        right.Draw(-121, 0, time.Buffer);
+        return right;
+    };
+    const Bitmap32 first = total(0), narrower = total(11'000'000);  // "0:00 / 0:50", "0:11 / 0:50"
+    EXPECT_TRUE(same(first, narrower));
 }
