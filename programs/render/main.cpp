@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     std::string error;
     const auto options = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) {
-        std::fprintf(stderr, "halvaren-render: %s\nTry 'halvaren-render --help'.\n", error.c_str());
+        std::fprintf(stderr, "halvaren-render: %s\nTry 'halvaren-render --help'.\n", Printable(error).c_str());
         return Exit(ExitCode::Usage);
     }
     const RenderOptions& o = *options;
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     }
     std::vector<Job> jobs = PlanJobs(o, error);
     if (jobs.empty()) {
-        std::fprintf(stderr, "halvaren-render: %s\n", error.c_str());
+        std::fprintf(stderr, "halvaren-render: %s\n", Printable(error).c_str());
         return Exit(ExitCode::Usage);
     }
     if (o.Output == "-" && isatty(STDOUT_FILENO)) {
@@ -153,7 +153,8 @@ int main(int argc, char** argv) {
     if (!o.OutputDir.empty()) {
         struct stat st{};
         if (::stat(o.OutputDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            std::fprintf(stderr, "halvaren-render: cannot write into %s: no such folder\n", o.OutputDir.c_str());
+            std::fprintf(stderr, "halvaren-render: cannot write into %s: %s\n", Printable(o.OutputDir).c_str(),
+                         ::stat(o.OutputDir.c_str(), &st) == 0 ? "not a folder" : "no such folder");
             return Exit(ExitCode::CannotWrite);
         }
     }

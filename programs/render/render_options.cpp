@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cctype>
 #include <cstdlib>
+#include <string_view>
 
 #include "sound_sink.h"
 
@@ -135,6 +136,11 @@ std::optional<RenderOptions> ParseRenderOptions(const std::vector<std::string>& 
                 arg = arg.substr(0, eq);
                 hasValue = true;
             }
+        } else if (arg.size() > 2 && arg[0] == '-' && std::string_view("oOfj").find(arg[1]) != std::string_view::npos) {
+            // A short option's value may follow it at once: -j2, -fflac, -oout.wav.
+            value = arg.substr(2);
+            arg = arg.substr(0, 2);
+            hasValue = true;
         }
         auto takeValue = [&]() -> bool {
             if (hasValue) return true;
@@ -252,9 +258,9 @@ std::optional<RenderOptions> ParseRenderOptions(const std::vector<std::string>& 
     if (o.Play && (o.Frames || !o.Registers.empty() || !o.Output.empty() || !o.OutputDir.empty() || o.Format ||
                    o.Stems || o.Exact))
         return refuse("--play writes no files: it plays the songs whole, as the player sounds");
-    if ((!o.Output.empty() || !o.Registers.empty()) && o.Inputs.size() > 1)
-        return refuse(std::string(!o.Output.empty() ? "-o" : "--registers") +
-                      " takes one FILE; write several into a folder with -O DIR");
+    if (!o.Output.empty() && o.Inputs.size() > 1) return refuse("-o takes one FILE; write several into a folder with -O DIR");
+    if (!o.Registers.empty() && o.Inputs.size() > 1)
+        return refuse("--registers takes one FILE: write each song's registers in a run of its own");
     if (!o.Output.empty() && !o.OutputDir.empty()) return refuse("-o and -O exclude each other");
     if (int(o.Seek.has_value()) + int(o.SeekFrame.has_value()) + int(o.SeekOrder.has_value()) > 1)
         return refuse("--seek, --seek-frame and --seek-order exclude each other");

@@ -14,7 +14,8 @@ void Reporter::Line(const std::string& text) {
     std::lock_guard lock(mutex_);
     if (shown_ >= 0) std::fputc('\n', stderr);
     shown_ = -1;
-    std::fprintf(stderr, "halvaren-render: %s\n", text.c_str());
+    // Names come from the command line and the files: no byte of theirs may steer the terminal.
+    std::fprintf(stderr, "halvaren-render: %s\n", Printable(text).c_str());
 }
 
 void Reporter::Progress(double fraction) {

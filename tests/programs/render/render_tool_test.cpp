@@ -102,6 +102,19 @@ TEST(RenderTool, UsageAndErrors) {
     RunResult missing = RunTool(dir, {"--info", dir.Path("missing.pt3")});
     EXPECT_EQ(missing.ExitCode, 1);
     EXPECT_NE(missing.Err.find("File not found"), std::string::npos);
+    // A name's control bytes reach the terminal as '?', in every kind of message.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--info", dir.Path("red\x1b[31m.pt3")},
+                                                 std::vector<std::string>{"-o", "x\x1b[31m.m4a", "a.pt3"},
+                                                 std::vector<std::string>{"-O", "no\x1b[31mdir", "a.pt3"}}) {
+        const RunResult r = RunTool(dir, args);
+        EXPECT_NE(r.ExitCode, 0) << args[1];
+        EXPECT_EQ(r.Err.find('\x1b'), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find("?[31m"), std::string::npos) << r.Err;
+    }
+    WriteFile(dir.Path("afile"), {1});
+    const RunResult notFolder = RunTool(dir, {"-O", dir.Path("afile"), dir.Path("missing.pt3")});
+    EXPECT_EQ(notFolder.ExitCode, 4);
+    EXPECT_NE(notFolder.Err.find("not a folder"), std::string::npos) << notFolder.Err;
 
     WriteFile(dir.Path("song.stc"), std::vector<uint8_t>(100, 1));
     WriteFile(dir.Path("notes.txt"), std::vector<uint8_t>(100, 1));
@@ -192,6 +205,12 @@ TEST(RenderTool, FramesVolumeAndOutputName) {
     uint64_t samples = 0;
     for (uint64_t clock = 325079; (clock >> 16) <= 5 * 4480; clock += 325079) ++samples;
     EXPECT_EQ(ReadWav(dir.Path("five.wav")).Pcm.size(), 2 * samples);
+
+    // A short option's value may follow it at once.
+    RunResult attached = RunTool(dir, {"-j1", "-fflac", "-o" + dir.Path("attached.out"), "--frames", "5", path});
+    ASSERT_EQ(attached.ExitCode, 0) << attached.Err;
+    const std::vector<uint8_t> flac = ReadBytes(dir.Path("attached.out"));
+    EXPECT_EQ(std::string(flac.begin(), flac.begin() + std::min<size_t>(4, flac.size())), "fLaC");
 
     RunResult zero = RunTool(dir, {"--exact", "--frames", "0", "--output=" + dir.Path("zero.wav"), path});
     ASSERT_EQ(zero.ExitCode, 0);
