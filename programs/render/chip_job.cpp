@@ -248,8 +248,8 @@ std::string ChipInfo(const RenderOptions& o, const InputFile& in, Reporter& repo
     char line[512];
     auto add = [&](const char* name, const std::string& value) { text += std::string(name) + ": " + value + "\n"; };
     add("format", ModuleTypeName(c.Result.Type));
-    add("title", Printable(m.Title));
-    add("author", Printable(m.Author));
+    add("title", PrintableText(m.Title));
+    add("author", PrintableText(m.Author));
     std::snprintf(line, sizeof line,
                   "note-table: %d\ndelay: %d\npositions: %d\nloop: %d\ncompat-level: %d\n",
                   int(m.NoteTable), int(m.StartDelay), int(m.PositionCount), int(m.LoopPosition), int(m.CompatLevel));
@@ -282,7 +282,7 @@ ExitCode PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporte
         throw ToolError(ExitCode::Device, audio::CannotOpenDevice(output.OpenError()));
     if (!o.Quiet)
         std::fprintf(stderr, "Playing %s (%s). Ctrl+C stops.\n",
-                     Printable(c.First->Title.empty() ? in.Path : c.First->Title).c_str(),
+                     PrintableText(c.First->Title.empty() ? in.Path : c.First->Title).c_str(),
                      Clock(FrameSeconds(probe, length)).c_str());
     PlayHandle song{
         .TotalSeconds = FrameSeconds(probe, length),

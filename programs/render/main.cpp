@@ -22,6 +22,7 @@
 #include "tool_error.h"
 
 using namespace halvaren::tool;
+using halvaren::PrintableText;
 
 namespace {
 
@@ -106,7 +107,7 @@ ExitCode RunJob(const RenderOptions& o, const Job& job, Reporter& reporter, std:
         if (o.Info) {
             const std::string text = in.Kind == InputKind::Chip ? ChipInfo(o, in, reporter) : TrackerInfoText(in);
             std::lock_guard lock(stdoutLock);
-            std::fputs(((several ? "file: " + Printable(job.Input) + "\n" : std::string()) + text).c_str(), stdout);
+            std::fputs(((several ? "file: " + PrintableText(job.Input) + "\n" : std::string()) + text).c_str(), stdout);
             if (several) std::fputc('\n', stdout);
             return ExitCode::Ok;
         }
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
     std::string error;
     const auto options = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) {
-        std::fprintf(stderr, "halvaren-render: %s\nTry 'halvaren-render --help'.\n", Printable(error).c_str());
+        std::fprintf(stderr, "halvaren-render: %s\nTry 'halvaren-render --help'.\n", PrintableText(error).c_str());
         return Exit(ExitCode::Usage);
     }
     const RenderOptions& o = *options;
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
     }
     std::vector<Job> jobs = PlanJobs(o, error);
     if (jobs.empty()) {
-        std::fprintf(stderr, "halvaren-render: %s\n", Printable(error).c_str());
+        std::fprintf(stderr, "halvaren-render: %s\n", PrintableText(error).c_str());
         return Exit(ExitCode::Usage);
     }
     if (o.Output == "-" && isatty(STDOUT_FILENO)) {
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
     if (!o.OutputDir.empty()) {
         struct stat st{};
         if (::stat(o.OutputDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            std::fprintf(stderr, "halvaren-render: cannot write into %s: %s\n", Printable(o.OutputDir).c_str(),
+            std::fprintf(stderr, "halvaren-render: cannot write into %s: %s\n", PrintableText(o.OutputDir).c_str(),
                          ::stat(o.OutputDir.c_str(), &st) == 0 ? "not a folder" : "no such folder");
             return Exit(ExitCode::CannotWrite);
         }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "input_file.h"
+#include "module/module_file.h"  // PrintableText
 #include "output_file.h"
 #include "render_options.h"
 #include "sound_sink.h"
@@ -56,8 +57,6 @@ std::string TrackerInfoText(const InputFile& in);
 ExitCode PlayChip(const RenderOptions& o, const InputFile& in, Reporter& reporter);
 ExitCode PlayTracker(const RenderOptions& o, const InputFile& in, Reporter& reporter);
 
-// Printable characters only: control characters, and bytes that are not valid UTF-8, become '?'.
-std::string Printable(const std::string& text);
 
 // Throws (exit 4) when a WAV file (not a stream, raw or FLAC) of `dataBytes` would pass the format's limit; says how to avoid it.
 void CheckWavSize(bool wavFile, uint64_t dataBytes, double seconds);

@@ -15,7 +15,7 @@ void Reporter::Line(const std::string& text) {
     if (shown_ >= 0) std::fputc('\n', stderr);
     shown_ = -1;
     // Names come from the command line and the files: no byte of theirs may steer the terminal.
-    std::fprintf(stderr, "halvaren-render: %s\n", Printable(text).c_str());
+    std::fprintf(stderr, "halvaren-render: %s\n", PrintableText(text).c_str());
 }
 
 void Reporter::Progress(double fraction) {
@@ -38,7 +38,7 @@ void Reporter::EndProgress() {
 Tags SongTags(const RenderOptions& o, const std::string& title, const std::string& author) {
     if (o.Exact) return {};
     auto clean = [&](const std::string& text) {
-        std::string t = Printable(text);
+        std::string t = PrintableText(text);
         while (!t.empty() && t.back() == ' ') t.pop_back();
         const auto first = t.find_first_not_of(' ');
         return first == std::string::npos ? std::string() : t.substr(first);
@@ -61,31 +61,6 @@ RenderOutput::RenderOutput(const RenderOptions& o, const std::string& path, Outp
     CheckWavSize(format == OutputFormat::Wav && File->Seekable(), wavBytes, seconds);
     Sink = MakeSink(*File, sampleRate, format, tags);
     if (!o.Exact) Sink = std::make_unique<PlayerSoundSink>(std::move(Sink), sampleRate, o.MasterVolume);
-}
-
-std::string Printable(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7F) {
-            out += char(c);
-            ++i;
-            continue;
-        }
-        // A whole UTF-8 sequence of a character past U+009F passes (titles and authors are UTF-8; a path may not be).
-        const size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        bool whole = len > 0 && i + len <= text.size();
-        for (size_t k = 1; whole && k < len; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        if (whole && len == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) whole = false;
-        if (whole) {
-            out.append(text, i, len);
-            i += len;
-        } else {
-            out += '?';
-            ++i;
-        }
-    }
-    return out;
 }
 
 std::string Clock(double seconds) {

@@ -110,8 +110,8 @@ std::string TrackerInfoText(const InputFile& in) {
     char numbers[160];
     std::snprintf(numbers, sizeof numbers, "orders: %d\nchannels: %d\nlength-seconds: %.2f\nlength: %s\n",
                   int(info.Orders), int(info.Channels), info.Seconds, Clock(info.Seconds).c_str());
-    return "format: " + Printable(format) + "\nformat-name: " + Printable(info.FormatName) +
-           "\ntitle: " + Printable(info.Title) + "\nauthor: " + Printable(info.Artist) + "\n" + numbers;
+    return "format: " + PrintableText(format) + "\nformat-name: " + PrintableText(info.FormatName) +
+           "\ntitle: " + PrintableText(info.Title) + "\nauthor: " + PrintableText(info.Artist) + "\n" + numbers;
 }
 
 ExitCode PlayTracker(const RenderOptions& o, const InputFile& in, Reporter& reporter) {
@@ -130,7 +130,7 @@ ExitCode PlayTracker(const RenderOptions& o, const InputFile& in, Reporter& repo
     TrackerSong song(*output, in.Bytes, [&ended] { ended = true; });
     if (!o.Quiet)
         std::fprintf(stderr, "Playing %s (%s). Ctrl+C stops.\n",
-                     Printable(info.Title.empty() ? in.Path : info.Title).c_str(), Clock(info.Seconds).c_str());
+                     PrintableText(info.Title.empty() ? in.Path : info.Title).c_str(), Clock(info.Seconds).c_str());
     song.Play();
     PlayHandle handle{
         .TotalSeconds = info.Seconds,

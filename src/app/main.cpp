@@ -13,6 +13,7 @@
 #include "app/user_settings.h"
 #include "audio/chip_output.h"
 #include "audio/sdl_audio.h"
+#include "module/module_file.h"
 #include "own_music/own_songs.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
@@ -48,7 +49,7 @@ std::optional<ExitCode> AnswerArguments(int argc, char** argv, std::vector<std::
             std::error_code ec;
             const auto absolute = std::filesystem::absolute(arg, ec);
             if (ec || arg.empty()) {
-                std::fprintf(stderr, "halvaren: cannot use the path \"%s\": %s\n", argv[i],
+                std::fprintf(stderr, "halvaren: cannot use the path \"%s\": %s\n", PrintableText(arg).c_str(),
                              ec ? ec.message().c_str() : "it is empty");
                 return ExitCode::Usage;
             }
@@ -73,7 +74,7 @@ std::optional<ExitCode> AnswerArguments(int argc, char** argv, std::vector<std::
             std::fputs("halvaren " HALVAREN_VERSION "\n", stdout);
             return ExitCode::Ok;
         }
-        std::fprintf(stderr, "halvaren: ignoring the unknown option %s\n", argv[i]);
+        std::fprintf(stderr, "halvaren: ignoring the unknown option %s\n", PrintableText(arg).c_str());
     }
     return std::nullopt;
 }

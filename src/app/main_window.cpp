@@ -61,7 +61,7 @@ void MainWindow::ShowError(const std::string& text) {
         OnError(text);
         return;
     }
-    std::fprintf(stderr, "halvaren: %s\n", text.c_str());
+    std::fprintf(stderr, "halvaren: %s\n", PrintableText(text).c_str());  // names may hold control bytes
     face_.Messages.Push(text);
 }
 

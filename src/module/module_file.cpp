@@ -196,6 +196,31 @@ bool IsWellFormedUtf8(const std::string& text) {
 
 }  // namespace
 
+std::string PrintableText(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+            ++i;
+            continue;
+        }
+        // A whole UTF-8 sequence of a character past U+009F passes (titles and authors are UTF-8; a path may not be).
+        const size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        bool whole = len > 0 && i + len <= text.size();
+        for (size_t k = 1; whole && k < len; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (whole && len == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) whole = false;
+        if (whole) {
+            out.append(text, i, len);
+            i += len;
+        } else {
+            out += '?';
+            ++i;
+        }
+    }
+    return out;
+}
+
 std::string FileTextToUtf8(const std::string& bytes) {
     if (IsWellFormedUtf8(bytes)) return bytes;
     static constexpr char Replacement[] = "\xEF\xBF\xBD";  // U+FFFD

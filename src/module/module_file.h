@@ -104,4 +104,8 @@ const char* ModuleTypeName(ModuleType type);
 // text from a file passes here once, where it is read; inside the program texts are UTF-8.
 std::string FileTextToUtf8(const std::string& bytes);
 
+// Text for a terminal (standard error): control characters (C0, DEL, C1) and bytes that are not
+// valid UTF-8 become '?', so that no name from a command line or a file can steer the terminal.
+std::string PrintableText(const std::string& text);
+
 }  // namespace halvaren

@@ -51,6 +51,9 @@ TEST(ProgramArguments, HelpAndVersionAnswerAndExit) {
         {PlayerProgram(), "-V", "halvaren [0-9]+\\.[0-9]+\\.[0-9]+", ""},
         {PlayerProgram(), "song.pt3 --loud --version", "halvaren [0-9]+\\.[0-9]+\\.[0-9]+",
          "halvaren: ignoring the unknown option --loud\n"},
+        // A control byte of an argument reaches the terminal as '?'.
+        {PlayerProgram(), "\"$(printf '%s\\033[31m' --x)\" --version", "halvaren [0-9]+\\.[0-9]+\\.[0-9]+",
+         "halvaren: ignoring the unknown option --x?[31m\n"},
         {RenderProgram(), "--help", "Usage: halvaren-render \\[options\\] FILE\\.\\.\\.", ""},
         {RenderProgram(), "--version", "halvaren-render [0-9]+\\.[0-9]+\\.[0-9]+", ""},
     };
