@@ -4,6 +4,7 @@
 #include <array>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace halvaren {
 
@@ -173,6 +174,12 @@ void Font::Load(const uint8_t* data, size_t size) {
 }
 
 void Font::Prepare() {
+    // Ё and ё, empty in the resource, are drawn as Е and е, as Russian print often has them.
+    for (const auto& [letter, plain] : {std::pair<char32_t, char32_t>{0x0401, 0x0415}, {0x0451, 0x0435}}) {
+        FontSymbol& s = *Symbols[size_t(GlyphPosition(letter) - FirstCode)];
+        if (std::none_of(s.Data.begin(), s.Data.end(), [](uint8_t b) { return b != 0; }))
+            s.Data = Symbols[size_t(GlyphPosition(plain) - FirstCode)]->Data;
+    }
     for (const SignGlyph& sign : SignGlyphs) {
         FontSymbol& s = *Symbols[size_t(GlyphPosition(sign.Code) - FirstCode)];
         if (std::any_of(s.Data.begin(), s.Data.end(), [](uint8_t b) { return b != 0; })) continue;  // the resource draws it

@@ -57,8 +57,10 @@ TEST(Font, AdvancesOfEveryClass) {
     };
     for (const auto& c : classes)
         for (char32_t ch : c.Chars) EXPECT_EQ(Advance(ch), c.Advance) << std::string(1, char(ch < 128 ? ch : '?')) << " " << uint32_t(ch);
-    EXPECT_EQ(Advance(U'Ё'), 1);  // Ё and ё have an empty glyph
-    EXPECT_EQ(Advance(U'ё'), 1);
+    // Ё and ё, empty in the resource, are drawn as Е and е.
+    EXPECT_EQ(Glyph(U'Ё').Points.size(), Glyph(U'Е').Points.size());
+    EXPECT_EQ(Glyph(U'ё').Points.size(), Glyph(U'е').Points.size());
+    EXPECT_EQ(Advance(U'ё'), Advance(U'е'));
     EXPECT_EQ(Advance(' '), 4);
 }
 
@@ -135,6 +137,8 @@ TEST(Font, CoverageRowsAndColumns) {
     // The signs the resource leaves empty carry the program's own glyphs, which keep no such rules.
     const std::string signs = "\"#$%*+/;<>@[\\]^_`{|}~";
     for (char c : signs) carrying.insert(c);
+    carrying.insert(168);  // Ё and ё, drawn as Е and е
+    carrying.insert(184);
     const std::u32string descenders = U"Qgjpqy,()ДЦЩдруфцщ";
     for (int code = 32; code < 256; ++code) {
         const FontSymbol& s = *AtPosition(code);
@@ -209,7 +213,8 @@ TEST(Font, SmallLettersWithAscendersStandTaller) {
 
 TEST(Font, NoTwoLettersShareAPictureButTwinCapitals) {
     // Latin and Cyrillic capitals of one shape may share their picture; every other pair must differ.
-    const std::u32string twins[] = {U"AА", U"BВ", U"EЕ", U"HН", U"KК", U"MМ", U"OО", U"PР", U"TТ", U"XХ", U"CС"};
+    const std::u32string twins[] = {U"AА", U"BВ", U"EЕ", U"HН", U"KК", U"MМ", U"OО", U"PР", U"TТ", U"XХ", U"CС",
+                                  U"ЁE", U"ЁЕ", U"ёе"};  // Ё and ё are drawn as Е and е
     auto isTwin = [&](int a, int b) {
         const char32_t ca = CharacterAt(a), cb = CharacterAt(b);
         for (const auto& t : twins)
