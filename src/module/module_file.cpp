@@ -175,22 +175,26 @@ ModuleType ReadModuleFile(ModuleBuffer& buffer, const std::string& fileName, Mod
 
 namespace {
 
-// Every sequence is a shortest form of a code point up to U+10FFFF that is no surrogate.
+// The bytes of the well-formed UTF-8 sequence at `i` (a shortest form of a code point up to U+10FFFF
+// that is no surrogate), 0 when none starts there.
+size_t WellFormedSequenceAt(const std::string& text, size_t i) {
+    const auto c = uint8_t(text[i]);
+    const size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return 0;
+    for (size_t k = 1; k < length; ++k)
+        if ((uint8_t(text[i + k]) & 0xC0) != 0x80) return 0;
+    // The second byte's range where the first alone does not rule out overlong forms, surrogates and
+    // code points past U+10FFFF.
+    const auto second = uint8_t(length > 1 ? text[i + 1] : 0);
+    if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) || (c == 0xF0 && second < 0x90) ||
+        (c == 0xF4 && second > 0x8F))
+        return 0;
+    return length;
+}
+
 bool IsWellFormedUtf8(const std::string& text) {
-    for (size_t i = 0; i < text.size();) {
-        const auto c = uint8_t(text[i]);
-        const size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (size_t k = 1; k < length; ++k)
-            if ((uint8_t(text[i + k]) & 0xC0) != 0x80) return false;
-        // The second byte's range where the first alone does not rule out overlong forms, surrogates
-        // and code points past U+10FFFF.
-        const auto second = uint8_t(length > 1 ? text[i + 1] : 0);
-        if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) || (c == 0xF0 && second < 0x90) ||
-            (c == 0xF4 && second > 0x8F))
-            return false;
-        i += length;
-    }
+    for (size_t i = 0, length; i < text.size(); i += length)
+        if ((length = WellFormedSequenceAt(text, i)) == 0) return false;
     return true;
 }
 
@@ -206,11 +210,9 @@ std::string PrintableText(const std::string& text) {
             continue;
         }
         // A whole UTF-8 sequence of a character past U+009F passes (titles and authors are UTF-8; a path may not be).
-        const size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        bool whole = len > 0 && i + len <= text.size();
-        for (size_t k = 1; whole && k < len; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        if (whole && len == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) whole = false;
-        if (whole) {
+        const size_t len = c < 0x80 ? 0 : WellFormedSequenceAt(text, i);
+        const bool control = len == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;  // C1
+        if (len > 0 && !control) {
             out.append(text, i, len);
             i += len;
         } else {
