@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstring>  // sigabbrev_np
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -31,9 +32,9 @@ extern "C" void OnInterrupt(int signal) {
     Interrupted = true;
 }
 
-// Ctrl+C, SIGTERM and SIGHUP (a closed terminal) end the work at the next block and remove what is unfinished (exit 128 plus the
-// signal's number); a closed pipe ends the work quietly (output_file.h), and a file size limit
-// becomes a write error with its reason.
+// Ctrl+C, SIGTERM and SIGHUP (a closed terminal) end the work at the next block and remove what is
+// unfinished (exit 128 plus the signal's number); a closed pipe ends the work quietly (output_file.h),
+// and a file size limit becomes a write error with its reason.
 void CatchSignals() {
     struct sigaction action{};
     action.sa_handler = OnInterrupt;
@@ -153,9 +154,10 @@ int main(int argc, char** argv) {
     }
     if (!o.OutputDir.empty()) {
         struct stat st{};
-        if (::stat(o.OutputDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        const bool exists = ::stat(o.OutputDir.c_str(), &st) == 0;
+        if (!exists || !S_ISDIR(st.st_mode)) {
             std::fprintf(stderr, "halvaren-render: cannot write into %s: %s\n", PrintableText(o.OutputDir).c_str(),
-                         ::stat(o.OutputDir.c_str(), &st) == 0 ? "not a folder" : "no such folder");
+                         exists ? "not a folder" : "no such folder");
             return Exit(ExitCode::CannotWrite);
         }
     }
@@ -179,12 +181,12 @@ int main(int argc, char** argv) {
 
     ExitCode code = *std::max_element(codes.begin(), codes.end());
     if (Interrupted) {
-        // As the shell reports a program that a signal ended: 128 plus the signal's number.
+        // As the shell reports a program that a signal ended: 128 plus the signal's number (HungUp,
+        // Interrupted, Terminated).
         const int signal = InterruptSignal.load();
-        const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "SIGINT";
-        std::fprintf(stderr, "halvaren-render: interrupted by %s%s\n", name,
+        std::fprintf(stderr, "halvaren-render: interrupted by SIG%s%s\n", sigabbrev_np(signal),
                      o.Play || o.Info ? "" : "; unfinished outputs removed");
-        code = signal == SIGTERM ? ExitCode::Terminated : signal == SIGHUP ? ExitCode::HungUp : ExitCode::Interrupted;
+        code = ExitCode(128 + signal);
     }
     return Exit(code);
 }

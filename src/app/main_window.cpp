@@ -329,11 +329,6 @@ void MainWindow::ShowKeys() {
     for (const std::string& page : KeyHelpPages(MessagePanel::MaxTextLines)) face_.Messages.Push(page);
 }
 
-bool MainWindow::IsKeyHelpPage(const std::string& text) {
-    const std::vector<std::string> pages = KeyHelpPages(MessagePanel::MaxTextLines);
-    return std::find(pages.begin(), pages.end(), text) != pages.end();
-}
-
 void MainWindow::SetApplicationTitle(const std::string& title) {
     if (title == title_) return;
     title_ = title;
@@ -347,10 +342,15 @@ void MainWindow::OnKeyDown(platform::Key key, bool ctrl, bool shift) {
     // Return, Space and Esc answer a message that is shown; the other keys go on to the player. Return
     // and Space turn the key help's pages; Esc closes the help, whatever page it shows.
     if (face_.Messages.Visible() && (key == Key::Return || key == Key::Space || key == Key::Escape)) {
-        const bool help = IsKeyHelpPage(face_.Messages.Text());
+        if (key == Key::Escape) {
+            const std::vector<std::string> pages = KeyHelpPages(MessagePanel::MaxTextLines);
+            auto helpShown = [&] { return std::find(pages.begin(), pages.end(), face_.Messages.Text()) != pages.end(); };
+            if (helpShown()) {
+                while (face_.Messages.Visible() && helpShown()) face_.Messages.Dismiss();
+                return;
+            }
+        }
         face_.Messages.Dismiss();
-        while (key == Key::Escape && help && face_.Messages.Visible() && IsKeyHelpPage(face_.Messages.Text()))
-            face_.Messages.Dismiss();
         return;
     }
     if (ctrl && key == Key('D')) {

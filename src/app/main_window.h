@@ -97,7 +97,6 @@ public:
     // F1 and '?': the keys on the message panel, a page at a time (Return, Space or a click turns the
     // page; Esc closes them all).
     void ShowKeys();
-    static bool IsKeyHelpPage(const std::string& text);
     // The window's zoom (1..3): each pixel of the face shown as factor x factor screen pixels. A factor
     // the display cannot hold is not taken. Ctrl+D toggles between 1 and the last larger factor.
     void SetZoom(int factor);

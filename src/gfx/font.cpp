@@ -174,15 +174,17 @@ void Font::Load(const uint8_t* data, size_t size) {
 }
 
 void Font::Prepare() {
+    auto emptyGlyph = [this](char32_t c) -> FontSymbol* {
+        FontSymbol& s = *Symbols[size_t(GlyphPosition(c) - FirstCode)];
+        return std::all_of(s.Data.begin(), s.Data.end(), [](uint8_t b) { return b == 0; }) ? &s : nullptr;
+    };
     // Ё and ё, empty in the resource, are drawn as Е and е, as Russian print often has them.
-    for (const auto& [letter, plain] : {std::pair<char32_t, char32_t>{0x0401, 0x0415}, {0x0451, 0x0435}}) {
-        FontSymbol& s = *Symbols[size_t(GlyphPosition(letter) - FirstCode)];
-        if (std::none_of(s.Data.begin(), s.Data.end(), [](uint8_t b) { return b != 0; }))
-            s.Data = Symbols[size_t(GlyphPosition(plain) - FirstCode)]->Data;
-    }
+    for (const auto& [letter, plain] : {std::pair<char32_t, char32_t>{0x0401, 0x0415}, {0x0451, 0x0435}})
+        if (FontSymbol* s = emptyGlyph(letter)) s->Data = Symbols[size_t(GlyphPosition(plain) - FirstCode)]->Data;
     for (const SignGlyph& sign : SignGlyphs) {
-        FontSymbol& s = *Symbols[size_t(GlyphPosition(sign.Code) - FirstCode)];
-        if (std::any_of(s.Data.begin(), s.Data.end(), [](uint8_t b) { return b != 0; })) continue;  // the resource draws it
+        FontSymbol* glyph = emptyGlyph(sign.Code);
+        if (!glyph) continue;  // the resource draws it
+        FontSymbol& s = *glyph;
         for (size_t row = 0; row < sign.Rows.size() && row < size_t(s.Height); ++row)
             for (size_t col = 0; col < sign.Rows[row].size() && col < size_t(s.Width); ++col)
                 if (sign.Rows[row][col] == '#') s.Data[row * size_t(s.Width) + col] = 1;

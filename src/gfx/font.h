@@ -55,8 +55,8 @@ public:
     Font(const uint8_t* data, size_t size);
 
     // Draws the program's own glyphs for the signs the resource leaves empty ('_', '/', '#', '@' ...)
-    // and Ё, ё as Е, е, then measures the advances and point lists of every glyph; the space then advances 4. Safe to
-    // run again.
+    // and Ё, ё as Е, е, then measures the advances and point lists of every glyph; the space then
+    // advances 4. Safe to run again.
     void Prepare();
     // Points of all characters of UTF-8 `text`.
     size_t CountPoints(const std::string& text) const;
